@@ -88,7 +88,8 @@ RecoveryCard::RecoveryCard(Workspace& workspace, QWidget* parent)
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(makeSymbol("exclamationmark.triangle", kCardTitlePixels, Studio::text));
-    title->addWidget(makeLabel(L("找不到原素材"), kCardTitlePixels, QFont::DemiBold, Studio::text));
+    title_ = makeLabel(L("找不到原素材"), kCardTitlePixels, QFont::DemiBold, Studio::text, this);
+    title->addWidget(title_);
     title->addStretch(1);
     stack->addLayout(title);
 
@@ -122,6 +123,8 @@ void RecoveryCard::setRecovery(const std::optional<ProjectRecovery>& recovery) {
     recovery_ = recovery;
     setVisible(recovery.has_value());
     if (!recovery) return;
+    // A file that is there but no longer the analysed one is not "missing".
+    title_->setText(qt(recovery->sourceChanged ? L("原素材已变化") : L("找不到原素材")));
     path_->setText(QString::fromStdString(displayedName(recovery->sourcePath)));
     relocate_->setVisible(recovery->canRelocate);
 }

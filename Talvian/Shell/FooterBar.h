@@ -47,6 +47,7 @@ class RecoveryCard : public FilledShape {
   private:
     Workspace& workspace_;
     std::optional<ProjectRecovery> recovery_;
+    QLabel* title_;
     QLabel* path_;
     StudioButton* relocate_;
 };

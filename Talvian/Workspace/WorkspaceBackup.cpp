@@ -1,6 +1,7 @@
 // Session backup driven by the controller: after every assignment of the project.
 
 #include "Model/Localization.h"
+#include "Support/MediaFingerprint.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {
@@ -10,7 +11,7 @@ void Workspace::Internals::backupCurrentProject() {
     if (!document().project || !sessionBackupURL_) return;
     try {
         if (!sessionBackupWriter_) sessionBackupWriter_ = std::make_unique<SessionBackup>(*sessionBackupURL_);
-        sessionBackupWriter_->write(*document().project, sessionNeedsArchive_,
+        sessionBackupWriter_->write(backupForm(*document().project), sessionNeedsArchive_,
                                     RecentSession::Origin::switching);
         sessionNeedsArchive_ = false;
         set(&DocumentState::recentSessions, sessionBackupWriter_->recentSessions());
@@ -23,6 +24,41 @@ void Workspace::Internals::backupCurrentProject() {
         set(&DocumentState::sessionBackupIssue,
             std::optional<std::string>(
                 describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
+    }
+}
+
+CutProject Workspace::Internals::backupForm(const CutProject& project) const {
+    if (project.sourceSHA256 || project.packagedSource || !sourceDigest_) return project;
+    const SourceDigest& digest = *sourceDigest_;
+    if (digest.source != project.source || digest.sourceBytes != project.sourceBytes ||
+        digest.modifiedAt != project.modifiedAt)
+        return project;
+    // A backup that records the content can be resumed after the file was only touched.
+    CutProject stored = project;
+    stored.sourceSHA256 = digest.sha256;
+    stored.version = stored.versionForBase(CutProject::kBaseDigest);
+    return stored;
+}
+
+std::optional<SourceDigest> Workspace::Internals::digestOfAnalysedSource(
+    const CutProject& result, const std::optional<SourceDigest>& known, const Cancellation& cancellation) {
+    if (result.sourceSHA256 || result.packagedSource) return std::nullopt;
+    if (known && known->source == result.source && known->sourceBytes == result.sourceBytes &&
+        known->modifiedAt == result.modifiedAt)
+        return known;
+    try {
+        // The digest must describe exactly the file the analysis saw, before and after the read.
+        const auto matches = [&result](const SourceMetadata& metadata) {
+            return metadata.isRegularFile && metadata.bytes == result.sourceBytes &&
+                   metadata.modifiedAt == result.modifiedAt;
+        };
+        if (!matches(SourceMetadata::read(result.source))) return std::nullopt;
+        std::string sha256 = MediaFingerprint::sha256(result.source, cancellation);
+        if (!matches(SourceMetadata::read(result.source))) return std::nullopt;
+        return SourceDigest{result.source, result.sourceBytes, result.modifiedAt, std::move(sha256)};
+    } catch (...) {
+        // Without a digest the backup is what it always was; the analysis itself stands.
+        return std::nullopt;
     }
 }
 

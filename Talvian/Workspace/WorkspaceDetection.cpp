@@ -85,7 +85,7 @@ bool Workspace::applyDetectionPreview(const CutOptions& options) {
     setCutOptions(options);
     const CutProject preview = *detection().preview;
     // Installed exactly like a finished analysis: a job that completes at once.
-    d_->didAnalyze(preview, d_->job_.start(std::nullopt));
+    d_->didAnalyze(preview, d_->job_.start(std::nullopt), std::nullopt);
     if (document().project && document().project->cuts == preview.cuts &&
         document().project->options == options) {
         cancelDetectionPreview();

@@ -97,11 +97,14 @@ void Workspace::analyze() {
     const CutOptions options = detection().cutOptions;
     const Analyzer analyzer = d_->analyzer_;
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([analyzer, url, options, token, progress](const MainThreadPost& post) {
+    const std::optional<SourceDigest> known = d_->sourceDigest_;
+    d_->runInBackground([analyzer, url, options, token, progress, known](const MainThreadPost& post) {
         try {
             CutProject result = analyzer(url, options, token, progress);
-            post([result = std::move(result), token](Internals& in) mutable {
-                in.didAnalyze(std::move(result), token);
+            // Hashed while the file is still warm in the page cache from the analysis.
+            std::optional<SourceDigest> digest = Internals::digestOfAnalysedSource(result, known, *token);
+            post([result = std::move(result), token, digest = std::move(digest)](Internals& in) mutable {
+                in.didAnalyze(std::move(result), token, std::move(digest));
             });
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) {
@@ -111,9 +114,11 @@ void Workspace::analyze() {
     });
 }
 
-void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken& token) {
+void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken& token,
+                                      std::optional<SourceDigest> digest) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled();
+    if (digest) sourceDigest_ = std::move(digest);
     bool archived = false;
     if (document().project && sessionBackupURL_) {
         std::optional<std::string> failure;
@@ -121,7 +126,7 @@ void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken
             backupCurrentProject();
             if (!document().sessionBackupSaved || !sessionBackupWriter_)
                 throw MediaError(document().sessionBackupIssue.value_or(L("无法保留重新分析前的剪辑。")));
-            sessionBackupWriter_->write(result, true, RecentSession::Origin::reanalysis);
+            sessionBackupWriter_->write(backupForm(result), true, RecentSession::Origin::reanalysis);
             set(&DocumentState::recentSessions, sessionBackupWriter_->recentSessions());
             archived = true;
         } catch (...) {

@@ -57,6 +57,14 @@ class Workspace::MainThreadPost {
     QPointer<Workspace> workspace_;
 };
 
+// The content digest of a source as it stood when it was hashed after its analysis.
+struct SourceDigest {
+    std::string source;
+    std::int64_t sourceBytes = 0;
+    double modifiedAt = 0;
+    std::string sha256;
+};
+
 struct Workspace::Internals {
     Internals(Workspace& owner, PlayerFactory& players, std::optional<std::filesystem::path> sessionBackupURL,
               Analyzer analyzer);
@@ -176,7 +184,7 @@ struct Workspace::Internals {
     bool canRelocateSource() const;
 
     // ==== Import, analysis and the settings history (WorkspaceImport.cpp, WorkspaceDetection.cpp)
-    void didAnalyze(CutProject result, const CancellationToken& token);
+    void didAnalyze(CutProject result, const CancellationToken& token, std::optional<SourceDigest> digest);
     void analysisFailed(std::exception_ptr error, const CancellationToken& token);
     void recordOptions(const CutOptions& before);
     void stepOptionHistory(bool undo);
@@ -196,6 +204,14 @@ struct Workspace::Internals {
     std::optional<std::string> manualCutIssue() const;
     // Rewrites the session backup with the current project (after every assignment of it).
     void backupCurrentProject();
+    // The project as the backup stores it: with the digest of its unchanged source when known.
+    CutProject backupForm(const CutProject& project) const;
+    // The digest of the analysed source: `known` when it describes the same unchanged file,
+    // else a fresh hash; none for a project that records its own, a file that differs from the
+    // analysed one, or a failed or cancelled read. Background thread.
+    static std::optional<SourceDigest> digestOfAnalysedSource(const CutProject& result,
+                                                              const std::optional<SourceDigest>& known,
+                                                              const Cancellation& cancellation);
     // Keeps the reviewed pause inside a zoomed window (run when reviewID changes).
     void revealWaveformReview();
 
@@ -250,6 +266,8 @@ struct Workspace::Internals {
     void projectLoadFailed(std::exception_ptr error, const CancellationToken& token,
                            const std::optional<std::filesystem::path>& selection);
     void showProjectRecovery(ProjectRecovery recovery);
+    // A file in the session backup's own folder (the last session, a selected recent one).
+    bool isBackupFile(const std::filesystem::path& selection) const;
     CancellationToken beginSourceCheck(const std::string& text);
     void commitProjectSave(const CutProject& project, const std::filesystem::path& url,
                            const CancellationToken& token);
@@ -310,6 +328,8 @@ struct Workspace::Internals {
     bool sessionNeedsArchive_ = false;
     // The project as Save last wrote it or as it was read from a file.
     std::optional<CutProject> savedProject_;
+    // Kept across sources: an unchanged file imported again needs no second hash.
+    std::optional<SourceDigest> sourceDigest_;
 
     // Preview player.
     std::unique_ptr<OwnedPlayer> preview_;

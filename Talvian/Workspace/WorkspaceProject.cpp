@@ -82,10 +82,24 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     }
     stopAudition(true);
     d_->pausePlayer();
-    const CancellationToken token = d_->job_.start(L("正在检查项目与原素材"));
-    d_->runInBackground([projectFile, selection, token](const MainThreadPost& post) {
+    const std::string step = L("正在检查项目与原素材");
+    const CancellationToken token = d_->job_.start(step);
+    // The backup records its source's digest, so a file that was only touched (copied back,
+    // synced, retagged) can be told from a changed one by its content.
+    const bool fromBackup = d_->isBackupFile(selection);
+    d_->runInBackground([projectFile, selection, token, step, fromBackup](const MainThreadPost& post) {
         try {
-            CutProject project = VevazAvezud::load(projectFile, *token);
+            CutProject project;
+            try {
+                project = VevazAvezud::load(projectFile, *token);
+            } catch (const ChangedProjectSource&) {
+                if (!fromBackup) throw;
+                const FractionCallback progress = [post, token, step](double f) {
+                    post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
+                };
+                project =
+                    SourceRelocation::acceptTouchedSource(readProjectFile(projectFile), *token, progress);
+            }
             checkSourceDuration(project, token);
             token->check();
             post([project = std::move(project), token, selection](Internals& in) mutable {
@@ -126,11 +140,14 @@ bool Workspace::Internals::didLoadProject(CutProject project, const Cancellation
     clearOptionHistory();
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
-    const bool fromBackup = sessionBackupURL_ && selection.parent_path() == sessionBackupURL_->parent_path();
-    if (!fromBackup) savedProject_ = project;
+    if (!isBackupFile(selection)) savedProject_ = project;
     setProject(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
+}
+
+bool Workspace::Internals::isBackupFile(const fs::path& selection) const {
+    return sessionBackupURL_ && selection.parent_path() == sessionBackupURL_->parent_path();
 }
 
 void Workspace::Internals::showProjectRecovery(ProjectRecovery recovery) {
@@ -272,6 +289,9 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
             } else {
                 const fs::path projectFile = ProjectSelection::projectURL(recovery->selection);
                 relocated = SourceRelocation::relocateSavedProject(projectFile, url, *token, progress);
+                // The same content proves the bytes, not the stored timeline: it is checked as
+                // an open checks it.
+                checkSourceDuration(relocated, token);
             }
             token->check();
             post([relocated = std::move(relocated), url, recovery, position, token](Internals& in) mutable {

@@ -87,4 +87,27 @@ CutProject relocateSavedProject(const std::filesystem::path& projectFile, const 
     return relocateValid(project, chosen, cancellation, progress);
 }
 
+CutProject acceptTouchedSource(const CutProject& project, const Cancellation& cancellation,
+                               const FractionCallback& progress) {
+    try {
+        project.validateSource();
+        return project;
+    } catch (const ChangedProjectSource&) {
+        if (project.packagedSource) throw;
+    }
+    // Only the recorded digest can tell a touched file from a changed one; a size that
+    // differs settles it without reading a byte.
+    const SourceMetadata before = readMetadata(project.source);
+    if (!before.isRegularFile || before.bytes != project.sourceBytes) project.throwChangedSource();
+    const std::string digest = MediaFingerprint::sha256(project.source, cancellation, progress);
+    const SourceMetadata after = readMetadata(project.source);
+    if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt)
+        throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
+    cancellation.check();
+    if (digest != *project.sourceSHA256) project.throwChangedSource();
+    CutProject result = project;
+    result.modifiedAt = before.modifiedAt;
+    return result;
+}
+
 }  // namespace talvian::SourceRelocation

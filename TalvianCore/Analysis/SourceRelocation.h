@@ -29,4 +29,13 @@ CutProject relocate(const CutProject& project, const std::filesystem::path& chos
 CutProject relocateSavedProject(const std::filesystem::path& projectFile, const std::filesystem::path& chosen,
                                 const Cancellation& cancellation, const FractionCallback& progress = {});
 
+// The project, checked as validateSource() does; a source that differs only in its
+// modification time (copied back, synced, retagged) is hashed, and when its content is the
+// recorded sourceSHA256 the project comes back with the file's new time. Throws what
+// validateSource() throws, that changed-source error for other content, and MediaError
+// "原片在核对期间发生变化，请停止修改后重试。" when the file changes while it is hashed.
+// Background thread; progress on it.
+CutProject acceptTouchedSource(const CutProject& project, const Cancellation& cancellation,
+                               const FractionCallback& progress = {});
+
 }  // namespace talvian::SourceRelocation

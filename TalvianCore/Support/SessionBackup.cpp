@@ -128,9 +128,13 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     lock_ = std::move(lock);
 
     try {
-        if (auto last = project(url_)) lastData_ = encoded(*last);
+        if (auto last = project(url_)) {
+            lastData_ = encoded(*last);
+            lastKey_ = sessionKey(*last);
+        }
     } catch (...) {
         lastData_.reset();
+        lastKey_.reset();
     }
     readHistory();
 }
@@ -180,7 +184,8 @@ void SessionBackup::readHistory() {
                         break;
                     }
                     std::string data = encoded(entry.project);
-                    loaded.push_back({std::move(entry), std::move(data)});
+                    std::string key = sessionKey(entry.project);
+                    loaded.push_back({std::move(entry), std::move(data), std::move(key)});
                 }
             }
         }
@@ -199,7 +204,7 @@ void SessionBackup::readHistory() {
 std::vector<RecentSession> SessionBackup::recentSessions() const {
     std::vector<RecentSession> sessions;
     for (const auto& cached : history_)
-        if (!lastData_ || cached.data != *lastData_) sessions.push_back(cached.entry);
+        if (!lastKey_ || cached.key != *lastKey_) sessions.push_back(cached.entry);
     return sessions;
 }
 
@@ -220,6 +225,19 @@ std::string SessionBackup::encoded(const CutProject& project) {
     return ProjectJson::encode(project, ProjectJson::Style::compact);
 }
 
+std::string SessionBackup::sessionKey(const CutProject& project) {
+    CutProject plain = project;
+    // Every analysis gives its pauses new random ids, and a backup may record the source's
+    // digest or not: neither makes another edit. Without the digest, the versions of a source
+    // named by its path (fixed mode, any mode, with digest) say nothing more than the options.
+    for (auto& cut : plain.cuts) cut.id = Uuid();
+    if (!plain.packagedSource) {
+        plain.sourceSHA256.reset();
+        plain.version = plain.versionForBase(CutProject::kBaseAnyModePath);
+    }
+    return encoded(plain);
+}
+
 void SessionBackup::write(const CutProject& original, bool replacingSession, RecentSession::Origin origin) {
     if (!lock_) throw MediaError(L("本机备份不可写，请先保存项目。"));
     const fs::path source = fs::path(original.source).lexically_normal();
@@ -234,32 +252,37 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     }
     const std::string data = encoded(stored);
     if (data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));
+    const std::string key = sessionKey(stored);
 
     std::vector<Cached> history = history_;
-    auto dropEqual = [&history](const std::string& bytes) {
-        std::erase_if(history, [&bytes](const Cached& cached) { return cached.data == bytes; });
+    auto dropEqual = [&history](const std::string& sameKey) {
+        std::erase_if(history, [&sameKey](const Cached& cached) { return cached.key == sameKey; });
     };
     if (replacingSession) {
         std::optional<CutProject> old;
         std::string oldData;
+        std::string oldKey;
         try {
             old = project(url_);
-            if (old) oldData = encoded(*old);
+            if (old) {
+                oldData = encoded(*old);
+                oldKey = sessionKey(*old);
+            }
         } catch (...) {
             old.reset();
         }
-        if (old && oldData != data) {
-            dropEqual(oldData);
-            dropEqual(data);
+        if (old && oldKey != key) {
+            dropEqual(oldKey);
+            dropEqual(key);
             RecentSession entry;
             entry.id = Uuid::random();
             entry.archivedAt = nowSinceReferenceDate();
             entry.project = *old;
             entry.origin = RecentSession::rawValue(origin);
-            history.insert(history.begin(), Cached{std::move(entry), std::move(oldData)});
+            history.insert(history.begin(), Cached{std::move(entry), std::move(oldData), std::move(oldKey)});
             if (history.size() > kMaxHistoryEntries) history.resize(kMaxHistoryEntries);
         } else {
-            dropEqual(data);
+            dropEqual(key);
         }
     }
 
@@ -288,6 +311,7 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     }
     writeFileAtomically(url_, data, Durability::renameOnly);
     lastData_ = data;
+    lastKey_ = key;
 }
 
 void SessionBackup::writeHistory(const std::vector<Cached>& history) {

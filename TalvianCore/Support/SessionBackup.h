@@ -68,11 +68,16 @@ class SessionBackup {
 
     // The byte form: sorted keys, compact, slashes escaped. Throws MediaError.
     static std::string encoded(const CutProject& project);
+    // What makes two sessions the same edit: the byte form without what differs between two
+    // analyses of one unchanged file (the random cut ids, the recorded source digest and the
+    // version that names it). Throws MediaError.
+    static std::string sessionKey(const CutProject& project);
 
   private:
     struct Cached {
         RecentSession entry;
         std::string data;  // the byte form of entry.project
+        std::string key;   // sessionKey(entry.project)
     };
 
     std::filesystem::path sibling(const std::string& name) const;
@@ -84,6 +89,7 @@ class SessionBackup {
     bool historyNeedsPreservation_ = false;
     std::vector<Cached> history_;
     std::optional<std::string> lastData_;
+    std::optional<std::string> lastKey_;  // sessionKey of the project in lastData_
     UniqueFd lock_;
 };
 

@@ -170,6 +170,73 @@ TEST(SourceRelocation, FileChangingWhileItIsHashedIsRefused) {
               kChangedWhileHashed);
 }
 
+TEST(SourceRelocation, ATouchedSourceIsAcceptedByItsContentAndAChangedOneIsNot) {
+    enum class Outcome { accepted, changed, changedWithoutDigest };
+    struct Case {
+        std::string name;
+        bool withDigest;
+        std::function<void(Fixture&)> touch;
+        Outcome outcome;
+        bool hashed;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", true, [](Fixture&) {}, Outcome::accepted, false},
+        {"only its time moved", true,
+         [](Fixture& f) { test::setModifiedAt(f.source, f.saved.modifiedAt + 3600); }, Outcome::accepted,
+         true},
+        {"a byte changed, same size", true,
+         [](Fixture& f) {
+             test::changeByteInPlace(f.source, 7);
+             test::setModifiedAt(f.source, f.saved.modifiedAt + 60);
+         },
+         Outcome::changed, true},
+        {"one byte longer", true,
+         [](Fixture& f) {
+             writeFile(f.source, f.bytes + "x");
+             test::setModifiedAt(f.source, f.saved.modifiedAt + 60);
+         },
+         Outcome::changed, false},
+        {"only its time moved, no digest", false,
+         [](Fixture& f) { test::setModifiedAt(f.source, f.saved.modifiedAt + 3600); },
+         Outcome::changedWithoutDigest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const CutProject project = c.withDigest ? f.saved : f.analysed;
+        c.touch(f);
+        int reports = 0;
+        const auto progress = [&](double) { ++reports; };
+        switch (c.outcome) {
+            case Outcome::accepted: {
+                const CutProject accepted = SourceRelocation::acceptTouchedSource(project, f.token, progress);
+                CutProject same = project;
+                same.modifiedAt = SourceMetadata::read(f.source).modifiedAt;
+                EXPECT_EQ(accepted, same) << "every decision kept; only the new time recorded";
+                EXPECT_NO_THROW(accepted.validateSource());
+                break;
+            }
+            case Outcome::changed:
+                EXPECT_EQ(
+                    messageOf([&] { SourceRelocation::acceptTouchedSource(project, f.token, progress); }),
+                    "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" +
+                        pathForMessage(f.source.string()));
+                break;
+            case Outcome::changedWithoutDigest:
+                EXPECT_EQ(
+                    messageOf([&] { SourceRelocation::acceptTouchedSource(project, f.token, progress); }),
+                    "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
+                break;
+        }
+        EXPECT_EQ(reports > 0, c.hashed);
+    }
+    Fixture f;
+    test::setModifiedAt(f.source, f.saved.modifiedAt + 1);
+    Cancellation cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(messageOf([&] { SourceRelocation::acceptTouchedSource(f.saved, cancelled); }), kCancelled);
+}
+
 TEST(SourceRelocation, ProjectWithoutIdentityIsRefusedBeforeReading) {
     Fixture f;
     int reports = 0;

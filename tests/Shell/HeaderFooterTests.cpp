@@ -350,6 +350,17 @@ TEST_F(HeaderStartTest, RecoveryCardOffersRelocationOnlyWhenPossible) {
         }
     }
     saveShot(card, "recovery-card");
+    // A source that is there but changed is named as changed, not as missing.
+    recovery.sourceChanged = true;
+    card.setRecovery(recovery);
+    texts = visibleTexts(card);
+    EXPECT_TRUE(texts.contains(QStringLiteral("原素材已变化")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("找不到原素材")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("重新定位…")));
+    saveShot(card, "recovery-card-changed");
+    recovery.sourceChanged = false;
+    card.setRecovery(recovery);
+    EXPECT_TRUE(visibleTexts(card).contains(QStringLiteral("找不到原素材")));
     card.setRecovery(std::nullopt);
     EXPECT_FALSE(card.isVisible());
 }

@@ -71,7 +71,9 @@ TEST_F(NameDisplayTest, TheStartScreenShowsTheBackupAndTheRecentEditsIsolated) {
         const fs::path file = folder / name.file;
         writeFile(file, "x");
         // The named edit is replaced twice: once listed as a recent edit, once as the backup.
+        // The listed one keeps its first pause, so that it is another edit of the same file.
         open(file);
+        workspace->toggleCut(workspace->document().project->cuts[0].id);
         open(sourceA);
         open(file);
         mainWindow.reset();

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -78,6 +79,50 @@ TEST_F(SessionBackupTest, ReplacingASessionArchivesItOnceAndKeepsEightEntries) {
     const auto text = readFile(history);
     EXPECT_TRUE(text.starts_with("{\"entries\":[{\"archivedAt\":"));
     EXPECT_NE(text.find("\"version\":1}"), std::string::npos);
+}
+
+TEST_F(SessionBackupTest, SessionsDifferByTheirDecisionsNotByPauseIdsOrTheRecordedDigest) {
+    const CutProject base = project(1);
+    const auto variant = [&base](const std::function<void(CutProject&)>& change) {
+        CutProject changed = base;
+        change(changed);
+        return changed;
+    };
+    struct Case {
+        const char* name;
+        CutProject other;
+        bool sameSession;
+    };
+    const Case cases[] = {
+        {"new pause ids", variant([](CutProject& p) { p.cuts[0].id = Uuid::random(); }), true},
+        {"the source digest recorded", variant([](CutProject& p) {
+             p.sourceSHA256 = std::string(64, 'a');
+             p.version = p.versionForBase(CutProject::kBaseDigest);
+         }),
+         true},
+        {"the pause kept", variant([](CutProject& p) { p.cuts[0].remove = false; }), false},
+        {"the pause moved", variant([](CutProject& p) { p.cuts[0].end += 0.1; }), false},
+        {"other options", variant([](CutProject& p) { p.options.minimumSilence += 0.1; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SessionBackup::sessionKey(c.other) == SessionBackup::sessionKey(base), c.sameSession);
+        fs::remove_all(url.parent_path());
+        std::vector<RecentSession> sessions;
+        {
+            SessionBackup backup(url);
+            backup.write(project(5), true, RecentSession::Origin::switching);
+            backup.write(base, true, RecentSession::Origin::switching);
+            backup.write(c.other, true, RecentSession::Origin::switching);
+            backup.write(project(6), true, RecentSession::Origin::switching);
+            sessions = backup.recentSessions();
+        }
+        // The same session is one entry, archived as its latest form.
+        ASSERT_EQ(sessions.size(), c.sameSession ? 2u : 3u);
+        EXPECT_EQ(sessions[0].project, c.other);
+        // Stored entries read back the same way after a restart.
+        EXPECT_EQ(SessionBackup(url).recentSessions(), sessions);
+    }
 }
 
 TEST_F(SessionBackupTest, AnEntryEqualToTheNewProjectLeavesTheHistoryOnlyWhenReplacing) {

@@ -6,6 +6,7 @@
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
 #include "ProjectFixtures.h"
+#include "Support/MediaFingerprint.h"
 #include "Workspace/PlaybackClock.h"
 #include "WorkspaceFixture.h"
 
@@ -31,6 +32,20 @@ class WorkspaceProjectTest : public WorkspaceTest {
 
     void waitIdle() {
         ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    }
+
+    // The project as the backup keeps it once its source was hashed after the analysis.
+    static CutProject withSourceDigest(CutProject project) {
+        project.sourceSHA256 = MediaFingerprint::sha256(project.source, Cancellation());
+        project.version = project.versionForBase(CutProject::kBaseDigest);
+        return project;
+    }
+
+    // A fresh start with an empty recovery folder.
+    void restartWithoutBackup() {
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        workspace = makeWorkspace();
     }
 };
 
@@ -198,7 +213,7 @@ TEST_F(WorkspaceProjectTest, AMissingSourceLeavesTheCardAndTheOpenEditAndARetryO
     EXPECT_EQ(workspace->document().project, saved);
     EXPECT_EQ(workspace->document().source, sourceB);
     ASSERT_EQ(workspace->document().recentSessions.size(), 1u);
-    EXPECT_EQ(workspace->document().recentSessions[0].project, edit);
+    EXPECT_EQ(workspace->document().recentSessions[0].project, withSourceDigest(edit));
 }
 
 TEST_F(WorkspaceProjectTest, ASourceThatVanishesAfterTheCheckNeverReceivesTheProject) {
@@ -395,9 +410,9 @@ TEST_F(WorkspaceProjectTest, TheLastSessionAndRecentSessionsReopenThroughTheLoad
 
     workspace->resumeRecentSession(workspace->document().recentSessions[0].id);
     waitIdle();
-    EXPECT_EQ(workspace->document().project, editA);
+    EXPECT_EQ(workspace->document().project, withSourceDigest(editA));
     ASSERT_EQ(workspace->document().recentSessions.size(), 1u);
-    EXPECT_EQ(workspace->document().recentSessions[0].project, editB);
+    EXPECT_EQ(workspace->document().recentSessions[0].project, withSourceDigest(editB));
     EXPECT_EQ(workspace->document().recentSessions[0].origin, "switching");
 
     workspace->resumeRecentSession(Uuid::random());
@@ -408,11 +423,166 @@ TEST_F(WorkspaceProjectTest, TheLastSessionAndRecentSessionsReopenThroughTheLoad
     EXPECT_EQ(workspace->document().sessionBackupName, "a.wav");
     workspace->resumeSessionBackup();
     waitIdle();
-    EXPECT_EQ(workspace->document().project, editA);
+    EXPECT_EQ(workspace->document().project, withSourceDigest(editA));
     EXPECT_EQ(workspace->document().recentSessions.size(), 1u);
 
     workspace->revealSessionBackup();
     EXPECT_EQ(desktop.revealedFiles, std::vector<fs::path>{backupURL});
+}
+
+TEST_F(WorkspaceProjectTest, ATouchedSourceIsResumedWithEveryDecisionAndAChangedOneIsNot) {
+    const std::string changedStatus = "项目尚未打开：原素材信息已变化，请重新定位并核对。";
+    const std::string changedWithoutDigest = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
+    const auto touch = [this] {
+        test::setModifiedAt(sourceA, SourceMetadata::read(sourceA).modifiedAt + 3600);
+    };
+    const auto changeAByte = [this, touch] {
+        test::changeByteInPlace(sourceA, 0);
+        touch();
+    };
+    const auto untouched = [] {};
+    enum class Via { lastSession, recentSessions };
+    enum class Outcome { opens, card, refused };
+    struct Case {
+        const char* name;
+        Via via;
+        bool olderBackup;  // written before backups recorded the digest
+        std::function<void()> change;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"touched, the last session", Via::lastSession, false, touch, Outcome::opens},
+        {"touched, a recent session", Via::recentSessions, false, touch, Outcome::opens},
+        {"a changed byte, the last session", Via::lastSession, false, changeAByte, Outcome::card},
+        {"a changed byte, a recent session", Via::recentSessions, false, changeAByte, Outcome::card},
+        {"an older backup, untouched", Via::lastSession, true, untouched, Outcome::opens},
+        {"an older backup, touched", Via::lastSession, true, touch, Outcome::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(sourceA, "a recording of the same size");
+        restartWithoutBackup();
+        open(sourceA);
+        workspace->toggleCut(ids()[0]);
+        workspace->toggleCut(ids()[2]);
+        const CutProject edit = *workspace->document().project;
+        ASSERT_TRUE(workspace->document().sessionBackupSaved);
+        if (c.via == Via::recentSessions) open(sourceB);
+        if (c.olderBackup) {
+            writeFile(backupURL, SessionBackup::encoded(edit));
+        } else if (c.via == Via::lastSession) {
+            EXPECT_EQ(*SessionBackup::project(backupURL), withSourceDigest(edit));
+        }
+
+        workspace.reset();
+        c.change();
+        workspace = makeWorkspace();
+        if (c.via == Via::lastSession) {
+            ASSERT_EQ(workspace->document().sessionBackupName, "a.wav");
+            workspace->resumeSessionBackup();
+        } else {
+            ASSERT_EQ(workspace->document().recentSessions.size(), 1u);
+            workspace->resumeRecentSession(workspace->document().recentSessions[0].id);
+        }
+        waitIdle();
+        switch (c.outcome) {
+            case Outcome::opens:
+                EXPECT_EQ(workspace->job().status, "已恢复项目，可继续调整和导出。");
+                ASSERT_TRUE(workspace->document().project);
+                EXPECT_EQ(workspace->document().project->cuts, edit.cuts);
+                EXPECT_EQ(workspace->document().project->options, edit.options);
+                EXPECT_EQ(workspace->document().source, sourceA);
+                EXPECT_EQ(workspace->document().project->modifiedAt,
+                          SourceMetadata::read(sourceA).modifiedAt);
+                EXPECT_NO_THROW(workspace->document().project->validateSource());
+                // The backup now records the file as it is, so the next start opens it directly.
+                EXPECT_EQ(SessionBackup::project(backupURL)->modifiedAt,
+                          SourceMetadata::read(sourceA).modifiedAt);
+                break;
+            case Outcome::card:
+                EXPECT_EQ(workspace->job().status, changedStatus);
+                ASSERT_TRUE(workspace->document().projectRecovery);
+                EXPECT_TRUE(workspace->document().projectRecovery->sourceChanged);
+                EXPECT_FALSE(workspace->document().project);
+                break;
+            case Outcome::refused:
+                EXPECT_EQ(workspace->job().status, changedWithoutDigest);
+                EXPECT_FALSE(workspace->document().projectRecovery);
+                EXPECT_FALSE(workspace->document().project);
+                break;
+        }
+    }
+}
+
+TEST_F(WorkspaceProjectTest, CancellingTheResumeOfATouchedSourceOpensNothing) {
+    writeFile(sourceA, std::string(8 * MediaFingerprint::kChunkBytes, 'x'));
+    restartWithoutBackup();
+    open(sourceA);
+    workspace.reset();
+    test::setModifiedAt(sourceA, SourceMetadata::read(sourceA).modifiedAt + 60);
+    workspace = makeWorkspace();
+    workspace->resumeSessionBackup();
+    EXPECT_EQ(workspace->job().status, "正在检查项目与原素材");
+    workspace->cancelCut();
+    waitIdle();
+    EXPECT_EQ(workspace->job().status, "已取消项目校验，原片未改动。");
+    EXPECT_FALSE(workspace->document().project);
+    EXPECT_FALSE(workspace->document().projectRecovery);
+}
+
+TEST_F(WorkspaceProjectTest, RelocationChecksTheStoredDurationAgainstTheSource) {
+    const fs::path talk = folder / "talk.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5", talk);
+    const MediaInfo probed = Runner::probe(talk, std::make_shared<Cancellation>());
+    ASSERT_EQ(probed.duration, 5.0);
+    struct Case {
+        const char* name;
+        double duration;
+        bool relocates;
+    };
+    const Case cases[] = {
+        {"absurd", 1e300, false},
+        {"a few seconds off", 8, false},
+        {"exact", 5, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWithoutBackup();
+        CutProject project = makeProject(talk, c.duration, {CutRegion(1, 2, true)});
+        project.info = probed;
+        project.info.duration = c.duration;
+        project = SourceRelocation::prepareForSave(project, Cancellation());
+        const fs::path selection = folder / ("talk-" + std::to_string(++index) + ".quenlo.json");
+        VevazAvezud::save(project, selection);
+        // Touched since the save: the open offers to find the same recording again.
+        test::setModifiedAt(talk, SourceMetadata::read(talk).modifiedAt + 60);
+        workspace->beginProjectLoad(selection);
+        waitIdle();
+        const auto recovery = workspace->document().projectRecovery;
+        ASSERT_TRUE(recovery);
+        EXPECT_TRUE(recovery->sourceChanged);
+
+        window.chosenSource = talk;
+        workspace->relocateSource(recovery);
+        waitIdle();
+        if (c.relocates) {
+            EXPECT_EQ(workspace->job().status, kRelocatedStatus);
+            ASSERT_TRUE(workspace->document().project);
+            EXPECT_EQ(workspace->document().project->info.duration, 5.0);
+            EXPECT_EQ(workspace->document().project->cuts, project.cuts);
+            EXPECT_FALSE(workspace->document().projectRecovery);
+            EXPECT_EQ(SessionBackup::project(backupURL)->info.duration, 5.0);
+        } else {
+            EXPECT_EQ(workspace->job().notice,
+                      "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" +
+                          pathForMessage(talk.string()));
+            EXPECT_NE(workspace->job().status, kRelocatedStatus);
+            EXPECT_FALSE(workspace->document().project);
+            EXPECT_EQ(workspace->document().projectRecovery, recovery) << "the card stays for another try";
+            EXPECT_FALSE(SessionBackup::project(backupURL)) << "nothing of it became the last session";
+        }
+    }
 }
 
 TEST_F(WorkspaceProjectTest, WithTheBackupHeldElsewhereOnlyAnEditEqualToItsSavedFileIsReplaced) {

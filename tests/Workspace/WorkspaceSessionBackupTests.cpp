@@ -48,6 +48,43 @@ TEST_F(WorkspaceTest, SwitchingSourcesArchivesThePreviousEdit) {
     EXPECT_EQ(workspace->document().recentSessions.size(), 1u);
 }
 
+TEST_F(WorkspaceTest, ImportingTheSameFileAgainWithTheSameDecisionsKeepsOneRecentEntry) {
+    // Steps: 'a' and 'b' import that file (a fresh analysis, new pause ids each time); 't'
+    // deletes the first pause, a decision of its own.
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::vector<std::string> recentSources;  // newest first
+    };
+    const Case cases[] = {
+        {"a three times, then b", "aaab", {"a.wav"}},
+        {"a and b in turn", "ababab", {"a.wav"}},
+        {"a with another decision is another edit", "atab", {"a.wav", "a.wav"}},
+        {"a, a with another decision, a again", "aataab", {"a.wav", "a.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        workspace = makeWorkspace();
+        for (char step : c.steps) {
+            if (step == 't')
+                workspace->toggleCut(ids()[0]);
+            else
+                open(step == 'a' ? sourceA : sourceB);
+        }
+        std::vector<std::string> sources;
+        for (const RecentSession& session : workspace->document().recentSessions) {
+            sources.push_back(fs::path(session.project.source).filename());
+        }
+        EXPECT_EQ(sources, c.recentSources);
+        // The same after a restart, which reads the history file back.
+        workspace.reset();
+        workspace = makeWorkspace();
+        EXPECT_EQ(workspace->document().recentSessions.size(), c.recentSources.size());
+    }
+}
+
 TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup) {
     workspace.reset();
     const fs::path lock = backupURL.string() + ".lock";
