@@ -24,12 +24,14 @@ bool DropTarget::drop(Workspace& workspace, bool obstructed, const QList<QUrl>& 
             break;
     }
     if (!urls.front().isLocalFile()) return true;
-    // The load runs after the drop has returned to the system, as its own event: a job that
-    // starts in between makes loadSource refuse with its own message.
     const std::filesystem::path file = QFile::encodeName(urls.front().toLocalFile()).toStdString();
+    // What can never be opened is refused now, so the drag source learns it was not taken.
+    if (workspace.refuseDropped(file)) return false;
+    // The open runs after the drop has returned to the system, as its own event: a job that
+    // starts in between makes it refuse with its own message.
     // The controller is the call's context: a call still queued when it goes is dropped.
     QMetaObject::invokeMethod(
-        &workspace, [&workspace, file] { workspace.loadSource(file, true); }, Qt::QueuedConnection);
+        &workspace, [&workspace, file] { workspace.openDropped(file); }, Qt::QueuedConnection);
     return true;
 }
 

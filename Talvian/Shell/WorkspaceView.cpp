@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "DropTarget.h"
 #include "EditorView.h"
 #include "FooterBar.h"
@@ -271,15 +273,39 @@ void WorkspaceView::setDragOver(bool over) {
     dragHighlight_->raise();
 }
 
+namespace {
+
+// The only actions a drop is ever taken with: the recording stays where it is. A file manager
+// that honours a move deletes its file once the drop is accepted as one, so a source that
+// proposes a move is answered with a copy (or a link), and one that offers nothing else is
+// refused.
+std::optional<Qt::DropAction> keepingAction(Qt::DropActions possible) {
+    if (possible & Qt::CopyAction) return Qt::CopyAction;
+    if (possible & Qt::LinkAction) return Qt::LinkAction;
+    return std::nullopt;
+}
+
+// Accepts a drag with a keeping action; false when it cannot be taken so.
+bool acceptKeeping(QDropEvent& event) {
+    const auto action = keepingAction(event.possibleActions());
+    if (!event.mimeData()->hasUrls() || !action) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(*action);
+    event.accept();
+    return true;
+}
+
+}  // namespace
+
 void WorkspaceView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return event->ignore();
     // The frame shows even when the drop will be refused.
-    setDragOver(true);
-    event->acceptProposedAction();
+    if (acceptKeeping(*event)) setDragOver(true);
 }
 
 void WorkspaceView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    acceptKeeping(*event);
 }
 
 void WorkspaceView::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -289,10 +315,14 @@ void WorkspaceView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void WorkspaceView::dropEvent(QDropEvent* event) {
     setDragOver(false);
-    if (DropTarget::drop(workspace_, blocked(), event->mimeData()->urls()))
-        event->acceptProposedAction();
-    else
+    // A refused drop is not accepted, so the source sees that nothing was taken.
+    const auto action = keepingAction(event->possibleActions());
+    if (action && DropTarget::drop(workspace_, blocked(), event->mimeData()->urls())) {
+        event->setDropAction(*action);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 }  // namespace talvian

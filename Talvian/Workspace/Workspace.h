@@ -132,6 +132,12 @@ class Workspace : public QObject {
     // False when the source was refused (a job runs, no file, an edit on screen neither backed
     // up nor saved); the notice says why.
     bool loadSource(const std::filesystem::path& url, bool analyzeImmediately);
+    // An item dropped on the window: a project file or hand-off folder opens as 打开剪辑项目…
+    // does, anything else as loadSource(item, true).
+    void openDropped(const std::filesystem::path& item);
+    // True when a dropped item cannot be opened at all (missing, a folder that is no hand-off
+    // package, a FIFO or device); the notice then says why. Nothing else changes.
+    bool refuseDropped(const std::filesystem::path& item);
     void analyze();
     void restoreAnalyzedOptions();
     void setCutOptions(const CutOptions& value);

@@ -1,6 +1,9 @@
 // Import and analysis: every recording enters the controller here.
 
+#include <sys/stat.h>
+
 #include "Model/Localization.h"
+#include "Model/ProjectSelection.h"
 #include "Process/Runner.h"
 #include "WorkspaceInternals.h"
 
@@ -41,10 +44,43 @@ bool Workspace::loadSource(const fs::path& url, bool analyzeImmediately) {
     return d_->switchSource(url, analyzeImmediately);
 }
 
+void Workspace::openDropped(const fs::path& item) {
+    const Operation operation(*this);
+    if (!ProjectSelection::namesProject(item)) {
+        loadSource(item, true);
+        return;
+    }
+    if (job().busy) {
+        setNotice(L("请等待当前任务完成，或先取消任务。"));
+        return;
+    }
+    d_->set(&DocumentState::projectRecovery, std::nullopt);
+    beginProjectLoad(item);
+}
+
+bool Workspace::refuseDropped(const fs::path& item) {
+    const Operation operation(*this);
+    if (ProjectSelection::namesProject(item)) return false;
+    const auto refusal = Internals::sourceRefusal(item);
+    if (refusal) setNotice(*refusal);
+    return refusal.has_value();
+}
+
+std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& url) {
+    // stat, not open: a FIFO would block until a writer came, a device could read forever.
+    struct stat facts {};
+    if (!url.is_absolute() || ::stat(url.c_str(), &facts) != 0) return L("找不到素材文件，请重新导入。");
+    if (S_ISDIR(facts.st_mode))
+        return L("文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。");
+    if (!S_ISREG(facts.st_mode))
+        return L("“%@”不是普通文件，不能作为口播素材导入。", pathForMessage(url.filename().string()));
+    return std::nullopt;
+}
+
 bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmediately) {
-    std::error_code error;
-    if (!url.is_absolute() || !fs::exists(url, error)) {
-        owner.setNotice(L("找不到素材文件，请重新导入。"));
+    // Refused before anything of the session on screen is touched.
+    if (const auto refusal = sourceRefusal(url)) {
+        owner.setNotice(*refusal);
         return false;
     }
     // The edit on screen must be safe in the backup (or in its saved file) before anything of

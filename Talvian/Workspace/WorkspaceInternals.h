@@ -188,6 +188,8 @@ struct Workspace::Internals {
     void analysisFailed(std::exception_ptr error, const CancellationToken& token);
     void recordOptions(const CutOptions& before);
     void stepOptionHistory(bool undo);
+    // Why `url` cannot be a recording (missing, a folder, not a regular file), or nothing.
+    static std::optional<std::string> sourceRefusal(const std::filesystem::path& url);
     // loadSource without its busy check: the project load's own job installs the source.
     bool switchSource(const std::filesystem::path& url, bool analyzeImmediately);
     // An edit that cannot be backed up may still be replaced when it equals the project last

@@ -92,6 +92,18 @@ std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+// ffprobe refuses what is no media at all (a text file, an empty file): that is said about the
+// recording, not with the general advice about the output folder. An interrupted probe keeps
+// its own sentence.
+std::string probeSource(const std::filesystem::path& source, const CancellationToken& token) {
+    try {
+        return Runner::probeOutput(source, token);
+    } catch (const ProcessFailure& failure) {
+        if (failure.kind() != ProcessFailure::Kind::incomplete) throw;
+        throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。"), failure.diagnostics());
+    }
+}
+
 MediaError changedDuringAnalysis() {
     return MediaError(L("分析期间原素材发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。"));
 }
@@ -242,7 +254,7 @@ CutProject analyze(const std::filesystem::path& sourcePath, const CutOptions& op
     const SourceMetadata before = readMetadata(source);
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
-    const nlohmann::json probed = MediaProbe::parse(Runner::probeOutput(source, token));
+    const nlohmann::json probed = MediaProbe::parse(probeSource(source, token));
     const MediaInfo info = Runner::mediaInfoFromProbeAnswer(probed, fileBytes(source));
     if (!info.hasAudio) throw MediaError(L("此文件没有音轨，无法判断口播停顿。"));
     if (info.audioTracks != 1)

@@ -26,7 +26,6 @@ constexpr double kCopyShare = 0.5;
 constexpr double kSourceCheckStart = 0.6;
 constexpr double kCopyCheckStart = 0.78;
 constexpr double kCheckShare = 0.18;
-constexpr mode_t kPackageFolderMode = 0700;
 
 constexpr const char* kMediaFolder = "media";
 constexpr const char* kProjectFile = "review.quenlo.json";
@@ -156,6 +155,17 @@ MediaError changedDuringHandoff() {
     return MediaError(L("原片在交接过程中发生变化，已取消生成。请重新分析后再试。"));
 }
 
+// The package's work folder ".TalvianHandoff-<UUID>" beside `folder`, swept and locked as every
+// work entry is (mode 0700, the package's own mode). A failure keeps the hand-off's own sentence.
+WorkPath makeHandoffWorkFolder(const std::filesystem::path& folder) {
+    const auto work = folder.parent_path() / (std::string(kHandoffWorkPrefix) + Uuid::random().string());
+    removeStaleWork(folder.parent_path());
+    UniqueFd lock;
+    if (createLockedFolder(work, lock) != 0)
+        throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"));
+    return WorkPath(work, std::move(lock));
+}
+
 }  // namespace
 
 std::string fileURL(const std::filesystem::path& path) {
@@ -241,74 +251,77 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     const auto before = readMetadata(source);
     token->check();
 
-    if (::mkdir(folder.c_str(), kPackageFolderMode) != 0)
-        throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"));
-    try {
-        const auto mediaFolder = folder / kMediaFolder;
-        if (::mkdir(mediaFolder.c_str(), 0777) != 0) throw fileError(L("新建"), mediaFolder, errno);
-        const auto name = source.filename().string();
-        const auto copy = mediaFolder / name;
+    // Assembled under a hidden work name beside the destination and renamed into place at the
+    // end: a process killed on the way leaves only a work entry, which the next sweep of this
+    // folder removes, never a half-written package under the user's name. Every path written
+    // into the package names its final place.
+    WorkPath work = makeHandoffWorkFolder(folder);
+    const auto mediaFolder = folder / kMediaFolder;
+    const auto workMediaFolder = work / kMediaFolder;
+    if (::mkdir(workMediaFolder.c_str(), 0777) != 0) throw fileError(L("新建"), workMediaFolder, errno);
+    const auto name = source.filename().string();
+    const auto copy = mediaFolder / name;
+    const auto workCopy = workMediaFolder / name;
 
-        // Copy with a running digest, polling the token before every piece.
-        std::string copyDigest;
-        std::int64_t copied = 0;
-        {
-            UniqueFd output(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-            if (!output) throw MediaError(L("无法创建原片副本。"));
-            UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-            if (!input) throw fileError(L("读取"), source, errno);
-            const double total = std::max<double>(static_cast<double>(before.bytes), 1);
-            auto result = MediaFingerprint::copyWithDigest(
-                input.get(), source, output.get(), copy, *token, [&](std::int64_t bytes) {
-                    report(progress,
-                           kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
-                           L("正在复制完整原片…"));
-                });
-            copied = result.bytes;
-            if (::fsync(output.get()) != 0) throw fileError(L("写入"), copy, errno);
-            if (int code = output.reset(); code != 0) throw fileError(L("写入"), copy, code);
-            input.reset();
-            copyDigest = result.sha256;
-        }
-
-        auto sourceDigest = MediaFingerprint::sha256(source, *token, [&](double fraction) {
-            report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
-        });
-        auto copyRehash = MediaFingerprint::sha256(copy, *token, [&](double fraction) {
-            report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
-        });
-        const auto after = readMetadata(source);
-        if (copied != before.bytes || after.bytes != before.bytes || after.modifiedAt != before.modifiedAt ||
-            sourceDigest != copyDigest || copyRehash != copyDigest)
-            throw changedDuringHandoff();
-        project.validateSource();
-        token->check();
-
-        const auto timelineName = xmlFilename(source);
-        const auto timeline = xml(plan, copy);
-        writeNewFile(folder / timelineName, timeline);
-
-        const auto copyMetadata = readMetadata(copy);
-        CutProject packaged = project;
-        packaged.version = project.versionForBase(CutProject::kBasePackaged);
-        packaged.source = copy.string();
-        packaged.sourceBytes = copyMetadata.bytes;
-        packaged.modifiedAt = copyMetadata.modifiedAt;
-        packaged.packagedSource = PackagedSource{std::string(kMediaFolder) + "/" + name, copyDigest};
-        packaged.sourceSHA256.reset();
-        writeNewFile(folder / kProjectFile, ProjectJson::encode(packaged));
-
-        auto document =
-            manifest(plan, packaged, std::string(kMediaFolder) + "/" + name, before.bytes, copyDigest,
-                     timelineName, MediaFingerprint::sha256(std::string_view(timeline)));
-        writeNewFile(folder / kManifestFile, StrictJson::dump(document, StrictJson::Style::pretty));
-        writeNewFile(folder / (L("导入说明") + ".txt"), instructions(timelineName));
-        token->check();
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        throw;
+    // Copy with a running digest, polling the token before every piece.
+    std::string copyDigest;
+    std::int64_t copied = 0;
+    {
+        UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!output) throw MediaError(L("无法创建原片副本。"));
+        UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!input) throw fileError(L("读取"), source, errno);
+        const double total = std::max<double>(static_cast<double>(before.bytes), 1);
+        auto result = MediaFingerprint::copyWithDigest(
+            input.get(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {
+                report(progress, kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
+                       L("正在复制完整原片…"));
+            });
+        copied = result.bytes;
+        if (::fsync(output.get()) != 0) throw fileError(L("写入"), workCopy, errno);
+        if (int code = output.reset(); code != 0) throw fileError(L("写入"), workCopy, code);
+        input.reset();
+        copyDigest = result.sha256;
     }
+
+    auto sourceDigest = MediaFingerprint::sha256(source, *token, [&](double fraction) {
+        report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
+    });
+    auto copyRehash = MediaFingerprint::sha256(workCopy, *token, [&](double fraction) {
+        report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
+    });
+    const auto after = readMetadata(source);
+    if (copied != before.bytes || after.bytes != before.bytes || after.modifiedAt != before.modifiedAt ||
+        sourceDigest != copyDigest || copyRehash != copyDigest)
+        throw changedDuringHandoff();
+    project.validateSource();
+    token->check();
+
+    const auto timelineName = xmlFilename(source);
+    const auto timeline = xml(plan, copy);
+    writeNewFile(work / timelineName, timeline);
+
+    // The rename keeps the copy's inode, so its facts are the ones the package will show.
+    const auto copyMetadata = readMetadata(workCopy);
+    CutProject packaged = project;
+    packaged.version = project.versionForBase(CutProject::kBasePackaged);
+    packaged.source = copy.string();
+    packaged.sourceBytes = copyMetadata.bytes;
+    packaged.modifiedAt = copyMetadata.modifiedAt;
+    packaged.packagedSource = PackagedSource{std::string(kMediaFolder) + "/" + name, copyDigest};
+    packaged.sourceSHA256.reset();
+    writeNewFile(work / kProjectFile, ProjectJson::encode(packaged));
+
+    auto document = manifest(plan, packaged, std::string(kMediaFolder) + "/" + name, before.bytes, copyDigest,
+                             timelineName, MediaFingerprint::sha256(std::string_view(timeline)));
+    writeNewFile(work / kManifestFile, StrictJson::dump(document, StrictJson::Style::pretty));
+    writeNewFile(work / (L("导入说明") + ".txt"), instructions(timelineName));
+    token->check();
+
+    // A folder that took the name meanwhile is never replaced; the work folder then goes with
+    // its guard.
+    if (!moveIfFree(work.path(), folder))
+        throw MediaError(L("交接文件夹已存在，请换一个名称；已有文件不会覆盖。"));
 
     report(progress, 1.0, L("交接包已生成，原片与切点均已保留。"));
     return EditorHandoffResult{folder, folder / xmlFilename(source), plan.duration(),

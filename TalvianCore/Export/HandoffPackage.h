@@ -30,8 +30,11 @@ inline constexpr std::size_t kCopyChunkBytes = MediaFingerprint::kChunkBytes;
 // Timeline file names keep at most this many UTF-8 bytes before the suffix.
 inline constexpr std::size_t kTimelineStemBytes = 200;
 
-// Writes the package into `destination`, which must not exist: created with mode 0700, and
-// removed again on every failure after that, so it is either complete or gone. Throws the
+// Writes the package into `destination`, which must not exist: assembled in a locked work
+// folder ".TalvianHandoff-<UUID>" (mode 0700) beside it and renamed into place, never over an
+// entry, once complete; a failure removes the work folder, and a process killed meanwhile leaves
+// only that, for the next sweep of the folder (removeStaleWork). So the package under its name
+// is complete or absent. Throws the
 // suitability refusals, MediaError "交接文件夹已存在，请换一个名称；已有文件不会覆盖。",
 // "无法新建交接文件夹。请检查路径、空间或同名文件。", "无法创建原片副本。",
 // "原片在交接过程中发生变化，已取消生成。请重新分析后再试。", the cancellation message, the

@@ -39,4 +39,13 @@ fs::path projectURL(const fs::path& selection) {
     throw invalidFile();
 }
 
+bool namesProject(const fs::path& item) {
+    struct stat facts {};
+    if (::stat(item.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) {
+        struct stat entry {};
+        return ::lstat((item / "review.quenlo.json").c_str(), &entry) == 0;
+    }
+    return asciiLower(item.extension().string()) == ".json";
+}
+
 }  // namespace talvian::ProjectSelection

@@ -25,5 +25,10 @@ namespace ProjectSelection {
 // file error of a selection that cannot be read. Any thread.
 std::filesystem::path projectURL(const std::filesystem::path& selection);
 
+// True when an item handed over without a panel (a drop) is meant as a project rather than a
+// recording: a folder holding an entry "review.quenlo.json" (of any kind: projectURL then says
+// what is wrong with it), or anything else whose extension is "json" in any case. Never throws.
+bool namesProject(const std::filesystem::path& item);
+
 }  // namespace ProjectSelection
 }  // namespace talvian

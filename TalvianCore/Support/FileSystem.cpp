@@ -281,8 +281,9 @@ SourceMetadata readMetadata(const std::filesystem::path& path) {
 namespace {
 
 // Every name a work entry of ours takes; an entry not named here is never swept.
-constexpr std::string_view kWorkFolderPrefixes[] = {"TalvianProcess-", "TalvianAnalysis-", "TalvianWaveform-",
-                                                    ".TalvianAudio-", ".TalvianVideo-"};
+constexpr std::string_view kWorkFolderPrefixes[] = {"TalvianProcess-",  "TalvianAnalysis-",
+                                                    "TalvianWaveform-", ".TalvianAudio-",
+                                                    ".TalvianVideo-",   kHandoffWorkPrefix};
 constexpr std::string_view kWorkFilePrefix = ".Talvian-";
 constexpr std::string_view kWorkFileExtensions[] = {".m4a", ".mp4", ".wav"};
 constexpr std::size_t kUuidTextLength = 36;

@@ -106,10 +106,13 @@ SourceMetadata readMetadata(const std::filesystem::path& path);
 // ---- Work folders and hidden work files ----------------------------------------------
 // Our work entries are named "<prefix>-<UUID>" (folders: TalvianProcess, TalvianAnalysis and
 // TalvianWaveform in the system temporary folder, .TalvianAudio and .TalvianVideo beside an
-// output) or ".Talvian-<UUID>.<m4a|mp4|wav>" (the export's hidden work file), the UUID in its
-// upper-case text. While one is in use its creator holds a shared flock(2) on the entry's own
-// descriptor (O_CLOEXEC, so no child keeps it); a process killed outright leaves the lock free,
-// and the next creation of work in the same folder removes the entry.
+// output, .TalvianHandoff beside a hand-off package being assembled) or ".Talvian-<UUID>.<m4a|mp4|wav>" (the
+// export's hidden work file), the UUID in its upper-case text. While one is in use its creator holds a shared
+// flock(2) on the entry's own descriptor (O_CLOEXEC, so no child keeps it); a process killed outright leaves
+// the lock free, and the next creation of work in the same folder removes the entry.
+
+// The prefix of a hand-off package's work folder.
+inline constexpr std::string_view kHandoffWorkPrefix = ".TalvianHandoff-";
 
 // Removes from `folder` every entry whose name is exactly one of ours, that the current user
 // owns, that is of its pattern's kind (folder or regular file, never a link) and whose lock

@@ -259,6 +259,9 @@ TEST(PauseAnalysis, RefusalsLeaveNothingBehind) {
     makeMedia("-f lavfi -i sine=d=1 -f lavfi -i sine=f=880:d=1 -map 0 -map 1 -c:a aac",
               dir / "two-tracks.m4a");
     makeMedia(tones(kTwoPauses, 6.5), dir / "two.wav");
+    // No media at all: ffprobe refuses it.
+    writeFile(dir / "notes.txt", "会议记录\n第二行\n");
+    writeFile(dir / "empty.mp4", "");
     struct Case {
         const char* file;
         CutOptions options;
@@ -272,6 +275,8 @@ TEST(PauseAnalysis, RefusalsLeaveNothingBehind) {
          "试听确认后再导入。"},
         {"two.wav", fixedOptions(-35, 0.1), "停顿参数超出有效范围。"},
         {"none.wav", fixedOptions(), "无法读取“none.wav”：文件或文件夹不存在。"},
+        {"notes.txt", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。"},
+        {"empty.mp4", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -341,33 +341,58 @@ TEST(EditorHandoffPackage, RefusesAnExistingDestinationWithoutTouchingIt) {
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
-TEST(EditorHandoffPackage, LeavesNothingBehindWhenCancelledOrTheSourceChanges) {
+TEST(EditorHandoffPackage, LeavesNothingBehindWhenCancelledOrTheSourceChangesOrTheNameIsTaken) {
     TempDir dir;
     makeRec709Video(dir / "talk.mp4", "25", 1);
-    auto project = probedProject(dir / "talk.mp4");
+    enum class Event { cancel, touchSource, takeName };
     struct Case {
         const char* when;  // the step during which it happens
-        bool cancel;
+        Event event;
         std::string message;
     };
+    const auto destination = dir / "package";
     for (const auto& c : std::vector<Case>{
-             {"正在复制完整原片…", true, "任务已取消，原文件未改动。"},
-             {"正在校验原片副本…", true, "任务已取消，原文件未改动。"},
-             {"正在校验原片未改变…", false, "原片在交接过程中发生变化，已取消生成。请重新分析后再试。"},
+             {"正在复制完整原片…", Event::cancel, "任务已取消，原文件未改动。"},
+             {"正在校验原片副本…", Event::cancel, "任务已取消，原文件未改动。"},
+             {"正在校验原片未改变…", Event::touchSource,
+              "原片在交接过程中发生变化，已取消生成。请重新分析后再试。"},
+             // Someone else's folder under the name while the package was assembled.
+             {"正在复制完整原片…", Event::takeName, "交接文件夹已存在，请换一个名称；已有文件不会覆盖。"},
          }) {
+        // Probed again each time: a touched source is a changed one for the next case.
+        const auto project = probedProject(dir / "talk.mp4");
         auto token = makeCancellation();
-        auto destination = dir / "package";
         auto progress = [&](double, const std::string& step) {
             if (step != c.when) return;
-            if (c.cancel)
-                token->cancel();
-            else
-                shell("touch -d '2001-02-03 04:05:06' " + shellQuote((dir / "talk.mp4").string()));
+            switch (c.event) {
+                case Event::cancel:
+                    token->cancel();
+                    break;
+                case Event::touchSource:
+                    shell("touch -d '2001-02-03 04:05:06' " + shellQuote((dir / "talk.mp4").string()));
+                    break;
+                case Event::takeName:
+                    if (!fs::exists(destination)) {
+                        fs::create_directory(destination);
+                        writeFile(destination / "mine.txt", "mine");
+                    }
+                    break;
+            }
         };
         EXPECT_EQ(messageOf([&] { EditorHandoff::exportPackage(project, destination, token, progress); }),
                   c.message)
             << c.when;
-        EXPECT_FALSE(fs::exists(destination)) << c.when;
+        // Nothing of the package is left, hidden work included; a folder in the way is untouched.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            left.push_back(fs::relative(entry.path(), dir.path()));
+        std::sort(left.begin(), left.end());
+        if (c.event == Event::takeName) {
+            EXPECT_EQ(left, (std::vector<std::string>{"package", "package/mine.txt", "talk.mp4"}));
+            fs::remove_all(destination);
+        } else {
+            EXPECT_EQ(left, std::vector<std::string>{"talk.mp4"}) << c.when;
+        }
     }
 }
 

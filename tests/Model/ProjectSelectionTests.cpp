@@ -62,3 +62,27 @@ TEST(ProjectSelection, AnythingElseIsRefusedWithItsOwnSentence) {
     EXPECT_NE(missing, "");
     EXPECT_NE(missing, kInvalid);
 }
+
+TEST(ProjectSelection, ADroppedItemIsTakenForAProjectByItsNameOrItsPackageFile) {
+    TempDir folder;
+    writeFile(folder / "talk.quenlo.json", "{}");
+    writeFile(folder / "EDIT.Json", "not even JSON");
+    writeFile(folder / "talk.wav", "RIFF");
+    writeFile(folder / "notes.txt", "text");
+    fs::create_directories(folder / "package");
+    writeFile(folder / "package/review.quenlo.json", "{}");
+    // A link in its place still says "package": opening it then says what is wrong.
+    fs::create_directories(folder / "linked");
+    fs::create_symlink(folder / "package/review.quenlo.json", folder / "linked/review.quenlo.json");
+    fs::create_directories(folder / "plain.json");
+    fs::create_directories(folder / "work");
+    writeFile(folder / "work/notes.md", "x");
+    const std::pair<fs::path, bool> cases[] = {
+        {folder / "talk.quenlo.json", true}, {folder / "EDIT.Json", true}, {folder / "package", true},
+        {folder / "linked", true},           {folder / "gone.json", true}, {folder / "talk.wav", false},
+        {folder / "notes.txt", false},       {folder / "work", false},     {folder / "plain.json", false},
+        {folder / "gone.wav", false},
+    };
+    for (const auto& [item, project] : cases)
+        EXPECT_EQ(ProjectSelection::namesProject(item), project) << item;
+}

@@ -3,9 +3,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "Analysis/PauseAnalysis.h"
+#include "Model/ProjectFiles.h"
+#include "ProjectFixtures.h"
 #include "Shell/DropTarget.h"
 #include "Shell/EditorView.h"
 #include "Shell/HeaderBar.h"
@@ -253,6 +258,173 @@ TEST_F(WorkspaceViewTest, DropsLoadOneFileAndRefuseTwo) {
     QApplication::processEvents();
     EXPECT_EQ(workspace->document().source, sourceA);
     EXPECT_FALSE(workspace->job().notice);
+}
+
+namespace fs = std::filesystem;
+
+// Drags `files` from a source that offers `possible` over the window and drops them at the
+// centre of the view, delivered to the window as the system delivers them. Shift held, as a file
+// manager proposes a move within one disk. Returns the action the drag source is told
+// (IgnoreAction when the drop was not taken).
+Qt::DropAction dropFromSource(WorkspaceView& view, const QList<QUrl>& files, Qt::DropActions possible) {
+    QMimeData data;
+    data.setUrls(files);
+    QWidget& top = *view.window();
+    QWindow* window = top.windowHandle();
+    if (!window) return Qt::IgnoreAction;
+    const QPoint at = view.mapTo(&top, view.rect().center());
+    QDragEnterEvent enter(at, possible, &data, Qt::LeftButton, Qt::ShiftModifier);
+    if (possible & Qt::MoveAction) {
+        EXPECT_EQ(enter.proposedAction(), Qt::MoveAction);
+    }
+    QApplication::sendEvent(static_cast<QObject*>(window), &enter);
+    QDragMoveEvent move(at, possible, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(static_cast<QObject*>(window), &move);
+    if (move.isAccepted()) {
+        EXPECT_NE(move.dropAction(), Qt::MoveAction);
+    }
+    QDropEvent drop(at, possible, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(static_cast<QObject*>(window), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+QUrl urlOf(const std::filesystem::path& file) {
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()));
+}
+
+TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
+    // The real analysis, so that a file that is no media fails with its own sentence.
+    workspace.reset();
+    workspace =
+        std::make_unique<Workspace>(players, backupURL, std::vector<std::string>{}, &VevazAvezud::analyze);
+    workspace->setWindow(&window);
+    workspace->setDesktopServices(&desktop);
+    const auto talk = folder / "talk.wav";
+    const auto saved = folder / "saved.wav";
+    makeMedia("-f lavfi -i sine=frequency=300:sample_rate=16000:duration=10", talk);
+    fs::copy_file(talk, saved);
+    // A saved project of another recording, a hand-off package, a plain folder, a text file
+    // and a FIFO.
+    const auto projectFile = folder / "saved.quenlo.json";
+    VevazAvezud::save(projectFor(saved), projectFile);
+    const auto package = folder / "talk 剪映交接";
+    writePackage(package, "clip.wav", readFile(talk));
+    fs::create_directory(folder / "work");
+    writeFile(folder / "work" / "notes.md", "x");
+    writeFile(folder / "notes.txt", "会议记录\n第二行\n");
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    showWindow();
+    installPanels();
+
+    constexpr Qt::DropActions kAll = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    struct DropCase {
+        const char* what;
+        QList<QUrl> files;
+        Qt::DropActions possible;
+        bool panelOpen;
+        Qt::DropAction told;
+        std::optional<fs::path> source;  // the source afterwards; nothing: as before
+        std::optional<std::string> notice;
+        std::optional<std::string> status;
+    };
+    const std::string restored = "已恢复项目，可继续调整和导出。";
+    const DropCase cases[] = {
+        {"recording", {urlOf(talk)}, kAll, false, Qt::CopyAction, talk, std::nullopt, std::nullopt},
+        {"folder",
+         {urlOf(folder / "work")},
+         kAll,
+         false,
+         Qt::IgnoreAction,
+         std::nullopt,
+         "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。",
+         std::nullopt},
+        {"FIFO",
+         {urlOf(folder / "pipe.wav")},
+         kAll,
+         false,
+         Qt::IgnoreAction,
+         std::nullopt,
+         "“pipe.wav”不是普通文件，不能作为口播素材导入。",
+         std::nullopt},
+        {"two files",
+         {urlOf(saved), urlOf(talk)},
+         kAll,
+         false,
+         Qt::IgnoreAction,
+         std::nullopt,
+         "一次导入一段口播素材。",
+         std::nullopt},
+        {"panel open",
+         {urlOf(saved)},
+         kAll,
+         true,
+         Qt::IgnoreAction,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"move only",
+         {urlOf(saved)},
+         Qt::MoveAction,
+         false,
+         Qt::IgnoreAction,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"hand-off folder",
+         {urlOf(package)},
+         kAll,
+         false,
+         Qt::CopyAction,
+         package / "media" / "clip.wav",
+         std::nullopt,
+         restored},
+        {"project file",
+         {urlOf(projectFile)},
+         Qt::MoveAction | Qt::LinkAction,
+         false,
+         Qt::LinkAction,
+         saved,
+         std::nullopt,
+         restored},
+        {"text file",
+         {urlOf(folder / "notes.txt")},
+         kAll,
+         false,
+         Qt::CopyAction,
+         folder / "notes.txt",
+         "无法识别这份素材，可能已损坏或不是音视频。",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = workspace->document().source;
+        const auto project = workspace->document().project;
+        if (c.panelOpen) view().setModal(ModalPanel::exportPanel);
+        EXPECT_EQ(dropFromSource(view(), c.files, c.possible), c.told);
+        EXPECT_FALSE(view().dragOver());
+        if (c.panelOpen) view().setModal(std::nullopt);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        settle();
+        EXPECT_EQ(workspace->document().source, c.source ? c.source : before);
+        if (!c.source) {
+            EXPECT_EQ(workspace->document().project, project);
+        }
+        EXPECT_EQ(workspace->job().notice, c.notice);
+        if (c.status) {
+            EXPECT_EQ(workspace->job().status, *c.status);
+        }
+        if (c.source == talk) {
+            EXPECT_TRUE(workspace->document().project);
+        }
+        if (c.notice) {
+            ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+            EXPECT_EQ(view().noticeAlert()->text().toStdString(), *c.notice);
+            saveShot(*view().noticeAlert(), std::string("drop-") + c.what);
+        }
+        workspace->setNotice(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
+    }
 }
 
 TEST_F(WorkspaceViewTest, ARefusedDropShowsTheControllersReasonAndKeepsTheEdit) {

@@ -164,6 +164,7 @@ TEST(FileSystemWork, StaleEntriesWithExactlyOurNamesAreRemovedAndNothingElse) {
         {"TalvianWaveform-" + id(), EntryKind::folder, true},
         {".TalvianAudio-" + id(), EntryKind::folder, true},
         {".TalvianVideo-" + id(), EntryKind::folder, true},
+        {".TalvianHandoff-" + id(), EntryKind::folder, true},
         {".Talvian-" + id() + ".m4a", EntryKind::file, true},
         {".Talvian-" + id() + ".mp4", EntryKind::file, true},
         {".Talvian-" + id() + ".wav", EntryKind::file, true},
@@ -183,6 +184,7 @@ TEST(FileSystemWork, StaleEntriesWithExactlyOurNamesAreRemovedAndNothingElse) {
         {"TalvianProcess-" + id(), EntryKind::file, false},
         {".Talvian-" + id() + ".m4a", EntryKind::folder, false},
         {".TalvianAudio-" + id(), EntryKind::link, false},
+        {".TalvianHandoff-" + id(), EntryKind::file, false},
         {".Talvian-" + id() + ".wav", EntryKind::fifo, false},
     };
     for (const auto& c : cases) makeEntry(dir / c.name, c.kind, dir / "target");

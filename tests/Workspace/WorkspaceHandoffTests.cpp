@@ -1,3 +1,12 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "Export/HandoffPackage.h"
 #include "HandoffFixtures.h"
 #include "WorkspaceFixture.h"
 
@@ -78,4 +87,134 @@ TEST_F(WorkspaceTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNothi
     // A package is no file to split into channels.
     workspace->exportChannelStems();
     EXPECT_TRUE(window.openPanels.empty());
+}
+
+namespace {
+
+constexpr const char* kHandoffCrashFolder = "TALVIAN_HANDOFF_CRASH_FOLDER";
+constexpr const char* kHandoffCrashName = "TALVIAN_HANDOFF_CRASH_NAME";
+
+// A hand-off package being written by another process, stopped in the middle of the media copy
+// (it announces that with "<name>.copying" in the folder) until it is killed.
+class HandoffInAnotherProcess {
+  public:
+    HandoffInAnotherProcess(const fs::path& folder, const std::string& name)
+        : marker_(folder / (name + ".copying")) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv(kHandoffCrashFolder, folder.c_str(), 1);
+            setenv(kHandoffCrashName, name.c_str(), 1);
+            const auto self = fs::read_symlink("/proc/self/exe");
+            execl(self.c_str(), self.c_str(), "--gtest_filter=HandoffCrash.CopiesUntilKilled",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        copying = waitUntil([&] { return fs::exists(marker_); }, 60000);
+    }
+    ~HandoffInAnotherProcess() { killNow(); }
+    HandoffInAnotherProcess(const HandoffInAnotherProcess&) = delete;
+    HandoffInAnotherProcess& operator=(const HandoffInAnotherProcess&) = delete;
+    void killNow() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    bool copying = false;
+
+  private:
+    fs::path marker_;
+    pid_t pid_ = -1;
+};
+
+// The hidden entries of a folder and the bytes below each.
+std::map<std::string, std::uintmax_t> hiddenEntries(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (!name.starts_with(".")) continue;
+        std::uintmax_t bytes = 0;
+        for (const auto& inner : fs::recursive_directory_iterator(entry.path()))
+            if (inner.is_regular_file()) bytes += inner.file_size();
+        entries[name] = bytes;
+    }
+    return entries;
+}
+
+}  // namespace
+
+// Run in a child process by the test below: writes a package into "out" and stops for good
+// after the first piece of the media copy.
+TEST(HandoffCrash, CopiesUntilKilled) {
+    const char* folder = std::getenv(kHandoffCrashFolder);
+    const char* name = std::getenv(kHandoffCrashName);
+    if (!folder || !name)
+        GTEST_SKIP() << "runs only as the child of AHandOffKilledMidCopyLeavesNothingAfterAStart";
+    const fs::path dir(folder);
+    const auto project = probedProject(dir / "talk.mp4", {{0.5, 1.0, true}});
+    EditorHandoff::exportPackage(project, dir / "out" / name, makeCancellation(),
+                                 [&](double, const std::string& step) {
+                                     if (step != "正在复制完整原片…") return;
+                                     writeFile(dir / (std::string(name) + ".copying"), "1");
+                                     std::this_thread::sleep_for(std::chrono::seconds(120));
+                                 });
+}
+
+TEST_F(WorkspaceTest, AHandOffKilledMidCopyLeavesNothingAfterAStart) {
+    // Noisy lossless pictures: several copy pieces, so the copy is caught half done.
+    makeRec709Video(folder / "talk.mp4", "25", 3, "-vf noise=alls=60:allf=t -qp 0");
+    ASSERT_GT(fs::file_size(folder / "talk.mp4"), 2 * EditorHandoff::kCopyChunkBytes);
+    const fs::path out = folder / "out";
+    fs::create_directory(out);
+    writeFile(out / "earlier.mp4", "the user's");
+
+    // Another instance is writing its own package in the same folder, and goes on throughout.
+    HandoffInAnotherProcess live(folder.path(), "另一个交接包");
+    ASSERT_TRUE(live.copying);
+    HandoffInAnotherProcess killed(folder.path(), "交接包");
+    ASSERT_TRUE(killed.copying);
+    killed.killNow();
+
+    // Both packages exist only as hidden work, each with a partial copy.
+    auto before = hiddenEntries(out);
+    ASSERT_EQ(before.size(), 2u);
+    for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(name.starts_with(".TalvianHandoff-")) << name;
+        EXPECT_GT(bytes, 0u) << name;
+        EXPECT_LT(bytes, fs::file_size(folder / "talk.mp4")) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / "交接包"));
+    EXPECT_FALSE(fs::exists(out / "另一个交接包"));
+
+    // The next start sweeps its output folder: the killed one's work goes, the live one's stays
+    // byte for byte.
+    const auto sweep = [&] {
+        workspace.reset();
+        workspace = std::make_unique<Workspace>(
+            players, backupURL, std::vector<std::string>{"--output", out.string()}, analysis.analyzer());
+        workspace->removeStaleWorkInBackground();
+        ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+    };
+    sweep();
+    auto after = hiddenEntries(out);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(*after.begin(), *before.find(after.begin()->first));
+    std::vector<std::string> shown;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (!entry.path().filename().string().starts_with("."))
+            shown.push_back(entry.path().filename().string());
+    EXPECT_EQ(shown, std::vector<std::string>{"earlier.mp4"});
+    EXPECT_EQ(readFile(out / "earlier.mp4"), "the user's");
+
+    // The name is free again: a new hand-off under it completes.
+    const auto project = probedProject(folder / "talk.mp4", {{0.5, 1.0, true}});
+    const auto result = EditorHandoff::exportPackage(project, out / "交接包", makeCancellation());
+    EXPECT_EQ(sha256sum(result.folder / "media" / "talk.mp4"), sha256sum(folder / "talk.mp4"));
+
+    // Once the other instance is gone too, its work is stale as well.
+    live.killNow();
+    sweep();
+    EXPECT_TRUE(hiddenEntries(out).empty());
+    EXPECT_TRUE(fs::exists(out / "交接包" / "review.quenlo.json"));
 }

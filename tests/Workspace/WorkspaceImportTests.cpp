@@ -1,17 +1,34 @@
+#include <sys/stat.h>
+
 #include "Model/CutMath.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
 using namespace talvian::test;
 
-TEST_F(WorkspaceTest, LoadSourceRefusesMissingFilesAndChangesNothing) {
+TEST_F(WorkspaceTest, LoadSourceRefusesWhatCanBeNoRecordingAndChangesNothing) {
     open(sourceA);
     const auto before = *workspace->document().project;
-    for (const std::filesystem::path& url : {folder / "gone.wav", std::filesystem::path("relative.wav")}) {
-        workspace->loadSource(url, true);
-        EXPECT_EQ(workspace->job().notice, "找不到素材文件，请重新导入。");
+    std::filesystem::create_directory(folder / "work");
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    // A link to a folder is a folder.
+    std::filesystem::create_directory_symlink(folder / "work", folder / "shortcut.wav");
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {folder / "gone.wav", "找不到素材文件，请重新导入。"},
+        {std::filesystem::path("relative.wav"), "找不到素材文件，请重新导入。"},
+        {folder / "work", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
+        {folder / "shortcut.wav", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
+        {folder / "pipe.wav", "“pipe.wav”不是普通文件，不能作为口播素材导入。"},
+        {"/dev/null", "“null”不是普通文件，不能作为口播素材导入。"},
+    };
+    for (const auto& [url, notice] : cases) {
+        SCOPED_TRACE(url.string());
+        EXPECT_FALSE(workspace->loadSource(url, true));
+        EXPECT_EQ(workspace->job().notice, notice);
+        EXPECT_FALSE(workspace->job().busy);
         EXPECT_EQ(workspace->document().source, sourceA);
         EXPECT_EQ(workspace->document().project, before);
+        workspace->setNotice(std::nullopt);
     }
 }
 
