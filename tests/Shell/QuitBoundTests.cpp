@@ -78,9 +78,8 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
     const auto status = host.waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(kEndedWithin));
     ASSERT_TRUE(status.has_value()) << "still running " << kEndedWithin.count() << " ms after the signal\n"
                                     << host.standardError();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM)
-        << *status << "\n"
-        << host.standardError();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status << "\n"
+                                                                             << host.standardError();
 
     if (work.leavesWorkForTheSweep) {
         // The child ignored the stop; the end of the thread that started it kills it.
