@@ -148,7 +148,7 @@ class MenuCommands : public QObject {
     QMenu* menu(const std::string& title) const;
     RecentSessionsMenu& recentSessions() const { return *recent_; }
     // The sheet while it is shown.
-    QDialog* shortcutSheet() const { return sheet_; }
+    QDialog* shortcutSheet() const { return static_cast<QDialog*>(sheet_.data()); }
     // Applies the model to every action; runs on every change of its inputs.
     void refresh();
 
@@ -165,7 +165,8 @@ class MenuCommands : public QObject {
     // Every item's action in model order, separators included, per menu.
     std::vector<std::pair<QMenu*, std::vector<QAction*>>> menus_;
     RecentSessionsMenu* recent_ = nullptr;
-    QPointer<QDialog> sheet_;
+    // Held as a QObject: its destroyed() handler compares it while the dialog part is already gone.
+    QPointer<QObject> sheet_;
 };
 
 }  // namespace talvian

@@ -8,7 +8,10 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
+#include "Workspace/AbandonedWork.h"
 #include "Workspace/Workspace.h"
 
 namespace talvian {
@@ -35,6 +38,12 @@ void onTerminationSignal(int signal) {
 void quitWithTeardown(QCoreApplication& application, Workspace& workspace, std::chrono::milliseconds bound) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &workspace,
                      [&workspace, bound] { workspace.shutdown(bound); });
+}
+
+int endProcess(int status) {
+    if (!AbandonedWork::any()) return status;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void quitOnTerminationSignals(QCoreApplication& application, std::function<void()> close) {

@@ -19,6 +19,14 @@ inline constexpr std::chrono::milliseconds kQuitBound{3000};
 // The connection ends with the controller.
 void quitWithTeardown(QCoreApplication& application, Workspace& workspace, std::chrono::milliseconds bound);
 
+// For main, after the event loop and the controller are gone: when work outlived the teardown's
+// bound (AbandonedWork.h), ends the process at once with `status`, standard streams flushed, so
+// that neither the Qt application's destructor nor exit()'s handlers meet or wait for that work.
+// Nothing is lost: the backup and the settings are written as they change. The work's children
+// die with its threads; its work entries stay for the next start's sweep. Otherwise returns
+// `status` for main to return.
+int endProcess(int status);
+
 // SIGTERM, SIGHUP and SIGINT (a logout or shutdown, a closed terminal, Ctrl+C) end the
 // application the way its own quit does: on the main thread, `close` runs (it closes the window),
 // then the event loop ends with the status 128 + the signal's number, and the quit teardown

@@ -1,5 +1,5 @@
 // The process entry: the Qt application, its look and the Chinese texts of Qt's own dialogs,
-// then the application object, then the event loop.
+// then the application object, then the event loop, then the end of the process.
 
 #include <QApplication>
 
@@ -9,6 +9,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioPopover.h"
 #include "QtTranslations.h"
+#include "QuitTeardown.h"
 #include "TalvianApp.h"
 
 int main(int argc, char** argv) {
@@ -24,8 +25,13 @@ int main(int argc, char** argv) {
     talvian::Studio::applyToApplication(application);
 
     const QStringList arguments = QApplication::arguments();
-    talvian::TalvianApp app(application, arguments);
-    talvian::installDeveloperHooks(app.window(), app.workspace(),
-                                   arguments.contains(QStringLiteral("--demo")));
-    return QApplication::exec();
+    int status = 0;
+    {
+        talvian::TalvianApp app(application, arguments);
+        talvian::installDeveloperHooks(app.window(), app.workspace(),
+                                       arguments.contains(QStringLiteral("--demo")));
+        status = QApplication::exec();
+    }
+    // Work that outlived the quit's bound ends with the process, here, before anything else waits.
+    return talvian::endProcess(status);
 }

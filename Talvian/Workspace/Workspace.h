@@ -56,7 +56,8 @@ class Workspace : public QObject {
     // whose source moved or changed fails with "找不到素材文件，请重新导入。".
     Workspace(PlayerFactory& players, std::optional<std::filesystem::path> sessionBackupURL,
               std::vector<std::string> arguments = {}, Analyzer analyzer = {}, QObject* parent = nullptr);
-    // Cancels all work and waits at most the teardown bound; later reports find it gone.
+    // Cancels all work and waits at most the teardown bound (after shutdown(): what is left of
+    // its bound); work still running then is abandoned (AbandonedWork.h) and finds it gone.
     ~Workspace() override;
 
     // ==== The published state as it stands (the signals below say when it changed).

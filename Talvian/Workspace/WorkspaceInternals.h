@@ -6,6 +6,7 @@
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -296,10 +297,12 @@ struct Workspace::Internals {
     WorkspaceWindow* window_ = nullptr;
     PlayerFactory& playerFactory_;
     Analyzer analyzer_;
-    // Runner calls block a pool thread for a child's whole life; handed to the application
-    // object when teardown's bound passes before the work ends.
+    // Runner calls block a pool thread for a child's whole life; abandoned (AbandonedWork.h)
+    // when teardown's bound passes before the work ends.
     std::unique_ptr<QThreadPool> pool_;
     std::chrono::milliseconds teardownBound_{3000};
+    // The end of the bound that shutdown() gave the work, once it ran; destruction waits no longer.
+    std::optional<QDeadlineTimer> teardownDeadline_;
 
     // The published slices (WorkspaceState.h) and guards (WorkspaceGuards.h).
     Published<DocumentState> document_;

@@ -1,8 +1,9 @@
 // The end of the controller's work: when the application quits, and when the controller goes.
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
+#include "AbandonedWork.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
 #include "WorkspaceInternals.h"
@@ -21,11 +22,14 @@ Workspace::~Workspace() {
     // Nothing is published any more: the views are going too.
     d_->tearingDown_ = true;
     d_->cancelAllWork();
-    if (d_->pool_->waitForDone(static_cast<int>(d_->teardownBound_.count()))) return;
-    // Work that outlives the bound holds no reference to this object and finds it gone when
-    // it reports back; its pool goes with the application object.
-    QThreadPool* rest = d_->pool_.release();
-    rest->setParent(QCoreApplication::instance());
+    // After the quit's teardown only what is left of its bound: the end of the process waits
+    // for the work once, not once per step of the way out.
+    const qint64 wait = d_->teardownDeadline_ ? std::max<qint64>(0, d_->teardownDeadline_->remainingTime())
+                                              : static_cast<qint64>(d_->teardownBound_.count());
+    if (d_->pool_->waitForDone(static_cast<int>(wait))) return;
+    // Work that outlives the bound holds no reference to this object and finds it gone when it
+    // reports back; nothing waits for it any more.
+    AbandonedWork::adopt(std::move(d_->pool_));
 }
 
 void Workspace::Internals::cancelAllWork() {
@@ -43,6 +47,7 @@ void Workspace::Internals::cancelAllWork() {
 
 bool Workspace::shutdown(std::chrono::milliseconds bound) {
     const Operation operation(*this);
+    d_->teardownDeadline_ = QDeadlineTimer(bound.count());
     d_->cancelAllWork();
     cancelExportAudioInfo();
     QElapsedTimer clock;

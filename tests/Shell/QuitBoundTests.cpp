@@ -1,0 +1,103 @@
+// Quitting is bounded even when background work never ends: a process that quits the way the
+// application does (tests/Shell/QuitHost) with a read that ignores its cancellation, or that is
+// stuck while its child ignores the stop, ends within the quit's bound plus a second of a
+// termination signal. The work's child goes with the process, and what the work left on disk is
+// no longer held, so the next start's sweep removes it.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "ChildProcesses.h"
+#include "ProcessTestSupport.h"
+#include "Shell/QuitTeardown.h"
+#include "Support/FileSystem.h"
+#include "TestSupport.h"
+
+namespace talvian {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::StartedProcess;
+using test::TempDir;
+using test::workEntries;
+
+const fs::path kHost = TALVIAN_QUIT_HOST;
+
+// The required end: the quit's own bound, and a second for everything after it.
+constexpr auto kEndedWithin = kQuitBound + 1s;
+constexpr auto kReadyWithin = 30s;
+
+struct BackgroundRead {
+    const char* name;
+    const char* behaviour;       // the host's first argument
+    bool leavesWorkForTheSweep;  // the run's work folder outlives the process
+};
+
+void PrintTo(const BackgroundRead& work, std::ostream* out) {
+    *out << work.name;
+}
+
+class QuitWithBackgroundWork : public testing::TestWithParam<BackgroundRead> {};
+
+TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
+    const BackgroundRead work = GetParam();
+    TempDir dir;
+    const fs::path temporary = dir / "tmp";
+    const fs::path logs = dir / "logs";
+    fs::create_directories(temporary);
+    fs::create_directories(logs);
+    StartedProcess host(kHost, {work.behaviour}, logs,
+                        {{"QT_QPA_PLATFORM", "offscreen"},
+                         {"TMPDIR", temporary.string()},
+                         {"XDG_DATA_HOME", (dir / "data").string()},
+                         {"XDG_CONFIG_HOME", (dir / "config").string()}});
+    std::string ready;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ready = host.standardOutput();
+            return ready.find('\n') != std::string::npos;
+        },
+        kReadyWithin))
+        << host.standardError();
+    const pid_t child = std::stoi(ready.substr(ready.find(' ') + 1));
+    if (work.leavesWorkForTheSweep) {
+        ASSERT_GT(child, 0);
+        EXPECT_FALSE(test::processEnded(child));
+        ASSERT_EQ(workEntries(temporary).size(), 1u);
+    }
+
+    ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
+    const auto status = host.waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(kEndedWithin));
+    ASSERT_TRUE(status.has_value()) << "still running " << kEndedWithin.count() << " ms after the signal\n"
+                                    << host.standardError();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status << "\n"
+                                                                             << host.standardError();
+
+    if (work.leavesWorkForTheSweep) {
+        // The child ignored the stop; the end of the thread that started it kills it.
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }, 2s));
+        const auto left = workEntries(temporary);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_FALSE(test::lockIsHeld(temporary / *left.begin()));
+        removeStaleWork(temporary);
+    }
+    EXPECT_EQ(workEntries(temporary), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, QuitWithBackgroundWork,
+    testing::Values(BackgroundRead{"IgnoresItsCancellation", "ignoring", false},
+                    BackgroundRead{"StuckWhileItsChildIgnoresTheStop", "stuck-child", true},
+                    BackgroundRead{"EndsWhenCancelled", "polite", false}),
+    [](const testing::TestParamInfo<BackgroundRead>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvian
