@@ -1,5 +1,6 @@
-// The process entry: the Qt application, its look and the Chinese texts of Qt's own dialogs,
-// then the application object, then the event loop.
+// The process entry: the Qt application; a hand-over to the instance already running, if any;
+// its look and the Chinese texts of Qt's own dialogs, then the application object, then the
+// event loop.
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioPopover.h"
 #include "QtTranslations.h"
+#include "SingleInstance.h"
 #include "TalvianApp.h"
 
 int main(int argc, char** argv) {
@@ -20,12 +22,18 @@ int main(int argc, char** argv) {
     // libmpv refuses to start under a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Before the application object: a second instance must not touch the backup the first holds.
+    talvian::InstanceGate gate(talvian::InstanceGate::defaultName());
+    if (gate.claim() == talvian::InstanceGate::Outcome::handedOver) return 0;
+
     talvian::installQtTranslations(application);
     talvian::Studio::applyToApplication(application);
 
     const QStringList arguments = QApplication::arguments();
     talvian::TalvianApp app(application, arguments);
-    talvian::installDeveloperHooks(app.window(), app.workspace(),
+    QObject::connect(&gate, &talvian::InstanceGate::handOverRequested, &app.window(),
+                     &talvian::MainWindow::bringToFront);
+    talvian::installDeveloperHooks(app.window(), app.workspace(), gate,
                                    arguments.contains(QStringLiteral("--demo")));
     return QApplication::exec();
 }
