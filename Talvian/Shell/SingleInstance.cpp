@@ -37,8 +37,10 @@ QString InstanceGate::defaultName() {
     const QString profile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                             QLatin1Char('\n') +
                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(profile.toUtf8(), QCryptographicHash::Sha256).toHex().left(kProfileDigestLength));
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(profile.toUtf8(), QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(kProfileDigestLength));
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return QDir(runtime).filePath(QStringLiteral("talvian-%1-%2").arg(::getuid()).arg(digest));
 }
@@ -55,13 +57,16 @@ InstanceGate::Outcome InstanceGate::claim(std::chrono::milliseconds wait) {
     QDir().mkpath(QFileInfo(name_).absolutePath());
     const QByteArray lockPath = QFile::encodeName(name_ + QStringLiteral(".lock"));
     UniqueFd lock(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+    // Without a runtime folder to lock in, no other instance can be found either: run alone
+    // rather than make every start wait.
+    if (!lock) return Outcome::runs;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
         lock_ = std::move(lock);
         listen();
         return Outcome::runs;
     }
-    // Someone holds the lock (or it cannot be opened at all): ask them; a hung or unreachable
-    // instance leaves this process to open its own window.
+    // Someone holds the lock: ask them; a hung or unreachable instance leaves this process to
+    // open its own window.
     return handOver(wait) ? Outcome::handedOver : Outcome::runs;
 }
 
@@ -94,7 +99,8 @@ bool InstanceGate::handOver(std::chrono::milliseconds wait) {
         socket.connectToServer(name_);
         if (!socket.waitForConnected(remaining(clock, wait))) {
             // The running instance may not listen yet.
-            QThread::msleep(static_cast<unsigned long>(std::min<int>(kConnectRetry.count(), remaining(clock, wait))));
+            QThread::msleep(
+                static_cast<unsigned long>(std::min<int>(kConnectRetry.count(), remaining(clock, wait))));
             continue;
         }
         socket.write(kRaiseRequest);

@@ -136,11 +136,10 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FailureAndAnswer, CloseWithFailingBackup,
-                         testing::Combine(testing::Values(BackupFailure::folderInTheWay,
-                                                          BackupFailure::lockHeldElsewhere),
-                                          testing::Values(Answer::cancel, Answer::save,
-                                                          Answer::quitWithoutSaving)));
+INSTANTIATE_TEST_SUITE_P(
+    FailureAndAnswer, CloseWithFailingBackup,
+    testing::Combine(testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere),
+                     testing::Values(Answer::cancel, Answer::save, Answer::quitWithoutSaving)));
 
 // A save cancelled in its panel leaves the window and the edit where they are.
 TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {

@@ -67,7 +67,8 @@ struct Profile {
     std::optional<fs::path> socket() const {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(runtime, error))
-            if (entry.is_socket() && entry.path().filename().string().starts_with("talvian-")) return entry.path();
+            if (entry.is_socket() && entry.path().filename().string().starts_with("talvian-"))
+                return entry.path();
         return std::nullopt;
     }
     bool listening() const {
@@ -115,8 +116,8 @@ TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
     if (launch.sameProfile) {
         ASSERT_TRUE(status.has_value()) << "the second launch still runs:\n" << second->standardError();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_TRUE(waitUntil([&] { return first->standardOutput().find(kBroughtToFront) != std::string::npos; },
-                              10s))
+        EXPECT_TRUE(waitUntil(
+            [&] { return first->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
             << first->standardOutput();
         // The second never wrote the backup, nor anything beside it.
         EXPECT_TRUE(FileStamp::of(profile.backup()) == backupBefore);
@@ -133,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Launches, SecondLaunch,
                          testing::Values(Launch{"SameProfile", true, {}},
                                          Launch{"SameProfileWithTheSample", true, {"--demo"}},
                                          Launch{"OtherProfile", false, {}}),
-                         [](const testing::TestParamInfo<Launch>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Launch>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // `kill -9` leaves the socket behind; the next start runs anyway and is the one later launches
 // hand over to.
