@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "FirstPaintReport.h"
+#include "SingleInstance.h"
 #include "Views/WaveformBoundaryHandle.h"
 #include "Workspace/Workspace.h"
 
@@ -174,11 +175,47 @@ void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo
     timer->start(kIdlePollMilliseconds);
 }
 
+// How long the hand-over report waits for the window system to activate the window.
+constexpr int kActivationWaitMilliseconds = 2000;
+
+void reportHandOvers(QMainWindow& window, Workspace& workspace, InstanceGate& gate) {
+    // After the window's own slot: the report describes the window as the hand-over left it.
+    QObject::connect(
+        &gate, &InstanceGate::handOverRequested, &window,
+        [&window] {
+            auto clock = std::make_shared<QElapsedTimer>();
+            clock->start();
+            auto* poll = new QTimer(&window);
+            QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, clock] {
+                if (!window.isActiveWindow() && clock->elapsed() < kActivationWaitMilliseconds) return;
+                poll->deleteLater();
+                poll->stop();
+                std::printf("handover: window %s, %s\n", window.isActiveWindow() ? "active" : "inactive",
+                            window.isMinimized() || !window.isVisible() ? "minimized" : "shown");
+                std::fflush(stdout);
+            });
+            poll->start(kIdlePollMilliseconds / 5);
+        },
+        Qt::QueuedConnection);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(&workspace, &Workspace::changed, &window, [&workspace, last] {
+        const auto& document = workspace.document();
+        std::string line = std::string("state: project ") + (document.project ? "yes" : "no") + "; busy " +
+                           (workspace.job().busy ? "yes" : "no") + "; backup " +
+                           (document.sessionBackupSaved ? "saved" : "failed");
+        if (line == *last) return;
+        *last = line;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+}
+
 }  // namespace
 
-void installDeveloperHooks(QMainWindow& window, Workspace& workspace, bool demo) {
+void installDeveloperHooks(QMainWindow& window, Workspace& workspace, InstanceGate& gate, bool demo) {
     if (qEnvironmentVariableIsSet("TALVIAN_REPORT_FIRST_PAINT"))
         qApp->installEventFilter(new FirstPaintReport(&window));
+    if (qEnvironmentVariableIsSet("TALVIAN_REPORT_HANDOVER")) reportHandOvers(window, workspace, gate);
     const QString screenshot = qEnvironmentVariable("TALVIAN_SCREENSHOT");
     if (!screenshot.isEmpty()) takeScreenshotWhenIdle(window, workspace, demo, screenshot);
 }

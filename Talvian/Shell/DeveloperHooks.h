@@ -8,15 +8,20 @@
 //                                  "click:添加切点" clicks that button …);
 //   TALVIAN_SCREENSHOT_SIZE=<WxH>   the window's size for that shot;
 //   TALVIAN_REPORT_FIRST_PAINT=1   prints "first-paint <ns since the epoch>" when the window
-//                                  paints for the first time, then quits.
+//                                  paints for the first time, then quits;
+//   TALVIAN_REPORT_HANDOVER=1      prints "handover: window active|inactive, shown|minimized"
+//                                  once a later launch's hand-over was handled, and
+//                                  "state: project yes|no; busy yes|no; backup saved|failed"
+//                                  whenever that changes.
 // tools/screenshot.sh and bench/startup.sh use them. Main thread.
 
 class QMainWindow;
 
 namespace talvian {
 
+class InstanceGate;
 class Workspace;
 
-void installDeveloperHooks(QMainWindow& window, Workspace& workspace, bool demo);
+void installDeveloperHooks(QMainWindow& window, Workspace& workspace, InstanceGate& gate, bool demo);
 
 }  // namespace talvian

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include "FilePanel.h"
 #include "Model/Localization.h"
+#include "ShellWidgets.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
 
@@ -78,6 +80,68 @@ void MainWindow::changeEvent(QEvent* event) {
     // A window that loses the keys never sees the release of a held space bar.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) responder_.reset();
     QMainWindow::changeEvent(event);
+}
+
+// ---- Closing
+
+void MainWindow::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeWithoutAsking() {
+    closeApproved_ = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeApproved_ || workspace_.editIsSafeToClose()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askBeforeClosing();
+}
+
+void MainWindow::askBeforeClosing() {
+    if (closeQuestion_) {
+        closeQuestion_->raise();
+        closeQuestion_->activateWindow();
+        return;
+    }
+    QMessageBox* question = makeAlert(
+        L("提示"), qt(L("当前剪辑尚未备份，也没有保存为项目文件，退出后将无法找回。要先保存项目吗？")), this);
+    question->setWindowModality(Qt::WindowModal);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = addAlertButton(*question, L("保存项目…"), QMessageBox::AcceptRole);
+    QPushButton* discard = addAlertButton(*question, L("不保存，直接退出"), QMessageBox::DestructiveRole);
+    question->setEscapeButton(addAlertButton(*question, L("取消"), QMessageBox::RejectRole));
+    // Acted on once the question is gone, so that the save panel or the close finds no modal
+    // alert in its way.
+    connect(question, &QMessageBox::buttonClicked, this, [this, save, discard](QAbstractButton* clicked) {
+        if (clicked == discard) {
+            QMetaObject::invokeMethod(this, &MainWindow::closeWithoutAsking, Qt::QueuedConnection);
+        } else if (clicked == save) {
+            QMetaObject::invokeMethod(this, &MainWindow::closeOnceSaved, Qt::QueuedConnection);
+        }
+    });
+    closeQuestion_ = question;
+    question->open();
+}
+
+void MainWindow::closeOnceSaved() {
+    workspace_.saveProject();
+    // No save job: the panel was cancelled, and the window stays.
+    if (!workspace_.job().busy) return;
+    disconnect(saveWatch_);
+    saveWatch_ = connect(&workspace_, &Workspace::jobChanged, this, [this] {
+        if (workspace_.job().busy) return;
+        disconnect(saveWatch_);
+        // A failed save leaves its notice, and the window with the edit.
+        if (workspace_.editIsSafeToClose()) close();
+    });
 }
 
 MenuCommands& MainWindow::installMenus(MenuCommands::Services services) {

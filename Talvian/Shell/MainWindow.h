@@ -4,6 +4,7 @@
 // that no widget consumed to the playback shortcuts. Main thread.
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "MenuCommands.h"
 #include "PlaybackShortcuts.h"
@@ -29,6 +30,14 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
 
     static constexpr QSize kDefaultSize{1280, 820};
 
+    // Shows the window un-minimised, raised and active (a later launch handed over to it).
+    void bringToFront();
+    // Closes without asking: the edit was kept another way (a termination signal).
+    void closeWithoutAsking();
+    // The question a close asks while the edit is neither backed up nor saved; null when none
+    // is shown.
+    QWidget* closeQuestion() const { return closeQuestion_; }
+
     // WorkspaceWindow
     std::optional<std::filesystem::path> chooseMediaFile(const std::string& title) override;
     bool endTextEditing() override;
@@ -43,12 +52,22 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Closing while the edit exists only on screen asks first: save the project, quit without
+    // saving, or cancel (the window stays).
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void askBeforeClosing();
+    // After 保存项目… from the question: the window closes once the save left the edit safe.
+    void closeOnceSaved();
+
     Workspace& workspace_;
     WorkspaceView* view_;
     MenuCommands* menus_ = nullptr;
     PlaybackSpaceResponder responder_;
+    bool closeApproved_ = false;
+    QPointer<QWidget> closeQuestion_;
+    QMetaObject::Connection saveWatch_;
 };
 
 }  // namespace talvian

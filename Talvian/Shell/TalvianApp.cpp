@@ -36,8 +36,13 @@ TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments)
       window_(workspace_, arguments) {
     workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
     quitWithTeardown(application, workspace_, kQuitBound);
-    // A logout, a shutdown or Ctrl+C in a terminal takes the path of 退出 (closing the window).
-    quitOnTerminationSignals(application, [this] { window_.close(); });
+    // A logout, a shutdown or Ctrl+C in a terminal takes the path of 退出 (closing the window),
+    // without the question nobody is there to answer: an edit that exists only on screen is
+    // written as a project file first.
+    quitOnTerminationSignals(application, [this] {
+        workspace_.keepEditBeforeTermination();
+        window_.closeWithoutAsking();
+    });
     window_.installMenus({services_, [this]() -> UpdateService& { return updates(); },
                           [](QWidget* parent) -> QDialog* { return new ShortcutReference(parent); }});
     // The media module loads in the background once the window is on screen, so that the first
@@ -48,6 +53,7 @@ TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments)
         workspace_.removeStaleWorkInBackground();
     });
     window_.show();
+    workspace_.announceKeptEdit();
 }
 
 UpdateService& TalvianApp::updates() {

@@ -1,5 +1,6 @@
-// The process entry: the Qt application, its look and the Chinese texts of Qt's own dialogs,
-// then the application object, then the event loop, then the end of the process.
+// The process entry: the Qt application; a hand-over to the instance already running, if any;
+// its look and the Chinese texts of Qt's own dialogs, then the application object, then the
+// event loop, then the end of the process.
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 #include "Kit/StudioPopover.h"
 #include "QtTranslations.h"
 #include "QuitTeardown.h"
+#include "SingleInstance.h"
 #include "TalvianApp.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     // libmpv refuses to start under a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Before the application object: a second instance must not touch the backup the first holds.
+    talvian::InstanceGate gate(talvian::InstanceGate::defaultName());
+    if (gate.claim() == talvian::InstanceGate::Outcome::handedOver) return 0;
+
     talvian::installQtTranslations(application);
     talvian::Studio::applyToApplication(application);
 
@@ -28,7 +34,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         talvian::TalvianApp app(application, arguments);
-        talvian::installDeveloperHooks(app.window(), app.workspace(),
+        QObject::connect(&gate, &talvian::InstanceGate::handOverRequested, &app.window(),
+                         &talvian::MainWindow::bringToFront);
+        talvian::installDeveloperHooks(app.window(), app.workspace(), gate,
                                        arguments.contains(QStringLiteral("--demo")));
         status = QApplication::exec();
     }

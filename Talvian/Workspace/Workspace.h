@@ -127,6 +127,17 @@ class Workspace : public QObject {
     // (never an entry a running instance locks). Run once at start.
     void removeStaleWorkInBackground();
 
+    // ---- Quitting with an edit that exists nowhere else
+    // Tries the backup once more; false while the edit on screen is neither in the backup nor
+    // in its saved project file, so that closing now would lose it.
+    bool editIsSafeToClose();
+    // For an ending nobody can answer (a termination signal): when the edit is still at risk,
+    // writes it as a review project under a free name into the output folder (else the home
+    // folder) and remembers that file for the next start. The file written, if any.
+    std::optional<std::filesystem::path> keepEditBeforeTermination();
+    // Once, at start: the notice naming the file the last termination kept an edit in.
+    void announceKeptEdit();
+
     // ---- Import, analysis and the detection settings with their preview
     void importFiles();
     void sample();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/ProjectFiles.h"
 #include "Process/Dependencies.h"
 #include "ProcessTestSupport.h"
 #include "Support/SessionBackup.h"
@@ -240,6 +241,69 @@ TEST(StartAfterAKill, RemovesTheStaleWorkButNeverALiveInstances) {
     ASSERT_TRUE(next->waitForExit(kEndedWithin).has_value());
     EXPECT_TRUE(fs::exists(*held));
 }
+
+// The session ends the application while the edit exists only on screen (the backup fails,
+// through something in the way of its file or another instance holding its lock): the edit is
+// written as a project file into the output folder under a free name, and the next start says
+// where, once.
+enum class BackupFailure { folderInTheWay, lockHeldElsewhere };
+
+void PrintTo(BackupFailure failure, std::ostream* out) {
+    *out << (failure == BackupFailure::folderInTheWay ? "FolderInTheWay" : "LockHeldElsewhere");
+}
+
+class EndingWithFailingBackup : public testing::TestWithParam<BackupFailure> {};
+
+TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames) {
+    AppHost host;
+    std::optional<test::LockHolder> otherInstance;
+    fs::create_directories(host.backup().parent_path());
+    if (GetParam() == BackupFailure::folderInTheWay) fs::create_directories(host.backup());
+    if (GetParam() == BackupFailure::lockHeldElsewhere) {
+        const fs::path lock = host.backup().string() + ".lock";
+        test::writeFile(lock, "");
+        otherInstance.emplace(lock, host.logs);
+    }
+    // An earlier project of the default name stays as it is.
+    const fs::path earlier = host.output / "口播剪辑.quenlo.json";
+    test::writeFile(earlier, "earlier");
+
+    auto run =
+        host.start({"--demo"}, {{"SLOWED_STEP", "no step is slowed"}, {"TALVIAN_REPORT_HANDOVER", "1"}});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return run->standardOutput().find("state: project yes; busy no; backup failed") !=
+                   std::string::npos;
+        },
+        kStepStartsWithin))
+        << run->standardOutput() << run->standardError();
+    ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+    const auto status = run->waitForExit(kEndedWithin);
+    ASSERT_TRUE(status.has_value()) << "still running " << kEndedWithin.count() << " s after the signal";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status;
+
+    const fs::path kept = host.output / "口播剪辑-2.quenlo.json";
+    ASSERT_TRUE(fs::exists(kept)) << run->standardError();
+    EXPECT_EQ(test::readFile(earlier), "earlier");
+    const CutProject project = VevazAvezud::load(kept, Cancellation());
+    EXPECT_EQ(fs::path(project.source).filename(), "sample-talk.mp4");
+    EXPECT_FALSE(project.cuts.empty());
+
+    if (otherInstance) otherInstance->release();
+    const auto noticeAtStart = [&](const char* shot) {
+        auto next = host.start({}, {{"TALVIAN_SCREENSHOT", (host.dir / shot).string()}});
+        EXPECT_TRUE(next->waitForExit(60s).has_value());
+        return next->standardOutput();
+    };
+    const std::string first = noticeAtStart("next.png");
+    EXPECT_NE(first.find("notice 上次退出时剪辑未能备份，已保存为项目文件：\n" + kept.string()),
+              std::string::npos)
+        << first;
+    EXPECT_NE(noticeAtStart("after.png").find("notice (none)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, EndingWithFailingBackup,
+                         testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere));
 
 }  // namespace
 }  // namespace talvian

@@ -1,0 +1,189 @@
+// Closing the window while the edit on screen is neither in the backup nor in a saved project
+// file asks first; with the edit safe it closes at once. The backup is made to fail the two ways
+// a user meets: something in the way of the backup file, another instance holding its lock.
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "Model/ProjectFiles.h"
+#include "Shell/FilePanel.h"
+#include "ShellFixture.h"
+
+namespace talvian::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class BackupFailure { none, folderInTheWay, lockHeldElsewhere };
+enum class Answer { cancel, save, quitWithoutSaving };
+
+void PrintTo(BackupFailure failure, std::ostream* out) {
+    *out << (failure == BackupFailure::none             ? "BackupWorks"
+             : failure == BackupFailure::folderInTheWay ? "FolderInTheWay"
+                                                        : "LockHeldElsewhere");
+}
+void PrintTo(Answer answer, std::ostream* out) {
+    *out << (answer == Answer::cancel ? "Cancel" : answer == Answer::save ? "Save" : "QuitWithoutSaving");
+}
+
+// Acts on the next file panel once it runs modally: `file` chosen, or cancelled without one.
+// A polling timer, so that it also fires inside the panel's own event loop.
+void answerNextPanel(std::optional<fs::path> file) {
+    auto* poll = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, file] {
+        auto* panel = qobject_cast<FilePanel*>(QApplication::activeModalWidget());
+        if (!panel && clock->elapsed() < 10000) return;
+        poll->stop();
+        poll->deleteLater();
+        ASSERT_NE(panel, nullptr) << "no file panel";
+        if (!file) return panel->files().reject();
+        panel->files().selectFile(QString::fromStdString(file->string()));
+        QMetaObject::invokeMethod(&panel->files(), "accept");
+    });
+    poll->start(20);
+}
+
+class CloseWithEdit : public ShellTest {
+  protected:
+    std::unique_ptr<ForeignBackupLock> foreignLock;
+    fs::path projectFile = folder / "saved" / "口播剪辑.quenlo.json";
+
+    // The window with an analysed recording and one pause kept, the backup failing as asked.
+    void editWith(BackupFailure failure) {
+        if (failure == BackupFailure::folderInTheWay) fs::create_directories(backupURL);
+        if (failure == BackupFailure::lockHeldElsewhere) {
+            // The controller made in SetUp holds the lock itself; the other instance takes it first.
+            workspace.reset();
+            foreignLock = std::make_unique<ForeignBackupLock>(backupURL);
+            ASSERT_TRUE(foreignLock->held);
+            workspace = makeWorkspace();
+        }
+        showWindow();
+        open(sourceA);
+        workspace->toggleCut(ids().front());
+        settle();
+        ASSERT_EQ(workspace->document().sessionBackupSaved, failure == BackupFailure::none);
+        fs::create_directories(projectFile.parent_path());
+    }
+
+    QMessageBox* question() { return qobject_cast<QMessageBox*>(mainWindow->closeQuestion()); }
+};
+
+class CloseWithFailingBackup : public CloseWithEdit,
+                               public testing::WithParamInterface<std::tuple<BackupFailure, Answer>> {};
+
+TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
+    const auto [failure, answer] = GetParam();
+    editWith(failure);
+    const CutProject edit = *workspace->document().project;
+
+    mainWindow->close();
+    settle();
+    ASSERT_TRUE(question()) << "closed without asking";
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_TRUE(question()->isVisible());
+    EXPECT_EQ(question()->text(),
+              QStringLiteral("当前剪辑尚未备份，也没有保存为项目文件，退出后将无法找回。要先保存项目吗？"));
+    QStringList buttons;
+    for (auto* button : question()->buttons()) buttons << button->text();
+    buttons.sort();
+    QStringList expected{"保存项目…", "不保存，直接退出", "取消"};
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+    // Closing again while it is up asks no second question.
+    QWidget* first = mainWindow->closeQuestion();
+    mainWindow->close();
+    settle();
+    EXPECT_EQ(mainWindow->closeQuestion(), first);
+
+    switch (answer) {
+        case Answer::cancel:
+            buttonWithText(*question(), "取消")->click();
+            settle();
+            EXPECT_TRUE(mainWindow->isVisible());
+            EXPECT_EQ(workspace->document().project, edit);
+            EXPECT_FALSE(fs::exists(projectFile));
+            // Asked again on the next close.
+            mainWindow->close();
+            settle();
+            EXPECT_TRUE(question());
+            EXPECT_TRUE(mainWindow->isVisible());
+            break;
+        case Answer::save: {
+            answerNextPanel(projectFile);
+            buttonWithText(*question(), "保存项目…")->click();
+            EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }))
+                << "still open; notice: " << workspace->job().notice.value_or("(none)");
+            ASSERT_TRUE(fs::exists(projectFile));
+            const CutProject saved = VevazAvezud::load(projectFile, Cancellation());
+            EXPECT_EQ(saved.cuts, edit.cuts);
+            EXPECT_FALSE(saved.cuts.front().remove);
+            break;
+        }
+        case Answer::quitWithoutSaving:
+            buttonWithText(*question(), "不保存，直接退出")->click();
+            EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }, 5000));
+            EXPECT_FALSE(fs::exists(projectFile));
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureAndAnswer, CloseWithFailingBackup,
+    testing::Combine(testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere),
+                     testing::Values(Answer::cancel, Answer::save, Answer::quitWithoutSaving)));
+
+// A save cancelled in its panel leaves the window and the edit where they are.
+TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {
+    editWith(BackupFailure::folderInTheWay);
+    const CutProject edit = *workspace->document().project;
+    mainWindow->close();
+    settle();
+    ASSERT_TRUE(question());
+    answerNextPanel(std::nullopt);
+    buttonWithText(*question(), "保存项目…")->click();
+    EXPECT_TRUE(waitUntil([&] { return !question(); }, 10000));
+    settle();
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_EQ(workspace->document().project, edit);
+    EXPECT_FALSE(fs::exists(projectFile));
+}
+
+// The edit is safe in the backup, or equals the project file it was saved to: no question.
+TEST_F(CloseWithEdit, ASafeEditClosesAtOnce) {
+    struct Case {
+        const char* name;
+        BackupFailure failure;
+        bool saveFirst;
+    };
+    for (const Case& c : {Case{"backed up", BackupFailure::none, false},
+                          Case{"saved while the backup fails", BackupFailure::folderInTheWay, true}}) {
+        SCOPED_TRACE(c.name);
+        mainWindow.reset();
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        fs::remove_all(projectFile.parent_path());
+        workspace = makeWorkspace();
+        editWith(c.failure);
+        if (c.saveFirst) {
+            workspace->beginProjectSave(*workspace->document().project, projectFile);
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+            ASSERT_TRUE(fs::exists(projectFile));
+        }
+        mainWindow->close();
+        settle();
+        EXPECT_FALSE(question());
+        EXPECT_FALSE(mainWindow->isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace talvian::test

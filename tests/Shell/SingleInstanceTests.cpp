@@ -1,0 +1,175 @@
+// One instance per user and profile: a second launch of the built application hands over to the
+// running one (its window comes to the front) and ends within seconds without touching the
+// backup; another profile runs on its own; a socket left by a killed instance blocks nothing.
+// (How the window comes to the front is in InstanceHandOverTests.cpp.)
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProcessTestSupport.h"
+#include "ProjectFixtures.h"
+#include "Shell/SingleInstance.h"
+#include "Support/SessionBackup.h"
+#include "TestSupport.h"
+
+namespace talvian::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kApplication = TALVIAN_APP_PROGRAM;
+
+// A later launch must be gone by then, counted from its start.
+constexpr auto kHandedOverWithin = 3s;
+// What the running instance prints once a hand-over brought its window to the front.
+constexpr const char* kBroughtToFront = "handover: window active, shown";
+
+// A profile of its own: settings, data with a backup from an earlier session, runtime folder.
+struct Profile {
+    TempDir dir;
+    fs::path data = dir / "data";
+    fs::path logs = dir / "logs";
+    fs::path runtime = dir / "runtime";
+
+    Profile() {
+        for (const auto& folder : {data, logs, runtime, dir / "config", dir / "out", dir / "tmp"})
+            fs::create_directories(folder);
+        fs::permissions(runtime, fs::perms::owner_all);
+        writeFile(dir / "talk.wav", "talk");
+        SessionBackup(backup()).write(projectFor(dir / "talk.wav"), false, RecentSession::Origin::switching);
+    }
+
+    fs::path backup() const { return data / "Talvian" / "Recovery" / "last-session.quenlo.json"; }
+
+    std::unique_ptr<StartedProcess> start(std::vector<std::string> arguments = {}) const {
+        arguments.insert(arguments.end(), {"--output", (dir / "out").string()});
+        return std::make_unique<StartedProcess>(kApplication, arguments, logs,
+                                                std::map<std::string, std::string>{
+                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"TMPDIR", (dir / "tmp").string()},
+                                                    {"XDG_DATA_HOME", data.string()},
+                                                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                    {"XDG_RUNTIME_DIR", runtime.string()},
+                                                    {"TALVIAN_REPORT_HANDOVER", "1"},
+                                                });
+    }
+
+    // The instance socket in the runtime folder, once there is one.
+    std::optional<fs::path> socket() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error))
+            if (entry.is_socket() && entry.path().filename().string().starts_with("talvian-"))
+                return entry.path();
+        return std::nullopt;
+    }
+    bool listening() const {
+        return waitUntil([&] { return socket().has_value(); });
+    }
+};
+
+struct FileStamp {
+    std::string bytes;
+    timespec modified{};
+    static FileStamp of(const fs::path& file) {
+        FileStamp stamp{readFile(file), {}};
+        struct stat facts {};
+        if (::stat(file.c_str(), &facts) == 0) stamp.modified = facts.st_mtim;
+        return stamp;
+    }
+    bool operator==(const FileStamp& other) const {
+        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+struct Launch {
+    const char* name;
+    bool sameProfile;
+    std::vector<std::string> arguments;
+};
+void PrintTo(const Launch& launch, std::ostream* out) {
+    *out << launch.name;
+}
+
+class SecondLaunch : public testing::TestWithParam<Launch> {};
+
+TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
+    const Launch& launch = GetParam();
+    Profile profile;
+    auto first = profile.start();
+    ASSERT_TRUE(profile.listening()) << first->standardError();
+    const FileStamp backupBefore = FileStamp::of(profile.backup());
+
+    Profile other;
+    const Profile& secondProfile = launch.sameProfile ? profile : other;
+    auto second = secondProfile.start(launch.arguments);
+    const auto status = second->waitForExit(kHandedOverWithin);
+    if (launch.sameProfile) {
+        ASSERT_TRUE(status.has_value()) << "the second launch still runs:\n" << second->standardError();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_TRUE(waitUntil(
+            [&] { return first->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
+            << first->standardOutput();
+        // The second never wrote the backup, nor anything beside it.
+        EXPECT_TRUE(FileStamp::of(profile.backup()) == backupBefore);
+        EXPECT_EQ(second->standardOutput().find("state:"), std::string::npos) << second->standardOutput();
+    } else {
+        EXPECT_FALSE(status.has_value()) << "another profile's launch ended:\n" << second->standardError();
+        EXPECT_TRUE(other.listening());
+        EXPECT_EQ(first->standardOutput().find("handover:"), std::string::npos);
+    }
+    EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first instance ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, SecondLaunch,
+                         testing::Values(Launch{"SameProfile", true, {}},
+                                         Launch{"SameProfileWithTheSample", true, {"--demo"}},
+                                         Launch{"OtherProfile", false, {}}),
+                         [](const testing::TestParamInfo<Launch>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// `kill -9` leaves the socket behind; the next start runs anyway and is the one later launches
+// hand over to.
+TEST(StaleInstanceSocket, DoesNotBlockTheNextStart) {
+    Profile profile;
+    auto killed = profile.start();
+    ASSERT_TRUE(profile.listening());
+    ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
+    ASSERT_TRUE(killed->waitForExit().has_value());
+    ASSERT_TRUE(profile.socket().has_value()) << "no socket left behind to test with";
+
+    auto next = profile.start();
+    EXPECT_FALSE(next->waitForExit(kHandedOverWithin).has_value()) << next->standardError();
+    auto later = profile.start();
+    const auto status = later->waitForExit(kHandedOverWithin);
+    ASSERT_TRUE(status.has_value()) << "the later launch still runs:\n" << later->standardError();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(
+        waitUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
+        << next->standardOutput();
+}
+
+// Nobody answering within the wait (an instance that holds the lock but never listens) leaves the
+// launch to run on its own.
+TEST(InstanceGateAlone, RunsWhenTheHolderDoesNotAnswer) {
+    TempDir runtime;
+    const QString name = QString::fromStdString((runtime / "instance").string());
+    writeFile(runtime / "instance.lock", "");
+    LockHolder holder(runtime / "instance.lock", runtime.path());
+    InstanceGate gate(name);
+    EXPECT_EQ(gate.claim(200ms), InstanceGate::Outcome::runs);
+    EXPECT_FALSE(gate.listening());
+}
+
+}  // namespace
+}  // namespace talvian::test
