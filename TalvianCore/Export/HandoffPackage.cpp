@@ -159,11 +159,11 @@ MediaError changedDuringHandoff() {
 // work entry is (mode 0700, the package's own mode). A failure keeps the hand-off's own sentence.
 WorkPath makeHandoffWorkFolder(const std::filesystem::path& folder) {
     const auto work = folder.parent_path() / (std::string(kHandoffWorkPrefix) + Uuid::random().string());
-    removeStaleWork(folder.parent_path());
-    UniqueFd lock;
-    if (createLockedFolder(work, lock) != 0)
+    try {
+        return makeWorkFolder(work);
+    } catch (const MediaError&) {
         throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"));
-    return WorkPath(work, std::move(lock));
+    }
 }
 
 }  // namespace
