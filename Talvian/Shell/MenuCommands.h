@@ -118,6 +118,9 @@ class MenuCommands : public QObject {
         bool operator==(const State&) const = default;
     };
 
+    // The command's chord as portable QKeySequence text ("Ctrl+Shift+O"), written as the menus
+    // show it; empty for none. The shortcut sheet quotes the same chords.
+    static std::string shortcut(Command command);
     // Pure: the four menus, in menu-bar order. Every state gives the same items in the same
     // order (absent ones have present = false), so the actions are built once.
     static std::vector<Menu> model(const State& state);

@@ -3,11 +3,11 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -19,6 +19,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
+#include "MenuCommands.h"
 #include "Model/Localization.h"
 #include "ShellWidgets.h"
 
@@ -60,14 +61,33 @@ constexpr int kNoMatchSpacing = 8;
 constexpr int kBarSpacing = 8;
 constexpr double kDividerOpacity = 0.1;
 
-// The keys' faces: a fixed-pitch CJK family draws the Latin keys, the Chinese key names
-// ("空格", "⌘点时间码") and the ⌘ and ⇧ signs at a readable size; it has no ⌥, which the
-// fixed-pitch DejaVu face supplies. setup.sh installs both (fonts-noto-cjk, fonts-dejavu-core).
-constexpr const char* kKeysFamily = "Noto Sans Mono CJK SC";
-constexpr const char* kKeysSignFamily = "DejaVu Sans Mono";
+// The keys' faces: the fixed-pitch DejaVu face draws the Latin keys, the arrows and the signs,
+// and tells the letter O from the digit 0 (its zero is marked inside), which the CJK face's
+// Latin letters hardly do; the fixed-pitch CJK family draws the Chinese key names ("空格",
+// "Ctrl+点时间码"). setup.sh installs both (fonts-dejavu-core, fonts-noto-cjk).
+constexpr const char* kKeysFamily = "DejaVu Sans Mono";
+constexpr const char* kKeysChineseFamily = "Noto Sans Mono CJK SC";
+
+// The search's stand-ins for the modifiers, from the Private Use Area so that no typed or
+// shown text holds them; they never reach the screen. Their order is the order the fold puts
+// a chord's modifiers in.
+constexpr char16_t kAltToken = u'\uE001';
+constexpr char16_t kShiftToken = u'\uE002';
+constexpr char16_t kCtrlToken = u'\uE003';
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The command's chord as its menu item shows it.
+QString chord(MenuCommands::Command command) {
+    const QKeySequence keys(QString::fromStdString(MenuCommands::shortcut(command)),
+                            QKeySequence::PortableText);
+    return keys.toString(QKeySequence::NativeText);
+}
+
+QString pair(MenuCommands::Command first, MenuCommands::Command second) {
+    return chord(first) + QStringLiteral(" / ") + chord(second);
 }
 
 ShortcutRow row(const std::string& action, const QString& keys, std::optional<std::string> note = {}) {
@@ -77,24 +97,32 @@ ShortcutRow row(const std::string& action, const QString& keys, std::optional<st
 }
 
 std::vector<ShortcutGroup> buildGroups() {
+    using Command = MenuCommands::Command;
+    // A window key and the menu chord of the same operation, side by side.
+    const QString both = QStringLiteral("  ·  ");
     // Two rows of the fine-tuning and batch groups share their remark.
     const std::string nudgeNote = L("先聚焦波形端点，且调整浮层已关闭；移动限当前视野。");
-    const std::string batchNote = L("选择本身不改剪辑；再点“保留所选”或“删除所选”。");
+    const std::string batchNote = L("选择本身不改剪辑；再点“保留”或“删除”。");
     return {
         {qt(L("素材与项目")),
          {
-             row(L("导入素材"), QStringLiteral("⌘O")),
-             row(L("打开剪辑项目"), QStringLiteral("⇧⌘O")),
-             row(L("保存剪辑项目"), QStringLiteral("⌘S")),
-             row(L("撤销 / 重做"), QStringLiteral("⌘Z / ⇧⌘Z"), L("在文字框内，撤销优先处理文字编辑。")),
+             row(L("导入素材"), chord(Command::importFiles)),
+             row(L("打开剪辑项目"), chord(Command::openProject)),
+             row(L("保存剪辑项目"), chord(Command::saveProject)),
+             row(L("撤销 / 重做"), pair(Command::undo, Command::redo),
+                 L("在文字框内，撤销优先处理文字编辑。")),
          }},
         {qt(L("播放与逐段复核")),
          {
              row(L("播放 / 暂停"), qt(L("空格")), L("输入框和已聚焦的控件优先处理空格。")),
-             row(L("上一段 / 下一段并听原音"), QStringLiteral("↑ / ↓  ·  ⌥⌘P / ⌥⌘N")),
-             row(L("听当前段原音 / 剪后"), QStringLiteral("O / R  ·  ⌥⌘1 / ⌥⌘2")),
-             row(L("切换循环试听"), QStringLiteral("⌥⌘L"), L("仅当前有试听时可用；在全片播放时不可用。")),
-             row(L("切换当前段保留 / 删除"), QStringLiteral("Delete  ·  ⌥⌘R")),
+             row(L("上一段 / 下一段并听原音"),
+                 QStringLiteral("↑ / ↓") + both + pair(Command::previousReview, Command::nextReview)),
+             row(L("听当前段原音 / 剪后"),
+                 QStringLiteral("O / R") + both + pair(Command::auditionOriginal, Command::auditionEdited)),
+             row(L("切换循环试听"), chord(Command::repeatAudition),
+                 L("仅当前有试听时可用；在全片播放时不可用。")),
+             row(L("切换当前段保留 / 删除"),
+                 QStringLiteral("Delete") + both + chord(Command::toggleReviewCut)),
          }},
         {qt(L("波形与复听")),
          {
@@ -104,15 +132,15 @@ std::vector<ShortcutGroup> buildGroups() {
          }},
         {qt(L("手动标记与边界")),
          {
-             row(L("用播放位置设起点 / 终点"), QStringLiteral("⌥⌘I / ⌥⌘O"),
-                 L("取点会暂停，只填入时间；点击“添加删除区间”后才修改剪辑。")),
+             row(L("用播放位置设起点 / 终点"), pair(Command::captureManualStart, Command::captureManualEnd),
+                 L("取点会暂停，只填入时间；点击“添加”或菜单中的“添加手动删除区间”后才修改剪辑。")),
              row(L("端点微调 0.01 秒"), QStringLiteral("← / →"), nudgeNote),
-             row(L("端点微调 0.1 秒"), QStringLiteral("⇧← / ⇧→"), nudgeNote),
+             row(L("端点微调 0.1 秒"), QStringLiteral("Shift+← / Shift+→"), nudgeNote),
          }},
         {qt(L("批量选择")),
          {
-             row(L("切换一个区间的选择"), qt(L("⌘点时间码")), batchNote),
-             row(L("追加当前顺序的连续范围"), qt(L("⇧点时间码")), batchNote),
+             row(L("切换一个区间的选择"), qt(L("Ctrl+点时间码")), batchNote),
+             row(L("追加当前顺序的连续范围"), qt(L("Shift+点时间码")), batchNote),
          }},
     };
 }
@@ -143,7 +171,8 @@ qreal firstLineAscent(const QString& text, const QFont& font) {
 
 QFont keysFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies({QString::fromLatin1(kKeysFamily), QString::fromLatin1(kKeysSignFamily), font.family()});
+    font.setFamilies(
+        {QString::fromLatin1(kKeysFamily), QString::fromLatin1(kKeysChineseFamily), font.family()});
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(Studio::kBodyPixels);
     return font;
@@ -208,6 +237,30 @@ class SymbolButton : public QAbstractButton {
     int pixels_;
 };
 
+// A button that is only a keyboard shortcut: drawn as nothing, in the top-left corner behind
+// everything, yet named and pressable for screen readers. A widget of no size would count as
+// hidden to them.
+class ShortcutButton : public QAbstractButton {
+  public:
+    ShortcutButton(const QString& name, const QKeySequence& keys, QWidget* parent) : QAbstractButton(parent) {
+        setText(name);
+        setAccessibleName(name);
+        setShortcut(keys);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        lower();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+    // The keys act at once, without the pressed look's delay of a visible button.
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return QAbstractButton::event(event);
+        click();
+        return true;
+    }
+};
+
 // One shortcut: the action (wrapping) and its keys (never wrapped) on one baseline, then the
 // remark. Screen readers get the line as one element.
 QWidget* entry(const ShortcutRow& shortcut, QWidget* parent) {
@@ -255,15 +308,31 @@ QString ShortcutReference::searchText(const QString& text) {
     QString folded = filtered(text.normalized(QString::NormalizationForm_KD), [](uint point) {
                          return QChar::category(static_cast<char32_t>(point)) != QChar::Mark_NonSpacing;
                      }).toCaseFolded();
-    // The modifier names become the signs the keys are written with, one name after another.
-    static const std::pair<const char*, QString> names[] = {
-        {"command", QStringLiteral("⌘")}, {"control", QStringLiteral("⌘")}, {"ctrl", QStringLiteral("⌘")},
-        {"cmd", QStringLiteral("⌘")},     {"option", QStringLiteral("⌥")},  {"alt", QStringLiteral("⌥")},
-        {"shift", QStringLiteral("⇧")},   {"space", qt(L("空格"))},
+    // Every name and sign of a modifier becomes its token, one name after another ("command"
+    // before "cmd"); the Mac's signs count too, as someone may paste them.
+    static const std::pair<QString, QString> names[] = {
+        {QStringLiteral("command"), QString(kCtrlToken)}, {QStringLiteral("control"), QString(kCtrlToken)},
+        {QStringLiteral("ctrl"), QString(kCtrlToken)},    {QStringLiteral("cmd"), QString(kCtrlToken)},
+        {QStringLiteral("⌘"), QString(kCtrlToken)},       {QStringLiteral("⌃"), QString(kCtrlToken)},
+        {QStringLiteral("option"), QString(kAltToken)},   {QStringLiteral("alt"), QString(kAltToken)},
+        {QStringLiteral("⌥"), QString(kAltToken)},        {QStringLiteral("shift"), QString(kShiftToken)},
+        {QStringLiteral("⇧"), QString(kShiftToken)},      {QStringLiteral("space"), qt(L("空格"))},
     };
-    for (const auto& [name, sign] : names) folded.replace(QLatin1String(name), sign);
-    return filtered(folded,
-                    [](uint point) { return point != '+' && !QChar::isSpace(static_cast<char32_t>(point)); });
+    for (const auto& [name, token] : names) folded.replace(name, token);
+    QString squeezed = filtered(
+        folded, [](uint point) { return point != '+' && !QChar::isSpace(static_cast<char32_t>(point)); });
+    // Within a chord the modifiers stand in one order, Ctrl last, next to its key: so "ctrl o"
+    // finds "Ctrl+Shift+O" and "Ctrl+Alt+O" as well as "Ctrl+O", whatever order either names
+    // them in.
+    for (qsizetype start = 0; start < squeezed.size();) {
+        qsizetype end = start;
+        while (end < squeezed.size() && squeezed[end].unicode() >= kAltToken &&
+               squeezed[end].unicode() <= kCtrlToken)
+            ++end;
+        std::sort(squeezed.begin() + start, squeezed.begin() + end);
+        start = end == start ? start + 1 : end;
+    }
+    return squeezed;
 }
 
 std::vector<ShortcutGroup> ShortcutReference::matches(const QString& query) {
@@ -347,7 +416,8 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     noMatch->setContentsMargins(0, 0, 0, 0);
     noMatch->setSpacing(kNoMatchSpacing);
     noMatch->addWidget(label(qt(L("没有找到匹配的快捷键")), kHeadlinePixels, QFont::Bold, noMatch_));
-    noMatch->addWidget(wrapping(label(qt(L("试试“循环”“保存”或 Ctrl+S，也可以清空搜索。")),
+    noMatch->addWidget(wrapping(label(qt(L("试试“循环”“保存”或 %@，也可以清空搜索。",
+                                           chord(MenuCommands::Command::saveProject).toStdString())),
                                       Studio::kBodyPixels, QFont::Normal, noMatch_)));
     column->addWidget(noMatch_);
 
@@ -378,8 +448,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(kBarSpacing);
-    // The signs in the keys are the Mac's; the legend names the keys they stand for here.
-    bar->addWidget(label(qt(L("⌘ Ctrl   ⌥ Alt   ⇧ Shift")), kCalloutPixels, QFont::Normal, this), 0,
+    bar->addWidget(label(qt(L("按键的写法与菜单中的相同。")), kCalloutPixels, QFont::Normal, this), 0,
                    Qt::AlignVCenter);
     bar->addStretch(1);
     // A Studio button is no push button, so no button is the dialog's default: Return typed in
@@ -398,8 +467,8 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
         scroll_->verticalScrollBar()->setValue(0);
     });
     // Ctrl+F from anywhere in the sheet returns to the search; Escape is the dialog's own reject.
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, this, &ShortcutReference::focusSearch,
-                  Qt::WindowShortcut);
+    find_ = new ShortcutButton(qt(L("查找快捷键")), QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find_, &QAbstractButton::clicked, this, &ShortcutReference::focusSearch);
 
     showMatches();
     field_->setFocus(Qt::OtherFocusReason);

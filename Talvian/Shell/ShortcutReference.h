@@ -18,8 +18,8 @@ class QScrollArea;
 
 namespace talvian {
 
-// One shortcut: the operation, its keys as displayed (⌘ ⌥ ⇧ stand for Ctrl, Alt, Shift; the
-// legend says so), and an optional remark. Identified by `action`.
+// One shortcut: the operation, its keys as displayed (the menu chords as the menus write them,
+// "Ctrl+Shift+O"), and an optional remark. Identified by `action`.
 struct ShortcutRow {
     QString action;
     QString keys;
@@ -46,9 +46,11 @@ class ShortcutReference : public QDialog {
     // The 17 shortcuts in 5 groups, localised, built once on first use.
     static const std::vector<ShortcutGroup>& groups();
     // The search fold: compatibility-decomposed, non-spacing marks dropped, case-folded (so
-    // full-width Latin and capitals match their plain small letters); then "command",
-    // "control", "ctrl", "cmd" become ⌘, "option" and "alt" ⌥, "shift" ⇧, "space" "空格"; then
-    // whitespace and "+" dropped. Used alike for the query and for every row.
+    // full-width Latin and capitals match their plain small letters); then the modifier names
+    // ("command", "control", "ctrl", "cmd"; "option", "alt"; "shift") and the Mac's signs become
+    // one internal token per modifier, never shown, and "space" becomes "空格"; then whitespace
+    // and "+" are dropped and each run of modifier tokens is put in one order, Ctrl last. Used
+    // alike for the query and for every row.
     static QString searchText(const QString& text);
     // The groups with the rows whose folded group title + action + keys + note contain the
     // folded query, in table order; groups left without rows are left out. An empty folded
@@ -68,6 +70,8 @@ class ShortcutReference : public QDialog {
     QScrollArea& list() const { return *scroll_; }
     QWidget& noMatchState() const { return *noMatch_; }
     QAbstractButton& closeButton() const { return *close_; }
+    // The Ctrl+F shortcut, a button named "查找快捷键" that draws nothing.
+    QAbstractButton& findButton() const { return *find_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +91,7 @@ class ShortcutReference : public QDialog {
     QScrollArea* scroll_ = nullptr;
     QWidget* noMatch_ = nullptr;
     QAbstractButton* close_ = nullptr;
+    QAbstractButton* find_ = nullptr;
     std::vector<Section> sections_;  // parallel to groups()
 };
 

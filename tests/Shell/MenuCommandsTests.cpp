@@ -325,8 +325,8 @@ TEST(MenuCommandsModel, EveryStateHasTheSameItemsAndDistinctShortcuts) {
         {Command::nextReview, "Ctrl+Alt+N"},
         {Command::auditionOriginal, "Ctrl+Alt+1"},
         {Command::auditionEdited, "Ctrl+Alt+2"},
-        {Command::repeatAudition, "Ctrl+Alt+L"},
-        {Command::toggleReviewCut, "Ctrl+Alt+R"},
+        {Command::repeatAudition, "Ctrl+Shift+L"},
+        {Command::toggleReviewCut, "Ctrl+Shift+R"},
         {Command::captureManualStart, "Ctrl+Alt+I"},
         {Command::captureManualEnd, "Ctrl+Alt+O"},
     };
@@ -334,6 +334,117 @@ TEST(MenuCommandsModel, EveryStateHasTheSameItemsAndDistinctShortcuts) {
         const auto found = expected.find(command);
         EXPECT_EQ(itemOf(first, command).shortcut, found == expected.end() ? "" : found->second)
             << itemOf(first, command).text;
+    }
+}
+
+// The default global shortcuts of the desktops this runs on: a chord a desktop takes never
+// reaches the window. The bindings with Ctrl, which every menu chord holds.
+struct DesktopBinding {
+    const char* desktop;
+    const char* keys;  // portable QKeySequence text
+    const char* what;
+};
+const DesktopBinding kDesktopBindings[] = {
+    // GNOME. gsettings-desktop-schemas: schemas/org.gnome.desktop.wm.keybindings.gschema.xml.in
+    {"GNOME", "Ctrl+Alt+Left", "switch-to-workspace-left"},
+    {"GNOME", "Ctrl+Alt+Right", "switch-to-workspace-right"},
+    {"GNOME", "Ctrl+Alt+Up", "switch-to-workspace-up"},
+    {"GNOME", "Ctrl+Alt+Down", "switch-to-workspace-down"},
+    {"GNOME", "Ctrl+Alt+Tab", "switch-panels"},
+    {"GNOME", "Ctrl+Alt+Shift+Tab", "switch-panels-backward"},
+    {"GNOME", "Ctrl+Alt+Esc", "cycle-panels"},
+    {"GNOME", "Ctrl+Alt+Shift+Esc", "cycle-panels-backward"},
+    {"GNOME", "Ctrl+Alt+Shift+Left", "move-to-workspace-left"},
+    {"GNOME", "Ctrl+Alt+Shift+Right", "move-to-workspace-right"},
+    {"GNOME", "Ctrl+Alt+Shift+Up", "move-to-workspace-up"},
+    {"GNOME", "Ctrl+Alt+Shift+Down", "move-to-workspace-down"},
+    // gnome-settings-daemon: data/org.gnome.settings-daemon.plugins.media-keys.gschema.xml.in
+    {"GNOME", "Ctrl+Alt+Del", "logout"},
+    // gnome-shell: data/org.gnome.shell.gschema.xml.in
+    {"GNOME", "Ctrl+Alt+Shift+R", "show-screen-recording-ui"},
+
+    // KDE Plasma 5. kscreenlocker: kscreensaversettings.cpp (ksmserver "Lock Session")
+    {"KDE Plasma", "Ctrl+Alt+L", "Lock Session"},
+    // kwin: src/kwinbindings.cpp
+    {"KDE Plasma", "Ctrl+Alt+A", "Activate Window Demanding Attention"},
+    {"KDE Plasma", "Ctrl+Alt+Esc", "Kill Window"},
+    // plasma-workspace: klipper/klipper.cpp
+    {"KDE Plasma", "Ctrl+Alt+X", "clipboard_action"},
+    {"KDE Plasma", "Ctrl+Alt+R", "repeat_action"},
+    // plasma-workspace: ksmserver
+    {"KDE Plasma", "Ctrl+Alt+Del", "Log Out"},
+
+    // Xfce. libxfce4ui: libxfce4kbd-private/xfce4-keyboard-shortcuts.xml, the default
+    // xfce4-keyboard-shortcuts channel that xfce4-settings' xfsettingsd (commands) and xfwm4 read.
+    // Its Ctrl+Alt+KP_1 … KP_9 are keypad keys, apart from the digit row.
+    {"Xfce", "Ctrl+Alt+Del", "xfce4-session-logout"},
+    {"Xfce", "Ctrl+Alt+L", "xflock4"},
+    {"Xfce", "Ctrl+Alt+T", "exo-open --launch TerminalEmulator"},
+    {"Xfce", "Ctrl+Esc", "xfdesktop --menu"},
+    {"Xfce", "Ctrl+Alt+F", "thunar"},
+    {"Xfce", "Ctrl+Alt+Esc", "xkill"},
+    {"Xfce", "Ctrl+Shift+Esc", "xfce4-taskmanager"},
+    {"Xfce", "Ctrl+Alt+Down", "down_workspace_key"},
+    {"Xfce", "Ctrl+Alt+Left", "left_workspace_key"},
+    {"Xfce", "Ctrl+Alt+Right", "right_workspace_key"},
+    {"Xfce", "Ctrl+Alt+Up", "up_workspace_key"},
+    {"Xfce", "Ctrl+Alt+Shift+Left", "move_window_left_key"},
+    {"Xfce", "Ctrl+Alt+Shift+Right", "move_window_right_key"},
+    {"Xfce", "Ctrl+Alt+Shift+Up", "move_window_up_key"},
+    {"Xfce", "Ctrl+Alt+End", "move_window_next_workspace_key"},
+    {"Xfce", "Ctrl+Alt+Home", "move_window_prev_workspace_key"},
+    {"Xfce", "Ctrl+Alt+D", "show_desktop_key"},
+    {"Xfce", "Ctrl+F1", "workspace_1_key"},
+    {"Xfce", "Ctrl+F12", "workspace_12_key"},
+
+    // Cinnamon. cinnamon-desktop: schemas/org.cinnamon.desktop.keybindings.media-keys.gschema.xml.in
+    {"Cinnamon", "Ctrl+Alt+Del", "logout"},
+    {"Cinnamon", "Ctrl+Alt+End", "shutdown"},
+    {"Cinnamon", "Ctrl+Alt+Esc", "restart-cinnamon"},
+    {"Cinnamon", "Ctrl+Alt+L", "screensaver"},
+    {"Cinnamon", "Ctrl+Print", "screenshot-clip"},
+    {"Cinnamon", "Ctrl+Alt+Print", "window-screenshot-clip"},
+    {"Cinnamon", "Ctrl+Shift+Print", "area-screenshot-clip"},
+    {"Cinnamon", "Ctrl+Alt+T", "terminal"},
+    // cinnamon-desktop: schemas/org.cinnamon.desktop.keybindings.wm.gschema.xml.in (muffin's)
+    {"Cinnamon", "Ctrl+Alt+Shift+R", "toggle-recording"},
+    {"Cinnamon", "Ctrl+Alt+Left", "switch-to-workspace-left"},
+    {"Cinnamon", "Ctrl+Alt+Right", "switch-to-workspace-right"},
+    {"Cinnamon", "Ctrl+Alt+Up", "switch-to-workspace-up"},
+    {"Cinnamon", "Ctrl+Alt+Down", "switch-to-workspace-down"},
+    {"Cinnamon", "Ctrl+Alt+Tab", "switch-panels"},
+    {"Cinnamon", "Ctrl+Alt+Shift+Tab", "switch-panels-backward"},
+    {"Cinnamon", "Ctrl+Alt+Shift+Left", "move-to-workspace-left"},
+    {"Cinnamon", "Ctrl+Alt+Shift+Right", "move-to-workspace-right"},
+    {"Cinnamon", "Ctrl+Alt+Shift+Up", "move-to-workspace-up"},
+    {"Cinnamon", "Ctrl+Alt+Shift+Down", "move-to-workspace-down"},
+};
+
+TEST(MenuCommandsModel, NoChordIsOneADesktopTakesByDefault) {
+    std::map<QKeySequence, std::vector<const DesktopBinding*>> taken;
+    for (const DesktopBinding& binding : kDesktopBindings) {
+        const QKeySequence keys(QString::fromLatin1(binding.keys), QKeySequence::PortableText);
+        ASSERT_EQ(keys.count(), 1) << binding.keys;
+        taken[keys].push_back(&binding);
+    }
+    // The chords the menus once had, which locked the screen or ran the clipboard's actions.
+    EXPECT_EQ(taken.count(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L)), 1u);
+    EXPECT_EQ(taken.count(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)), 1u);
+
+    std::vector<std::pair<std::string, QKeySequence>> ours;
+    for (const auto& menu : MenuCommands::model({}))
+        for (const auto& item : menu.items)
+            if (!item.shortcut.empty())
+                ours.emplace_back(item.text, QKeySequence(QString::fromStdString(item.shortcut),
+                                                          QKeySequence::PortableText));
+    // The shortcut sheet's return to its search.
+    ours.emplace_back("查找快捷键", QKeySequence(Qt::CTRL | Qt::Key_F));
+    for (const auto& [what, keys] : ours) {
+        const auto found = taken.find(keys);
+        if (found == taken.end()) continue;
+        for (const DesktopBinding* binding : found->second)
+            ADD_FAILURE() << what << " (" << keys.toString().toStdString() << ") is " << binding->desktop
+                          << "'s " << binding->what;
     }
 }
 
@@ -444,14 +555,14 @@ TEST_F(MenuCommandsTest, TheMenusAreBuiltOnceAndFollowTheController) {
     EXPECT_TRUE(action(Command::nextReview).isEnabled());
     EXPECT_FALSE(action(Command::previousReview).isEnabled());
 
-    // Ctrl+Alt+N reviews the first pause of the review order; Ctrl+Alt+R toggles it.
+    // Ctrl+Alt+N reviews the first pause of the review order; Ctrl+Shift+R toggles it.
     activate();
     press(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(workspace->review().reviewID, workspace->reviewCuts().front().id);
     EXPECT_EQ(action(Command::auditionOriginal).text(), "听当前段原音");
     // The analysis removes every pause it finds.
     EXPECT_EQ(action(Command::toggleReviewCut).text(), "保留当前区间");
-    press(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(workspace->reviewCut()->remove);
     EXPECT_EQ(action(Command::toggleReviewCut).text(), "删除当前区间");
     // The window's single keys still reach it.
@@ -537,7 +648,7 @@ TEST_F(MenuCommandsTest, TheLoopToggleShowsWhatTheControllerAccepted) {
     settle();
     EXPECT_EQ(player->timeline()->mode, AuditionMode::original);
     EXPECT_TRUE(loop.isEnabled());
-    press(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(workspace->playback().repeatAudition);
     EXPECT_TRUE(loop.isChecked());
     loop.trigger();

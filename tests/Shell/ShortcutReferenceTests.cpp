@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QFontInfo>
+
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "Shell/MenuCommands.h"
 #include "ShellFixture.h"
 
 // Failures print the texts, not their bytes.
@@ -52,7 +59,7 @@ std::vector<QString> actionsOf(const std::vector<ShortcutGroup>& groups) {
     return actions;
 }
 
-TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheExactSigns) {
+TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheKeysAsTheMenusWriteThem) {
     const auto& groups = ShortcutReference::groups();
     std::vector<QString> titles;
     for (const ShortcutGroup& group : groups) titles.push_back(group.title);
@@ -63,17 +70,21 @@ TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheExactSigns) {
     // The signs are easy to mistype as look-alikes (a hyphen for the minus, one space around
     // the dot): the code points are compared.
     const std::pair<QString, QString> keys[] = {
-        {"打开剪辑项目", QString::fromUtf16(u"\u21E7\u2318O")},
-        {"撤销 / 重做", QString::fromUtf16(u"\u2318Z / \u21E7\u2318Z")},
+        {"导入素材", "Ctrl+O"},
+        {"打开剪辑项目", "Ctrl+Shift+O"},
+        {"保存剪辑项目", "Ctrl+S"},
+        {"撤销 / 重做", "Ctrl+Z / Ctrl+Shift+Z"},
         {"播放 / 暂停", QString::fromUtf16(u"\u7A7A\u683C")},
-        {"上一段 / 下一段并听原音",
-         QString::fromUtf16(u"\u2191 / \u2193  \u00B7  \u2325\u2318P / \u2325\u2318N")},
-        {"听当前段原音 / 剪后", QString::fromUtf16(u"O / R  \u00B7  \u2325\u23181 / \u2325\u23182")},
-        {"切换当前段保留 / 删除", QString::fromUtf16(u"Delete  \u00B7  \u2325\u2318R")},
+        {"上一段 / 下一段并听原音", QString::fromUtf16(u"\u2191 / \u2193  \u00B7  Ctrl+Alt+P / Ctrl+Alt+N")},
+        {"听当前段原音 / 剪后", QString::fromUtf16(u"O / R  \u00B7  Ctrl+Alt+1 / Ctrl+Alt+2")},
+        {"切换循环试听", "Ctrl+Shift+L"},
+        {"切换当前段保留 / 删除", QString::fromUtf16(u"Delete  \u00B7  Ctrl+Shift+R")},
         {"缩放波形", QString::fromUtf16(u"+ / \u2212")},
+        {"用播放位置设起点 / 终点", "Ctrl+Alt+I / Ctrl+Alt+O"},
         {"端点微调 0.01 秒", QString::fromUtf16(u"\u2190 / \u2192")},
-        {"端点微调 0.1 秒", QString::fromUtf16(u"\u21E7\u2190 / \u21E7\u2192")},
-        {"切换一个区间的选择", QString::fromUtf16(u"\u2318\u70B9\u65F6\u95F4\u7801")},
+        {"端点微调 0.1 秒", QString::fromUtf16(u"Shift+\u2190 / Shift+\u2192")},
+        {"切换一个区间的选择", "Ctrl+点时间码"},
+        {"追加当前顺序的连续范围", "Shift+点时间码"},
     };
     for (const auto& [action, expected] : keys) {
         SCOPED_TRACE(action.toStdString());
@@ -87,41 +98,187 @@ TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheExactSigns) {
         EXPECT_TRUE(found);
     }
     // The two fine-tuning rows and the two batch rows share their remarks; the others without
-    // a remark have none.
+    // a remark have none. The remarks name the buttons as they read: the batch bar's "保留" and
+    // "删除", the manual form's "添加" and the menu item "添加手动删除区间".
     EXPECT_EQ(groups[3].rows[1].note, groups[3].rows[2].note);
     EXPECT_EQ(groups[4].rows[0].note, groups[4].rows[1].note);
-    EXPECT_EQ(groups[4].rows[0].note, QString("选择本身不改剪辑；再点“保留所选”或“删除所选”。"));
+    EXPECT_EQ(groups[4].rows[0].note, QString("选择本身不改剪辑；再点“保留”或“删除”。"));
+    EXPECT_EQ(groups[3].rows[0].note,
+              QString("取点会暂停，只填入时间；点击“添加”或菜单中的“添加手动删除区间”后才修改剪辑。"));
     EXPECT_FALSE(groups[0].rows[0].note.has_value());
 }
 
-TEST(ShortcutSearch, FoldsWidthCaseAccentsModifierNamesSpacesAndPlusSigns) {
-    const std::pair<QString, QString> cases[] = {
-        {"Cmd + S", "⌘s"},
-        {QString::fromUtf16(u"\uFF43\uFF4D\uFF44\u3000\uFF53"), "⌘s"},  // full-width, ideographic space
-        {"COMMAND", "⌘"},
-        {"Control+Shift+Z", "⌘⇧z"},
-        {"ctrl", "⌘"},
-        {"Option alt", "⌥⌥"},
-        {"space", "空格"},
-        {"Délète", "delete"},
-        {" + \t+\n", ""},
-        // The signs of the table come through the fold unchanged.
-        {"⌘ ⌥ ⇧ − ↑ ↓ ← → ·", "⌘⌥⇧−↑↓←→·"},
-        {"端点微调 0.1 秒", "端点微调0.1秒"},
+// The menu commands each row of the sheet quotes, in the order its keys name them.
+std::vector<MenuCommands::Command> commandsOf(const QString& action) {
+    using Command = MenuCommands::Command;
+    static const std::map<QString, std::vector<Command>> quoted = {
+        {"导入素材", {Command::importFiles}},
+        {"打开剪辑项目", {Command::openProject}},
+        {"保存剪辑项目", {Command::saveProject}},
+        {"撤销 / 重做", {Command::undo, Command::redo}},
+        {"上一段 / 下一段并听原音", {Command::previousReview, Command::nextReview}},
+        {"听当前段原音 / 剪后", {Command::auditionOriginal, Command::auditionEdited}},
+        {"切换循环试听", {Command::repeatAudition}},
+        {"切换当前段保留 / 删除", {Command::toggleReviewCut}},
+        {"用播放位置设起点 / 终点", {Command::captureManualStart, Command::captureManualEnd}},
     };
-    for (const auto& [typed, folded] : cases) {
-        SCOPED_TRACE(typed.toStdString());
-        EXPECT_EQ(ShortcutReference::searchText(typed), folded);
+    const auto found = quoted.find(action);
+    return found == quoted.end() ? std::vector<Command>{} : found->second;
+}
+
+// The chord each menu item is bound to, as the model gives it to the item's action.
+QKeySequence menuChord(MenuCommands::Command command) {
+    for (const auto& menu : MenuCommands::model({}))
+        for (const auto& item : menu.items)
+            if (item.command == command)
+                return QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText);
+    ADD_FAILURE() << "no menu item";
+    return {};
+}
+
+TEST(ShortcutTable, QuotesEveryMenuChordAsTheMenuBindsIt) {
+    std::set<QKeySequence> quotedChords;
+    for (const ShortcutGroup& group : ShortcutReference::groups())
+        for (const ShortcutRow& row : group.rows) {
+            SCOPED_TRACE(row.action.toStdString());
+            const auto commands = commandsOf(row.action);
+            // The menu chords stand after the window's own keys, one per command: "Ctrl+Z /
+            // Ctrl+Shift+Z", "↑ / ↓  ·  Ctrl+Alt+P / Ctrl+Alt+N".
+            const QString chords = row.keys.split(QStringLiteral("  ·  ")).last();
+            const QStringList written = chords.split(QStringLiteral(" / "));
+            if (commands.empty()) {
+                for (const QString& keys : written) {
+                    const QKeySequence read = QKeySequence::fromString(keys, QKeySequence::NativeText);
+                    EXPECT_FALSE(!read.isEmpty() && (read[0].keyboardModifiers() & Qt::ControlModifier) &&
+                                 read[0].key() != Qt::Key_unknown)
+                        << keys.toStdString() << " reads as a menu chord";
+                }
+                continue;
+            }
+            ASSERT_EQ(written.size(), static_cast<qsizetype>(commands.size())) << row.keys.toStdString();
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                const QKeySequence menu = menuChord(commands[i]);
+                EXPECT_EQ(QKeySequence::fromString(written[i], QKeySequence::NativeText), menu)
+                    << written[i].toStdString();
+                // Written letter for letter as the menu shows it.
+                EXPECT_EQ(written[i], menu.toString(QKeySequence::NativeText));
+                quotedChords.insert(menu);
+            }
+        }
+    // Every menu chord but quitting's is on the sheet.
+    std::set<QKeySequence> menuChords;
+    for (const auto& menu : MenuCommands::model({}))
+        for (const auto& item : menu.items)
+            if (!item.shortcut.empty() && item.command != MenuCommands::Command::quit)
+                menuChords.insert(
+                    QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
+    EXPECT_EQ(quotedChords, menuChords);
+}
+
+// The Mac's modifier signs, which no key of this keyboard carries.
+bool holdsMacSign(const QString& text) {
+    for (const char16_t sign : {u'\u2318', u'\u2325', u'\u21E7', u'\u2303'})
+        if (text.contains(QChar(sign))) return true;
+    return false;
+}
+
+TEST(ShortcutTable, NoTextOfTheSheetOrTheMenusShowsAMacSign) {
+    std::vector<QString> texts;
+    for (const ShortcutGroup& group : ShortcutReference::groups()) {
+        texts.push_back(group.title);
+        for (const ShortcutRow& row : group.rows) {
+            texts.push_back(row.action);
+            texts.push_back(row.keys);
+            if (row.note) texts.push_back(*row.note);
+        }
     }
+    // Every state the menus' texts depend on.
+    MenuCommands::State reviewing;
+    reviewing.hasProject = true;
+    reviewing.reviewIndex = 0;
+    reviewing.reviewCutRemoved = false;
+    for (const MenuCommands::State& state : {MenuCommands::State{}, reviewing})
+        for (const auto& menu : MenuCommands::model(state)) {
+            texts.push_back(QString::fromStdString(menu.title));
+            for (const auto& item : menu.items) {
+                texts.push_back(QString::fromStdString(item.text));
+                texts.push_back(
+                    QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText)
+                        .toString(QKeySequence::NativeText));
+            }
+        }
+    // The sheet itself: title, intro, count, the no-match state, the bottom line, hidden or not.
+    QWidget window;
+    ShortcutReference sheet(&window);
+    for (QLabel* label : sheet.findChildren<QLabel*>()) texts.push_back(label->text());
+    for (QAbstractButton* button : sheet.findChildren<QAbstractButton*>()) {
+        texts.push_back(button->text());
+        texts.push_back(button->accessibleName());
+    }
+    texts.push_back(sheet.searchField().placeholderText());
+    for (const QString& text : texts) EXPECT_FALSE(holdsMacSign(text)) << text.toStdString();
+
+    const auto shown = [&](const QString& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(shown("试试“循环”“保存”或 Ctrl+S，也可以清空搜索。"));
+    EXPECT_TRUE(shown("按键的写法与菜单中的相同。"));
+}
+
+// Two typed texts fold alike exactly when the search treats them as the same text.
+TEST(ShortcutSearch, FoldsWidthCaseAccentsModifierNamesSpacesAndPlusSigns) {
+    const auto fold = &ShortcutReference::searchText;
+    struct Case {
+        QString typed;
+        QString same;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"Cmd + S", "ctrl s", true},
+        {QString::fromUtf16(u"\uFF43\uFF54\uFF52\uFF4C\u3000\uFF53"), "Ctrl+S",
+         true},  // full-width, ideographic space
+        {"COMMAND", "Control", true},
+        {"ctrl", "cmd", true},
+        {QString::fromUtf16(u"\u2318s"), "ctrl s", true},
+        {"Option alt", QString::fromUtf16(u"\u2325\u2325"), true},
+        {QString::fromUtf16(u"\u21E7"), "Shift", true},
+        {"space", "空格", true},
+        {"Délète", "delete", true},
+        {" + \t+\n", "", true},
+        {"端点微调 0.1 秒", "端点微调0.1秒", true},
+        // A chord's modifiers in any order, the Mac's notation included.
+        {"Ctrl+Shift+O", "shift ctrl o", true},
+        {"Ctrl+Alt+O", "alt+control+o", true},
+        {"Ctrl+Shift+O", QString::fromUtf16(u"\u21E7\u2318O"), true},
+        {"Ctrl+Alt+Shift+Z", "shift alt ctrl z", true},
+        {"Ctrl+Shift+O", "Ctrl+O", false},
+        {"Ctrl+Alt+O", "Ctrl+Shift+O", false},
+        {"alt", "shift", false},
+        {"ctrl", "c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " / " + c.same.toStdString());
+        EXPECT_EQ(fold(c.typed) == fold(c.same), c.alike);
+    }
+    // The stand-ins for the modifiers are no text anyone types or sees.
+    for (const QChar point : fold("Ctrl+Alt+Shift")) {
+        EXPECT_EQ(point.category(), QChar::Other_PrivateUse);
+        EXPECT_FALSE(holdsMacSign(point));
+    }
+    // The other signs of the table come through unchanged.
+    EXPECT_EQ(fold("− ↑ ↓ ← → ·"), "−↑↓←→·");
 }
 
 TEST(ShortcutSearch, KeepsTheRowsWhoseGroupActionKeysOrNoteHoldTheQuery) {
     const std::vector<QString> save = {"保存剪辑项目"};
     const std::vector<QString> withO = {"导入素材", "打开剪辑项目", "用播放位置设起点 / 终点"};
-    const std::vector<QString> withOption = {"上一段 / 下一段并听原音", "听当前段原音 / 剪后", "切换循环试听",
-                                             "切换当前段保留 / 删除", "用播放位置设起点 / 终点"};
-    const std::vector<QString> withShift = {"打开剪辑项目", "撤销 / 重做", "端点微调 0.1 秒",
-                                            "追加当前顺序的连续范围"};
+    const std::vector<QString> withAlt = {"上一段 / 下一段并听原音", "听当前段原音 / 剪后",
+                                          "用播放位置设起点 / 终点"};
+    const std::vector<QString> withShift = {"打开剪辑项目",    "撤销 / 重做",
+                                            "切换循环试听",    "切换当前段保留 / 删除",
+                                            "端点微调 0.1 秒", "追加当前顺序的连续范围"};
+    const std::vector<QString> withCtrlShift = {"打开剪辑项目", "撤销 / 重做", "切换循环试听",
+                                                "切换当前段保留 / 删除"};
     struct Case {
         QString query;
         std::vector<QString> actions;
@@ -132,33 +289,46 @@ TEST(ShortcutSearch, KeepsTheRowsWhoseGroupActionKeysOrNoteHoldTheQuery) {
         {"   ", kAllActions, "17 项匹配"},
         {"+", kAllActions, "17 项匹配"},  // the zoom row cannot be singled out by its plus
         {" + + ", kAllActions, "17 项匹配"},
-        {"cmd s", save, "1 项匹配"},
-        {"Cmd+S", save, "1 项匹配"},
-        {"⌘s", save, "1 项匹配"},
-        {"⌘S", save, "1 项匹配"},
+        // Ctrl and S: only saving, however it is typed.
         {"ctrl s", save, "1 项匹配"},
         {"Ctrl+S", save, "1 项匹配"},
+        {"control s", save, "1 项匹配"},
+        {"cmd s", save, "1 项匹配"},
+        {"Cmd+S", save, "1 项匹配"},
         {"command s", save, "1 项匹配"},
-        {QString::fromUtf16(u"\uFF43\uFF4D\uFF44 \uFF53"), save, "1 项匹配"},
-        {"循环", {"切换循环试听"}, "1 项匹配"},
-        {"alt", withOption, "5 项匹配"},
-        {"option", withOption, "5 项匹配"},
-        {"Alt", withOption, "5 项匹配"},
-        {"shift", withShift, "4 项匹配"},
-        {"⇧", withShift, "4 项匹配"},
+        {"⌘S", save, "1 项匹配"},
+        {QString::fromUtf16(u"\uFF43\uFF54\uFF52\uFF4C \uFF53"), save, "1 项匹配"},
+        // Ctrl and O: importing (Ctrl+O), opening (Ctrl+Shift+O) and the manual end (Ctrl+Alt+O).
+        {"ctrl o", withO, "3 项匹配"},
+        {"Ctrl+O", withO, "3 项匹配"},
+        {"ctrl+o", withO, "3 项匹配"},
+        {"cmd o", withO, "3 项匹配"},
+        {"⌘o", withO, "3 项匹配"},
+        {QString::fromUtf16(u"\uFF23\uFF54\uFF52\uFF4C\uFF0B\uFF2F"), withO, "3 项匹配"},
+        // Whole chords in any order of their modifiers.
+        {"ctrl shift o", {"打开剪辑项目"}, "1 项匹配"},
+        {"Shift+Ctrl+O", {"打开剪辑项目"}, "1 项匹配"},
+        {"alt ctrl o", {"用播放位置设起点 / 终点"}, "1 项匹配"},
+        {"Ctrl+Alt+O", {"用播放位置设起点 / 终点"}, "1 项匹配"},
+        {"ctrl l", {"切换循环试听"}, "1 项匹配"},
+        {"ctrl shift", withCtrlShift, "4 项匹配"},
+        // Each modifier alone: the rows whose keys hold it.
+        {"alt", withAlt, "3 项匹配"},
+        {"option", withAlt, "3 项匹配"},
+        {"ALT", withAlt, "3 项匹配"},
+        {"shift", withShift, "6 项匹配"},
+        {"Shift", withShift, "6 项匹配"},
+        {"⇧", withShift, "6 项匹配"},
         {"space", {"播放 / 暂停"}, "1 项匹配"},
         {"空格", {"播放 / 暂停"}, "1 项匹配"},
         {"delete", {"切换当前段保留 / 删除"}, "1 项匹配"},
         {"Délete", {"切换当前段保留 / 删除"}, "1 项匹配"},
+        {"循环", {"切换循环试听"}, "1 项匹配"},
         {"批量", {"切换一个区间的选择", "追加当前顺序的连续范围"}, "2 项匹配"},  // the group title
-        {"⌘o", withO, "3 项匹配"},
-        {"cmd o", withO, "3 项匹配"},
-        {"Cmd+O", withO, "3 项匹配"},
-        {QString::fromUtf16(u"\uFF23\uFF4D\uFF44\uFF0B\uFF2F"), withO, "3 项匹配"},
         {"−", {"缩放波形"}, "1 项匹配"},
         {"·", {"上一段 / 下一段并听原音", "听当前段原音 / 剪后", "切换当前段保留 / 删除"}, "3 项匹配"},
-        {"⇧←", {"端点微调 0.1 秒"}, "1 项匹配"},
-        {"添加删除区间", {"用播放位置设起点 / 终点"}, "1 项匹配"},  // in the note only
+        {"shift ←", {"端点微调 0.1 秒"}, "1 项匹配"},
+        {"添加手动删除区间", {"用播放位置设起点 / 终点"}, "1 项匹配"},  // in the note only
         {"qxz", {}, "0 项匹配"},
     };
     for (const Case& c : cases) {
@@ -242,10 +412,11 @@ TEST_F(ShortcutSheet, TypingNarrowsTheListAndTheCountAndScrollsToTheTop) {
 
     QTest::keyClicks(&field(), "shift");
     EXPECT_EQ(sheet->query(), "shift");
-    EXPECT_EQ(shownActions(), (std::vector<QString>{"打开剪辑项目", "撤销 / 重做", "端点微调 0.1 秒",
-                                                    "追加当前顺序的连续范围"}));
-    EXPECT_EQ(shownGroupTitles(), 3);
-    EXPECT_EQ(sheet->countLabel().text(), "4 项匹配");
+    EXPECT_EQ(shownActions(),
+              (std::vector<QString>{"打开剪辑项目", "撤销 / 重做", "切换循环试听", "切换当前段保留 / 删除",
+                                    "端点微调 0.1 秒", "追加当前顺序的连续范围"}));
+    EXPECT_EQ(shownGroupTitles(), 4);
+    EXPECT_EQ(sheet->countLabel().text(), "6 项匹配");
     EXPECT_TRUE(sheet->clearButton().isVisible());
     EXPECT_EQ(bar.value(), 0);
     shot("shortcut-reference-shift");
@@ -283,6 +454,52 @@ TEST_F(ShortcutSheet, TheClearButtonEmptiesTheSearchAndKeepsTheFocusThere) {
     QTest::keyClick(&sheet->clearButton(), Qt::Key_Space);
     EXPECT_EQ(sheet->query(), QString());
     EXPECT_TRUE(field().hasFocus());
+}
+
+// The keys' face tells the letter O from the digit 0 ("Ctrl+O" beside "Ctrl+Alt+1"); its Latin
+// letters come from DejaVu Sans Mono, whose zero is marked inside.
+TEST_F(ShortcutSheet, TheKeysAreSetInAFaceThatTellsOFromZero) {
+    int keyLabels = 0;
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->text() != "Ctrl+O" &&
+            label->text() != QString::fromUtf16(u"O / R  \u00B7  Ctrl+Alt+1 / Ctrl+Alt+2"))
+            continue;
+        ++keyLabels;
+        EXPECT_EQ(QFontInfo(label->font()).family(), "DejaVu Sans Mono") << label->text().toStdString();
+        EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+    }
+    EXPECT_EQ(keyLabels, 2);
+}
+
+// A screen reader finds Ctrl+F's control by its name and can press it; it is no stop of the
+// keyboard's tab order and draws nothing.
+TEST_F(ShortcutSheet, TheFindShortcutIsANamedButtonForScreenReaders) {
+    QAccessibleInterface* found = nullptr;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) continue;
+            if (child->text(QAccessible::Name) == "查找快捷键") found = child;
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(sheet));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->object(), &sheet->findButton());
+    EXPECT_EQ(found->role(), QAccessible::Button);
+    EXPECT_FALSE(found->state().invisible);
+    EXPECT_FALSE(found->state().disabled);
+    EXPECT_EQ(sheet->findButton().focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(sheet->findButton().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+
+    sheet->closeButton().setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sheet->closeButton().hasFocus());
+    QAccessibleActionInterface* actions = found->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field().hasFocus(); }, 5000));
+    EXPECT_EQ(sheet->query(), QString());
 }
 
 TEST_F(ShortcutSheet, CtrlFReturnsTheFocusToTheSearch) {
