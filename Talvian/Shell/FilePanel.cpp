@@ -3,11 +3,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "Export/ExportDiskPreflight.h"
 #include "Kit/Studio.h"
 #include "Model/Localization.h"
 
@@ -16,13 +22,19 @@ namespace talvian {
 namespace {
 
 constexpr int kSpacing = 12;
+// The panel opens at least this large: Qt's own default leaves the names a third of the list,
+// and a recording's name is often a long sentence. Arbitrary, within the smallest screens.
+constexpr int kDefaultWidth = 780;
+constexpr int kDefaultHeight = 480;
 
 // The columns of Qt's file model.
 constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
 
-// Qt's file model writes sizes and dates in the session's locale; the panel writes them in the
-// application's (Chinese) one like every other text of the window.
+// Qt's file model writes sizes in binary units ("1.59 KiB") and dates in the session's locale;
+// the panel writes sizes as the rest of the window does ("762 KB") and dates in the
+// application's (Chinese) locale like every other text of the window.
 class LocalFileFacts : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -36,9 +48,15 @@ class LocalFileFacts : public QIdentityProxyModel {
         if (index.column() == kDateColumn)
             return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
         // Folders show no size, as in Qt's own column.
-        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+        return files->isDir(source) ? QString() : QString::fromStdString(byteCountText(files->size(source)));
     }
 };
+
+// The dialog's detail list: Qt names its views in the dialog's form.
+QTreeView* detailList(QFileDialog& files) {
+    if (auto* named = files.findChild<QTreeView*>(QStringLiteral("treeView"))) return named;
+    return files.findChild<QTreeView*>();
+}
 
 }  // namespace
 
@@ -64,6 +82,34 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
     if (startFolder) files_->setDirectory(QFile::decodeName(startFolder->c_str()));
     stack->addWidget(files_);
     connect(files_, &QDialog::finished, this, &QDialog::done);
+    fitColumnsToContents();
+    const QSize natural = sizeHint();
+    resize(std::max(natural.width(), kDefaultWidth), std::max(natural.height(), kDefaultHeight));
+}
+
+void FilePanel::fitColumnsToContents() {
+    QTreeView* list = detailList(*files_);
+    if (!list) return;
+    // Qt gives the size, type and date columns fixed widths measured on short Latin samples
+    // ("10/29/81 02:02PM"), which cut Chinese types and dates in the middle; they follow what
+    // the list holds instead. The folder is read on a thread of Qt's own and the details arrive
+    // row by row, so every change of the list refits once, on the next turn of the event loop.
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* refit = new QTimer(this);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    connect(refit, &QTimer::timeout, list, [list] {
+        for (int column : {kSizeColumn, kTypeColumn, kDateColumn}) list->resizeColumnToContents(column);
+    });
+    QAbstractItemModel* shown = list->model();
+    const auto schedule = [refit] { refit->start(); };
+    connect(shown, &QAbstractItemModel::rowsInserted, refit, schedule);
+    connect(shown, &QAbstractItemModel::dataChanged, refit, schedule);
+    connect(shown, &QAbstractItemModel::layoutChanged, refit, schedule);
+    connect(shown, &QAbstractItemModel::modelReset, refit, schedule);
+    connect(files_, &QFileDialog::directoryEntered, refit, schedule);
+    refit->start();
 }
 
 void FilePanel::offerFolder() {

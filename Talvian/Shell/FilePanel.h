@@ -29,6 +29,9 @@ class FilePanel : public QDialog {
     std::optional<std::filesystem::path> run();
 
   private:
+    // Keeps the detail list's size, type and date columns as wide as what they show.
+    void fitColumnsToContents();
+
     QFileDialog* files_;
     std::optional<std::filesystem::path> folder_;
 };

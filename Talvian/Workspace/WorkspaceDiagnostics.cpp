@@ -48,7 +48,8 @@ void Workspace::exportDiagnostics() {
     const std::optional<MediaInfo> info =
         document().project ? std::optional<MediaInfo>(document().project->info) : std::nullopt;
     const std::optional<fs::path> source = document().source;
-    const std::optional<std::string> lastError = d_->lastDiagnosticError_;
+    // The filtered text and the diagnostics of the last failure, filtered when written.
+    const auto lastError = d_->lastDiagnosticError_;
     const nlohmann::json infoDictionary = readInfoDictionary();
     const std::string version = infoText(infoDictionary, "CFBundleShortVersionString");
     const std::string build = infoText(infoDictionary, "CFBundleVersion");
@@ -60,9 +61,9 @@ void Workspace::exportDiagnostics() {
                 source ? SupportDiagnostics::probeStreams(*source) : DiagnosticStreams();
             std::optional<DiagnosticMedia> media;
             if (info) media = DiagnosticMedia(*info, streams.codecs, streams.channels);
-            const std::string report =
-                SupportDiagnostics::text(version, build, SupportDiagnostics::systemVersion(),
-                                         SupportDiagnostics::processorName(), language, lastError, media);
+            const std::string report = SupportDiagnostics::text(
+                version, build, SupportDiagnostics::systemVersion(), SupportDiagnostics::processorName(),
+                language, lastError.text, media, lastError.diagnostics);
             post([target, report](Internals& in) {
                 try {
                     writeFileAtomically(target, report);

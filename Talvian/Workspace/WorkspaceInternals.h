@@ -320,7 +320,21 @@ struct Workspace::Internals {
 
     // The job at a time (WorkspaceJob.cpp).
     Job job_{*this};
-    std::optional<std::string> lastDiagnosticError_;
+    // The last failure as the support report may show it: its text, already filtered by
+    // SupportDiagnostics::privateError, and the error's diagnostics (filtered when the report
+    // is written). Assigning a new text drops the previous diagnostics, so they never outlive
+    // their failure; it reads as the text.
+    struct LastDiagnosticError {
+        std::optional<std::string> text;
+        std::string diagnostics;
+        LastDiagnosticError& operator=(std::string filtered) {
+            text = std::move(filtered);
+            diagnostics.clear();
+            return *this;
+        }
+        operator const std::optional<std::string>&() const { return text; }
+    };
+    LastDiagnosticError lastDiagnosticError_;
 
     // Detection preview and the settings history.
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};

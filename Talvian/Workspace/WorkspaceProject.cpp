@@ -172,6 +172,14 @@ void Workspace::Internals::projectLoadFailed(std::exception_ptr error, const Can
     } catch (...) {
     }
     job_.finish(error);
+    // A damaged project reads "项目文件格式无效。"; which member failed goes to the report.
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled&) {
+    } catch (const UserError& failure) {
+        lastDiagnosticError_.diagnostics = failure.diagnostics();
+    } catch (...) {
+    }
 }
 
 void Workspace::retryProjectLoad() {

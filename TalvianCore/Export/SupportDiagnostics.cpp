@@ -14,6 +14,7 @@
 #include "Process/MediaProbe.h"
 #include "Support/AsciiCharacters.h"
 #include "Support/NumberText.h"
+#include "Support/StrictJson.h"
 #include "Support/UnicodeText.h"
 
 namespace talvian {
@@ -103,7 +104,8 @@ namespace SupportDiagnostics {
 
 std::string text(std::string_view version, std::string_view build, const OperatingSystemVersion& system,
                  std::string_view chip, std::string_view language,
-                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media) {
+                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media,
+                 std::string_view lastErrorDiagnostics) {
     auto nonNegative = [](std::int64_t value) { return std::to_string(std::max<std::int64_t>(value, 0)); };
     std::string report;
     report += line("Version: ", isVersionNumber(version) ? version : kMissing);
@@ -113,6 +115,7 @@ std::string text(std::string_view version, std::string_view build, const Operati
     report += line("Chip: ", isProcessorName(chip) ? chip : kMissing);
     report += line("Language: ", isLanguageCode(language) ? language : kMissing);
     report += line("Last error: ", privateError(lastError));
+    if (auto detail = privateDetail(lastErrorDiagnostics)) report += line("Error detail: ", *detail);
     if (!media) return report;
 
     report += line("Duration (s): ", decimal(media->duration));
@@ -145,6 +148,11 @@ std::string privateError(const std::optional<std::string>& text) {
     };
     if (std::find(std::begin(known), std::end(known), *text) != std::end(known)) return *text;
     return L("发生错误。为保护隐私，详细错误文案已省略。");
+}
+
+std::optional<std::string> privateDetail(std::string_view diagnostics) {
+    if (!StrictJson::isFaultDetail(diagnostics)) return std::nullopt;
+    return std::string(diagnostics);
 }
 
 OperatingSystemVersion kernelVersion(std::string_view release) {

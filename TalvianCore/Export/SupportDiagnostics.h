@@ -49,13 +49,20 @@ namespace SupportDiagnostics {
 inline constexpr double kProbeTimeLimitSeconds = 12.0;
 
 // The report, one "Label: value" line each, ending with a line feed; six lines, plus five
-// media lines when `media` is given. Values that do not qualify show as "—". Pure.
+// media lines when `media` is given. Values that do not qualify show as "—". When the last
+// error's diagnostics pass privateDetail, an "Error detail: " line follows "Last error: "
+// (a damaged project's sentence is general; the member that failed is told here). Pure.
 std::string text(std::string_view version, std::string_view build, const OperatingSystemVersion& system,
                  std::string_view chip, std::string_view language,
-                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media);
+                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media,
+                 std::string_view lastErrorDiagnostics = {});
 
 // Seven known user messages unchanged, "—" for nothing, a privacy text for anything else.
 std::string privateError(const std::optional<std::string>& text);
+// An error's diagnostics as the report may show them: only the strict JSON reader's fault
+// details ("wrong type: info.duration"), which name the format's members and nothing of the
+// user's; nullopt for anything else (a child's standard error may name files). Pure.
+std::optional<std::string> privateDetail(std::string_view diagnostics);
 
 // "6.1.0-18-amd64" → 6.1.0: only the leading numbers of a kernel release, missing ones 0,
 // so no local version suffix (which may name the machine) reaches the report.

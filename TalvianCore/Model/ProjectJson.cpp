@@ -40,7 +40,8 @@ CutOptions readOptions(const ObjectReader& reader) {
     options.mode = DetectionMode::fixed;
     if (auto mode = reader.optionalString("mode")) {
         auto parsed = detectionModeFromRaw(*mode);
-        if (!parsed) throw MediaError(L("项目文件格式无效：未知的检测模式“%@”。", *mode));
+        // The unknown text is the file's own: the detail names the member only.
+        if (!parsed) StrictJson::refuse(StrictJson::Fault::unknownValue, reader.pathOf("mode"));
         options.mode = *parsed;
     }
     options.thresholdDB = reader.number("thresholdDB");
@@ -100,7 +101,7 @@ CutProject fromJson(const json& value, const std::string& path) {
     // A path the system cannot name is never a recording: with a NUL, every system call would
     // end the name early and read or write another file than the project shows.
     if (!isNamablePath(project.source))
-        throw MediaError(L("项目文件格式无效：“%@”不是可用的文件路径。", reader.pathOf("source")));
+        StrictJson::refuse(StrictJson::Fault::unusablePath, reader.pathOf("source"));
     project.sourceBytes = reader.int64("sourceBytes");
     project.modifiedAt = reader.number("modifiedAt");
     project.info = readInfo(reader.object("info"));
@@ -148,7 +149,7 @@ std::string encode(const CutProject& project, Style style) {
         return style == Style::compact ? encodeCompactDocument(project)
                                        : StrictJson::dump(toJson(project), style);
     } catch (const MediaError& error) {
-        throw MediaError(L("无法写入剪辑项目：%@", error.message()));
+        throw MediaError(L("无法写入剪辑项目：%@", error.message()), error.diagnostics());
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The review project as a JSON document, read and written through the strict JSON layer
-// (StrictJson.h). Every failure is a MediaError with a Chinese sentence.
+// (StrictJson.h). Every failure is a MediaError with a Chinese sentence; a refused document's
+// sentence is "项目文件格式无效。" (or StrictJson::parse's own), the member that failed is in
+// its diagnostics() (StrictJson::Fault).
 
 #include <string>
 #include <string_view>
@@ -32,7 +34,8 @@ CutProject decode(std::string_view bytes);
 
 // The JSON object of a project, without validation (for writers that nest it in another object).
 nlohmann::json toJson(const CutProject& project);
-// A project from a parsed JSON object, strictly as decode(); `path` prefixes member names in messages.
+// A project from a parsed JSON object, strictly as decode(); `path` prefixes member paths in
+// the diagnostics.
 CutProject fromJson(const nlohmann::json& value, const std::string& path = {});
 
 }  // namespace ProjectJson

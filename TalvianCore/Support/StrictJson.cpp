@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Model/Localization.h"
+#include "Support/AsciiCharacters.h"
 
 namespace talvian::StrictJson {
 
@@ -13,12 +14,46 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void wrongType(const std::string& path) {
-    throw MediaError(L("项目文件格式无效：“%@”的类型不对。", path.empty() ? L("顶层") : path));
+// The user reads one sentence for every fault: the member paths are the format's own English
+// names, which mean nothing to the user; they go to the diagnostics.
+constexpr std::string_view kFaultTexts[] = {
+    "missing member", "wrong type",        "not an integer",        "not a finite number", "not a UUID",
+    "unknown value",  "not a usable path", "duplicate member name", "malformed JSON",
+};
+constexpr std::string_view kByteOffset = "byte ";
+// Longer than any path our readers build; a longer text is no detail of ours.
+constexpr std::size_t kMaximumDetailLength = 256;
+
+std::string_view faultText(Fault fault) {
+    return kFaultTexts[static_cast<std::size_t>(fault)];
 }
 
-[[noreturn]] void missing(const std::string& path) {
-    throw MediaError(L("项目文件格式无效：缺少“%@”。", path));
+// One or more digits at the front of `text`, consumed.
+bool consumeDigits(std::string_view& text) {
+    std::size_t count = 0;
+    while (count < text.size() && isAsciiDigit(text[count])) ++count;
+    text.remove_prefix(count);
+    return count > 0;
+}
+
+// name ("[" digits "]")* ("." name ("[" digits "]")*)*, name = letter (letter | digit)*.
+bool isMemberPath(std::string_view text) {
+    while (true) {
+        if (text.empty() || !isAsciiLetter(text.front())) return false;
+        while (!text.empty() && isAsciiAlphanumeric(text.front())) text.remove_prefix(1);
+        while (!text.empty() && text.front() == '[') {
+            text.remove_prefix(1);
+            if (!consumeDigits(text) || text.empty() || text.front() != ']') return false;
+            text.remove_prefix(1);
+        }
+        if (text.empty()) return true;
+        if (text.front() != '.') return false;
+        text.remove_prefix(1);
+    }
+}
+
+[[noreturn]] void wrongType(const std::string& path) {
+    refuse(Fault::wrongType, path);
 }
 
 bool hasNonFiniteNumber(const json& value) {
@@ -36,6 +71,39 @@ bool hasNonFiniteNumber(const json& value) {
 }
 
 }  // namespace
+
+// ---- Faults -------------------------------------------------------------------------------
+
+std::string faultDetail(Fault fault, std::string_view path) {
+    std::string detail(faultText(fault));
+    if (!path.empty()) detail.append(": ").append(path);
+    return detail;
+}
+
+std::string faultDetail(Fault fault, std::size_t byteOffset) {
+    return faultDetail(fault, std::string(kByteOffset) + std::to_string(byteOffset));
+}
+
+bool isFaultDetail(std::string_view text) {
+    if (text.size() > kMaximumDetailLength) return false;
+    for (std::string_view fault : kFaultTexts) {
+        if (!text.starts_with(fault)) continue;
+        std::string_view rest = text.substr(fault.size());
+        if (rest.empty()) return true;
+        if (!rest.starts_with(": ")) continue;
+        rest.remove_prefix(2);
+        if (rest.starts_with(kByteOffset)) {
+            rest.remove_prefix(kByteOffset.size());
+            return consumeDigits(rest) && rest.empty();
+        }
+        return isMemberPath(rest);
+    }
+    return false;
+}
+
+void refuse(Fault fault, std::string_view path) {
+    throw MediaError(L("项目文件格式无效。"), faultDetail(fault, path));
+}
 
 // ---- Text ---------------------------------------------------------------------------------
 
@@ -72,8 +140,10 @@ json parse(std::string_view bytes) {
                 open.pop_back();
                 break;
             case json::parse_event_t::key:
+                // The name is the file's, not ours: the detail leaves it out.
                 if (!open.back().insert(parsed.get<std::string>()).second)
-                    throw MediaError(L("项目文件格式无效：同一对象中有重复的成员名。"));
+                    throw MediaError(L("项目文件格式无效：同一对象中有重复的成员名。"),
+                                     faultDetail(Fault::duplicateName, std::string_view()));
                 break;
             default:
                 break;
@@ -82,8 +152,12 @@ json parse(std::string_view bytes) {
     };
     try {
         return json::parse(bytes.begin(), bytes.end(), refuseDuplicates);
+    } catch (const json::parse_error& error) {
+        // The library's own text quotes the file's bytes; only the offset is kept.
+        throw MediaError(L("项目文件不是有效的 JSON 文本。"), faultDetail(Fault::malformed, error.byte));
     } catch (const json::exception&) {
-        throw MediaError(L("项目文件不是有效的 JSON 文本。"));
+        throw MediaError(L("项目文件不是有效的 JSON 文本。"),
+                         faultDetail(Fault::malformed, std::string_view()));
     }
 }
 
@@ -106,13 +180,13 @@ std::int64_t readInt64(const json& value, const std::string& path) {
         default:
             wrongType(path);
     }
-    throw MediaError(L("项目文件格式无效：“%@”不是有效的整数。", path));
+    refuse(Fault::notInteger, path);
 }
 
 double readNumber(const json& value, const std::string& path) {
     if (!value.is_number()) wrongType(path);
     double number = value.get<double>();
-    if (!std::isfinite(number)) throw MediaError(L("项目文件格式无效：“%@”不是有效的数值。", path));
+    if (!std::isfinite(number)) refuse(Fault::notFinite, path);
     return number;
 }
 
@@ -132,7 +206,7 @@ const json* ObjectReader::optional(std::string_view key) const {
 
 const json& ObjectReader::require(std::string_view key) const {
     const json* member = optional(key);
-    if (!member) missing(pathOf(key));
+    if (!member) refuse(Fault::missing, pathOf(key));
     return *member;
 }
 
@@ -158,7 +232,7 @@ std::string ObjectReader::string(std::string_view key) const {
 
 Uuid ObjectReader::uuid(std::string_view key) const {
     auto parsed = Uuid::parse(string(key));
-    if (!parsed) throw MediaError(L("项目文件格式无效：“%@”不是有效的标识。", pathOf(key)));
+    if (!parsed) refuse(Fault::notUuid, pathOf(key));
     return *parsed;
 }
 

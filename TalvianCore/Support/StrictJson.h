@@ -2,8 +2,10 @@
 // The strict JSON reading and writing every file of ours shares (review projects, the session
 // backup, manifests): sorted keys, "/" escaped as "\/", no NaN or infinity written; when read,
 // no member name twice in one object and whole numbers only in integer fields. Every failure
-// is a MediaError with a Chinese sentence.
+// is a MediaError with a Chinese sentence; which member failed, and how, is in its
+// diagnostics() (a Fault detail), never in the sentence: member names are not the user's words.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,33 @@ namespace talvian::StrictJson {
 // Review projects are pretty-printed; the session backup writes the same object compactly.
 enum class Style { pretty, compact };
 
+// ---- Faults -------------------------------------------------------------------------------
+
+// How a document failed to read. Its detail, "<fault>: <where>" ("wrong type: info.duration",
+// "malformed JSON: byte 12") or the fault alone where no path of ours names the place (the
+// document itself, a duplicate name), is the error's diagnostics().
+enum class Fault {
+    missing,        // "missing member"
+    wrongType,      // "wrong type"
+    notInteger,     // "not an integer"
+    notFinite,      // "not a finite number"
+    notUuid,        // "not a UUID"
+    unknownValue,   // "unknown value" (an enumeration's text; the text itself is left out)
+    unusablePath,   // "not a usable path"
+    duplicateName,  // "duplicate member name"
+    malformed,      // "malformed JSON"
+};
+// The detail of a fault at `path` (a member path, "" for the document itself); pure.
+std::string faultDetail(Fault fault, std::string_view path);
+// The detail of a fault at a byte offset of the text (malformed JSON).
+std::string faultDetail(Fault fault, std::size_t byteOffset);
+// Whether `text` is exactly a detail faultDetail writes: a known fault and a member path of
+// ASCII names, dots and indices (or a byte offset). Member names come from the reader's own
+// keys, never from the file, so such a text holds nothing of the user's. Pure.
+bool isFaultDetail(std::string_view text);
+// Throws MediaError "项目文件格式无效。" with the fault's detail as its diagnostics.
+[[noreturn]] void refuse(Fault fault, std::string_view path);
+
 // ---- Text ---------------------------------------------------------------------------------
 
 // Serialised JSON with every "/" written as "\/" ("/" appears only inside strings).
@@ -27,13 +56,15 @@ std::string escapeSlashes(std::string_view json);
 std::string dump(const nlohmann::json& value, Style style);
 // Parses JSON text; throws MediaError "项目文件不是有效的 JSON 文本。" when it is malformed, and
 // "项目文件格式无效：同一对象中有重复的成员名。" when one object names a member twice (the
-// library would keep the last silently, so a second "cuts" could undo every cut).
+// library would keep the last silently, so a second "cuts" could undo every cut); the
+// diagnostics hold Fault::malformed with the byte, or Fault::duplicateName.
 nlohmann::json parse(std::string_view bytes);
 
 // ---- Strict readers -----------------------------------------------------------------------
 
-// Reads the members of one JSON object. Messages name members by path ("cuts[3].start").
-// Required members throw when missing or null; optional ones are absent when missing or null.
+// Reads the members of one JSON object; every refusal is refuse() with the member's path
+// ("cuts[3].start"). Required members throw when missing or null; optional ones are absent
+// when missing or null.
 class ObjectReader {
   public:
     // Throws MediaError unless `value` is an object; `path` names it ("" for the document itself).
@@ -63,7 +94,7 @@ class ObjectReader {
     std::string path_;
 };
 
-// The same rules for one value (array elements); `path` names it in messages.
+// The same rules for one value (array elements); `path` names it in the diagnostics.
 std::int64_t readInt64(const nlohmann::json& value, const std::string& path);
 double readNumber(const nlohmann::json& value, const std::string& path);
 // "path[index]".

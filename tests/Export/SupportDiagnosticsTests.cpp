@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -215,6 +216,36 @@ TEST(SupportDiagnostics, PrivateErrorPassesOnlyTheKnownMessages) {
         SupportDiagnostics::text("1", "1", {}, "x86_64", "en", "无法读取“/home/zhang/私人.mp4”。", {});
     EXPECT_EQ(reportLine(report, "Last error: "), kPrivacyText);
     EXPECT_EQ(report.find("zhang"), std::string::npos);
+}
+
+// A damaged project's sentence is general; the member that failed follows the last error. Any
+// other diagnostics (a child's standard error) may name the user's files and never appear.
+TEST(SupportDiagnostics, OnlyTheProjectReadersDetailFollowsTheLastError) {
+    const auto report = [](std::string_view diagnostics) {
+        return SupportDiagnostics::text("1", "1", {6, 1, 0}, "x86_64", "zh", "项目文件格式无效。",
+                                        videoMedia(), diagnostics);
+    };
+    const std::string withDetail = report("wrong type: cuts[2].end");
+    EXPECT_EQ(withDetail.substr(0, withDetail.find("Duration")),
+              "Version: 1\n"
+              "Build: 1\n"
+              "Linux: 6.1.0\n"
+              "Chip: x86_64\n"
+              "Language: zh\n"
+              "Last error: " +
+                  kPrivacyText +
+                  "\n"
+                  "Error detail: wrong type: cuts[2].end\n");
+    EXPECT_EQ(std::count(withDetail.begin(), withDetail.end(), '\n'), 12);
+
+    const std::string_view refused[] = {"", "/home/zhang/a.wav: Invalid data found when processing input",
+                                        "wrong type: /home/zhang/a.wav", "Permission denied"};
+    for (const auto diagnostics : refused) {
+        EXPECT_EQ(report(diagnostics), report({})) << diagnostics;
+        EXPECT_EQ(SupportDiagnostics::privateDetail(diagnostics), std::nullopt) << diagnostics;
+    }
+    EXPECT_EQ(SupportDiagnostics::privateDetail("missing member: info.duration"),
+              "missing member: info.duration");
 }
 
 TEST(SupportDiagnostics, KernelReleaseGivesOnlyItsLeadingNumbers) {

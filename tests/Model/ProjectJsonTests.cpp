@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace talvian {
 namespace {
@@ -39,13 +40,20 @@ CutProject fullProject() {
     return project;
 }
 
+// The sentence the user reads for every refused member; the member goes to the diagnostics.
+const std::string kInvalid = "项目文件格式无效。";
+
 void expectMediaError(const std::function<void()>& action, const std::string& expected,
-                      const std::string& label) {
+                      const std::string& label, const std::optional<std::string>& diagnostics = {}) {
     try {
         action();
         ADD_FAILURE() << label << ": no error";
     } catch (const MediaError& error) {
         EXPECT_EQ(error.message(), expected) << label;
+        if (diagnostics) {
+            EXPECT_EQ(error.diagnostics(), *diagnostics) << label;
+            EXPECT_TRUE(StrictJson::isFaultDetail(error.diagnostics())) << label;
+        }
     }
 }
 
@@ -126,78 +134,74 @@ TEST(ProjectJson, ReadsTheDocumentAsWrittenByHand) {
     EXPECT_EQ(ProjectJson::decode(changed.dump()).version, 9);
 }
 
-TEST(ProjectJson, DecodingRefusals) {
+TEST(ProjectJson, DecodingRefusalsShowOneSentenceAndNameTheMemberInTheDiagnostics) {
     struct Case {
         const char* label;
         std::function<void(json&)> change;
-        std::string expected;
+        std::string diagnostics;
     };
-    auto integer = [](const char* path) {
-        return std::string("项目文件格式无效：“") + path + "”不是有效的整数。";
-    };
-    auto type = [](const char* path) { return std::string("项目文件格式无效：“") + path + "”的类型不对。"; };
-    auto missing = [](const char* path) { return std::string("项目文件格式无效：缺少“") + path + "”。"; };
-    const std::string unnamable = "项目文件格式无效：“source”不是可用的文件路径。";
     const Case cases[] = {
-        {"no waveform", [](json& d) { d.erase("waveform"); }, missing("waveform")},
-        {"null version", [](json& d) { d["version"] = nullptr; }, missing("version")},
-        {"no info duration", [](json& d) { d["info"].erase("duration"); }, missing("info.duration")},
-        {"no cut end", [](json& d) { d["cuts"][1].erase("end"); }, missing("cuts[1].end")},
-        {"no options padding", [](json& d) { d["options"].erase("padding"); }, missing("options.padding")},
+        {"no waveform", [](json& d) { d.erase("waveform"); }, "missing member: waveform"},
+        {"null version", [](json& d) { d["version"] = nullptr; }, "missing member: version"},
+        {"no info duration", [](json& d) { d["info"].erase("duration"); }, "missing member: info.duration"},
+        {"no cut end", [](json& d) { d["cuts"][1].erase("end"); }, "missing member: cuts[1].end"},
+        {"no options padding", [](json& d) { d["options"].erase("padding"); },
+         "missing member: options.padding"},
         {"diagnostics without noise floor",
          [](json& d) {
              d["diagnostics"] = {{"thresholdDB", 1}, {"dynamicRangeDB", 1}};
          },
-         missing("diagnostics.noiseFloorDB")},
+         "missing member: diagnostics.noiseFloorDB"},
         {"package without digest",
          [](json& d) {
              d["packagedSource"] = {{"relativePath", "media/a.mp4"}};
          },
-         missing("packagedSource.sha256")},
-        {"fractional version", [](json& d) { d["version"] = 5.5; }, integer("version")},
-        {"whole number with a fraction", [](json& d) { d["version"] = 1.0; }, integer("version")},
-        {"huge size", [](json& d) { d["sourceBytes"] = 1e30; }, integer("sourceBytes")},
-        {"size of 2^63", [](json& d) { d["sourceBytes"] = std::uint64_t{1} << 63; }, integer("sourceBytes")},
-        {"fractional width", [](json& d) { d["info"]["width"] = 1920.5; }, integer("info.width")},
-        {"text for a number", [](json& d) { d["info"]["frameRate"] = "30"; }, type("info.frameRate")},
-        {"number for a flag", [](json& d) { d["info"]["hasVideo"] = 1; }, type("info.hasVideo")},
-        {"text for an integer", [](json& d) { d["info"]["audioTracks"] = "2"; }, type("info.audioTracks")},
-        {"number for the source", [](json& d) { d["source"] = 5; }, type("source")},
-        {"object for the cuts", [](json& d) { d["cuts"] = json::object(); }, type("cuts")},
-        {"text in the waveform", [](json& d) { d["waveform"][2] = "x"; }, type("waveform[2]")},
-        {"array for the info", [](json& d) { d["info"] = json::array(); }, type("info")},
-        {"number for the mode", [](json& d) { d["options"]["mode"] = 3; }, type("options.mode")},
+         "missing member: packagedSource.sha256"},
+        {"fractional version", [](json& d) { d["version"] = 5.5; }, "not an integer: version"},
+        {"whole number with a fraction", [](json& d) { d["version"] = 1.0; }, "not an integer: version"},
+        {"huge size", [](json& d) { d["sourceBytes"] = 1e30; }, "not an integer: sourceBytes"},
+        {"size of 2^63", [](json& d) { d["sourceBytes"] = std::uint64_t{1} << 63; },
+         "not an integer: sourceBytes"},
+        {"fractional width", [](json& d) { d["info"]["width"] = 1920.5; }, "not an integer: info.width"},
+        {"text for the duration", [](json& d) { d["info"]["duration"] = "61"; }, "wrong type: info.duration"},
+        {"text for a number", [](json& d) { d["info"]["frameRate"] = "30"; }, "wrong type: info.frameRate"},
+        {"number for a flag", [](json& d) { d["info"]["hasVideo"] = 1; }, "wrong type: info.hasVideo"},
+        {"text for an integer", [](json& d) { d["info"]["audioTracks"] = "2"; },
+         "wrong type: info.audioTracks"},
+        {"number for the source", [](json& d) { d["source"] = 5; }, "wrong type: source"},
+        {"object for the cuts", [](json& d) { d["cuts"] = json::object(); }, "wrong type: cuts"},
+        {"text for a cut's start", [](json& d) { d["cuts"][0]["start"] = "1"; }, "wrong type: cuts[0].start"},
+        {"text in the waveform", [](json& d) { d["waveform"][2] = "x"; }, "wrong type: waveform[2]"},
+        {"array for the info", [](json& d) { d["info"] = json::array(); }, "wrong type: info"},
+        {"number for the mode", [](json& d) { d["options"]["mode"] = 3; }, "wrong type: options.mode"},
         {"number for the warning",
          [](json& d) {
              d["diagnostics"] = {
                  {"noiseFloorDB", 1}, {"thresholdDB", 1}, {"dynamicRangeDB", 1}, {"warning", 5}};
          },
-         type("diagnostics.warning")},
-        {"number for the digest", [](json& d) { d["sourceSHA256"] = 5; }, type("sourceSHA256")},
+         "wrong type: diagnostics.warning"},
+        {"number for the digest", [](json& d) { d["sourceSHA256"] = 5; }, "wrong type: sourceSHA256"},
         {"text for the right padding", [](json& d) { d["options"]["paddingRight"] = "0.1"; },
-         type("options.paddingRight")},
-        {"unknown mode", [](json& d) { d["options"]["mode"] = "manual"; },
-         "项目文件格式无效：未知的检测模式“manual”。"},
-        {"mode in capitals", [](json& d) { d["options"]["mode"] = "Fixed"; },
-         "项目文件格式无效：未知的检测模式“Fixed”。"},
-        {"malformed identity", [](json& d) { d["cuts"][1]["id"] = "not-a-uuid"; },
-         "项目文件格式无效：“cuts[1].id”不是有效的标识。"},
+         "wrong type: options.paddingRight"},
+        // The file's own text stays out of both the sentence and the diagnostics.
+        {"unknown mode", [](json& d) { d["options"]["mode"] = "manual"; }, "unknown value: options.mode"},
+        {"mode in capitals", [](json& d) { d["options"]["mode"] = "Fixed"; }, "unknown value: options.mode"},
+        {"malformed identity", [](json& d) { d["cuts"][1]["id"] = "not-a-uuid"; }, "not a UUID: cuts[1].id"},
         {"identity without hyphens", [](json& d) { d["cuts"][0]["id"] = "E621E1F8C36C495A93FC0C247A3E6E5F"; },
-         "项目文件格式无效：“cuts[0].id”不是有效的标识。"},
-        {"a cut that is not an object", [](json& d) { d["cuts"][0] = 1; }, type("cuts[0]")},
-        {"document is an array", [](json& d) { d = json::array({1}); },
-         "项目文件格式无效：“顶层”的类型不对。"},
-        {"empty source", [](json& d) { d["source"] = ""; }, unnamable},
+         "not a UUID: cuts[0].id"},
+        {"a cut that is not an object", [](json& d) { d["cuts"][0] = 1; }, "wrong type: cuts[0]"},
+        {"document is an array", [](json& d) { d = json::array({1}); }, "wrong type"},
+        {"empty source", [](json& d) { d["source"] = ""; }, "not a usable path: source"},
         {"source component longer than a name", [](json& d) { d["source"] = "/m/" + std::string(256, 'a'); },
-         unnamable},
+         "not a usable path: source"},
         {"source longer than the system allows", [](json& d) { d["source"] = std::string(4096, '/'); },
-         unnamable},
+         "not a usable path: source"},
     };
     const json base = ProjectJson::toJson(minimalProject());
     for (const auto& c : cases) {
         json document = base;
         c.change(document);
-        expectMediaError([&] { ProjectJson::decode(document.dump()); }, c.expected, c.label);
+        expectMediaError([&] { ProjectJson::decode(document.dump()); }, kInvalid, c.label, c.diagnostics);
     }
 }
 
@@ -214,13 +218,16 @@ TEST(ProjectJson, ASourceWithANulByteIsRefused) {
     for (const auto& source : sources) {
         std::string changed = document;
         changed.replace(changed.find(spelled), spelled.size(), "\"source\":\"" + source + "\"");
-        expectMediaError([&] { ProjectJson::decode(changed); },
-                         "项目文件格式无效：“source”不是可用的文件路径。", source);
+        expectMediaError([&] { ProjectJson::decode(changed); }, kInvalid, source,
+                         "not a usable path: source");
     }
     // A raw NUL inside a string is no JSON at all.
     std::string raw = document;
-    raw.replace(raw.find("talk.mp4"), 4, std::string("ta\0k", 4));
-    expectMediaError([&] { ProjectJson::decode(raw); }, "项目文件不是有效的 JSON 文本。", "raw NUL");
+    const std::size_t talk = raw.find("talk.mp4");
+    raw.replace(talk, 4, std::string("ta\0k", 4));
+    // The diagnostics count bytes from one, up to the NUL.
+    expectMediaError([&] { ProjectJson::decode(raw); }, "项目文件不是有效的 JSON 文本。", "raw NUL",
+                     "malformed JSON: byte " + std::to_string(talk + 3));
     // Nothing is written that the reader refuses; a NUL elsewhere (a warning) is only text.
     CutProject withNul = minimalProject();
     withNul.source = std::string("/media/talk.mp4\0.txt", 20);
@@ -235,8 +242,8 @@ TEST(ProjectJson, DecodingRefusesMalformedText) {
     const std::string valid = ProjectJson::encode(minimalProject());
     std::string overflowingInteger = valid;
     overflowingInteger.replace(overflowingInteger.find("123456"), 6, "-9223372036854775809");
-    expectMediaError([&] { ProjectJson::decode(overflowingInteger); },
-                     "项目文件格式无效：“info.bytes”不是有效的整数。", "below the smallest integer");
+    expectMediaError([&] { ProjectJson::decode(overflowingInteger); }, kInvalid, "below the smallest integer",
+                     "not an integer: info.bytes");
     std::string overflowingNumber = valid;
     overflowingNumber.replace(overflowingNumber.find("61.44"), 5, "1e400");
 
@@ -260,14 +267,13 @@ TEST(ProjectJson, NestedObjectsAreReadWithTheSameRules) {
     json document = ProjectJson::toJson(project);
     EXPECT_EQ(ProjectJson::fromJson(document), project);
     document["waveform"][1] = kNaN;
-    expectMediaError([&] { ProjectJson::fromJson(document, "entries[0].project"); },
-                     "项目文件格式无效：“entries[0].project.waveform[1]”不是有效的数值。", "NaN in memory");
+    expectMediaError([&] { ProjectJson::fromJson(document, "entries[0].project"); }, kInvalid,
+                     "NaN in memory", "not a finite number: entries[0].project.waveform[1]");
 
     // Deep nesting is refused as a wrong type, not by exhausting the stack.
     std::string deep =
         R"({"version": 1, "source": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
-    expectMediaError([&] { ProjectJson::decode(deep); }, "项目文件格式无效：“source”的类型不对。",
-                     "deep nesting");
+    expectMediaError([&] { ProjectJson::decode(deep); }, kInvalid, "deep nesting", "wrong type: source");
 }
 
 TEST(ProjectJson, EncodingRefusesWhatTheReaderWouldRefuse) {

@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +99,8 @@ TEST_F(FilePanelTest, ASourcePanelOffersNoFolder) {
 }
 
 // Qt's own file model writes types, sizes and dates in the session's language ("Folder",
-// "12/11/26 9:00 AM" under LANG=C): the panel shows them in Chinese whatever the session's is.
+// "12/11/26 9:00 AM" under LANG=C) and sizes in binary units: the panel shows them in Chinese
+// whatever the session's is, and sizes as the rest of the window writes them.
 TEST_F(FilePanelTest, TheFileListShowsTypesSizesAndDatesInChinese) {
     EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
     const QLocale chinese(QLocale::Chinese, QLocale::China);
@@ -111,7 +116,7 @@ TEST_F(FilePanelTest, TheFileListShowsTypesSizesAndDatesInChinese) {
         QString size;
     } rows[] = {
         {"旧稿", QStringLiteral("文件夹"), QString()},
-        {"口播.wav", QString(), chinese.formattedDataSize(123'456)},
+        {"口播.wav", QString(), QStringLiteral("123 KB")},
     };
     for (const auto& row : rows)
         fs::last_write_time(shown / row.name, std::chrono::file_clock::from_sys(modified));
@@ -142,6 +147,79 @@ TEST_F(FilePanelTest, TheFileListShowsTypesSizesAndDatesInChinese) {
         EXPECT_EQ(cell(3), chinese.toString(modifiedAt, QLocale::ShortFormat).toStdString());
     }
     saveShot(panel, "file-panel-chinese-columns");
+}
+
+// Qt sizes the size, type and date columns for short Latin samples, which cut Chinese types and
+// dates ("纯…档", "2026/1… 17:39"). At the panel's default size nothing in them is cut, and the
+// sizes read as everywhere else in the window.
+TEST_F(FilePanelTest, TheDetailColumnsShowTheirWholeTextAtTheDefaultSize) {
+    const fs::path shown = folder / "素材";
+    fs::create_directories(shown / "旧稿");
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        const char* size;
+    } files[] = {
+        {"二〇二六年十二月十一日 嘉宾访谈口播（第二版）.wav", 762'000, "762 KB"},
+        {"说明.txt", 812, "812 字节"},
+        {"口播.mp4", 1'590'000, "1.6 MB"},
+    };
+    for (const auto& file : files) writeFile(shown / file.name, std::string(file.bytes, 'x'));
+    const auto modified = std::chrono::sys_seconds(std::chrono::seconds(1'796'979'600));  // 2026-12-11
+    for (const char* name : {"旧稿", files[0].name, files[1].name, files[2].name})
+        fs::last_write_time(shown / name, std::chrono::file_clock::from_sys(modified));
+
+    FilePanel panel(nullptr, "导入口播素材", {}, shown);
+    panel.show();
+    auto* list = panel.files().findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    QAbstractItemModel& model = *list->model();
+    const QModelIndex root = list->rootIndex();
+    // The rows with every detail the model reads on its own thread.
+    const auto loaded = [&] {
+        if (model.rowCount(root) != 4) return false;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                if (model.index(row, column, root).data().toString().isEmpty() &&
+                    !(column == 1 && model.index(row, 0, root).data().toString() == QStringLiteral("旧稿")))
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(loaded, 5000));
+
+    // What a cell needs not to be cut: its text and the style's margin on either side.
+    const QFontMetrics metrics(list->font());
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    QHeaderView& header = *list->header();
+    const auto fits = [&](int column) {
+        if (header.sectionSize(column) < header.sectionSizeHint(column)) return false;
+        for (int row = 0; row < 4; ++row) {
+            const QString text = model.index(row, column, root).data().toString();
+            if (header.sectionSize(column) < metrics.horizontalAdvance(text) + margins) return false;
+        }
+        return true;
+    };
+    // The columns follow the rows on the next turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return fits(1) && fits(2) && fits(3); }, 5000));
+    for (int column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_TRUE(fits(column));
+        EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column),
+                  list->viewport()->width())
+            << "column beyond the list's right edge";
+    }
+    // The names keep what is left, and the default size leaves the long name whole too.
+    EXPECT_GE(header.sectionSize(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QModelIndexList found = model.match(model.index(0, 0, root), Qt::DisplayRole,
+                                                  QString::fromUtf8(file.name), 1, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().siblingAtColumn(1).data().toString(), QString::fromUtf8(file.size));
+    }
+    saveShot(panel, "file-panel-columns");
 }
 
 }  // namespace

@@ -62,6 +62,47 @@ TEST(StrictJson, OneObjectNeverNamesAMemberTwice) {
     EXPECT_EQ(messageOf([] { StrictJson::parse(R"({"a": 1, "b": )"); }), "项目文件不是有效的 JSON 文本。");
 }
 
+// What a refusal keeps for the support report: where it failed, never the file's own text (a
+// duplicated name, the bytes the library quotes around a syntax error).
+TEST(StrictJson, RefusalsKeepOnlyTheirPlaceForTheDiagnostics) {
+    const auto diagnosticsOf = [](const std::string& text) {
+        try {
+            StrictJson::parse(text);
+        } catch (const MediaError& error) {
+            return error.diagnostics();
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(diagnosticsOf(R"({"secretName": 1, "secretName": 2})"), "duplicate member name");
+    EXPECT_EQ(diagnosticsOf(R"({"a": "private words)"), "malformed JSON: byte 21");
+
+    struct Case {
+        std::string text;
+        bool isDetail;
+    };
+    const Case cases[] = {
+        {StrictJson::faultDetail(StrictJson::Fault::wrongType, "info.duration"), true},
+        {StrictJson::faultDetail(StrictJson::Fault::missing, "entries[12].project.cuts[0].end"), true},
+        {StrictJson::faultDetail(StrictJson::Fault::wrongType, ""), true},
+        {StrictJson::faultDetail(StrictJson::Fault::malformed, std::size_t{7}), true},
+        {"duplicate member name", true},
+        {"", false},
+        {"wrong type:", false},
+        {"wrong type: ", false},
+        {"wrong type: /home/someone/talk.mp4", false},
+        {"wrong type: info..duration", false},
+        {"wrong type: cuts[x]", false},
+        {"wrong type: cuts[1", false},
+        {"wrong type: 1cuts", false},
+        {"wrong type: info.duration ", false},
+        {"malformed JSON: byte 7x", false},
+        {"missing member: " + std::string(300, 'a'), false},
+        {"Invalid data found when processing input", false},
+        {"wrong typo: info", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StrictJson::isFaultDetail(c.text), c.isDetail) << c.text;
+}
+
 TEST(StrictJson, AProjectWithASecondMemberOfTheSameNameIsRefused) {
     CutProject project;
     project.source = "/media/talk.m4a";

@@ -1,3 +1,7 @@
+#include <functional>
+#include <regex>
+
+#include "Model/ProjectJson.h"
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
 
@@ -106,4 +110,61 @@ TEST_F(WorkspaceDiagnosticsTest, AnExistingReportIsReplacedAndAnUnwritablePlaceO
     EXPECT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(workspace->job().notice);
+}
+
+// A damaged project tells the user one Chinese sentence; the member that failed, which names the
+// format's own English keys, reaches only the report. A later failure without such a detail
+// drops it, so the report never pairs it with another error.
+TEST_F(WorkspaceDiagnosticsTest, ADamagedProjectShowsOneSentenceAndTheReportNamesTheMember) {
+    using nlohmann::json;
+    const json saved = ProjectJson::toJson(
+        makeProject(sourceA, 10, {CutRegion(1, 2, true), CutRegion(4, 5, false)}, CutOptions()));
+    struct Case {
+        const char* label;
+        std::function<void(json&)> damage;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"no cuts", [](json& d) { d.erase("cuts"); }, "missing member: cuts"},
+        {"text for the duration", [](json& d) { d["info"]["duration"] = "10"; }, "wrong type: info.duration"},
+        {"a cut without its end", [](json& d) { d["cuts"][1].erase("end"); }, "missing member: cuts[1].end"},
+        {"a fractional width", [](json& d) { d["info"]["width"] = 0.5; }, "not an integer: info.width"},
+        {"an unknown mode", [](json& d) { d["options"]["mode"] = "manual"; }, "unknown value: options.mode"},
+        {"a malformed identity", [](json& d) { d["cuts"][0]["id"] = "x"; }, "not a UUID: cuts[0].id"},
+    };
+    const fs::path file = folder / "damaged.quenlo.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        json document = saved;
+        c.damage(document);
+        fs::remove(file);
+        writeFile(file, document.dump());
+        workspace->beginProjectLoad(file);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        ASSERT_TRUE(workspace->job().notice);
+        const std::string& notice = *workspace->job().notice;
+        EXPECT_EQ(notice, "项目文件格式无效。");
+        EXPECT_EQ(workspace->job().status, notice);
+        EXPECT_FALSE(std::regex_search(notice, std::regex("[A-Za-z]"))) << notice;
+        const auto report = exportReport();
+        ASSERT_EQ(report.size(), 7u);
+        EXPECT_EQ(report[5], "Last error: 发生错误。为保护隐私，详细错误文案已省略。");
+        EXPECT_EQ(report[6], "Error detail: " + c.detail);
+    }
+
+    // Text that is no JSON: the sentence names only the file's kind, the detail the byte.
+    fs::remove(file);
+    const std::string cutShort = R"({"version": 1, "source": "/home/someone/talk.mp4",)";
+    writeFile(file, cutShort);
+    workspace->beginProjectLoad(file);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(workspace->job().notice, "项目文件不是有效的 JSON 文本。");
+    // The text ends where a member should follow: the byte after the last.
+    EXPECT_EQ(exportReport()[6], "Error detail: malformed JSON: byte " + std::to_string(cutShort.size() + 1));
+
+    // A selection that is no project fails without a detail: the previous one is gone.
+    writeFile(folder / "notes.txt", "not a project");
+    workspace->beginProjectLoad(folder / "notes.txt");
+    EXPECT_EQ(workspace->job().notice, "请选择剪辑项目 JSON 文件，或完整的交接文件夹。");
+    EXPECT_EQ(exportReport().size(), 6u);
 }

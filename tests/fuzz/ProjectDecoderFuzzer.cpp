@@ -1,6 +1,7 @@
 // libFuzzer target for the review-project reader. Any bytes may reach ProjectJson::decode from a
 // project file, a hand-off package or a session backup, so the reader must answer every input
-// with a project or a MediaError: no crash, no other exception, no undefined behaviour, no leak.
+// with a project or a MediaError (whose diagnostics say which member failed, in the form the
+// support report takes): no crash, no other exception, no undefined behaviour, no leak.
 // What decodes and passes the structural check must also survive a save: encode() must accept
 // it and its bytes must read back as the same project, in both styles.
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         project = ProjectJson::decode(bytes);
     } catch (const MediaError& error) {
         if (error.message().empty()) fail("a refusal without a message");
+        // The support report shows only such details; anything else would be lost, or hold the
+        // file's own text.
+        if (!talvian::StrictJson::isFaultDetail(error.diagnostics()))
+            fail("a refusal whose diagnostics are no fault detail", error.diagnostics());
         return 0;
     }
 
