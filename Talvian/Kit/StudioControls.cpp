@@ -1,14 +1,18 @@
 #include "StudioControls.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +38,9 @@ constexpr int kButtonSymbolPixels = 15;
 // A symbol beside a text is drawn a little under the text's size, as it sits between its lines.
 constexpr int kLabelSymbolPixels = 12;
 constexpr int kLabelSymbolSpacing = 6;
+// The chevron after the text of a button that opens a menu, the size of the disclosure chevrons.
+constexpr int kMenuIndicatorPixels = 11;
+constexpr int kMenuIndicatorSpacing = 5;
 
 constexpr qreal kCardRadius = 12;
 constexpr int kCardBorderWidth = 1;
@@ -274,7 +281,8 @@ QSize StudioButton::sizeHint() const {
     const QFontMetrics metrics(font());
     const int padding = primary_ ? kPrimaryHorizontalPadding : kSecondaryHorizontalPadding;
     const int symbol = symbol_.isEmpty() ? 0 : kLabelSymbolPixels + kLabelSymbolSpacing;
-    return {symbol + metrics.horizontalAdvance(text()) + 2 * padding,
+    const int indicator = menuIndicator_ ? kMenuIndicatorSpacing + kMenuIndicatorPixels : 0;
+    return {symbol + metrics.horizontalAdvance(text()) + indicator + 2 * padding,
             metrics.height() + 2 * kButtonVerticalPadding};
 }
 
@@ -299,29 +307,50 @@ void StudioButton::paintEvent(QPaintEvent*) {
         const QPixmap pixmap = Studio::symbol(symbol_.toStdString(), kButtonSymbolPixels, foreground);
         const QSizeF size = pixmap.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
-    } else if (!symbol_.isEmpty()) {
-        // Symbol and text centred as one label; a narrow button cuts the text, not the symbol.
-        const QPixmap pixmap = Studio::symbol(symbol_.toStdString(), kLabelSymbolPixels, foreground);
-        const QSizeF size = pixmap.deviceIndependentSize();
-        const double textWidth = QFontMetrics(font()).horizontalAdvance(text());
-        const double labelWidth = size.width() + kLabelSymbolSpacing + textWidth;
-        const double left = std::max(0.0, (width() - labelWidth) / 2);
-        painter.drawPixmap(QPointF(left, (height() - size.height()) / 2), pixmap);
-        const QRectF textArea(left + size.width() + kLabelSymbolSpacing, 0,
-                              width() - left - size.width() - kLabelSymbolSpacing, height());
-        painter.setPen(foreground);
-        painter.setFont(font());
-        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    } else {
+    } else if (symbol_.isEmpty() && !menuIndicator_) {
         painter.setPen(foreground);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    } else {
+        // Symbol, text and menu chevron centred as one label; a narrow button cuts the text, not
+        // the symbols.
+        QPixmap symbol;
+        if (!symbol_.isEmpty())
+            symbol = Studio::symbol(symbol_.toStdString(), kLabelSymbolPixels, foreground);
+        QPixmap chevron;
+        if (menuIndicator_) chevron = Studio::symbol("chevron.down", kMenuIndicatorPixels, foreground);
+        const double symbolWidth =
+            symbol.isNull() ? 0 : symbol.deviceIndependentSize().width() + kLabelSymbolSpacing;
+        const double chevronWidth =
+            chevron.isNull() ? 0 : kMenuIndicatorSpacing + chevron.deviceIndependentSize().width();
+        const double textWidth = QFontMetrics(font()).horizontalAdvance(text());
+        const double left = std::max(0.0, (width() - symbolWidth - textWidth - chevronWidth) / 2);
+        if (!symbol.isNull())
+            painter.drawPixmap(QPointF(left, (height() - symbol.deviceIndependentSize().height()) / 2),
+                               symbol);
+        const double textRight = std::min(left + symbolWidth + textWidth, width() - chevronWidth);
+        const QRectF textArea(left + symbolWidth, 0, std::max(0.0, textRight - left - symbolWidth), height());
+        painter.setPen(foreground);
+        painter.setFont(font());
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        if (!chevron.isNull()) {
+            const QSizeF size = chevron.deviceIndependentSize();
+            painter.drawPixmap(QPointF(textRight + kMenuIndicatorSpacing, (height() - size.height()) / 2),
+                               chevron);
+        }
     }
 
     if (hasFocus()) {
         painter.setOpacity(1);
         drawFocusRing(painter, QRectF(rect()), kButtonRadius);
     }
+}
+
+void StudioButton::setMenuIndicator(bool shown) {
+    if (shown == menuIndicator_) return;
+    menuIndicator_ = shown;
+    updateGeometry();
+    update();
 }
 
 StudioLink::StudioLink(const QString& text, const QColor& color, QWidget* parent, bool underlined)
@@ -350,7 +379,18 @@ void StudioLink::paintEvent(QPaintEvent*) {
     if (hasFocus()) drawFocusRing(painter, QRectF(rect()), kFocusRingWidth);
 }
 
+namespace {
+
+// A panel over the window reads as a dialog named by its accessible name (its title).
+class StudioCardAccessible : public QAccessibleWidget {
+  public:
+    explicit StudioCardAccessible(StudioCard* card) : QAccessibleWidget(card, QAccessible::Dialog) {}
+};
+
+}  // namespace
+
 StudioCard::StudioCard(QWidget* parent) : QFrame(parent) {
+    installAccessibleFactory<StudioCardAccessible, StudioCard>();
     setFrameShape(QFrame::NoFrame);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(Studio::withOpacity(Qt::black, kCardShadowOpacity));
@@ -588,6 +628,121 @@ void setStudioAccessibleValue(QAbstractButton& button, const QString& value) {
     if (button.property(kAccessibleValueProperty).toString() == value) return;
     button.setProperty(kAccessibleValueProperty, value);
     announceValue(&button, value);
+}
+
+namespace {
+
+// The property holding a menu item's description for screen readers.
+constexpr char kAccessibleDescriptionProperty[] = "talvianAccessibleDescription";
+
+// The item of a QMenu as Qt reads it (name without the mnemonic mark, its state, pressed like
+// a click), with the description Qt's own item lacks.
+class StudioMenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    explicit StudioMenuItemAccessible(QAction* action) : action_(action) {}
+
+    static QAccessibleInterface* create(const QString&, QObject* object) {
+        auto* action = qobject_cast<QAction*>(object);
+        if (action == nullptr || !action->property(kAccessibleDescriptionProperty).isValid()) return nullptr;
+        return new StudioMenuItemAccessible(action);
+    }
+
+    bool isValid() const override { return action_ && menu() != nullptr; }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu() ? menu()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override {
+        return action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description)
+            return action_->property(kAccessibleDescriptionProperty).toString();
+        if (kind != QAccessible::Name) return {};
+        // "&&" draws one "&"; a lone "&" marks the next letter and is not read.
+        QString name;
+        const QString text = action_->text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+            name += text[i];
+        }
+        return name;
+    }
+    QRect rect() const override {
+        QMenu* owner = menu();
+        if (owner == nullptr) return {};
+        return owner->actionGeometry(action_).translated(owner->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QMenu* owner = menu();
+        state.invisible = owner == nullptr || !owner->isVisible() || !action_->isVisible();
+        state.focused = owner != nullptr && owner->activeAction() == action_;
+        state.disabled = action_->isSeparator() || !action_->isEnabled();
+        state.checkable = action_->isCheckable();
+        state.checked = action_->isChecked();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (action_->isSeparator()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && action_->isEnabled()) action_->trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QMenu* menu() const {
+        if (!action_) return nullptr;
+        for (QObject* object : action_->associatedObjects())
+            if (auto* owner = qobject_cast<QMenu*>(object)) return owner;
+        return nullptr;
+    }
+    QPointer<QAction> action_;
+};
+
+}  // namespace
+
+void setStudioAccessibleDescription(QAction& action, const QString& description) {
+    static const bool installed = (QAccessible::installFactory(&StudioMenuItemAccessible::create), true);
+    (void)installed;
+    const bool adopted = action.property(kAccessibleDescriptionProperty).isValid();
+    action.setProperty(kAccessibleDescriptionProperty, description);
+    if (!adopted) {
+        // Qt may have made its own reading of the item already; it is replaced.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&action);
+            made != nullptr && dynamic_cast<StudioMenuItemAccessible*>(made) == nullptr)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        return;
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(&action, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+StudioChoiceButton::StudioChoiceButton(QWidget* parent) : QAbstractButton(parent) {
+    makeStudioChoice(*this);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void StudioChoiceButton::paintFocus(QPainter& painter, qreal cornerRadius) const {
+    if (!hasFocus()) return;
+    painter.save();
+    painter.setOpacity(1);
+    drawFocusRing(painter, QRectF(rect()), cornerRadius);
+    painter.restore();
 }
 
 void makeStudioMenuButton(QAbstractButton& button) {

@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+class QAction;
+class QPainter;
+
 namespace talvian {
 
 // A push button: medium 13 px text, 10 px rounded fill. Primary: coral fill, black text, 24 px
@@ -33,6 +36,9 @@ class StudioButton : public QAbstractButton {
     // the text of a labelled button.
     void setSymbol(std::string_view symbol);
     const QString& symbol() const { return symbol_; }
+    // A button that opens a menu shows a small "chevron.down" after its text.
+    void setMenuIndicator(bool shown);
+    bool menuIndicator() const { return menuIndicator_; }
 
     bool primary() const { return primary_; }
     QSize sizeHint() const override;
@@ -43,6 +49,7 @@ class StudioButton : public QAbstractButton {
 
   private:
     bool primary_ = false;
+    bool menuIndicator_ = false;
     QString symbol_;
 };
 
@@ -51,10 +58,28 @@ class StudioButton : public QAbstractButton {
 // must not flip itself on a click (override nextCheckState()). Screen readers meet a radio
 // button named by its text (or its accessible name), pressed like a click.
 void makeStudioChoice(QAbstractButton& button);
+// One of a few choices whose owner paints it (a format segment, a preset card): a Studio choice
+// (above) that takes focus from the keyboard only, so the arrows move between its siblings and
+// Space chooses the one focused. The controller decides which is checked: a click never flips it.
+class StudioChoiceButton : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit StudioChoiceButton(QWidget* parent = nullptr);
+
+  protected:
+    void nextCheckState() override {}
+    // The keyboard focus mark around the whole button, drawn while it has the focus.
+    void paintFocus(QPainter& painter, qreal cornerRadius) const;
+};
+
 // Makes `button`, which opens a menu, read as a menu button named by its text to screen readers.
 void makeStudioMenuButton(QAbstractButton& button);
 // Gives `button` a value that screen readers read after its name (what it has done, say).
 void setStudioAccessibleValue(QAbstractButton& button, const QString& value);
+// Gives a menu item a description that screen readers read after its name (Qt's own menu items
+// read none, not even the tooltip). For an item of a QMenu without a submenu.
+void setStudioAccessibleDescription(QAction& action, const QString& description);
 
 // A text link: a flat button underlined in its own colour (Studio::secondary or Studio::coral);
 // without the underline, the plain button of rows and headings. Pointing hand cursor.
@@ -74,7 +99,8 @@ class StudioLink : public QAbstractButton {
 };
 
 // The frame of every panel: Studio::panel in a 12 px rounded rectangle, a 1 px border of white
-// at 0.12 inside its edge, and a soft shadow (black 0.35, blur 26, 12 px down).
+// at 0.12 inside its edge, and a soft shadow (black 0.35, blur 26, 12 px down). Screen readers
+// meet a dialog named by the card's accessible name.
 class StudioCard : public QFrame {
     Q_OBJECT
 

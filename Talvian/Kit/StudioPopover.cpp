@@ -87,6 +87,11 @@ QPoint StudioPopover::placement(const QRect& anchor, const QSize& size, const QR
 }
 
 void StudioPopover::present() {
+    // One popover at a time. A click outside closes the open one before any button is pressed;
+    // a button pressed another way (a screen reader, a shortcut) must close it here. A popover
+    // holding this one's anchor stays: it opened this one.
+    for (StudioPopover* other : shownPopovers())
+        if (other != this && !(anchor_ && other->isAncestorOf(anchor_))) other->close();
     adjustSize();
     QRect bounds;
     QRect screen;

@@ -18,7 +18,8 @@ class StudioPopover : public QFrame {
     explicit StudioPopover(QWidget* anchor);
     ~StudioPopover() override;
 
-    // Shows the popover centred under the anchor's bounds, kept on the anchor's screen.
+    // Shows the popover centred under the anchor's bounds, kept on the anchor's screen, after
+    // closing any other shown popover (except one holding the anchor).
     void present();
     QWidget* anchor() const { return anchor_; }
 

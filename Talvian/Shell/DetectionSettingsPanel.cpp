@@ -164,12 +164,9 @@ QLabel* wrappingLabel(const QColor& color, QWidget* parent) {
 
 // A preset: its title, minimum pause and edge on a rounded card, brighter (and checked) while
 // it matches the draft.
-class PresetCard : public QAbstractButton {
+class PresetCard : public StudioChoiceButton {
   public:
-    PresetCard(DetectionPreset preset, QWidget* parent) : QAbstractButton(parent) {
-        makeStudioChoice(*this);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
+    PresetCard(DetectionPreset preset, QWidget* parent) : StudioChoiceButton(parent) {
         setAccessibleName(QString::fromStdString(title(preset)));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 12, 0, 12);
@@ -197,8 +194,6 @@ class PresetCard : public QAbstractButton {
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
   protected:
-    // The draft decides which card is checked, never the click itself.
-    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -209,6 +204,7 @@ class PresetCard : public QAbstractButton {
         painter.setPen(QPen(Studio::withOpacity(Qt::white, highlighted_ ? 0.5 : 0.08), 1));
         painter.drawPath(shape);
         if (isDown()) painter.fillPath(shape, Studio::withOpacity(Qt::white, 0.04));
+        paintFocus(painter, 10);
     }
 
   private:

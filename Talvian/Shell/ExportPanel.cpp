@@ -59,13 +59,10 @@ QLabel* secondaryText(const std::string& text, QWidget* parent = nullptr) {
 
 // One half of the M4A / WAV choice: the title in medium weight on a lighter rounded
 // rectangle while its format is the chosen one (and then checked).
-class FormatSegment : public QAbstractButton {
+class FormatSegment : public StudioChoiceButton {
   public:
-    FormatSegment(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    FormatSegment(const QString& title, QWidget* parent) : StudioChoiceButton(parent) {
         setText(title);
-        makeStudioChoice(*this);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -74,8 +71,6 @@ class FormatSegment : public QAbstractButton {
     }
 
   protected:
-    // The controller's format decides which segment is checked, never the click itself.
-    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -84,6 +79,7 @@ class FormatSegment : public QAbstractButton {
             shape.addRoundedRect(QRectF(rect()), kSegmentCornerRadius, kSegmentCornerRadius);
             painter.fillPath(shape, Studio::withOpacity(Qt::white, 0.15));
         }
+        paintFocus(painter, kSegmentCornerRadius);
         if (isDown()) painter.setOpacity(Studio::kPressedOpacity);
         painter.setFont(Studio::font(Studio::kBodyPixels, QFont::Medium));
         painter.setPen(Studio::text);
@@ -378,7 +374,7 @@ void ExportPanel::refresh() {
     copyNote_->setVisible(shown.copyNote);
     const std::string path = workspace_.exports().outputFolder.string();
     folder_->setText(qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
-    folder_->setToolTip(plainToolTip(qt(displayedName(path))));
+    setPlainToolTip(*folder_, qt(displayedName(path)));
     stems_->setVisible(shown.offersStems);
     showStems_->setVisible(shown.showsStems);
     audioHandoff_->setVisible(shown.audioHandoff);

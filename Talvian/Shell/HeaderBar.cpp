@@ -91,8 +91,7 @@ void HeaderBar::refresh() {
     const QString name =
         source ? QString::fromStdString(displayedName(source->filename().string())) : kAppName;
     title_->setText(name);
-    title_->setToolTip(
-        plainToolTip(source ? QString::fromStdString(displayedName(source->string())) : kAppName));
+    setPlainToolTip(*title_, source ? QString::fromStdString(displayedName(source->string())) : kAppName);
 
     const auto& project = workspace_.document().project;
     divider_->setVisible(project.has_value());

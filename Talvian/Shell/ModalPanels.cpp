@@ -3,6 +3,7 @@
 #include "DetectionSettingsPanel.h"
 #include "ExportPanel.h"
 #include "ExportResultCard.h"
+#include "Model/Localization.h"
 #include "WorkspaceView.h"
 
 namespace talvian {
@@ -17,6 +18,18 @@ QWidget* makeModalPanel(ModalPanel modal, Workspace& workspace, WorkspaceView& v
             return new ExportPanel(workspace, view);
     }
     return nullptr;
+}
+
+std::string modalPanelName(ModalPanel modal) {
+    switch (modal) {
+        case ModalPanel::settings:
+            return L("检测设置");
+        case ModalPanel::done:
+            return L("导出完成");
+        case ModalPanel::exportPanel:
+            return L("导出");
+    }
+    return {};
 }
 
 }  // namespace talvian

@@ -97,7 +97,7 @@ void RecentSessionsMenu::rebuild() {
             continue;
         }
         QAction* action = addAction(menuText(item.text));
-        if (!item.tooltip.empty()) action->setToolTip(plainToolTip(QString::fromStdString(item.tooltip)));
+        if (!item.tooltip.empty()) setPlainToolTip(*action, QString::fromStdString(item.tooltip));
         // Texts without an action read as the system's secondary text.
         action->setEnabled(item.action != Action::none);
         if (item.action == Action::resumeLast) {

@@ -1,18 +1,37 @@
 #include "ShellWidgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextDocument>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/Studio.h"
+#include "Kit/StudioControls.h"
 
 namespace talvian {
 
 namespace {
 
 constexpr double kRowCornerRadius = 10;
+constexpr char16_t kFirstStrongIsolate = u'\u2068';
+constexpr char16_t kPopDirectionalIsolate = u'\u2069';
+
+// Read as the static text it shows, whole; a name given to the label wins.
+class ElidedLabelAccessible : public QAccessibleWidget {
+  public:
+    explicit ElidedLabelAccessible(ElidedLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        const QString own = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && own.isEmpty())
+            return spokenText(static_cast<ElidedLabel*>(widget())->text());
+        return own;
+    }
+};
 
 }  // namespace
 
@@ -33,6 +52,7 @@ void FilledShape::paintEvent(QPaintEvent*) {
 // ---- ElidedLabel
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+    installAccessibleFactory<ElidedLabelAccessible, ElidedLabel>();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -41,6 +61,10 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     updateGeometry();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 QString ElidedLabel::shownText() const {
@@ -93,8 +117,26 @@ void PanelRowButton::paintEvent(QPaintEvent*) {
 }
 
 QString plainToolTip(const QString& text) {
+    // No text, no tooltip: an empty paragraph would still be read out as markup.
+    if (text.isEmpty()) return {};
     // Escaped into a paragraph of its own, the text is rich text Qt shows as it is, on one line.
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+QString spokenText(const QString& text) {
+    if (text.size() >= 2 && text.front() == kFirstStrongIsolate && text.back() == kPopDirectionalIsolate)
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text) {
+    widget.setToolTip(plainToolTip(text));
+    widget.setAccessibleDescription(spokenText(text));
+}
+
+void setPlainToolTip(QAction& action, const QString& text) {
+    action.setToolTip(plainToolTip(text));
+    setStudioAccessibleDescription(action, spokenText(text));
 }
 
 QMessageBox* makeAlert(const std::string& title, const QString& text, QWidget* parent) {

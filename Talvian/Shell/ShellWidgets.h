@@ -14,6 +14,7 @@
 
 #include "Kit/StudioLabel.h"
 
+class QAction;
 class QHBoxLayout;
 class QPushButton;
 
@@ -34,7 +35,8 @@ class FilledShape : public QWidget {
     double cornerRadius_;
 };
 
-// One line of text that elides in the middle when it does not fit.
+// One line of text that elides in the middle when it does not fit. Screen readers meet a static
+// text named by the whole text (spokenText), never the elided one.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -77,6 +79,15 @@ class PanelRowButton : public QAbstractButton {
 // A tooltip that shows `text` literally: Qt draws a tooltip that looks like HTML as HTML, and a
 // file name may look like HTML (and name a local image).
 QString plainToolTip(const QString& text);
+// What a screen reader is given for a shown text: the text without the isolate marks that wrap
+// it whole (displayedName). They only keep a drawn name from reordering the text beside it; a
+// reader gets the characters in their order, and marks read as noise on a braille line.
+QString spokenText(const QString& text);
+// Shows `text` literally as the tooltip of `widget` and gives screen readers its plain words
+// (spokenText) as the description, not the markup that keeps the drawing literal.
+void setPlainToolTip(QWidget& widget, const QString& text);
+// The same for an item of a menu.
+void setPlainToolTip(QAction& action, const QString& text);
 
 // An alert: `text` as plain text under `title`, no icon and no button yet.
 QMessageBox* makeAlert(const std::string& title, const QString& text, QWidget* parent);

@@ -142,6 +142,7 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     modal_ = modal;
     if (content) {
         auto* card = new StudioCard(this);
+        card->setAccessibleName(QString::fromStdString(modalPanelName(*modal)));
         auto* frame = new QVBoxLayout(card);
         frame->setContentsMargins(0, 0, 0, 0);
         content->setParent(card);

@@ -93,7 +93,9 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     // Header: the order menu, the batch switch and the keep/delete-all menu.
     auto* header = new QHBoxLayout;
     orderButton_ = new StudioButton(qs(L("按时间")), false, this);
-    // Its text is the order chosen; screen readers also hear that it opens the menu of orders.
+    // Its text is the order chosen; its chevron, and for screen readers its role, say that it
+    // opens the menu of orders.
+    orderButton_->setMenuIndicator(true);
     makeStudioMenuButton(*orderButton_);
     orderMenu_ = new QMenu(this);
     const std::pair<ReviewOrder, const char*> orders[] = {{ReviewOrder::chronological, "按时间"},

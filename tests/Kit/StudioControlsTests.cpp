@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,6 +150,103 @@ TEST(StudioButton, ASymbolBesideTheTextComesFirstAndWidensTheButton) {
         item.button.setParent(nullptr);
     }
     EXPECT_EQ(labelled.text(), QStringLiteral("听原音")) << "the name stays the text";
+}
+
+TEST(StudioButton, AMenuButtonShowsAChevronAfterItsTextThatANarrowButtonKeeps) {
+    const QColor rest = over(Qt::white, 0.065);
+    StudioButton plain(QStringLiteral("按时间"));
+    StudioButton menu(QStringLiteral("按时间"));
+    menu.setMenuIndicator(true);
+    EXPECT_EQ(menu.sizeHint().width() - plain.sizeHint().width(), 5 + 11);
+    EXPECT_EQ(menu.sizeHint().height(), plain.sizeHint().height());
+    // The chevron sits in the last 11 px before the padding, at its preferred width; a button
+    // too narrow for its text cuts the text and still shows the chevron at its trailing end.
+    struct Case {
+        const char* name;
+        StudioButton& button;
+        int width;
+        bool inked;
+    };
+    const Case cases[] = {{"menu button", menu, menu.sizeHint().width(), true},
+                          {"narrow menu button", menu, 40, true},
+                          {"plain button", plain, menu.sizeHint().width(), false}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        test::Host host;
+        host.hold(item.button);
+        item.button.setFixedWidth(item.width);
+        host.resize(item.button.size());
+        const QImage image = grabbed(host);
+        const int chevronRight = item.width == menu.sizeHint().width() ? item.width - 12 : item.width;
+        // The chevron's strokes: the right half of its box, where a centred text never reaches.
+        const QRect chevronBox(chevronRight - 5, 9, 4, item.button.height() - 18);
+        const QColor ink = strongestInk(image, chevronBox, rest);
+        // Thin strokes at 11 px never cover a pixel whole: ink is what stands far from the fill.
+        if (item.inked)
+            EXPECT_GE(distance(ink, rest), 100) << ink.name().toStdString();
+        else
+            EXPECT_LE(distance(ink, rest), kFillTolerance) << ink.name().toStdString();
+        item.button.setParent(nullptr);
+    }
+}
+
+// A choice painted by its owner: only the focus mark, so that is what the pixels show.
+class PaintedChoice : public StudioChoiceButton {
+  public:
+    explicit PaintedChoice(const QString& name) {
+        setText(name);
+        setFixedSize(80, 30);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintFocus(painter, 8);
+    }
+};
+
+TEST(StudioChoiceButton, TheKeyboardReachesMovesAndChoosesWithAVisibleFocusAndTheClickNeverFlipsIt) {
+    ShownWindow shown;
+    StudioField* field = shown.add(new StudioField(QStringLiteral("名称")));
+    auto* first = shown.add(new PaintedChoice(QStringLiteral("M4A")));
+    auto* second = shown.add(new PaintedChoice(QStringLiteral("WAV")));
+    ASSERT_TRUE(shown.show());
+    field->setFocus();
+    for (auto* choice : {first, second}) {
+        SCOPED_TRACE(choice->text().toStdString());
+        EXPECT_EQ(choice->focusPolicy(), Qt::TabFocus);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(choice);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(accessible->state().focusable);
+        EXPECT_TRUE(accessible->state().checkable);
+    }
+    // The pointer chooses without taking the focus (Space keeps playing).
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(second->isChecked()) << "the owner decides what is checked";
+
+    const auto ringShown = [](PaintedChoice* choice) {
+        const QImage image = grabbed(*choice);
+        // The 1 px line along the top edge, whichever row the rasteriser gave it.
+        return std::min(distance(at(image, choice->width() / 2, 0), Studio::coral),
+                        distance(at(image, choice->width() / 2, 1), Studio::coral)) <= kInkTolerance;
+    };
+    EXPECT_FALSE(ringShown(first));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(ringShown(first));
+    EXPECT_FALSE(ringShown(second));
+
+    QTest::keyClick(first, Qt::Key_Right);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_TRUE(ringShown(second));
+    QSignalSpy clicks(second, &QAbstractButton::clicked);
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(second->isChecked());
+    QTest::keyClick(second, Qt::Key_Left);
+    EXPECT_TRUE(first->hasFocus());
 }
 
 TEST(StudioButton, OnlyAnEnabledButtonCanBeClicked) {

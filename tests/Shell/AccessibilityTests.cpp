@@ -16,7 +16,11 @@
 #include "HandoffFixtures.h"
 #include "Kit/StudioPopover.h"
 #include "MediaTestSupport.h"
+#include "NameCases.h"
 #include "Shell/EditorView.h"
+#include "Shell/HeaderBar.h"
+#include "Shell/RecentSessionsMenu.h"
+#include "Shell/ShellWidgets.h"
 #include "Shell/TimelineArea.h"
 #include "Shell/WorkspaceView.h"
 #include "ShellFixture.h"
@@ -321,6 +325,108 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
     }
 }
 
+TEST_F(AccessibilityTest, OnePopoverAtATimeAlsoWhenAScreenReaderPressesTheOpeners) {
+    openEditor();
+    // Each press opens its popover over the one before, which closes: only one is listed.
+    for (const auto& [opener, window] :
+         std::vector<std::pair<std::string, std::string>>{{"添加切点", "添加切点"},
+                                                          {"跳转到原片时间", "跳转到原片时间"},
+                                                          {"拖动调整起点，点击精确输入", "调整区间边界"},
+                                                          {"添加切点", "添加切点"}}) {
+        SCOPED_TRACE(window);
+        act(opener, QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(waitUntil([&] { return popoverWindow(window) != nullptr; }, 5000));
+        settle();
+        EXPECT_EQ(popoverWindows(), std::vector<std::string>{window});
+    }
+    qobject_cast<QWidget*>(popoverWindow("添加切点")->object())->close();
+    settle();
+    EXPECT_EQ(popoverWindows(), std::vector<std::string>{});
+}
+
+TEST_F(AccessibilityTest, TheHeaderReadsTheWholeNameOfTheRecordingAsItChanges) {
+    showWindow();
+    auto* title = view().header().findChild<ElidedLabel*>();
+    ASSERT_NE(title, nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Talvian"));
+
+    // A name too long for the header is elided on screen and read whole.
+    const std::string longName = "第一次试讲 " + std::string(160, 'x') + " 定稿.wav";
+    writeFile(folder / longName, "x");
+    open(folder / longName);
+    ASSERT_NE(title->shownText(), title->text()) << "the name fits: nothing is elided";
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), longName);
+    open(sourceB);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("b.wav"));
+}
+
+// Every description under `root` (shown or not), with the name of what it describes.
+void collectDescriptions(QAccessibleInterface* root, std::vector<std::pair<QString, QString>>& found,
+                         int depth = 0) {
+    if (root == nullptr || depth > 40) return;
+    const QString description = root->text(QAccessible::Description);
+    if (!description.isEmpty()) found.emplace_back(root->text(QAccessible::Name), description);
+    for (int i = 0; i < root->childCount(); ++i) collectDescriptions(root->child(i), found, depth + 1);
+}
+
+TEST_F(AccessibilityTest, DescriptionsAreThePlainWordsOfTheTooltipsNeverTheirMarkup) {
+    // Names that look like markup, in the recording, the output folder and an earlier edit.
+    const auto odd = folder / "<b>x & y.wav";
+    const auto output = folder / "<i>成片";
+    workspace = std::make_unique<Workspace>(players, backupURL,
+                                            std::vector<std::string>{"Talvian", "--output", output.string()},
+                                            analysis.analyzer());
+    workspace->setWindow(&window);
+    workspace->setDesktopServices(&desktop);
+    writeFile(odd, "x");
+    showWindow();
+    open(odd);
+    RecentSessionsMenu menu(*workspace);
+
+    QAccessibleInterface* title =
+        QAccessible::queryAccessibleInterface(view().header().findChild<ElidedLabel*>());
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("<b>x & y.wav"));
+    EXPECT_EQ(title->text(QAccessible::Description).toStdString(), odd.string());
+    view().setModal(ModalPanel::exportPanel);
+    settle();
+    std::vector<std::pair<QString, QString>> descriptions;
+    collectDescriptions(QAccessible::queryAccessibleInterface(mainWindow.get()), descriptions);
+
+    // Another recording replaces the edit, which the menu of recent edits now lists.
+    open(sourceB);
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(&menu);
+    QAccessibleInterface* earlier = nullptr;
+    for (int i = 0; i < items->childCount(); ++i)
+        if (items->child(i)->text(QAccessible::Name).contains(QStringLiteral("<b>x & y.wav")))
+            earlier = items->child(i);
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(earlier->role(), QAccessible::MenuItem);
+    EXPECT_EQ(earlier->text(QAccessible::Description).toStdString(), odd.string());
+    collectDescriptions(items, descriptions);
+
+    const QString folderPath = QString::fromStdString(output.string());
+    EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(), [&](const auto& described) {
+        return described.second == folderPath;
+    })) << "the output folder is described by its path";
+    for (const auto& [name, description] : descriptions) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(description.startsWith(QStringLiteral("<p")) ||
+                     description.contains(QStringLiteral("&lt;")) ||
+                     description.contains(QStringLiteral("&amp;")))
+            << description.toStdString();
+        EXPECT_FALSE(description.startsWith(QChar(0x2068)) || description.endsWith(QChar(0x2069)))
+            << description.toStdString();
+    }
+    // The drawn tooltips stay literal.
+    EXPECT_EQ(shownToolTip(view().header().findChild<ElidedLabel*>()->toolTip()),
+              QStringLiteral("\u2068") + QString::fromStdString(sourceB.string()) + QStringLiteral("\u2069"));
+    view().setModal(std::nullopt);
+    settle();
+}
+
 TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
     openEditor();
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(mainWindow.get());
@@ -375,11 +481,13 @@ TEST_F(AccessibilityTest, EachPanel) {
     openEditor();
     struct Panel {
         ModalPanel modal;
+        std::string name;    // the panel's title, read as a dialog's name
         std::string opener;  // a toggle that shows the rest of the panel, toggled first
         std::vector<Control> controls;
     };
     const Panel panels[] = {
         {ModalPanel::settings,
+         "检测设置",
          "高级",
          {{"关闭", kButton, {}},
           {"轻柔", kRadio, false},
@@ -396,6 +504,7 @@ TEST_F(AccessibilityTest, EachPanel) {
           {"取消", kButton, {}},
           {"应用", kButton, {}}}},
         {ModalPanel::exportPanel,
+         "导出",
          "",
          {{"M4A", kRadio, true},
           {"WAV", kRadio, false},
@@ -411,6 +520,8 @@ TEST_F(AccessibilityTest, EachPanel) {
         settle();
         ASSERT_NE(view().panel(), nullptr);
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(view().panel());
+        EXPECT_EQ(root->role(), QAccessible::Dialog);
+        EXPECT_EQ(root->text(QAccessible::Name).toStdString(), panel.name);
         if (!panel.opener.empty()) {
             QAccessibleInterface* opener = find(root, panel.opener);
             ASSERT_NE(opener, nullptr);
@@ -418,6 +529,12 @@ TEST_F(AccessibilityTest, EachPanel) {
             settle();
         }
         EXPECT_EQ(controls(root), panel.controls);
+        // Every choice is reached with the keyboard too.
+        for (const Control& control : panel.controls) {
+            if (control.role != kRadio) continue;
+            SCOPED_TRACE(control.name);
+            EXPECT_TRUE(find(root, control.name)->state().focusable);
+        }
         view().setModal(std::nullopt);
         settle();
     }

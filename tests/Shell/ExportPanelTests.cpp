@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -421,6 +422,52 @@ TEST_F(ExportPanelTest, AnAudioProjectChoosesItsContainerAndExplainsTheHandoffIn
     EXPECT_TRUE(shows("纯音频请导出 WAV，再导入剪辑软件。"));
     EXPECT_TRUE(shows("导出 WAV"));
     saveShot(*mainWindow, "export-panel-audio");
+}
+
+TEST_F(ExportPanelTest, TheKeyboardReachesBothFormatsAndChoosesWAVWithTheArrowsAndSpace) {
+    open(sound(2));
+    showWindow();
+    ExportPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    settle();
+    ASSERT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
+
+    // Tab from "取消" walks the panel once around: the two formats come first.
+    const auto focusedName = [&]() -> QString {
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return button && panel->isAncestorOf(button) ? button->text() : QString();
+    };
+    buttonWithText(*panel, "取消")->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (int step = 0; step < 20 && (walked.isEmpty() || walked.back() != "取消"); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (!focusedName().isEmpty()) walked << focusedName();
+    }
+    EXPECT_EQ(walked,
+              (QStringList{"导出", "M4A", "WAV", "更改…", "打开文件夹", "导出到其他剪辑软件…", "取消"}));
+
+    // On M4A, the arrow moves to WAV without choosing it; Space chooses it.
+    QAbstractButton* m4a = buttonWithText(*panel, "M4A");
+    QAbstractButton* wav = buttonWithText(*panel, "WAV");
+    m4a->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m4a, Qt::Key_Right);
+    EXPECT_TRUE(wav->hasFocus());
+    EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
+    QTest::keyClick(wav, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::wav);
+    EXPECT_TRUE(wav->isChecked());
+    EXPECT_FALSE(m4a->isChecked());
+    EXPECT_EQ(view().modal(), ModalPanel::exportPanel) << "choosing leaves the panel open";
+    saveShot(*mainWindow, "export-panel-keyboard-wav");
+    // And back to M4A the same way.
+    QTest::keyClick(wav, Qt::Key_Left);
+    EXPECT_TRUE(m4a->hasFocus());
+    QTest::keyClick(m4a, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
 }
 
 TEST_F(ExportPanelTest, EachButtonClosesThePanelOrLeavesItOpen) {
