@@ -25,8 +25,9 @@ TEST_F(SessionBackupTest, AGarbledLastSessionOffersNoResumeAtStart) {
     writeFile(url, "{garbled");
     FakePlayerFactory players;
     Workspace workspace(players, url);
+    // The backup itself still works: the note that says so stays beside the loss.
     EXPECT_EQ(workspace.document().sessionBackupIssue,
-              "上次备份无法读取。原文件已保留，可打开已保存的项目。");
+              "上次备份无法读取。原文件已保留，可打开已保存的项目。你的剪辑会自动备份在这台电脑上。");
     EXPECT_FALSE(workspace.document().sessionBackupName);
 }
 
@@ -108,7 +109,10 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup
     };
     ASSERT_TRUE(waitUntil(lockIsHeld, 30000));
     workspace = makeWorkspace();
-    EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
+    // Nothing is open yet: the start page's words.
+    EXPECT_EQ(workspace->document().sessionBackupIssue,
+              "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保"
+              "存项目。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
