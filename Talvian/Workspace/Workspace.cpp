@@ -244,6 +244,12 @@ void Workspace::setTeardownBound(std::chrono::milliseconds bound) {
 void Workspace::setNotice(std::optional<std::string> value) {
     const Operation operation(*this);
     d_->set(&JobState::notice, std::move(value));
+    d_->set(&JobState::noticePath, std::optional<fs::path>());
+}
+void Workspace::setNotice(std::string value, fs::path copyablePath) {
+    const Operation operation(*this);
+    d_->set(&JobState::notice, std::optional<std::string>(std::move(value)));
+    d_->set(&JobState::noticePath, std::optional<fs::path>(std::move(copyablePath)));
 }
 void Workspace::setStudioOverlayPresented(bool value) {
     const Operation operation(*this);
