@@ -7,6 +7,8 @@
 # "click:<text>" clicks a button, "menu:文件" or "menu:文件/最近剪辑" opens a menu of the menu bar,
 # "action:键盘快捷键…" triggers an item of the menu bar;
 # TALVIAN_SCREENSHOT_SIZE=940x760 sets the window's size.
+# TALVIAN_SCREENSHOT_DATA=DIR uses DIR as the data folder (XDG_DATA_HOME) in place of a fresh
+# one, so that the backup in DIR/Talvian/Recovery can be prepared (damaged, locked) beforehand.
 set -euo pipefail
 if (($# < 1)); then
   echo "usage: $0 OUT.png [application arguments…]" >&2
@@ -21,7 +23,8 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/config" "$home/data" "$home/runtime"
 chmod 700 "$home/runtime"
 rm -f "$out"
-XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+data="${TALVIAN_SCREENSHOT_DATA:-$home/data}"
+XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$home/runtime" \
   TALVIAN_SCREENSHOT="$out" QT_QPA_PLATFORM=xcb \
   timeout --kill-after=2 45 xvfb-run -a -s "-screen 0 1280x820x24" "$app" "$@"
 test -s "$out"

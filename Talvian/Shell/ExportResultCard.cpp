@@ -12,7 +12,6 @@
 #include "Kit/StudioLabel.h"
 #include "Model/Localization.h"
 #include "Support/UnicodeText.h"
-#include "Workspace/DesktopServices.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
@@ -145,7 +144,7 @@ ExportResultCard::ExportResultCard(Workspace& workspace, WorkspaceView& view, QW
     connect(open, &QAbstractButton::clicked, this, &ExportResultCard::reveal);
     connect(stems_, &QAbstractButton::clicked, this, &ExportResultCard::exportStems);
     connect(showStems_, &QAbstractButton::clicked, this, [this] {
-        if (state_.stemsFolder) workspace_.desktopServices().revealFile(*state_.stemsFolder);
+        if (state_.stemsFolder) workspace_.revealInFileBrowser(*state_.stemsFolder);
     });
     connect(done, &QAbstractButton::clicked, this, &ExportResultCard::close);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -186,7 +185,7 @@ void ExportResultCard::close() {
 
 void ExportResultCard::reveal() {
     if (state_.revealed)
-        workspace_.desktopServices().revealFile(*state_.revealed);
+        workspace_.revealInFileBrowser(*state_.revealed);
     else
         workspace_.openOutput();
 }

@@ -1,7 +1,9 @@
 #include "WorkspaceView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 #include "DropTarget.h"
@@ -36,6 +39,9 @@ constexpr double kDimOpacity = 0.42;
 constexpr double kHighlightCornerRadius = 12;
 constexpr double kHighlightLineWidth = 2;
 constexpr int kHighlightInset = 6;
+// Between a panel and the notice shown below it, and the least room kept at the window's edges.
+constexpr int kNoticeGap = 12;
+constexpr int kNoticeMargin = 12;
 // Single keys act only without these (Shift, Caps Lock and the keypad do not block).
 constexpr Qt::KeyboardModifiers kKeyBlockers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 const QString kDemoArgument = QStringLiteral("--demo");
@@ -188,10 +194,44 @@ void WorkspaceView::syncNotice() {
         // read.
         connect(notice_, &QMessageBox::finished, this, [this] {
             if (workspace_.job().notice) workspace_.setNotice(std::nullopt);
+            // A panel moved aside for the alert goes back to the middle.
+            layOutOverlays();
         });
+    }
+    // "复制路径" is there only while the notice names a place on disk.
+    const auto& path = workspace_.job().noticePath;
+    copyablePath_ = path ? QString::fromStdString(path->string()) : QString();
+    if (path && !copyPath_) {
+        copyPath_ = addAlertButton(*notice_, L("复制路径"), QMessageBox::ActionRole);
+        // The alert ends (and the notice with it) before this runs: the path is the one shown.
+        connect(copyPath_, &QAbstractButton::clicked, this,
+                [this] { QGuiApplication::clipboard()->setText(copyablePath_); });
+    } else if (!path && copyPath_) {
+        notice_->removeButton(copyPath_);
+        copyPath_->deleteLater();
+        copyPath_ = nullptr;
     }
     notice_->setText(text);
     if (!notice_->isVisible()) notice_->open();
+    placeNotice();
+}
+
+void WorkspaceView::placeNotice() {
+    if (!noticeShown()) return;
+    const QSize alert = notice_->frameGeometry().size();
+    int top = (height() - alert.height()) / 2;
+    if (panel_) {
+        // The panel stays readable: the alert goes below it, and the panel moves up as far as
+        // that needs (never above the window's top).
+        QRect card = panel_->geometry();
+        const int overflow = card.bottom() + 1 + kNoticeGap + alert.height() - (height() - kNoticeMargin);
+        if (overflow > 0) {
+            card.moveTop(std::max(std::min(kNoticeMargin, card.top()), card.top() - overflow));
+            panel_->setGeometry(card);
+        }
+        top = card.bottom() + 1 + kNoticeGap;
+    }
+    notice_->move(mapToGlobal(QPoint((width() - alert.width()) / 2, top)));
 }
 
 bool WorkspaceView::handleKey(const QKeyEvent& event) {
@@ -265,6 +305,7 @@ void WorkspaceView::layOutOverlays() {
         panel_->setGeometry(
             QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
+    placeNotice();
 }
 
 void WorkspaceView::setDragOver(bool over) {

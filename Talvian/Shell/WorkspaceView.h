@@ -1,6 +1,7 @@
 #pragma once
 // The root of the window: the header, the start screen or the editor, and the footer; the
-// panel shown over the dimmed window; the controller's notice in an alert; the highlight while
+// panel shown over the dimmed window; the controller's notice in an alert (below the panel, with
+// "复制路径" when it names a place on disk); the highlight while
 // a file is dragged over the window; the window's single-key shortcuts; and, on the first
 // appearance, the "--demo" launch argument. It keeps no state beyond which panel is open and
 // a few flags; everything else is the controller's. Main thread.
@@ -14,6 +15,7 @@
 
 class QKeyEvent;
 class QMessageBox;
+class QPushButton;
 class QStackedWidget;
 
 namespace talvian {
@@ -88,6 +90,8 @@ class WorkspaceView : public QWidget {
   private:
     void documentChanged();
     void syncNotice();
+    // Puts the open notice below the panel, moving the panel up where both would not fit.
+    void placeNotice();
     void setDragOver(bool over);
     void layOutOverlays();
 
@@ -111,6 +115,8 @@ class WorkspaceView : public QWidget {
     QWidget* panel_ = nullptr;
     QWidget* dragHighlight_;
     QMessageBox* notice_ = nullptr;
+    QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
+    QString copyablePath_;
 };
 
 }  // namespace talvian

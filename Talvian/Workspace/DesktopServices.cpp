@@ -19,11 +19,13 @@ QUrl fileUrl(const std::filesystem::path& path) {
 
 }  // namespace
 
-void SystemDesktopServices::openFolder(const std::filesystem::path& folder) {
-    QDesktopServices::openUrl(fileUrl(folder));
+bool SystemDesktopServices::openFolder(const std::filesystem::path& folder) {
+    // False when no opener could be started (xdg-open missing); an opener that starts but then
+    // finds no handler cannot be told apart from one that works.
+    return QDesktopServices::openUrl(fileUrl(folder));
 }
 
-void SystemDesktopServices::revealFile(const std::filesystem::path& file) {
+bool SystemDesktopServices::revealFile(const std::filesystem::path& file) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         QDBusMessage call =
@@ -31,10 +33,10 @@ void SystemDesktopServices::revealFile(const std::filesystem::path& file) {
                                            "org.freedesktop.FileManager1", "ShowItems");
         call << QStringList{fileUrl(file).toString()} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerReplyTimeout);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
     }
     // No file manager on the bus can select files: the folder holding the file stands in.
-    openFolder(file.parent_path());
+    return openFolder(file.parent_path());
 }
 
 void SystemDesktopServices::openLink(const std::string& address) {

@@ -11,11 +11,11 @@ namespace talvian {
 class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
-    // Opens a folder in the file browser.
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Opens a folder in the file browser; false when the desktop has nothing to open it with.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
     // Shows a file or folder selected in the folder that holds it; where the desktop cannot
-    // select it, opens that folder.
-    virtual void revealFile(const std::filesystem::path& file) = 0;
+    // select it, opens that folder. False when neither could be asked for.
+    virtual bool revealFile(const std::filesystem::path& file) = 0;
     // Opens a link ("https:" or "mailto:") with the desktop's handler.
     virtual void openLink(const std::string& address) = 0;
 };
@@ -25,8 +25,8 @@ class DesktopServices {
 // Needs a QGuiApplication. Main thread.
 class SystemDesktopServices : public DesktopServices {
   public:
-    void openFolder(const std::filesystem::path& folder) override;
-    void revealFile(const std::filesystem::path& file) override;
+    bool openFolder(const std::filesystem::path& folder) override;
+    bool revealFile(const std::filesystem::path& file) override;
     void openLink(const std::string& address) override;
 };
 

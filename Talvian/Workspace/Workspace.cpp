@@ -129,26 +129,50 @@ Workspace::Workspace(PlayerFactory& players, std::optional<fs::path> sessionBack
     d_->set(&ExportState::outputFolder, std::move(outputFolder));
 
     if (d_->sessionBackupURL_) {
+        // What the start page says about the backup. Nothing is open there, so a writer that cannot
+        // start says what that means for the edits to come and what to do instead; the same issue is
+        // replaced by the open edit's own sentence at its first backup.
+        std::optional<std::string> writerIssue;
         try {
             d_->sessionBackupWriter_ = std::make_unique<SessionBackup>(*d_->sessionBackupURL_);
             d_->set(&DocumentState::recentSessions, d_->sessionBackupWriter_->recentSessions());
-            d_->set(&DocumentState::sessionBackupIssue, d_->sessionBackupWriter_->historyIssue());
+        } catch (const SessionBackupLockError& error) {
+            writerIssue =
+                error.reason() == SessionBackupLockError::Reason::heldElsewhere
+                    ? L("另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，"
+                        "或在剪辑时自行保存项目。")
+                    : L("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
         } catch (...) {
-            d_->set(&DocumentState::sessionBackupIssue,
-                    std::optional<std::string>(
-                        describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
+            writerIssue = L("%@这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。",
+                            describeError(std::current_exception(), L("本机备份不可写。")));
         }
+        const std::optional<std::string> historyIssue =
+            d_->sessionBackupWriter_ ? d_->sessionBackupWriter_->historyIssue() : std::nullopt;
+
+        bool lastUnreadable = false;
         try {
             if (auto last = SessionBackup::project(*d_->sessionBackupURL_))
                 d_->set(&DocumentState::sessionBackupName,
                         std::optional<std::string>(fs::path(last->source).filename().string()));
         } catch (...) {
-            // Whatever the reason, the same advice: the saved projects are still there. A damaged
-            // list of earlier edits is still said after it, so neither is dropped without a word.
-            std::string issue = L("上次备份无法读取。原文件已保留，可打开已保存的项目。");
-            if (document().sessionBackupIssue) issue += *document().sessionBackupIssue;
-            d_->set(&DocumentState::sessionBackupIssue, std::optional<std::string>(std::move(issue)));
+            // Whatever the reason, the same advice: the saved projects are still there.
+            lastUnreadable = true;
         }
+
+        std::string line;
+        if (lastUnreadable && historyIssue)
+            line = L("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
+        else if (lastUnreadable)
+            line = L("上次备份无法读取。原文件已保留，可打开已保存的项目。");
+        else if (historyIssue)
+            line = *historyIssue;
+        if (writerIssue)
+            line += *writerIssue;
+        else if (lastUnreadable && !historyIssue)
+            // Only what is stored was lost: the edits to come are still backed up.
+            line += L("你的剪辑会自动备份在这台电脑上。");
+        if (!line.empty())
+            d_->set(&DocumentState::sessionBackupIssue, std::optional<std::string>(std::move(line)));
     }
 }
 
@@ -220,6 +244,12 @@ void Workspace::setTeardownBound(std::chrono::milliseconds bound) {
 void Workspace::setNotice(std::optional<std::string> value) {
     const Operation operation(*this);
     d_->set(&JobState::notice, std::move(value));
+    d_->set(&JobState::noticePath, std::optional<fs::path>());
+}
+void Workspace::setNotice(std::string value, fs::path copyablePath) {
+    const Operation operation(*this);
+    d_->set(&JobState::notice, std::optional<std::string>(std::move(value)));
+    d_->set(&JobState::noticePath, std::optional<fs::path>(std::move(copyablePath)));
 }
 void Workspace::setStudioOverlayPresented(bool value) {
     const Operation operation(*this);

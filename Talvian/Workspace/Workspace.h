@@ -104,6 +104,10 @@ class Workspace : public QObject {
     Player& player() const;
     Player* auditionPlayer() const;
     DesktopServices& desktopServices();
+    // Show a file selected in the file browser, or open a folder there. Where the desktop has
+    // nothing to open them with, the notice says so with the folder's path to copy.
+    void revealInFileBrowser(const std::filesystem::path& file);
+    void openInFileBrowser(const std::filesystem::path& folder);
 
     // ==== Texts and values that need no controller. A typed time (seconds, m:ss, h:mm:ss,
     // full-width colons too); why a typed range cannot be added, or a typed time used (none
@@ -118,6 +122,8 @@ class Workspace : public QObject {
     // ==== Commands. Each is one operation; one whose guard is false does nothing.
     // ---- Messages and the job (cancelCut asks the running job to stop)
     void setNotice(std::optional<std::string> value);
+    // A notice about a place on disk: the alert offers to copy `copyablePath`.
+    void setNotice(std::string value, std::filesystem::path copyablePath);
     void setStudioOverlayPresented(bool value);
     void cancelCut();
     // Cancels all work, stops every child and waits at most `bound` for the background

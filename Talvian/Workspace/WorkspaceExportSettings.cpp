@@ -136,7 +136,7 @@ void Workspace::openOutput() {
         setNotice(text);
         return;
     }
-    desktopServices().openFolder(exports().outputFolder);
+    openInFileBrowser(exports().outputFolder);
 }
 
 // ---- The codec read of the export panel

@@ -410,7 +410,35 @@ void Workspace::resumeRecentSession(const Uuid& id) {
 }
 
 void Workspace::revealSessionBackup() {
-    if (d_->sessionBackupURL_) desktopServices().revealFile(*d_->sessionBackupURL_);
+    if (d_->sessionBackupURL_) revealInFileBrowser(*d_->sessionBackupURL_);
+}
+
+// ---- The file browser
+
+namespace {
+
+// The folder named when the file browser could not show a path: the path itself when it is a
+// folder, else the folder holding it (a backup file not yet written included).
+fs::path shownFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error) ? path : path.parent_path();
+}
+
+// Without a file manager (or xdg-open) nothing would happen at all: the path is what is left.
+void noticeWithoutFileBrowser(Workspace& workspace, const fs::path& folder) {
+    workspace.setNotice(L("这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：%@",
+                          pathForMessage(folder.string())),
+                        folder);
+}
+
+}  // namespace
+
+void Workspace::revealInFileBrowser(const fs::path& file) {
+    if (!desktopServices().revealFile(file)) noticeWithoutFileBrowser(*this, shownFolder(file));
+}
+
+void Workspace::openInFileBrowser(const fs::path& folder) {
+    if (!desktopServices().openFolder(folder)) noticeWithoutFileBrowser(*this, folder);
 }
 
 }  // namespace talvian

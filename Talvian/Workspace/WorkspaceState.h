@@ -60,6 +60,8 @@ struct JobState {
     double progress = 0;  // 0 … 1
     std::string status;
     std::optional<std::string> notice;
+    // A path the notice names and offers to copy; never without a notice.
+    std::optional<std::filesystem::path> noticePath;
     bool studioOverlayPresented = false;
     bool operator==(const JobState&) const = default;
 };

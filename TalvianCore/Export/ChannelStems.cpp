@@ -78,6 +78,33 @@ std::int64_t verifiedFrames(const std::filesystem::path& stem, std::int64_t samp
     return *stream->durationTicks;
 }
 
+// Why the stems folder could not be made, where the user chose to put it: a name in the way
+// keeps its own sentence (nothing is ever replaced); a refusal of the place says what it is.
+MediaError folderError(const std::filesystem::path& folder, int code) {
+    if (code == EEXIST) return MediaError(L("无法新建声道文件夹；同名文件不会被覆盖。"));
+    const auto place = folder.parent_path();
+    const std::string name = place.has_filename() ? place.filename().string() : place.string();
+    std::string reason;
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            reason = L("无法在“%@”中新建声道文件夹：没有写入权限。请选择其他位置。", pathForMessage(name));
+            break;
+        case EROFS:
+            reason = L("无法在“%@”中新建声道文件夹：磁盘是只读的。请选择其他位置。", pathForMessage(name));
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            reason = L("无法在“%@”中新建声道文件夹：磁盘空间不足。请清理空间或选择其他位置。",
+                       pathForMessage(name));
+            break;
+        default:
+            return fileError(L("新建"), folder, code);
+    }
+    // The errno stays in the diagnostics, as every file error keeps it.
+    return MediaError(std::move(reason), fileError(L("新建"), folder, code).diagnostics());
+}
+
 }  // namespace
 
 std::string stemFileName(int channel) {
@@ -95,6 +122,10 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     if (!input.is_absolute() || !folder.is_absolute() || folder == folder.root_path())
         throw MediaError(L("请选择本机文件和输出位置。"));
     const auto source = resolvedPath(input);
+    // A file moved or deleted since its export would only make the probe fail without a reason.
+    if (struct stat status{}; ::stat(source.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw MediaError(L("已导出的文件“%@”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。",
+                           pathForMessage(input.filename().string())));
 
     const auto info = Runner::probe(source, token);
     if (info.audioTracks != 1) throw MediaError(L("分声道需要恰好一条音轨；多音轨文件请分别处理。"));
@@ -107,23 +138,46 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     });
     token->check();
 
-    if (::mkdir(folder.c_str(), kFolderMode) != 0)
-        throw MediaError(L("无法新建声道文件夹；同名文件不会被覆盖。"));
+    if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
     const auto marker = folder / (L("未完成") + ".txt");
-    // The failure as the user reads it, with the underlying error's own sentence (a child's
-    // words stay in the diagnostics).
+    // The failure as the user reads it, in one sentence: what stopped the split (its own words;
+    // a child's words stay in the diagnostics), that the exported file is untouched, and where
+    // the unfinished folder is. A failure without a sentence of its own (ffmpeg stopped
+    // mid-split) says what to check instead; a cancellation keeps the cancellation's words.
     auto unfinished = [&](const std::exception_ptr& error) {
+        enum class Kind { own, general, cancelled } kind = Kind::own;
         std::string diagnostics;
         try {
             std::rethrow_exception(error);
+        } catch (const OperationCancelled&) {
+            kind = Kind::cancelled;
+        } catch (const ProcessFailure& inner) {
+            diagnostics = inner.diagnostics();
+            if (inner.kind() == ProcessFailure::Kind::incomplete) kind = Kind::general;
         } catch (const UserError& inner) {
             diagnostics = inner.diagnostics();
         } catch (const std::exception& inner) {
             diagnostics = inner.what();
+            kind = Kind::general;
         } catch (...) {
+            kind = Kind::general;
         }
-        return MediaError(L("声道文件未完成，原文件未改动。未完成文件保留在：%@\n%@",
-                            pathForMessage(folder.string()), describeError(error)),
+        const std::string shown = pathForMessage(folder.string());
+        switch (kind) {
+            case Kind::cancelled:
+                return MediaError(L("任务已取消，原文件未改动；未完成的声道文件保留在：%@", shown));
+            case Kind::general:
+                return MediaError(L("声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的"
+                                    "文件保留在：%@",
+                                    shown),
+                                  std::move(diagnostics));
+            case Kind::own:
+                break;
+        }
+        std::string reason = describeError(error);
+        const std::string fullStop = "。";
+        if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
+        return MediaError(L("声道文件未完成：%@；原文件未改动，未完成的文件保留在：%@", reason, shown),
                           std::move(diagnostics));
     };
     try {

@@ -97,6 +97,11 @@ std::string RecentSession::menuLabel() const {
     return originLabel() + " · " + name + " · " + time + L(" · %@段待删 · ", count) + keptText;
 }
 
+SessionBackupLockError::SessionBackupLockError(Reason reason)
+    : MediaError(reason == Reason::unopenable ? L("无法打开本机备份锁，请先保存项目。")
+                                              : L("另一应用实例正在使用本机备份，请先保存当前项目。")),
+      reason_(reason) {}
+
 const fs::path& SessionBackup::defaultURL() {
     static const fs::path url = [] {
         const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -122,9 +127,9 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     fs::path lockPath = url_;
     lockPath += ".lock";
     UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) throw MediaError(L("无法打开本机备份锁，请先保存项目。"));
+    if (!lock) throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        throw MediaError(L("另一应用实例正在使用本机备份，请先保存当前项目。"));
+        throw SessionBackupLockError(SessionBackupLockError::Reason::heldElsewhere);
     lock_ = std::move(lock);
 
     try {

@@ -33,6 +33,18 @@ struct RecentSession {
     bool operator==(const RecentSession&) const = default;
 };
 
+// The lock that lets one running instance write the backup could not be taken; message() is
+// the sentence for an open edit, reason() lets the start page say it in its own words.
+class SessionBackupLockError : public MediaError {
+  public:
+    enum class Reason { unopenable, heldElsewhere };
+    explicit SessionBackupLockError(Reason reason);
+    Reason reason() const { return reason_; }
+
+  private:
+    Reason reason_;
+};
+
 class SessionBackup {
   public:
     static constexpr std::size_t kMaxProjectBytes = 4'999'999;
@@ -43,8 +55,9 @@ class SessionBackup {
     static const std::filesystem::path& defaultURL();
 
     // Creates the folder (0700), takes the lock (flock, exclusive, non-blocking) and reads
-    // the history. Throws MediaError when the lock cannot be opened or is held elsewhere;
-    // an unreadable history only sets historyIssue.
+    // the history. Throws SessionBackupLockError when the lock cannot be opened or is held
+    // elsewhere, MediaError when the folder cannot be made; an unreadable history only sets
+    // historyIssue.
     explicit SessionBackup(std::filesystem::path url);
     ~SessionBackup();
     SessionBackup(const SessionBackup&) = delete;

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -177,7 +181,106 @@ TEST(ChannelStems, NeverReusesAnExistingFolder) {
 }
 
 std::string unfinished(const fs::path& folder, const std::string& reason) {
-    return "声道文件未完成，原文件未改动。未完成文件保留在：" + folder.string() + "\n" + reason;
+    return "声道文件未完成：" + reason + "；原文件未改动，未完成的文件保留在：" + folder.string();
+}
+
+// Splits `input` into `folder` in a child process in which `place` is a fresh tmpfs mounted
+// with `flags` and `options` (in a mount namespace of its own, so nothing shows outside the
+// child), and returns the message the split failed with ("" when it did not). Absent when this
+// system lets no process mount one.
+std::optional<std::string> splitOnOwnVolume(const fs::path& input, const fs::path& place,
+                                            const fs::path& folder, unsigned long flags,
+                                            const std::string& options) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);  // the deadline of everything the child does
+        const bool own = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", place.c_str(), "tmpfs", flags, options.c_str()) != 0)
+            ::_exit(3);
+        std::string message;
+        try {
+            ChannelStems::exportStems(input, folder, makeCancellation());
+        } catch (const UserError& error) {
+            message = error.message();
+        } catch (...) {
+            message = "?";
+        }
+        const bool written =
+            ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return message;
+}
+
+// Where the folder cannot be made, the sentence says why: only a name in the way is a name
+// clash. A volume that fills up while ffmpeg writes the stems fails mid-split with one sentence.
+TEST(ChannelStems, SaysWhyTheFolderCannotBeMadeOrFilled) {
+    TempDir dir;
+    makeSixChannels(dir / "talk.wav");
+    const auto place = dir / "U盘";
+    fs::create_directory(place);
+    writeFile(dir / "a file", "");
+    struct Case {
+        const char* name;
+        unsigned long flags;
+        std::string options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"read-only volume", MS_RDONLY, "size=1m",
+         "无法在“U盘”中新建声道文件夹：磁盘是只读的。请选择其他位置。"},
+        {"no room for one more entry", 0, "nr_inodes=1",
+         "无法在“U盘”中新建声道文件夹：磁盘空间不足。请清理空间或选择其他位置。"},
+        {"full while the stems are written", 0, "size=64k",
+         unfinished(place / "stems", "无法写入“声道-01.wav”：磁盘空间不足")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = splitOnOwnVolume(dir / "talk.wav", place, place / "stems", c.flags, c.options);
+        if (!message) GTEST_SKIP() << "this system lets no test mount a volume";
+        EXPECT_EQ(*message, c.message);
+    }
+    // The mounts were the child's own: the place is untouched here.
+    EXPECT_TRUE(fs::is_empty(place));
+
+    // A file where a folder of the path should be.
+    EXPECT_EQ(messageOf([&] {
+                  ChannelStems::exportStems(dir / "talk.wav", dir / "a file" / "stems", makeCancellation());
+              }),
+              "无法新建“stems”：路径中有一项不是文件夹。");
+    // Without write permission (root may write anywhere, so only for other users).
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(place.c_str(), 0500), 0);
+        EXPECT_EQ(messageOf([&] {
+                      ChannelStems::exportStems(dir / "talk.wav", place / "stems", makeCancellation());
+                  }),
+                  "无法在“U盘”中新建声道文件夹：没有写入权限。请选择其他位置。");
+        ::chmod(place.c_str(), 0700);
+    }
+}
+
+// The exported file was moved or deleted after its export: the sentence names it, not the
+// general failure of the probe.
+TEST(ChannelStems, SaysTheExportedFileIsGone) {
+    TempDir dir;
+    makeSixChannels(dir / "talk-粗剪.wav");
+    fs::rename(dir / "talk-粗剪.wav", dir / "moved.wav");
+    EXPECT_EQ(messageOf([&] {
+                  ChannelStems::exportStems(dir / "talk-粗剪.wav", dir / "stems", makeCancellation());
+              }),
+              "已导出的文件“talk-粗剪.wav”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。");
+    EXPECT_FALSE(fs::exists(dir / "stems"));
 }
 
 TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
@@ -194,7 +297,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
     };
     EXPECT_EQ(
         messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", touched, makeCancellation(), touch); }),
-        unfinished(touched, "导出文件在分离期间发生变化，请重新导出后再试。"));
+        unfinished(touched, "导出文件在分离期间发生变化，请重新导出后再试"));
     EXPECT_EQ(readFile(touched / kMarker), marker);
     EXPECT_TRUE(fs::exists(touched / "声道-06.wav"));
     EXPECT_FALSE(fs::exists(touched / "声道信息.json"));
@@ -206,7 +309,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
         if (step == "核对导出文件") token->cancel();
     };
     EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel); }),
-              unfinished(cancelledFolder, "任务已取消，原文件未改动。"));
+              "任务已取消，原文件未改动；未完成的声道文件保留在：" + cancelledFolder.string());
     EXPECT_EQ(readFile(cancelledFolder / kMarker), marker);
 }
 
@@ -239,10 +342,9 @@ TEST(ChannelStems, NeverOverwritesAStemThatAppearsDuringTheSplit) {
     intruder.join();
     if (!placed) GTEST_SKIP() << "ffmpeg created the stem before the test could";
     // ffmpeg's refusal to overwrite is its own business: the user reads one sentence.
-    EXPECT_EQ(
-        message,
-        unfinished(folder,
-                   "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。"));
+    EXPECT_EQ(message,
+              "声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的文件保留在：" +
+                  folder.string());
     EXPECT_EQ(readFile(folder / "声道-03.wav"), "mine");
     EXPECT_TRUE(fs::exists(folder / kMarker));
 }

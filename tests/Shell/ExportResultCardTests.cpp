@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -178,6 +181,95 @@ TEST_F(ExportResultCardTest, ASixChannelExportOffersChannelWavsThatCloseTheCardA
     ASSERT_EQ(window.openPanels.size(), 1u);
     EXPECT_EQ(window.openPanels[0].title, "选择声道文件保存位置");
     EXPECT_FALSE(view().modal());
+}
+
+// A widget's rectangle on the screen.
+QRect onScreen(const QWidget& widget) {
+    return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+}
+
+// The window with the notice alert drawn where it stands, for looking at both together.
+void saveWindowWithAlert(QWidget& window, QWidget& alert, const std::string& name) {
+    if (qEnvironmentVariableIsEmpty("TALVIAN_VIEW_SHOTS")) return;
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(alert.geometry().topLeft() - window.geometry().topLeft(), alert.grab());
+    painter.end();
+    picture.save(qEnvironmentVariable("TALVIAN_VIEW_SHOTS") + "/" + QString::fromStdString(name) + ".png");
+}
+
+TEST_F(ExportResultCardTest, TheMultichannelNoticeLeavesTheCardReadable) {
+    const fs::path room = folder / "room.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 6", room);
+    open(room);
+    // The smallest window: the least room for the card and the alert together.
+    mainWindow->resize(mainWindow->minimumSize());
+    settle();
+    exportAndWait();
+    ASSERT_TRUE(workspace->job().notice);
+    QMessageBox* alert = view().noticeAlert();
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_FALSE(alert->buttons().isEmpty());
+
+    QLabel* title = nullptr;
+    for (QLabel* label : card()->findChildren<QLabel*>())
+        if (label->text() == "导出完成") title = label;
+    ASSERT_TRUE(title);
+    // The check mark is the card's first widget.
+    QWidget* icon = card()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).at(0);
+    const QRect shown = alert->frameGeometry();
+    EXPECT_FALSE(shown.intersects(onScreen(*icon))) << "icon";
+    EXPECT_FALSE(shown.intersects(onScreen(*title))) << "title";
+    // Nothing of the card is under the alert, and both stay inside the window.
+    EXPECT_FALSE(shown.intersects(onScreen(*view().panel())));
+    EXPECT_TRUE(onScreen(view()).contains(onScreen(*view().panel())));
+    EXPECT_TRUE(onScreen(view()).contains(shown));
+    saveWindowWithAlert(*mainWindow, *alert, "export-result-card-with-notice");
+
+    // Read, the alert goes and the card is back in the middle.
+    const QRect moved = view().panel()->geometry();
+    alert->done(QMessageBox::Cancel);
+    settle();
+    EXPECT_FALSE(workspace->job().notice);
+    const QRect centred = view().panel()->geometry();
+    EXPECT_EQ(centred.top(), (view().height() - centred.height()) / 2);
+    EXPECT_LE(moved.top(), centred.top());
+}
+
+TEST_F(ExportResultCardTest, WithoutAFileOpenerTheNoticeGivesTheFolderToCopy) {
+    const fs::path talk = folder / "talk.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2", talk);
+    open(talk);
+    exportAndWait();
+    desktop.opens = false;
+    buttonWithText(*card(), "打开文件夹")->click();
+    settle();
+    EXPECT_EQ(desktop.revealedFiles, std::vector<fs::path>{output / "talk-粗剪.m4a"});
+    EXPECT_EQ(workspace->job().notice,
+              "这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：" + output.string());
+    QMessageBox* alert = view().noticeAlert();
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_EQ(alert->text().toStdString(), *workspace->job().notice);
+    QPushButton* copy = nullptr;
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == "复制路径") copy = qobject_cast<QPushButton*>(button);
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(alert->frameGeometry().intersects(onScreen(*view().panel())));
+    saveWindowWithAlert(*mainWindow, *alert, "export-result-card-no-file-opener");
+
+    QGuiApplication::clipboard()->setText("older text");
+    copy->click();
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), output.string());
+    EXPECT_FALSE(workspace->job().notice);
+    EXPECT_FALSE(workspace->job().noticePath);
+
+    // A later notice that names no place offers nothing to copy.
+    workspace->setNotice(std::string("另一条提示。"));
+    settle();
+    ASSERT_TRUE(alert->isVisible());
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), "知道了");
 }
 
 TEST_F(ExportResultCardTest, AHandOffShowsItsGuideAndALaterCutExportDoesNot) {

@@ -119,14 +119,25 @@ TEST_F(HeaderStartTest, StartScreenListsTwoRecentEditsAndTheNoteOnlyWithNothingT
     saveShot(*mainWindow, "start-screen-recent");
 }
 
+// Every state of the backup as the start page finds it in the data folder, and the one line it
+// shows for it. Nothing is open there: a backup that cannot be written says what that means for
+// the edits to come, and a stored file that is lost keeps the note when backups still work.
 TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNote) {
     const QString note = QStringLiteral("你的剪辑会自动备份在这台电脑上。");
     const QString lastUnreadable = QStringLiteral("上次备份无法读取。原文件已保留，可打开已保存的项目。");
     const QString historyUnreadable =
         QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。");
-    const QString heldElsewhere = QStringLiteral("另一应用实例正在使用本机备份，请先保存当前项目。");
+    const QString bothUnreadable =
+        QStringLiteral("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
+    const QString heldElsewhere = QStringLiteral(
+        "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保存项目"
+        "。");
+    const QString lockUnopenable =
+        QStringLiteral("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
     const std::filesystem::path recovery = backupURL.parent_path();
     const std::filesystem::path history = recovery / "recent-sessions.json";
+    std::filesystem::path lock = backupURL;
+    lock += ".lock";
     std::unique_ptr<ForeignBackupLock> holder;
 
     struct Case {
@@ -134,23 +145,24 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNo
         std::function<void()> damage;
         QString line;
         bool resumable;
+        const char* shot;
     };
     const Case cases[] = {
-        {"no backup yet", [] {}, note, false},
+        {"no backup yet", [] {}, note, false, nullptr},
         {"last session not JSON", [&] { writeFile(backupURL, "{\"version\": 5, \"cuts\": ["); },
-         lastUnreadable, false},
-        {"last session a folder", [&] { std::filesystem::create_directories(backupURL); }, lastUnreadable,
-         false},
+         lastUnreadable + note, false, "start-screen-backup-unreadable"},
+        {"last session a folder", [&] { std::filesystem::create_directories(backupURL); },
+         lastUnreadable + note, false, nullptr},
         {"recent sessions not JSON", [&] { writeFile(history, "{\"entries\": [{"); }, historyUnreadable,
-         false},
+         false, nullptr},
         {"recent sessions a FIFO", [&] { ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0); }, historyUnreadable,
-         false},
+         false, nullptr},
         {"both damaged",
          [&] {
              writeFile(backupURL, "[]");
              writeFile(history, "null");
          },
-         lastUnreadable + historyUnreadable, false},
+         bothUnreadable, false, "start-screen-backup-both-unreadable"},
         {"a resumable last session beside damaged recent sessions",
          [&] {
              workspace = makeWorkspace();
@@ -158,13 +170,22 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNo
              workspace.reset();
              writeFile(history, "{}");
          },
-         historyUnreadable, true},
+         historyUnreadable, true, nullptr},
         {"held by another instance",
          [&] {
              holder = std::make_unique<ForeignBackupLock>(backupURL);
              ASSERT_TRUE(holder->held);
          },
-         heldElsewhere, false},
+         heldElsewhere, false, "start-screen-backup-held"},
+        {"held by another instance, last session not JSON",
+         [&] {
+             writeFile(backupURL, "{");
+             holder = std::make_unique<ForeignBackupLock>(backupURL);
+             ASSERT_TRUE(holder->held);
+         },
+         lastUnreadable + heldElsewhere, false, nullptr},
+        {"lock cannot be opened (a folder in its place)", [&] { std::filesystem::create_directories(lock); },
+         lockUnopenable, false, "start-screen-backup-lock-unopenable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,8 +203,22 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNo
         EXPECT_TRUE(texts.contains(c.line)) << texts.join("|").toStdString();
         EXPECT_EQ(texts.contains(note), c.line == note);
         EXPECT_EQ(texts.contains(QStringLiteral("继续上次剪辑")), c.resumable);
-        if (c.line == lastUnreadable && !c.resumable) saveShot(*mainWindow, "start-screen-backup-unreadable");
+        // Said once: the advice to open a saved project never comes twice.
+        EXPECT_LE(c.line.count(QStringLiteral("打开已保存的项目")), 1);
+        if (c.shot) saveShot(*mainWindow, c.shot);
     }
+}
+
+// Once an edit is open, a backup that cannot be written says so in the edit's own words.
+TEST_F(HeaderStartTest, AnOpenEditKeepsItsOwnSentenceForABackupHeldElsewhere) {
+    mainWindow.reset();
+    workspace.reset();
+    ForeignBackupLock holder(backupURL);
+    ASSERT_TRUE(holder.held);
+    workspace = makeWorkspace();
+    showWindow();
+    open(sourceA);
+    EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
 }
 
 TEST(StartScreen, TheBackupIssueTakesThePlaceOfTheNote) {

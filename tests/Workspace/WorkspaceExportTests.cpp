@@ -114,6 +114,22 @@ TEST_F(WorkspaceExportTest, ASixChannelExportWarnsAndSplitsIntoStems) {
     EXPECT_FALSE(workspace->exports().channelStemsFolder);
 }
 
+// The stems of an export whose file was moved away since: the job says that file is gone.
+TEST_F(WorkspaceExportTest, StemsOfAnExportMovedAwaySayTheFileIsGone) {
+    open(sound("room.wav", 6));
+    exportAndWait();
+    const fs::path exported = *workspace->document().cutOutput;
+    fs::rename(exported, folder / "elsewhere.m4a");
+    window.chosenFolder = folder.path();
+    workspace->exportChannelStems();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    const std::string gone = "已导出的文件“" + exported.filename().string() +
+                             "”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。";
+    EXPECT_EQ(workspace->job().status, gone);
+    EXPECT_EQ(workspace->job().notice, gone);
+    EXPECT_FALSE(workspace->exports().channelStemsFolder);
+}
+
 TEST_F(WorkspaceTest, AVideoSourceIsExportedAsM4aWhateverTheAudioFormat) {
     const fs::path video = folder / "clip.mp4";
     writeFile(video, "video");

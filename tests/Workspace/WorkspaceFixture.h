@@ -159,8 +159,17 @@ class RecordingDesktop : public DesktopServices {
     std::vector<std::filesystem::path> openedFolders;
     std::vector<std::filesystem::path> revealedFiles;
     std::vector<std::string> openedLinks;
-    void openFolder(const std::filesystem::path& folder) override { openedFolders.push_back(folder); }
-    void revealFile(const std::filesystem::path& file) override { revealedFiles.push_back(file); }
+    // False stands for a desktop with no file manager and no xdg-open: the calls are still
+    // recorded, and answered as failed.
+    bool opens = true;
+    bool openFolder(const std::filesystem::path& folder) override {
+        openedFolders.push_back(folder);
+        return opens;
+    }
+    bool revealFile(const std::filesystem::path& file) override {
+        revealedFiles.push_back(file);
+        return opens;
+    }
     void openLink(const std::string& address) override { openedLinks.push_back(address); }
 };
 

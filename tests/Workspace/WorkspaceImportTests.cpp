@@ -76,7 +76,9 @@ TEST_F(WorkspaceTest, WithoutABackupNeitherReanalysisNorSwitchingDropsTheEdit) {
     workspace.reset();
     Workspace holder(players, backupURL);
     workspace = makeWorkspace();
-    EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
+    EXPECT_EQ(workspace->document().sessionBackupIssue,
+              "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保"
+              "存项目。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     const auto current = *workspace->document().project;

@@ -25,8 +25,9 @@ TEST_F(SessionBackupTest, AGarbledLastSessionOffersNoResumeAtStart) {
     writeFile(url, "{garbled");
     FakePlayerFactory players;
     Workspace workspace(players, url);
+    // The backup itself still works: the note that says so stays beside the loss.
     EXPECT_EQ(workspace.document().sessionBackupIssue,
-              "上次备份无法读取。原文件已保留，可打开已保存的项目。");
+              "上次备份无法读取。原文件已保留，可打开已保存的项目。你的剪辑会自动备份在这台电脑上。");
     EXPECT_FALSE(workspace.document().sessionBackupName);
 }
 
@@ -108,7 +109,10 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup
     };
     ASSERT_TRUE(waitUntil(lockIsHeld, 30000));
     workspace = makeWorkspace();
-    EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
+    // Nothing is open yet: the start page's words.
+    EXPECT_EQ(workspace->document().sessionBackupIssue,
+              "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保"
+              "存项目。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
@@ -157,4 +161,45 @@ TEST_F(SessionBackupTest, KillBetweenTwoEditsKeepsTheFirst) {
     Workspace next(nextPlayers, url);
     EXPECT_EQ(next.document().sessionBackupName, "talk.wav");
     EXPECT_FALSE(next.document().sessionBackupIssue);
+}
+
+// "显示备份" and "打开文件夹" on a desktop with no file manager and no xdg-open: the calls are made,
+// and the notice names the folder and offers its path to copy.
+TEST_F(WorkspaceTest, WithoutAFileOpenerTheNoticeNamesTheFolder) {
+    const fs::path output = folder / "输出 folder";
+    fs::create_directories(output);
+    workspace = std::make_unique<Workspace>(players, backupURL,
+                                            std::vector<std::string>{"Talvian", "--output", output.string()});
+    workspace->setDesktopServices(&desktop);
+    desktop.opens = false;
+    const std::string sentence = "这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：";
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"show backup (no backup written yet)", [&] { workspace->revealSessionBackup(); },
+         backupURL.parent_path()},
+        {"open folder", [&] { workspace->openOutput(); }, output},
+        {"a folder revealed is named itself", [&] { workspace->revealInFileBrowser(output); }, output},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace->setNotice(std::nullopt);
+        c.command();
+        EXPECT_EQ(workspace->job().notice, sentence + c.folder.string());
+        EXPECT_EQ(workspace->job().noticePath, c.folder);
+    }
+    EXPECT_EQ(desktop.revealedFiles, (std::vector<fs::path>{backupURL, output}));
+    EXPECT_EQ(desktop.openedFolders, std::vector<fs::path>{output});
+
+    // A desktop that opens them shows no notice; any other notice names no path.
+    desktop.opens = true;
+    workspace->setNotice(std::nullopt);
+    workspace->revealSessionBackup();
+    workspace->openOutput();
+    EXPECT_FALSE(workspace->job().notice);
+    workspace->setNotice(std::string("提示。"));
+    EXPECT_FALSE(workspace->job().noticePath);
 }
