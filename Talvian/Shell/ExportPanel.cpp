@@ -239,7 +239,7 @@ ExportPanel::ExportPanel(Workspace& workspace, WorkspaceView& view, QWidget* par
     stack->addWidget(showStems_, 0, Qt::AlignLeft);
     connect(showStems_, &QAbstractButton::clicked, this, [this] {
         if (const auto& folder = workspace_.exports().channelStemsFolder)
-            workspace_.desktopServices().revealFile(*folder);
+            workspace_.revealInFileBrowser(*folder);
     });
 
     audioHandoff_ = new QWidget(this);

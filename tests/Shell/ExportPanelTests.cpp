@@ -554,6 +554,18 @@ TEST_F(ExportPanelTest, ChannelsAndStemsOfTheLastExportGoWithItsRecording) {
     openPanel();
     EXPECT_TRUE(shows(stemsButton));
     EXPECT_TRUE(shows(showStems));
+    // A desktop with nothing to show the folder with: the notice names it to copy.
+    desktop.opens = false;
+    QTest::mouseClick(buttonWithText(*current, showStems), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(desktop.revealedFiles.size(), 1u);
+    EXPECT_EQ(desktop.revealedFiles.back(), *workspace->exports().channelStemsFolder);
+    EXPECT_EQ(workspace->job().noticePath, workspace->exports().channelStemsFolder);
+    ASSERT_TRUE(workspace->job().notice);
+    EXPECT_NE(workspace->job().notice->find(workspace->exports().channelStemsFolder->string()),
+              std::string::npos);
+    desktop.opens = true;
+    workspace->setNotice(std::nullopt);
     view().setModal(std::nullopt);
 
     // Another recording: what was exported of the first one is no longer offered.
