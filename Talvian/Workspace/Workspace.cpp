@@ -209,7 +209,7 @@ const CutHistory& Workspace::cutHistory() const {
     return d_->cutHistory_;
 }
 const std::optional<std::string>& Workspace::lastDiagnosticError() const {
-    return d_->lastDiagnosticError_;
+    return d_->lastDiagnosticError_.text;
 }
 
 // ---- Hooks of the application and the tests

@@ -169,7 +169,7 @@ void Workspace::beginAudition(const CutRegion& cut, const CutProject& project, A
         plan = AuditionPlan::forCut(cut, project.cuts, project.info.duration, mode, kAuditionContext);
     } catch (...) {
         const std::string text = describeError(std::current_exception());
-        d_->lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+        d_->noteFailure(SupportDiagnostics::privateError(text));
         setNotice(text);
         return;
     }
@@ -190,7 +190,7 @@ void Workspace::auditionFull() {
         plan = AuditionPlan::forFullEdit(project.cuts, project.info.duration);
     } catch (...) {
         const std::string text = describeError(std::current_exception());
-        d_->lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+        d_->noteFailure(SupportDiagnostics::privateError(text));
         setNotice(text);
         return;
     }

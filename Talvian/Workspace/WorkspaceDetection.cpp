@@ -68,7 +68,7 @@ void Workspace::previewDetection(const CutOptions& options) {
                 if (result) return in.set(&DetectionState::preview, std::move(result));
                 // The same text a failed analysis shows: a child's own words never reach the screen.
                 const std::string text = describeError(error);
-                in.lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+                in.noteFailure(SupportDiagnostics::privateError(text));
                 in.set(&DetectionState::issue, std::optional<std::string>(text));
             });
         });

@@ -77,7 +77,7 @@ void Workspace::exportCut() {
             if (!shortfall) return in.startExport(project, folder, format);
             in.job_.finish(JobOutcome::failed, std::nullopt);
             in.owner.setNotice(shortfall->message());
-            in.lastDiagnosticError_ = L("磁盘空间不足。当前剪辑已保留。");
+            in.noteFailure(L("磁盘空间不足。当前剪辑已保留。"));
         });
     });
 }
@@ -144,7 +144,7 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
 }
 
 void Workspace::Internals::projectSaveFailed(const std::string& text) {
-    lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+    noteFailure(SupportDiagnostics::privateError(text));
     setCutStatus(L("剪后文件已导出，但项目文件保存失败。"));
     owner.setNotice(L("视频或音频已成功导出。项目文件保存失败：%@", text));
 }

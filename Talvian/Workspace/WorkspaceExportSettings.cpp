@@ -101,7 +101,7 @@ void Workspace::readExportAudioInfo() {
                 in.set(&ExportState::audioInfoLoading, false);
                 if (in.owner.exportAudioSource() != url) return;
                 if (info) return in.set(&ExportState::audioInfo, info);
-                in.lastDiagnosticError_ = SupportDiagnostics::privateError(describeError(error));
+                in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
                 const bool timedOut = errorIs<ProcessTimeout>(error);
                 in.set(&ExportState::audioInfoIssue,
                        std::optional<std::string>(
@@ -132,7 +132,7 @@ void Workspace::openOutput() {
     fs::create_directories(exports().outputFolder, error);
     if (error) {
         const std::string text = fileError(L("创建"), exports().outputFolder, error.value()).message();
-        d_->lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+        d_->noteFailure(SupportDiagnostics::privateError(text));
         setNotice(text);
         return;
     }

@@ -322,19 +322,15 @@ struct Workspace::Internals {
     Job job_{*this};
     // The last failure as the support report may show it: its text, already filtered by
     // SupportDiagnostics::privateError, and the error's diagnostics (filtered when the report
-    // is written). Assigning a new text drops the previous diagnostics, so they never outlive
-    // their failure; it reads as the text.
-    struct LastDiagnosticError {
+    // is written). noteFailure replaces both, so diagnostics never outlive their failure.
+    struct LastFailure {
         std::optional<std::string> text;
         std::string diagnostics;
-        LastDiagnosticError& operator=(std::string filtered) {
-            text = std::move(filtered);
-            diagnostics.clear();
-            return *this;
-        }
-        operator const std::optional<std::string>&() const { return text; }
     };
-    LastDiagnosticError lastDiagnosticError_;
+    LastFailure lastDiagnosticError_;
+    void noteFailure(std::string filteredText, std::string diagnostics = {}) {
+        lastDiagnosticError_ = {std::move(filteredText), std::move(diagnostics)};
+    }
 
     // Detection preview and the settings history.
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};

@@ -23,7 +23,8 @@ void Job::report(const CancellationToken& token, double fraction, const std::str
     workspace_.setCutStatus(step);
 }
 
-void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice) {
+void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice,
+                 std::string diagnostics) {
     kind_ = Kind::work;
     workspace_.setCutBusy(false);
     workspace_.setCutProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
@@ -32,7 +33,7 @@ void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureN
     const std::string message = std::move(*status);
     workspace_.setCutStatus(message);
     if (notice == FailureNotice::none) return;
-    workspace_.lastDiagnosticError_ = SupportDiagnostics::privateError(message);
+    workspace_.noteFailure(SupportDiagnostics::privateError(message), std::move(diagnostics));
     workspace_.owner.setNotice(message);
 }
 
@@ -46,7 +47,7 @@ void Job::finishCancelled(std::optional<std::string> ownSentence) {
 void Job::finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence) {
     if (token_->isCancelled() || errorIs<OperationCancelled>(error))
         return finishCancelled(std::move(cancelledSentence));
-    finish(JobOutcome::failed, describeError(error));
+    finish(JobOutcome::failed, describeError(error), FailureNotice::shown, errorDiagnostics(error));
 }
 
 void Job::cancel() {

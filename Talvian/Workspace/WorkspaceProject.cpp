@@ -76,7 +76,7 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
         projectFile = ProjectSelection::projectURL(selection);
     } catch (...) {
         const std::string text = describeError(std::current_exception());
-        d_->lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+        d_->noteFailure(SupportDiagnostics::privateError(text));
         setNotice(text);
         return;
     }
@@ -172,14 +172,6 @@ void Workspace::Internals::projectLoadFailed(std::exception_ptr error, const Can
     } catch (...) {
     }
     job_.finish(error);
-    // A damaged project reads "项目文件格式无效。"; which member failed goes to the report.
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled&) {
-    } catch (const UserError& failure) {
-        lastDiagnosticError_.diagnostics = failure.diagnostics();
-    } catch (...) {
-    }
 }
 
 void Workspace::retryProjectLoad() {
@@ -402,7 +394,7 @@ void Workspace::resumeRecentSession(const Uuid& id) {
         selected = d_->sessionBackupWriter_->selectRecent(id);
     } catch (...) {
         const std::string text = describeError(std::current_exception());
-        d_->lastDiagnosticError_ = SupportDiagnostics::privateError(text);
+        d_->noteFailure(SupportDiagnostics::privateError(text));
         setNotice(text);
         return;
     }

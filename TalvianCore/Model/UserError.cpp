@@ -56,6 +56,16 @@ std::string describeError(const std::exception_ptr& error, const std::string& fa
     }
 }
 
+std::string errorDiagnostics(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserError& e) {
+        return e.diagnostics();
+    } catch (...) {
+        return {};
+    }
+}
+
 std::string pathForMessage(std::string_view path) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
     const auto length = static_cast<std::int64_t>(path.size());

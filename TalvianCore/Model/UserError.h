@@ -68,6 +68,9 @@ std::string describeError(const std::exception_ptr& error);
 // The same, with `fallback` in place of the general sentence where the caller knows better
 // what failed (the cancellation sentence still stands for OperationCancelled).
 std::string describeError(const std::exception_ptr& error, const std::string& fallback);
+// What a caught failure keeps for the diagnostics: diagnostics() of a UserError, else nothing.
+// Any thread.
+std::string errorDiagnostics(const std::exception_ptr& error);
 
 // Paths and file names in messages are cut to this many characters.
 inline constexpr std::size_t kMessagePathCharacters = 160;
