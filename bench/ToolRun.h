@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
 #include "Process/Runner.h"
 #include "Process/TerminationSignals.h"
+#include "Support/Localization.h"
 
 namespace talvian::bench {
 

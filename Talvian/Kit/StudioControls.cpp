@@ -18,8 +18,8 @@
 #include <cmath>
 
 #include "AccessibleFactory.h"
-#include "Model/Localization.h"
 #include "Studio.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "Model/Localization.h"
-#include "Model/UserError.h"
 #include "Player/EmptyPlayer.h"
+#include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian::MediaModule {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QMetaObject>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Workspace/Workspace.h"
 
 namespace talvian {

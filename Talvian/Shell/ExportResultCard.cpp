@@ -10,7 +10,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"

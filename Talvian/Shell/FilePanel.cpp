@@ -15,7 +15,7 @@
 
 #include "Export/ExportDiskPreflight.h"
 #include "Kit/Studio.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

@@ -6,8 +6,8 @@
 
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"

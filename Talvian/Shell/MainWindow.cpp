@@ -11,8 +11,8 @@
 #include <QTextEdit>
 
 #include "FilePanel.h"
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
 

@@ -7,8 +7,8 @@
 #include <QMenuBar>
 
 #include "MainWindow.h"
-#include "Model/Localization.h"
 #include "RecentSessionsMenu.h"
+#include "Support/Localization.h"
 #include "Update/UpdateService.h"
 #include "Workspace/DesktopServices.h"
 #include "Workspace/SliceBinding.h"

@@ -3,7 +3,7 @@
 #include "DetectionSettingsPanel.h"
 #include "ExportPanel.h"
 #include "ExportResultCard.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceView.h"
 
 namespace talvian {

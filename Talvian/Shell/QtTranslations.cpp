@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

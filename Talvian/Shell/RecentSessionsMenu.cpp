@@ -3,8 +3,8 @@
 #include <QIcon>
 
 #include "Kit/Studio.h"
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"

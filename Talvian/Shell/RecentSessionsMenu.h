@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/Uuid.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

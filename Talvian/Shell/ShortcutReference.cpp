@@ -20,8 +20,8 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
 #include "MenuCommands.h"
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

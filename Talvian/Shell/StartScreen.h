@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/SessionBackup.h"
+#include "Model/SessionBackup.h"
 
 class QLabel;
 class QVBoxLayout;

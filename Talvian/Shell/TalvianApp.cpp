@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Analysis/PauseAnalysis.h"
+#include "Model/SessionBackup.h"
 #include "Process/MediaProbe.h"
 #include "QuitTeardown.h"
 #include "ShortcutReference.h"
-#include "Support/SessionBackup.h"
 #include "UpdateDialogs.h"
 #include "WorkspaceView.h"
 

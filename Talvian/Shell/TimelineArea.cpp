@@ -9,8 +9,8 @@
 
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 #include "Views/WaveformControls.h"
 #include "Views/WaveformView.h"
 #include "Workspace/SliceBinding.h"

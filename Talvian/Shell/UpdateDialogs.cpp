@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "Model/Localization.h"
 #include "ShellWidgets.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Update/UpdateService.h"
 #include "Workspace/DesktopServices.h"

@@ -4,13 +4,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "Model/Localization.h"
-#include "Model/UserError.h"
 #include "Support/Base64.h"
+#include "Support/Localization.h"
+#include "Support/UserError.h"
 #include "Workspace/DesktopServices.h"
 
 namespace talvian {
@@ -324,6 +326,17 @@ void FeedUpdater::automaticCheckDue() {
         return;
     }
     startCheck(false);
+}
+
+std::unique_ptr<OfferingUpdater> UpdateService::makeFeedUpdater(const AppServiceConfiguration& configuration,
+                                                                std::shared_ptr<DesktopServices> desktop) {
+    if (!configuration.updatesEnabled()) return nullptr;
+    FeedUpdater::Options options;
+    const auto info = readInfoDictionary();
+    if (auto version = info.find("CFBundleShortVersionString"); version != info.end() && version->is_string())
+        options.runningVersion = version->get<std::string>();
+    options.desktop = std::move(desktop);
+    return std::make_unique<FeedUpdater>(configuration, std::move(options));
 }
 
 }  // namespace talvian

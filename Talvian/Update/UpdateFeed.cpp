@@ -13,13 +13,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "Model/Localization.h"
-#include "Model/UserError.h"
-#include "Model/Uuid.h"
 #include "Support/AppConfiguration.h"
 #include "Support/AsciiCharacters.h"
 #include "Support/Base64.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
+#include "Support/UserError.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

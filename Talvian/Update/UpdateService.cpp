@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "FeedUpdater.h"
-
 namespace talvian {
 
 UpdateService::UpdateService(const nlohmann::json& info, const UpdaterFactory& factory, QObject* parent)
@@ -25,16 +23,5 @@ UpdateService::UpdateService(const nlohmann::json& info, const UpdaterFactory& f
 }
 
 UpdateService::~UpdateService() = default;
-
-std::unique_ptr<OfferingUpdater> UpdateService::makeFeedUpdater(const AppServiceConfiguration& configuration,
-                                                                std::shared_ptr<DesktopServices> desktop) {
-    if (!configuration.updatesEnabled()) return nullptr;
-    FeedUpdater::Options options;
-    const auto info = readInfoDictionary();
-    if (auto version = info.find("CFBundleShortVersionString"); version != info.end() && version->is_string())
-        options.runningVersion = version->get<std::string>();
-    options.desktop = std::move(desktop);
-    return std::make_unique<FeedUpdater>(configuration, std::move(options));
-}
 
 }  // namespace talvian

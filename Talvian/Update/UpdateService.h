@@ -85,7 +85,8 @@ class UpdateService : public QObject {
     bool automaticChecks() const { return automaticChecks_; }
 
     // The feed updater for a configuration with updates enabled, running the version of
-    // Info.json and opening pages through `desktop`; none otherwise. Touches no network.
+    // Info.json and opening pages through `desktop`; none otherwise. Touches no network. It
+    // lives with the feed updater (FeedUpdater.cpp), which builds on this interface.
     static std::unique_ptr<OfferingUpdater> makeFeedUpdater(const AppServiceConfiguration& configuration,
                                                             std::shared_ptr<DesktopServices> desktop);
 

@@ -11,7 +11,7 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
 #include "Model/CutAdjustment.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"

@@ -18,7 +18,7 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "TimePresentation.h"
 #include "Workspace/Workspace.h"
 

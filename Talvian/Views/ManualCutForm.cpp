@@ -9,7 +9,7 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
 #include "Model/CutAdjustment.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 

@@ -8,8 +8,8 @@
 #include "CutRow.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "Model/Localization.h"
 #include "PauseListView.h"
+#include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 

@@ -12,7 +12,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Workspace/PlaybackClock.h"
 #include "Workspace/SliceBinding.h"

@@ -9,8 +9,8 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
-#include "Model/Localization.h"
 #include "Player/Player.h"
+#include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 

@@ -8,8 +8,8 @@
 #include <numeric>
 
 #include "Kit/StudioControls.h"
-#include "Model/Localization.h"
 #include "PlaybackTimecode.h"
+#include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 

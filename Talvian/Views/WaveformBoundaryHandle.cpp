@@ -12,7 +12,7 @@
 
 #include "Kit/AccessibleFactory.h"
 #include "Kit/Studio.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WaveformGeometry.h"
 #include "Workspace/Workspace.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Kit/StudioControls.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 

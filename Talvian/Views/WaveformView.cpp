@@ -12,7 +12,7 @@
 
 #include "Kit/Studio.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WaveformBoundaryHandle.h"
 #include "WaveformGeometry.h"
 #include "Workspace/PlaybackClock.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "Model/CoreTypes.h"
-#include "Model/Uuid.h"
 #include "OwnedPlayer.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

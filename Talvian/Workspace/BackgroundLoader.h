@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "Model/CoreTypes.h"
-#include "Model/Uuid.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

@@ -10,7 +10,7 @@
 
 #include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace fs = std::filesystem;
 

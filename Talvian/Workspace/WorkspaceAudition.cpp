@@ -7,7 +7,7 @@
 
 #include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {

@@ -1,6 +1,6 @@
 // Session backup driven by the controller: after every assignment of the project.
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "WorkspaceInternals.h"
 

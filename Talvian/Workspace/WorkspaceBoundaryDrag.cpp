@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WorkspaceInternals.h"
 

@@ -1,7 +1,7 @@
 // Detection preview and the undo history of the detection settings.
 
 #include "Export/SupportDiagnostics.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {

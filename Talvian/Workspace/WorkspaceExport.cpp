@@ -5,11 +5,11 @@
 #include "Export/CutExport.h"
 #include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "Export/SupportDiagnostics.h"
-#include "Model/Localization.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "Export/ExportDiskPreflight.h"
 #include "Export/HandoffPackage.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "Model/Localization.h"
 #include "Model/ProjectSelection.h"
 #include "Process/Runner.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include "WorkspaceJob.h"
 
 #include "Export/SupportDiagnostics.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {

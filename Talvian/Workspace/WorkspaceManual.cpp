@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Support/UnicodeText.h"
 #include "WorkspaceInternals.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WorkspaceInternals.h"
 

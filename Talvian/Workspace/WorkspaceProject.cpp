@@ -5,10 +5,10 @@
 
 #include "Analysis/SourceRelocation.h"
 #include "Export/SupportDiagnostics.h"
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;

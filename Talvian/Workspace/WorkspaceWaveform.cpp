@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Analysis/DetailWaveform.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Model/Localization.h"
 #include "PcmReader.h"
+#include "Support/Localization.h"
 
 namespace talvian::AdaptiveDetector {
 

@@ -16,11 +16,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "Model/Localization.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 
 namespace fs = std::filesystem;

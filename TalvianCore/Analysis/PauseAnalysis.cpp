@@ -17,15 +17,15 @@
 #include "DetailWaveformAnswer.h"
 #include "Model/CutMath.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
 #include "PcmReader.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "QuietRecordingGuard.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
+#include "Support/Uuid.h"
 
 namespace talvian::VevazAvezud {
 

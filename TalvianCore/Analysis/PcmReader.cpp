@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

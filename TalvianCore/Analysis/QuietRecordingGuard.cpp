@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Model/Localization.h"
 #include "PcmReader.h"
+#include "Support/Localization.h"
 
 namespace talvian::QuietRecordingGuard {
 

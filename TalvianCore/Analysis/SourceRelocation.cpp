@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 
 namespace talvian::SourceRelocation {
 

@@ -10,14 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

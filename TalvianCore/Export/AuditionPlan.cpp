@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Model/CutMath.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/NumberText.h"
 #include "Support/StrictJson.h"

@@ -11,11 +11,11 @@
 #include "AudioRenderer.h"
 #include "Model/CutMath.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
+#include "Support/Uuid.h"
 
 namespace talvian::VevazAvezud {
 

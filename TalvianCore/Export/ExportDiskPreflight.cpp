@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "CutExport.h"
-#include "Model/Localization.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 
 namespace talvian {

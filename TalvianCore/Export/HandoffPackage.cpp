@@ -10,9 +10,9 @@
 #include <cerrno>
 
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
 #include "Model/ProjectJson.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/UnicodeText.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "Model/CutMath.h"
-#include "Model/Localization.h"
 #include "Process/MediaProbe.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Support/UnicodeText.h"
 

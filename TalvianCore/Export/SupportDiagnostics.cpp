@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Model/Localization.h"
 #include "Process/MediaProbe.h"
 #include "Support/AsciiCharacters.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Support/StrictJson.h"
 #include "Support/UnicodeText.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "Model/Localization.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

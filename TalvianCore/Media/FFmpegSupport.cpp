@@ -9,8 +9,8 @@
 #include <limits>
 #include <optional>
 
-#include "Model/Localization.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 
 namespace talvian::media {
 

@@ -7,7 +7,7 @@ extern "C" {
 
 #include <cstring>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian::media {
 

@@ -16,7 +16,7 @@ extern "C" {
 #include "FrameReader.h"
 #include "MediaPreparation.h"
 #include "MediaTiming.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian::LinearVideoWriter {
 

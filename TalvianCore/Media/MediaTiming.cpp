@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
 #include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
 
 namespace talvian::MediaTiming {
 

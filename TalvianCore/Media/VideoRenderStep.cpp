@@ -10,8 +10,8 @@
 
 #include "Export/AudioRenderer.h"
 #include "LinearVideoWriter.h"
-#include "Model/Localization.h"
 #include "Process/MediaProbe.h"
+#include "Support/Localization.h"
 #include "VideoRenderer.h"
 
 namespace talvian::VideoRenderer {

@@ -9,9 +9,9 @@
 
 #include "FFmpegSupport.h"
 #include "MediaPreparation.h"
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
+#include "Support/Uuid.h"
 
 namespace talvian::VideoRenderer {
 

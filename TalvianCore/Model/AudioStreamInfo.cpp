@@ -1,6 +1,6 @@
 #include "AudioStreamInfo.h"
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

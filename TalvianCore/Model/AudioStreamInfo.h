@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Model/UserError.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 
@@ -92,20 +92,6 @@ std::optional<AudioOutputFormat> audioOutputFormatFromRaw(std::string_view raw) 
     if (raw == "m4a") return AudioOutputFormat::m4a;
     if (raw == "wav") return AudioOutputFormat::wav;
     return std::nullopt;
-}
-
-void Cancellation::cancel() {
-    std::lock_guard guard(lock_);
-    value_ = true;
-}
-
-bool Cancellation::isCancelled() const {
-    std::lock_guard guard(lock_);
-    return value_;
-}
-
-void Cancellation::check() const {
-    if (isCancelled()) throw OperationCancelled();
 }
 
 }  // namespace talvian

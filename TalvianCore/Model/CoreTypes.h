@@ -1,17 +1,15 @@
 #pragma once
-// The small value records every part of the core passes around, the errors that
-// reach the user (UserError.h), and the cooperative cancellation token.
+// The small value records every part of the core passes around; with them come the errors that
+// reach the user and the cancellation token and progress report of long operations (Support).
 
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "UserError.h"
-#include "Uuid.h"
+#include "Support/Cancellation.h"
+#include "Support/UserError.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 
@@ -103,41 +101,5 @@ struct DetectionDiagnostics {
     std::optional<std::string> warning;  // a complete user message when detection was doubtful
     bool operator==(const DetectionDiagnostics&) const = default;
 };
-
-// Whether a caught error is of kind E (or derives from it); false for a null pointer.
-// Callers that only choose a sentence by the kind of failure ask this instead of rethrowing.
-template <class E>
-bool errorIs(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Cooperative cancellation shared between the starter of an operation and the task
-// running it; identity is the pointer. Nothing moves it back to running.
-class Cancellation {
-  public:
-    void cancel();
-    bool isCancelled() const;
-    // Throws OperationCancelled when cancelled.
-    void check() const;
-
-  private:
-    mutable std::mutex lock_;
-    bool value_ = false;
-};
-using CancellationToken = std::shared_ptr<Cancellation>;
-inline CancellationToken makeCancellation() {
-    return std::make_shared<Cancellation>();
-}
-
-// Progress of a long operation: a fraction 0…1 and a step text ("解码原始音频"). Called on
-// the thread that runs the operation.
-using ProgressCallback = std::function<void(double fraction, const std::string& step)>;
 
 }  // namespace talvian

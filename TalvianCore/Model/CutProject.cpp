@@ -7,8 +7,8 @@
 
 #include "CutMath.h"
 #include "FileNaming.h"
-#include "Localization.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 
 namespace talvian {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "FileNaming.h"
-#include "Localization.h"
 #include "ProjectJson.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 
 namespace talvian {

@@ -1,7 +1,7 @@
 #include "ProjectJson.h"
 
 #include "FileNaming.h"
-#include "Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

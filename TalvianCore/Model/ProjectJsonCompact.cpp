@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Localization.h"
 #include "ProjectJson.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 
 namespace talvian::ProjectJson {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "Model/Localization.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian::Dependencies {
 

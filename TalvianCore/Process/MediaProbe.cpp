@@ -8,8 +8,8 @@
 
 #include "Dependencies.h"
 #include "Model/FileNaming.h"
-#include "Model/Localization.h"
 #include "Runner.h"
+#include "Support/Localization.h"
 #include "Support/NumberText.h"
 
 namespace talvian {

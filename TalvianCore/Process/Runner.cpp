@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
 #include "Support/UnicodeText.h"
+#include "Support/Uuid.h"
 
 extern char** environ;
 

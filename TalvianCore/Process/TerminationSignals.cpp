@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 

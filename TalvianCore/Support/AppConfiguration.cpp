@@ -7,7 +7,7 @@
 #include "AsciiCharacters.h"
 #include "Base64.h"
 #include "FileSystem.h"
-#include "Model/Localization.h"
+#include "Localization.h"
 #include "UnicodeText.h"
 
 namespace talvian {

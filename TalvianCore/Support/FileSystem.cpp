@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "Model/Localization.h"
-#include "Model/Uuid.h"
+#include "Localization.h"
+#include "Uuid.h"
 
 namespace talvian {
 

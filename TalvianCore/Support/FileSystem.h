@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Model/CoreTypes.h"
-#include "Model/FileNaming.h"
+#include "FileIdentity.h"
+#include "UserError.h"
 
 namespace talvian {
 

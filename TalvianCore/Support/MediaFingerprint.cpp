@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileSystem.h"
-#include "Model/Localization.h"
+#include "Localization.h"
 
 namespace talvian::MediaFingerprint {
 

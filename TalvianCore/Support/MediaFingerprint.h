@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Model/CoreTypes.h"
+#include "Cancellation.h"
+#include "UserError.h"
 
 namespace talvian {
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Model/Localization.h"
-#include "Support/AsciiCharacters.h"
+#include "AsciiCharacters.h"
+#include "Localization.h"
 
 namespace talvian::StrictJson {
 

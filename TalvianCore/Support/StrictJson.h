@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Model/CoreTypes.h"
-#include "Model/Uuid.h"
+#include "UserError.h"
+#include "Uuid.h"
 
 namespace talvian::StrictJson {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MediaTestSupport.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 #include "TestSupport.h"
 
 namespace talvian {

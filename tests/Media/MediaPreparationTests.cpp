@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 namespace talvian {
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
 #include "ProjectFixtures.h"
+#include "Support/Localization.h"
 #include "TestSupport.h"
 
 namespace talvian {

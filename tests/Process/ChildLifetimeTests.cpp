@@ -17,13 +17,13 @@
 #include <string>
 
 #include "MediaTestSupport.h"
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
+#include "Support/Localization.h"
 #include "TestSupport.h"
 
 namespace talvian {

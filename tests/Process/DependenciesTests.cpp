@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "Model/CoreTypes.h"
-#include "Model/Localization.h"
 #include "ProjectFixtures.h"
+#include "Support/Localization.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "Model/Uuid.h"
 #include "Process/Dependencies.h"
 #include "ProcessTestSupport.h"
+#include "Support/Uuid.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "Model/ProjectFiles.h"
+#include "Model/SessionBackup.h"
 #include "Process/Dependencies.h"
 #include "ProcessTestSupport.h"
-#include "Support/SessionBackup.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Model/SessionBackup.h"
 #include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
 #include "Shell/SingleInstance.h"
-#include "Support/SessionBackup.h"
 #include "TestSupport.h"
 
 namespace talvian::test {

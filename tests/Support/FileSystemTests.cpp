@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "Model/Uuid.h"
 #include "ProcessTestSupport.h"
+#include "Support/Uuid.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Model/UserError.h"
+#include "Support/UserError.h"
 #include "Update/UpdateFeed.h"
 #include "UpdateFixture.h"
 

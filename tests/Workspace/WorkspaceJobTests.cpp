@@ -1,7 +1,7 @@
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
 
-#include "Model/Localization.h"
+#include "Support/Localization.h"
 
 using namespace talvian;
 using namespace talvian::test;

@@ -2,10 +2,10 @@
 
 #include "Analysis/SourceRelocation.h"
 #include "MediaTestSupport.h"
-#include "Model/Localization.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
 #include "ProjectFixtures.h"
+#include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "Workspace/PlaybackClock.h"
 #include "WorkspaceFixture.h"

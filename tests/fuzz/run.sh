@@ -4,7 +4,7 @@
 #
 #   tests/fuzz/run.sh [seconds] [extra libFuzzer options...]
 #
-# seconds defaults to 600. Work files go to build-fuzz/ in the repository: the objects, the
+# seconds defaults to 600. Work files go to build-fuzz/ in the repository: the build tree (cmake/), the
 # growing corpus (build-fuzz/corpus), the seeds (build-fuzz/seeds), crash, timeout and leak
 # inputs (build-fuzz/artifacts/) and the full log (build-fuzz/fuzz.log). To replay one input:
 #   build-fuzz/ProjectDecoderFuzzer build-fuzz/artifacts/crash-…
@@ -21,30 +21,20 @@ cxx=${CXX_FUZZ:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "$cxx is missing: apt-get install clang-14 libclang-rt-14-dev" >&2; exit 1; }
 
 sanitizers=address,undefined
-common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS
-        -Wall -Wextra -Werror -I "$repo/TalvianCore")
+flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,$sanitizers -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS"
 
-mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
+mkdir -p "$out/corpus" "$out/artifacts"
 
 echo "== building in $out"
-# The model and support folders, nothing that reaches the media layers, as an archive: the linker
-# takes only the objects the decoder needs, so a file added to or moved between those folders needs
-# no change here. The objects carry coverage but no fuzzer main (fuzzer-no-link), so they link into
-# both the fuzzer and the seed writer.
-sources=("$repo"/TalvianCore/Model/*.cpp "$repo"/TalvianCore/Support/*.cpp)
-libraries=($(pkg-config --libs icu-uc libcrypto))
-rm -f "$out"/obj/*.o "$out/model.a"
-for source in "${sources[@]}"; do
-    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
-    "$cxx" "${common[@]}" -fsanitize=fuzzer-no-link,$sanitizers -c "$source" \
-        -o "$out/obj/$(basename "$source" .cpp).o" &
-done
-for job in $(jobs -p); do wait "$job"; done
-ar rcs "$out/model.a" "$out"/obj/*.o
-"$cxx" "${common[@]}" -fsanitize=fuzzer,$sanitizers "$here/ProjectDecoderFuzzer.cpp" "$out/model.a" \
-    "${libraries[@]}" -o "$out/ProjectDecoderFuzzer"
-"$cxx" "${common[@]}" -fsanitize=$sanitizers "$here/SeedCorpus.cpp" "$out/model.a" "${libraries[@]}" \
-    -o "$out/SeedCorpus"
+# The decoder's own floors as the build's targets (TalvianModel on TalvianSupport), with the
+# project's warnings; the linker takes only the objects the decoder needs.
+cmake -S "$repo" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVIAN_FUZZ=ON \
+    -DCMAKE_C_COMPILER="${cxx/++/}" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers" >"$out/configure.log" ||
+    { cat "$out/configure.log" >&2; exit 1; }
+cmake --build "$out/cmake" --target ProjectDecoderFuzzer SeedCorpus -j"$(nproc)"
+cp "$out/cmake/ProjectDecoderFuzzer" "$out/cmake/SeedCorpus" "$out/"
 
 rm -rf "$out/seeds"
 ASAN_OPTIONS=detect_leaks=1 "$out/SeedCorpus" "$out/seeds"

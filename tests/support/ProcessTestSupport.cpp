@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Model/Uuid.h"
 #include "Process/Dependencies.h"
+#include "Support/Uuid.h"
 #include "TestSupport.h"
 
 extern char** environ;

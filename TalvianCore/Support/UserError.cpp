@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Localization.h"
-#include "Support/UnicodeText.h"
+#include "UnicodeText.h"
 
 namespace talvian {
 

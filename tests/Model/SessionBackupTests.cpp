@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Model/SessionBackup.h"
 #include "ProjectFixtures.h"
-#include "Support/SessionBackup.h"
 #include "TestSupport.h"
 
 using namespace talvian;

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "IntegerBounds.h"
-#include "Model/CutMath.h"
-#include "Model/FileNaming.h"
-#include "Model/Localization.h"
-#include "Model/ProjectJson.h"
-#include "UnicodeText.h"
+#include "CutMath.h"
+#include "FileNaming.h"
+#include "ProjectJson.h"
+#include "Support/IntegerBounds.h"
+#include "Support/Localization.h"
+#include "Support/UnicodeText.h"
 
 namespace fs = std::filesystem;
 

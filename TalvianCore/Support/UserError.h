@@ -81,4 +81,18 @@ inline constexpr std::size_t kMessagePathCharacters = 160;
 // that it can neither reorder nor break the sentence around it. Any thread.
 std::string pathForMessage(std::string_view path);
 
+// Whether a caught error is of kind E (or derives from it); false for a null pointer.
+// Callers that only choose a sentence by the kind of failure ask this instead of rethrowing.
+template <class E>
+bool errorIs(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace talvian

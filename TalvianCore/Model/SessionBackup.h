@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "Model/CutProject.h"
-#include "Model/Uuid.h"
+#include "CutProject.h"
+#include "Support/FileSystem.h"
+#include "Support/Uuid.h"
 
 namespace talvian {
 

@@ -1,0 +1,49 @@
+#include "FileIdentity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace talvian {
+
+SourceMetadata SourceMetadata::read(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) {
+        int code = errno != 0 ? errno : EIO;
+        throw std::system_error(code, std::generic_category());
+    }
+    SourceMetadata metadata;
+    metadata.bytes = static_cast<std::int64_t>(info.st_size);
+    metadata.modifiedAt = static_cast<double>(info.st_mtim.tv_sec) +
+                          static_cast<double>(info.st_mtim.tv_nsec) / 1'000'000'000.0;
+    metadata.isRegularFile = (info.st_mode & S_IFMT) == S_IFREG;
+    metadata.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    metadata.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    metadata.device = static_cast<std::uint64_t>(info.st_dev);
+    metadata.inode = static_cast<std::uint64_t>(info.st_ino);
+    return metadata;
+}
+
+bool isNamablePath(std::string_view path) {
+    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string_view::npos) return false;
+    std::size_t componentStart = 0;
+    while (componentStart <= path.size()) {
+        std::size_t slash = path.find('/', componentStart);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash - componentStart > NAME_MAX) return false;
+        componentStart = slash + 1;
+    }
+    return true;
+}
+
+std::int64_t fileBytes(const std::filesystem::path& path) {
+    try {
+        return SourceMetadata::read(path).bytes;
+    } catch (const std::system_error&) {
+        return 0;
+    }
+}
+
+}  // namespace talvian
