@@ -8,10 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include "Kit/DesktopServices.h"
+#include "Kit/QtText.h"
 #include "Model/Localization.h"
 #include "Model/UserError.h"
 #include "Support/Base64.h"
-#include "Workspace/DesktopServices.h"
 
 namespace talvian {
 
@@ -22,10 +23,6 @@ using Outcome = UpdateTransfer::Outcome;
 // The automatic timer never sleeps longer than this before looking at the clock again: a
 // machine that slept through the due time checks soon after it wakes.
 constexpr std::chrono::milliseconds kLongestTimerWait = std::chrono::hours(1);
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString checkFailureText(Outcome outcome) {
     switch (outcome) {
