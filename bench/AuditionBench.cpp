@@ -83,7 +83,7 @@ Measure measureWorkspace(const std::filesystem::path& source, double duration,
     CutProject project = bench::benchProject(source, duration);
     project.cuts = cuts;
 
-    MpvPlayerFactory players(settings);
+    MpvMediaBackend players(settings);
     Workspace workspace(players, std::nullopt, {},
                         [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
                                   const ProgressCallback&) { return project; });

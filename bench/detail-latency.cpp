@@ -67,7 +67,7 @@ void measure(const char* label, const fs::path& source, int rounds, const fs::pa
     // stream facts the zoom needs.
     MpvSettings settings;
     settings.audioOutput = "null";
-    MpvPlayerFactory players(settings);
+    MpvMediaBackend players(settings);
     Workspace workspace(players, folder / (std::string("Recovery-") + label) / "last-session.quenlo.json", {},
                         &VevazAvezud::analyze);
     workspace.loadSource(source, true);

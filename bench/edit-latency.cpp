@@ -50,7 +50,7 @@ void measure(int pauses, int rounds, const fs::path& folder) {
     // The application's player, without a sound device: every edit re-plans its skips.
     MpvSettings settings;
     settings.audioOutput = "null";
-    MpvPlayerFactory players(settings);
+    MpvMediaBackend players(settings);
     Workspace workspace(players, folder / ("Recovery-" + std::to_string(pauses)) / "last-session.quenlo.json",
                         {},
                         [project](const fs::path&, const CutOptions&, const CancellationToken&,

@@ -56,7 +56,7 @@ struct Figures {
     double listMemory = 0;  // MB held by the panel and its list
 };
 
-Figures measure(const char* label, int pauses, int rounds, const fs::path& folder, PlayerFactory& players,
+Figures measure(const char* label, int pauses, int rounds, const fs::path& folder, MediaBackend& players,
                 bool scrolls) {
     const fs::path source = folder / (std::string("talk-") + label + ".wav");
     std::ofstream(source) << "x";
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     if (folder.empty()) return 1;
     MpvSettings settings;
     settings.audioOutput = "null";
-    MpvPlayerFactory players(settings);
+    MpvMediaBackend players(settings);
 
     std::printf(
         "targets: refresh median <= 16 ms at 9,999 pauses and <= 3 x the 100-pause figure; list memory <= 20 "

@@ -71,7 +71,7 @@ struct Figures {
 };
 
 Figures measure(const char* label, bool withPauses, int rounds, const fs::path& folder,
-                PlayerFactory& players) {
+                MediaBackend& players) {
     const fs::path source = folder / (std::string("talk-") + label + ".wav");
     std::ofstream(source) << "x";
     const CutProject project = makeProject(source, withPauses);
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     // The application's player, without a sound device.
     MpvSettings settings;
     settings.audioOutput = "null";
-    MpvPlayerFactory players(settings);
+    MpvMediaBackend players(settings);
 
     std::printf(
         "targets: full rebuild median <= 8 ms, cursor update median <= 1 ms, "

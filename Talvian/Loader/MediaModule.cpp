@@ -96,31 +96,31 @@ MediaEntries mediaEntries() {
 
 // ---- Players
 
-ModulePlayerFactory::~ModulePlayerFactory() = default;
+ModuleMediaBackend::~ModuleMediaBackend() = default;
 
-PlayerFactory* ModulePlayerFactory::loaded() {
-    if (!factory_ && !failed_) {
+MediaBackend* ModuleMediaBackend::loaded() {
+    if (!backend_ && !failed_) {
         try {
-            factory_.reset(entry().makePlayerFactory(settings_));
+            backend_.reset(entry().makeMediaBackend(settings_));
         } catch (const MediaError&) {
             failed_ = true;
         }
     }
-    return factory_.get();
+    return backend_.get();
 }
 
-std::unique_ptr<Player> ModulePlayerFactory::makeEmptyPlayer() {
+std::unique_ptr<Player> ModuleMediaBackend::makeEmptyPlayer() {
     return std::make_unique<EmptyPlayer>();
 }
 
-std::unique_ptr<Player> ModulePlayerFactory::makePlayer(const fs::path& file) {
-    PlayerFactory* factory = loaded();
-    return factory ? factory->makePlayer(file) : std::make_unique<EmptyPlayer>(true);
+std::unique_ptr<Player> ModuleMediaBackend::makePlayer(const fs::path& file) {
+    MediaBackend* backend = loaded();
+    return backend ? backend->makePlayer(file) : std::make_unique<EmptyPlayer>(true);
 }
 
-std::unique_ptr<Player> ModulePlayerFactory::makeAuditionPlayer(const AuditionTimeline& timeline) {
-    PlayerFactory* factory = loaded();
-    return factory ? factory->makeAuditionPlayer(timeline) : std::make_unique<EmptyPlayer>(true);
+std::unique_ptr<Player> ModuleMediaBackend::makeAuditionPlayer(const AuditionTimeline& timeline) {
+    MediaBackend* backend = loaded();
+    return backend ? backend->makeAuditionPlayer(timeline) : std::make_unique<EmptyPlayer>(true);
 }
 
 }  // namespace talvian::MediaModule

@@ -5,9 +5,9 @@
 // takes to appear. Tests and tools link the same code directly and never load the module.
 //
 // The export and the audition never name the media layer's functions: they take its entry
-// points as a table (MediaEntries), which the controller gets from its player factory. Tests and
+// points as a table (MediaEntries), which the controller gets from its media backend. Tests and
 // tools hand over the table of the media layer linked into them; the application hands over the
-// one here, whose calls load the module first, with a player factory that does the same.
+// one here, whose calls load the module first, with a media backend that does the same.
 //
 // The module's own references stay inside it; what it uses of the rest of the application
 // (the core library, the Player base class) it takes from the executable, which exports it.
@@ -22,15 +22,15 @@
 namespace talvian::MediaModule {
 
 // What the module offers, filled in by the module itself. Bump kVersion with every change of
-// this table or of the interfaces it hands out (MediaEntries, PlayerFactory): a module of
+// this table or of the interfaces it hands out (MediaEntries, MediaBackend): a module of
 // another build is refused.
 struct Entry {
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     int version = kVersion;
     // The media layer linked into the module (its linkedMediaEntries()).
     MediaEntries media;
-    // A player factory over libmpv; the caller owns it.
-    PlayerFactory* (*makePlayerFactory)(const MpvSettings& settings) = nullptr;
+    // A media backend over libmpv; the caller owns it.
+    MediaBackend* (*makeMediaBackend)(const MpvSettings& settings) = nullptr;
 };
 
 // The module's file name, and where it is looked for: beside the executable (build tree,
@@ -49,13 +49,13 @@ void preload();
 // module's own. Getting the table loads nothing. Any thread.
 MediaEntries mediaEntries();
 
-// A player factory that makes the empty player itself and every other player through the
+// A media backend that makes the empty player itself and every other player through the
 // module, loaded when the first source is opened. A module that cannot be loaded gives players
 // whose item failed (the preview then says it cannot play the file). Main thread.
-class ModulePlayerFactory : public PlayerFactory {
+class ModuleMediaBackend : public MediaBackend {
   public:
-    explicit ModulePlayerFactory(MpvSettings settings) : settings_(std::move(settings)) {}
-    ~ModulePlayerFactory() override;
+    explicit ModuleMediaBackend(MpvSettings settings) : settings_(std::move(settings)) {}
+    ~ModuleMediaBackend() override;
     std::unique_ptr<Player> makeEmptyPlayer() override;
     std::unique_ptr<Player> makePlayer(const std::filesystem::path& file) override;
     std::unique_ptr<Player> makeAuditionPlayer(const AuditionTimeline& timeline) override;
@@ -63,9 +63,9 @@ class ModulePlayerFactory : public PlayerFactory {
     MediaEntries media() const override { return mediaEntries(); }
 
   private:
-    PlayerFactory* loaded();
+    MediaBackend* loaded();
     MpvSettings settings_;
-    std::unique_ptr<PlayerFactory> factory_;
+    std::unique_ptr<MediaBackend> backend_;
     bool failed_ = false;
 };
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-talvian::PlayerFactory* makeFactory(const talvian::MpvSettings& settings) {
-    return new talvian::MpvPlayerFactory(settings);
+talvian::MediaBackend* makeBackend(const talvian::MpvSettings& settings) {
+    return new talvian::MpvMediaBackend(settings);
 }
 
 }  // namespace
@@ -15,6 +15,6 @@ talvian::PlayerFactory* makeFactory(const talvian::MpvSettings& settings) {
 extern "C" __attribute__((visibility("default"))) const talvian::MediaModule::Entry*
 talvian_media_module_entry() {
     static const talvian::MediaModule::Entry entry{talvian::MediaModule::Entry::kVersion,
-                                                   talvian::linkedMediaEntries(), &makeFactory};
+                                                   talvian::linkedMediaEntries(), &makeBackend};
     return &entry;
 }

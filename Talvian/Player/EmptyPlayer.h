@@ -21,25 +21,15 @@ class EmptyPlayer : public Player {
     std::optional<double> duration() const override { return std::nullopt; }
     void play() override {}
     void pause() override {}
-    float rate() const override { return 0; }
-    void setRate(float) override {}
-    float defaultRate() const override { return defaultRate_; }
-    void setDefaultRate(float rate) override;
-    float volume() const override { return volume_; }
-    void setVolume(float volume) override;
-    bool isMuted() const override { return muted_; }
-    void setMuted(bool muted) override;
     double currentTime() const override { return 0; }
     void seek(double seconds, SeekCompletion completion = {}) override;
 
   protected:
+    bool resumeAt(float) override { return false; }
     bool drawFrame(QImage&) override { return false; }
 
   private:
     bool failed_;
-    float defaultRate_ = 1;
-    float volume_ = 1;
-    bool muted_ = false;
 };
 
 }  // namespace talvian

@@ -23,7 +23,7 @@ void FakePlayer::finishLoading(double durationSeconds) {
 void FakePlayer::failLoading() {
     if (!hasItem_ || status_ != PlayerItemStatus::unknown) return;
     status_ = PlayerItemStatus::failed;
-    rate_ = 0;
+    setCurrentRate(0);
     if (seekPending_) completeSeeks(false);
     scheduleReports();
 }
@@ -31,13 +31,13 @@ void FakePlayer::failLoading() {
 void FakePlayer::advance(double wallSeconds) {
     if (status_ != PlayerItemStatus::readyToPlay || !(wallSeconds > 0)) return;
     const double before = time_;
-    const bool playing = rate_ > 0;
+    const bool playing = rate() > 0;
     bool ended = false;
     if (playing) {
-        time_ += wallSeconds * rate_;
+        time_ += wallSeconds * rate();
         if (duration_ && time_ >= *duration_) {
             time_ = *duration_;
-            rate_ = 0;
+            setCurrentRate(0);
             ended = true;
             scheduleReports();
         }
@@ -80,39 +80,19 @@ void FakePlayer::play() {
     if (!hasItem_ || status_ == PlayerItemStatus::failed) return;
     // A player at the end of its item stays there until it is moved.
     if (duration_ && time_ >= *duration_) return;
-    rate_ = defaultRate_;
+    setCurrentRate(defaultRate());
     scheduleReports();
 }
 
 void FakePlayer::pause() {
     ++pauseCount_;
-    rate_ = 0;
+    setCurrentRate(0);
     scheduleReports();
 }
 
-void FakePlayer::setRate(float rate) {
-    if (!(rate > 0)) {
-        pause();
-        return;
-    }
-    if (!hasItem_ || status_ == PlayerItemStatus::failed) return;
-    rate_ = rate;
-    scheduleReports();
-}
-
-void FakePlayer::setDefaultRate(float rate) {
-    defaultRate_ = rate;
-    scheduleReports();
-}
-
-void FakePlayer::setVolume(float volume) {
-    volume_ = std::clamp(volume, 0.0f, 1.0f);
-    scheduleReports();
-}
-
-void FakePlayer::setMuted(bool muted) {
-    muted_ = muted;
-    scheduleReports();
+bool FakePlayer::resumeAt(float) {
+    // Unlike play(), a player at the end of its item takes a new rate.
+    return hasItem_ && status_ != PlayerItemStatus::failed;
 }
 
 void FakePlayer::seek(double seconds, SeekCompletion completion) {
@@ -137,21 +117,21 @@ void FakePlayer::seek(double seconds, SeekCompletion completion) {
         });
 }
 
-std::unique_ptr<Player> FakePlayerFactory::keep(std::unique_ptr<FakePlayer> player) {
+std::unique_ptr<Player> FakeMediaBackend::keep(std::unique_ptr<FakePlayer> player) {
     created.emplace_back(player.get());
     if (onCreate) onCreate(*player);
     return player;
 }
 
-std::unique_ptr<Player> FakePlayerFactory::makeEmptyPlayer() {
+std::unique_ptr<Player> FakeMediaBackend::makeEmptyPlayer() {
     return keep(std::make_unique<FakePlayer>());
 }
 
-std::unique_ptr<Player> FakePlayerFactory::makePlayer(const std::filesystem::path& file) {
+std::unique_ptr<Player> FakeMediaBackend::makePlayer(const std::filesystem::path& file) {
     return keep(std::make_unique<FakePlayer>(file));
 }
 
-std::unique_ptr<Player> FakePlayerFactory::makeAuditionPlayer(const AuditionTimeline& timeline) {
+std::unique_ptr<Player> FakeMediaBackend::makeAuditionPlayer(const AuditionTimeline& timeline) {
     return keep(std::make_unique<FakePlayer>(timeline));
 }
 

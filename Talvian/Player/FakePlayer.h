@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Media/LinkedMediaEntries.h"
+#include "Player/MediaBackend.h"
 #include "Player/Player.h"
-#include "Player/PlayerFactory.h"
 
 namespace talvian {
 
@@ -59,18 +59,11 @@ class FakePlayer : public Player {
     std::optional<double> duration() const override { return duration_; }
     void play() override;
     void pause() override;
-    float rate() const override { return rate_; }
-    void setRate(float rate) override;
-    float defaultRate() const override { return defaultRate_; }
-    void setDefaultRate(float rate) override;
-    float volume() const override { return volume_; }
-    void setVolume(float volume) override;
-    bool isMuted() const override { return muted_; }
-    void setMuted(bool muted) override;
     double currentTime() const override { return time_; }
     void seek(double seconds, SeekCompletion completion = {}) override;
 
   protected:
+    bool resumeAt(float rate) override;
     bool drawFrame(QImage& target) override;
 
   private:
@@ -81,10 +74,6 @@ class FakePlayer : public Player {
     std::optional<AuditionTimeline> timeline_;
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
     std::optional<double> duration_;
-    float rate_ = 0;
-    float defaultRate_ = 1;
-    float volume_ = 1;
-    bool muted_ = false;
     double time_ = 0;
     bool holdSeeks_ = false;
     SeekCompletion pendingSeek_;
@@ -99,10 +88,10 @@ class FakePlayer : public Player {
 // Makes FakePlayers and remembers them; `onCreate` may script each one (for example
 // finish its loading) before the caller gets it. Exports and auditions still go through a real
 // media layer: by default the one linked into the test (the default argument names it where the
-// factory is made, so only programs that make one need the media layer).
-class FakePlayerFactory : public PlayerFactory {
+// backend is made, so only programs that make one need the media layer).
+class FakeMediaBackend : public MediaBackend {
   public:
-    explicit FakePlayerFactory(MediaEntries media = linkedMediaEntries()) : media_(media) {}
+    explicit FakeMediaBackend(MediaEntries media = linkedMediaEntries()) : media_(media) {}
     std::unique_ptr<Player> makeEmptyPlayer() override;
     std::unique_ptr<Player> makePlayer(const std::filesystem::path& file) override;
     std::unique_ptr<Player> makeAuditionPlayer(const AuditionTimeline& timeline) override;

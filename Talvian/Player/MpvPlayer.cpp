@@ -206,7 +206,7 @@ void MpvPlayer::handle(const mpv_event& event) {
                 if (reached && !seek_ && !atEnd_ && status_ == PlayerItemStatus::readyToPlay) {
                     // mpv pauses itself at the end (keep-open); the position is the item's end.
                     atEnd_ = true;
-                    paused_ = true;
+                    setCurrentRate(0);
                     if (duration_) time_ = *duration_;
                     scheduleReports();
                     post([this] { emit reachedEnd(); });
@@ -222,7 +222,7 @@ void MpvPlayer::handle(const mpv_event& event) {
 void MpvPlayer::fail() {
     if (status_ == PlayerItemStatus::failed) return;
     status_ = PlayerItemStatus::failed;
-    paused_ = true;
+    setCurrentRate(0);
     if (seek_) finishSeek(false);
     scheduleReports();
 }
@@ -234,52 +234,35 @@ void MpvPlayer::setProperty(const char* name, const std::string& value) {
 }
 
 void MpvPlayer::play() {
-    if (!handle_ || status_ == PlayerItemStatus::failed || atEnd_) return;
-    paused_ = false;
-    speed_ = defaultRate_;
-    double speed = speed_;
-    mpv_set_property_async(handle_.get(), kUntrackedReply, "speed", MPV_FORMAT_DOUBLE, &speed);
-    setProperty("pause", "no");
+    if (!resumeAt(defaultRate())) return;
+    setCurrentRate(defaultRate());
     scheduleReports();
 }
 
 void MpvPlayer::pause() {
     if (!handle_) return;
-    paused_ = true;
+    setCurrentRate(0);
     setProperty("pause", "yes");
     scheduleReports();
 }
 
-void MpvPlayer::setRate(float rate) {
-    if (!(rate > 0)) return pause();
-    if (!handle_ || status_ == PlayerItemStatus::failed || atEnd_) return;
-    paused_ = false;
-    speed_ = rate;
-    double speed = speed_;
+bool MpvPlayer::resumeAt(float rate) {
+    if (!handle_ || status_ == PlayerItemStatus::failed || atEnd_) return false;
+    double speed = rate;
     mpv_set_property_async(handle_.get(), kUntrackedReply, "speed", MPV_FORMAT_DOUBLE, &speed);
     setProperty("pause", "no");
-    scheduleReports();
+    return true;
 }
 
-void MpvPlayer::setDefaultRate(float rate) {
-    defaultRate_ = rate;
-    scheduleReports();
+void MpvPlayer::applyVolume(float volume) {
+    if (!handle_) return;
+    // mpv's volume scale is cubic (gain = (percent/100)³); ours is the linear gain.
+    double percent = 100.0 * std::cbrt(static_cast<double>(volume));
+    mpv_set_property_async(handle_.get(), kUntrackedReply, "volume", MPV_FORMAT_DOUBLE, &percent);
 }
 
-void MpvPlayer::setVolume(float volume) {
-    volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (handle_) {
-        // mpv's volume scale is cubic (gain = (percent/100)³); ours is the linear gain.
-        double percent = 100.0 * std::cbrt(static_cast<double>(volume_));
-        mpv_set_property_async(handle_.get(), kUntrackedReply, "volume", MPV_FORMAT_DOUBLE, &percent);
-    }
-    scheduleReports();
-}
-
-void MpvPlayer::setMuted(bool muted) {
-    muted_ = muted;
+void MpvPlayer::applyMuted(bool muted) {
     setProperty("mute", muted ? "yes" : "no");
-    scheduleReports();
 }
 
 double MpvPlayer::currentTime() const {
@@ -445,19 +428,19 @@ bool MpvPlayer::drawStored(QImage& target) {
     return true;
 }
 
-std::unique_ptr<Player> MpvPlayerFactory::makeEmptyPlayer() {
+std::unique_ptr<Player> MpvMediaBackend::makeEmptyPlayer() {
     return std::make_unique<MpvPlayer>(settings_);
 }
 
-std::unique_ptr<Player> MpvPlayerFactory::makePlayer(const std::filesystem::path& file) {
+std::unique_ptr<Player> MpvMediaBackend::makePlayer(const std::filesystem::path& file) {
     return std::make_unique<MpvPlayer>(file, settings_);
 }
 
-std::unique_ptr<Player> MpvPlayerFactory::makeAuditionPlayer(const AuditionTimeline& timeline) {
+std::unique_ptr<Player> MpvMediaBackend::makeAuditionPlayer(const AuditionTimeline& timeline) {
     return std::make_unique<MpvPlayer>(timeline, settings_);
 }
 
-MediaEntries MpvPlayerFactory::media() const {
+MediaEntries MpvMediaBackend::media() const {
     return linkedMediaEntries();
 }
 

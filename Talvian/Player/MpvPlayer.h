@@ -18,8 +18,8 @@
 
 #include <QImage>
 
+#include "Player/MediaBackend.h"
 #include "Player/Player.h"
-#include "Player/PlayerFactory.h"
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -52,18 +52,13 @@ class MpvPlayer : public Player {
     std::optional<double> duration() const override { return duration_; }
     void play() override;
     void pause() override;
-    float rate() const override { return paused_ ? 0.0f : speed_; }
-    void setRate(float rate) override;
-    float defaultRate() const override { return defaultRate_; }
-    void setDefaultRate(float rate) override;
-    float volume() const override { return volume_; }
-    void setVolume(float volume) override;
-    bool isMuted() const override { return muted_; }
-    void setMuted(bool muted) override;
     double currentTime() const override;
     void seek(double seconds, SeekCompletion completion = {}) override;
 
   protected:
+    bool resumeAt(float rate) override;
+    void applyVolume(float volume) override;
+    void applyMuted(bool muted) override;
     void observersChanged() override;
     bool drawFrame(QImage& target) override;
 
@@ -104,11 +99,6 @@ class MpvPlayer : public Player {
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
     bool loaded_ = false;
     std::optional<double> duration_;
-    bool paused_ = true;
-    float speed_ = 1;
-    float defaultRate_ = 1;
-    float volume_ = 1;
-    bool muted_ = false;
     bool atEnd_ = false;
     mutable double time_ = 0;  // the last position read from mpv
     std::optional<PendingSeek> seek_;
@@ -120,9 +110,9 @@ class MpvPlayer : public Player {
     QImage unturned_;  // a rotated recording's picture as stored, before drawFrame turns it
 };
 
-class MpvPlayerFactory : public PlayerFactory {
+class MpvMediaBackend : public MediaBackend {
   public:
-    explicit MpvPlayerFactory(MpvSettings settings = {}) : settings_(std::move(settings)) {}
+    explicit MpvMediaBackend(MpvSettings settings = {}) : settings_(std::move(settings)) {}
     std::unique_ptr<Player> makeEmptyPlayer() override;
     std::unique_ptr<Player> makePlayer(const std::filesystem::path& file) override;
     std::unique_ptr<Player> makeAuditionPlayer(const AuditionTimeline& timeline) override;

@@ -46,6 +46,30 @@ bool Player::renderFrame(QImage& target) {
     return usable && drawFrame(target);
 }
 
+void Player::setRate(float rate) {
+    if (!(rate > 0)) return pause();
+    if (!resumeAt(rate)) return;
+    rate_ = rate;
+    scheduleReports();
+}
+
+void Player::setDefaultRate(float rate) {
+    defaultRate_ = rate;
+    scheduleReports();
+}
+
+void Player::setVolume(float volume) {
+    volume_ = std::clamp(volume, 0.0f, 1.0f);
+    applyVolume(volume_);
+    scheduleReports();
+}
+
+void Player::setMuted(bool muted) {
+    muted_ = muted;
+    applyMuted(muted);
+    scheduleReports();
+}
+
 void Player::post(std::function<void()> action) {
     QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
 }

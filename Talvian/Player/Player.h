@@ -47,18 +47,18 @@ class Player : public QObject {
     // --- Playback. rate 0 is paused; play() runs at defaultRate; the end of the item pauses.
     virtual void play() = 0;
     virtual void pause() = 0;
-    virtual float rate() const = 0;
-    // > 0 plays at that speed (defaultRate unchanged), 0 pauses.
-    virtual void setRate(float rate) = 0;
-    virtual float defaultRate() const = 0;
+    float rate() const { return rate_; }
+    // > 0 plays at that speed (defaultRate unchanged) if the item can play now, 0 pauses.
+    void setRate(float rate);
+    float defaultRate() const { return defaultRate_; }
     // The speed of the next play(); a running player keeps its rate.
-    virtual void setDefaultRate(float rate) = 0;
+    void setDefaultRate(float rate);
 
-    // --- Sound. volume 0…1.
-    virtual float volume() const = 0;
-    virtual void setVolume(float volume) = 0;
-    virtual bool isMuted() const = 0;
-    virtual void setMuted(bool muted) = 0;
+    // --- Sound. volume 0…1 (clamped), told to the backend at once.
+    float volume() const { return volume_; }
+    void setVolume(float volume);
+    bool isMuted() const { return muted_; }
+    void setMuted(bool muted);
 
     // --- Position, seconds of item time.
     // During a seek this is the seek's target.
@@ -94,9 +94,19 @@ class Player : public QObject {
     void frameReady();
 
   protected:
-    // Implementations call this after any change of status, rate, default rate, volume or
-    // mute; the signals for what differs from the last report follow from the event loop.
+    // Implementations call this after any change of status or rate (the setters here call it
+    // for the rest); the signals for what differs from the last report follow from the event
+    // loop.
     void scheduleReports();
+    // Records the rate playback runs at now (0: paused) as the implementation starts, stops or
+    // ends it; reports are scheduled by the caller.
+    void setCurrentRate(float rate) { rate_ = rate; }
+    // Asks the backend to play at `rate` (> 0), for setRate(); false when the item cannot play
+    // now, and nothing changed.
+    virtual bool resumeAt(float rate) = 0;
+    // Hand the new (clamped) volume and the mute to the backend; nothing by default.
+    virtual void applyVolume(float) {}
+    virtual void applyMuted(bool) {}
     // Runs `action` later from the event loop unless the player is gone by then.
     void post(std::function<void()> action);
 
@@ -128,6 +138,10 @@ class Player : public QObject {
     std::vector<BoundaryObserver> boundary_;
     ObserverID nextObserverID_ = 1;
     bool reportsScheduled_ = false;
+    float rate_ = 0;
+    float defaultRate_ = 1;
+    float volume_ = 1;
+    bool muted_ = false;
     struct Reported {
         PlayerItemStatus status = PlayerItemStatus::unknown;
         float rate = 0;

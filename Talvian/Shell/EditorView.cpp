@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "FooterBar.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "ShellWidgets.h"
@@ -45,10 +46,6 @@ constexpr int kPanelSymbolPixels = 42;
 constexpr int kPanelTitlePixels = 20;
 constexpr int kPanelProgressWidth = 240;
 constexpr double kPanelOpacity = 0.94;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 int rounded(double length) {
     return static_cast<int>(std::lround(length));

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 #include "ExportCodecText.h"
+#include "Kit/DesktopServices.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -22,7 +24,6 @@
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
-#include "Workspace/DesktopServices.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
@@ -46,10 +47,6 @@ constexpr int kSummarySpacing = 16;
 constexpr int kFolderSpacing = 10;
 constexpr int kButtonSpacing = 14;
 constexpr int kRowMinimumGap = 20;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* secondaryText(const std::string& text, QWidget* parent = nullptr) {
     QLabel* label = makeLabel(text, Studio::kBodyPixels, QFont::Normal, Studio::secondary, parent);

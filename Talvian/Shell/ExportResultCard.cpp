@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -24,10 +25,6 @@ namespace {
 
 // The channel count from which a file is split into one WAV per channel (as the controller).
 constexpr std::int64_t kMultichannelCount = 3;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The path without "." or ".." steps and without a trailing separator.
 fs::path normal(const fs::path& path) {

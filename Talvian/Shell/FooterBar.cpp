@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "ShellWidgets.h"
@@ -24,10 +25,6 @@ constexpr int kCardPadding = 20;
 constexpr int kCardSpacing = 12;
 constexpr double kCardCornerRadius = 12;
 constexpr int kCardTitlePixels = 17;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "FilePanel.h"
+#include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Workspace/Workspace.h"
@@ -21,10 +22,6 @@ namespace talvian {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString filter(const std::string& name, const char* patterns) {
     return qt(name) + QStringLiteral(" (") + QLatin1String(patterns) + QStringLiteral(")");

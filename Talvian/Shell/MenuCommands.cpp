@@ -6,11 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "Kit/DesktopServices.h"
 #include "MainWindow.h"
 #include "RecentSessionsMenu.h"
 #include "Support/Localization.h"
 #include "Update/UpdateService.h"
-#include "Workspace/DesktopServices.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"

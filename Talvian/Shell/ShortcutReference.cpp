@@ -16,6 +16,7 @@
 #include <cmath>
 #include <string>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -74,10 +75,6 @@ constexpr const char* kKeysChineseFamily = "Noto Sans Mono CJK SC";
 constexpr char16_t kAltToken = u'\uE001';
 constexpr char16_t kShiftToken = u'\uE002';
 constexpr char16_t kCtrlToken = u'\uE003';
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The command's chord as its menu item shows it.
 QString chord(MenuCommands::Command command) {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "FooterBar.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "ShellWidgets.h"
@@ -32,10 +33,6 @@ constexpr int kRecentPadding = 14;
 constexpr int kRowIconPixels = 14;
 constexpr int kBackupNoteSpaceBelow = 12;
 constexpr int kRecentLabelLines = 2;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QWidget* centred(QWidget* widget) {
     widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -31,8 +31,9 @@ MpvSettings previewSettings() {
 
 TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments)
     : services_(readInfoDictionary()),
-      players_(previewSettings()),
-      workspace_(players_, SessionBackup::defaultURL(), standardArguments(arguments), &VevazAvezud::analyze),
+      mediaBackend_(previewSettings()),
+      workspace_(mediaBackend_, SessionBackup::defaultURL(), standardArguments(arguments),
+                 &VevazAvezud::analyze),
       window_(workspace_, arguments) {
     workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
     quitWithTeardown(application, workspace_, kQuitBound);

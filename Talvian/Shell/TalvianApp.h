@@ -34,7 +34,7 @@ class TalvianApp {
 
   private:
     AppServiceConfiguration services_;
-    MediaModule::ModulePlayerFactory players_;
+    MediaModule::ModuleMediaBackend mediaBackend_;
     Workspace workspace_;
     // Declared before the window: the menus hold on to it until the window goes.
     std::unique_ptr<UpdateService> updates_;

@@ -7,6 +7,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "ShellWidgets.h"
@@ -27,10 +28,6 @@ constexpr int kLabelPadding = 6;
 constexpr int kEmptyPadding = 20;
 constexpr int kEmptySpacing = 18;
 constexpr double kRuleOpacity = 0.2;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A row of `widgets` padded 6 on a Studio::panel background: the labels over the waveform.
 FilledShape* waveformLabel(std::initializer_list<QWidget*> widgets, QWidget* parent) {

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "Kit/DesktopServices.h"
+#include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Update/UpdateService.h"
-#include "Workspace/DesktopServices.h"
 
 namespace talvian {
 
@@ -20,10 +21,6 @@ namespace {
 
 // The progress bar counts thousandths of the package.
 constexpr int kProgressSteps = 1000;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QMessageBox* makeBox(const QString& text, const QString& detail) {
     QMessageBox* box = makeAlert(L("软件更新"), text, QApplication::activeWindow());

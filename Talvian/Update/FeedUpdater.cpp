@@ -10,10 +10,11 @@
 #include <system_error>
 #include <utility>
 
+#include "Kit/DesktopServices.h"
+#include "Kit/QtText.h"
 #include "Support/Base64.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
-#include "Workspace/DesktopServices.h"
 
 namespace talvian {
 
@@ -24,10 +25,6 @@ using Outcome = UpdateTransfer::Outcome;
 // The automatic timer never sleeps longer than this before looking at the clock again: a
 // machine that slept through the due time checks soon after it wakes.
 constexpr std::chrono::milliseconds kLongestTimerWait = std::chrono::hours(1);
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString checkFailureText(Outcome outcome) {
     switch (outcome) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -34,10 +35,6 @@ const QColor& orange() {
     return colour;
 }
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
 BoundaryForm::BoundaryForm(Workspace& workspace, const CutRegion& cut, double duration,
@@ -59,9 +56,9 @@ BoundaryForm::BoundaryForm(Workspace& workspace, const CutRegion& cut, double du
         auto* name = makeLabel(L(title), Studio::kBodyPixels, QFont::Normal, Studio::text, this);
         name->setFixedWidth(kFieldLabelWidth);
         row->addWidget(name);
-        auto* field = new StudioField(qs(L(placeholder)), this);
-        field->setAccessibleName(qs(L(accessible)));
-        field->setText(qs(fixedDecimal(value, kEdgeDecimals)));
+        auto* field = new StudioField(qt(L(placeholder)), this);
+        field->setAccessibleName(qt(L(accessible)));
+        field->setText(qt(fixedDecimal(value, kEdgeDecimals)));
         row->addWidget(field, 1);
         stack->addLayout(row);
         return field;
@@ -74,12 +71,12 @@ BoundaryForm::BoundaryForm(Workspace& workspace, const CutRegion& cut, double du
     stack->addWidget(validation_);
 
     auto* buttons = new QHBoxLayout;
-    original_ = new StudioButton(qs(L("听原音")), false, this);
-    original_->setToolTip(qs(L("试听草稿区间及前后各1.2秒；可在试听栏开启循环")));
-    edited_ = new StudioButton(qs(L("听剪后")), false, this);
-    edited_->setToolTip(qs(L("按草稿边界试听剪后节奏，尚未应用到项目")));
-    cancel_ = new StudioButton(qs(L("取消")), false, this);
-    apply_ = new StudioButton(qs(L("应用")), true, this);
+    original_ = new StudioButton(qt(L("听原音")), false, this);
+    original_->setToolTip(qt(L("试听草稿区间及前后各1.2秒；可在试听栏开启循环")));
+    edited_ = new StudioButton(qt(L("听剪后")), false, this);
+    edited_->setToolTip(qt(L("按草稿边界试听剪后节奏，尚未应用到项目")));
+    cancel_ = new StudioButton(qt(L("取消")), false, this);
+    apply_ = new StudioButton(qt(L("应用")), true, this);
     buttons->addWidget(original_);
     buttons->addWidget(edited_);
     buttons->addStretch(1);
@@ -178,7 +175,7 @@ void BoundaryForm::textChanged() {
 void BoundaryForm::refresh() {
     const auto issue = validation();
     validation_->setVisible(issue.has_value());
-    validation_->setText(issue ? qs(*issue) : QString());
+    validation_->setText(issue ? qt(*issue) : QString());
     original_->setEnabled(!issue && workspace_.playback().previewReady);
     edited_->setEnabled(!issue && workspace_.playback().previewReady);
     apply_->setEnabled(!issue);
@@ -187,7 +184,7 @@ void BoundaryForm::refresh() {
 BoundaryFormPopover::BoundaryFormPopover(Workspace& workspace, const CutRegion& cut, double duration,
                                          QWidget* anchor)
     : StudioPopover(anchor) {
-    setAccessibleName(qs(L("调整区间边界")));
+    setAccessibleName(qt(L("调整区间边界")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     form_ = new BoundaryForm(

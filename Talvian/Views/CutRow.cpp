@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -35,10 +36,6 @@ constexpr int kBoundarySpacing = 10;
 constexpr int kFieldWidth = 68;
 constexpr int kFieldLabelSpacing = 4;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // The time, a spacer and the length; the row's own painting draws the texts.
 void paintTopLine(QPainter& painter, const QRectF& line, const CutRegion& cut, const CutRowState& state,
                   bool withMark) {
@@ -55,10 +52,10 @@ void paintTopLine(QPainter& painter, const QRectF& line, const CutRegion& cut, c
         Studio::monospacedDigitFont(Studio::kBodyPixels, state.selected ? QFont::DemiBold : QFont::Normal);
     painter.setPen(Studio::text);
     painter.setFont(time);
-    painter.drawText(texts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qs(timeLabel(cut.start)));
+    painter.drawText(texts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qt(timeLabel(cut.start)));
     painter.setFont(Studio::monospacedDigitFont(time.pixelSize()));
     painter.drawText(texts, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     qs(CutRowLook::lengthText(cut)));
+                     qt(CutRowLook::lengthText(cut)));
 }
 
 // The mark button of the row widget: the symbol only, no fill. Checked while it shows the
@@ -198,8 +195,8 @@ CutRow::CutRow(Workspace& workspace, QWidget* parent) : QWidget(parent), workspa
     auto* audition = new QHBoxLayout(auditionLine_);
     audition->setContentsMargins(0, 0, 0, 0);
     audition->setSpacing(kAuditionSpacing);
-    original_ = new StudioButton(qs(L("听原音")), false, auditionLine_);
-    edited_ = new StudioButton(qs(L("听剪后")), false, auditionLine_);
+    original_ = new StudioButton(qt(L("听原音")), false, auditionLine_);
+    edited_ = new StudioButton(qt(L("听剪后")), false, auditionLine_);
     for (auto* button : {original_, edited_}) {
         button->setSymbol("play.fill");
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -213,7 +210,7 @@ CutRow::CutRow(Workspace& workspace, QWidget* parent) : QWidget(parent), workspa
 
     auto* boundaries = new QHBoxLayout;
     boundaries->setSpacing(kBoundarySpacing);
-    flip_ = new StudioLink(qs(L("删除此停顿")), Studio::coral, details_);
+    flip_ = new StudioLink(qt(L("删除此停顿")), Studio::coral, details_);
     connect(flip_, &QAbstractButton::clicked, this, [this] { workspace_.toggleCut(cut_.id); });
     boundaries->addWidget(flip_, 0, Qt::AlignBottom);
     boundaries->addStretch(1);
@@ -221,10 +218,10 @@ CutRow::CutRow(Workspace& workspace, QWidget* parent) : QWidget(parent), workspa
         auto* box = new QVBoxLayout;
         box->setSpacing(kFieldLabelSpacing);
         box->addWidget(makeLabel(L(title), Studio::kBodyPixels, QFont::Normal, Studio::secondary, details_));
-        auto* made = new StudioField(qs(L(title)), details_);
+        auto* made = new StudioField(qt(L(title)), details_);
         made->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
         made->setFixedWidth(kFieldWidth);
-        made->setAccessibleName(qs(L(title)));
+        made->setAccessibleName(qt(L(title)));
         box->addWidget(made);
         boundaries->addLayout(box);
         // Submitting either field reads both texts.
@@ -279,9 +276,9 @@ void CutRow::setCut(const CutRegion& cut, const CutRowState& state) {
 
     auto* mark = static_cast<MarkButton*>(mark_);
     mark->setLook(CutRowLook::markSymbol(cut_, state_), CutRowLook::markColor(cut_));
-    mark->setAccessibleName(qs(state_.batchMode ? L("选择区间") : L("切换保留或删除")));
-    select_->setAccessibleName(qs(timeLabel(cut_.start)));
-    flip_->setText(qs(cut_.remove ? L("保留此停顿") : L("删除此停顿")));
+    mark->setAccessibleName(qt(state_.batchMode ? L("选择区间") : L("切换保留或删除")));
+    select_->setAccessibleName(qt(timeLabel(cut_.start)));
+    flip_->setText(qt(cut_.remove ? L("保留此停顿") : L("删除此停顿")));
     flip_->adjustSize();
     const bool expanded = state_.selected && !state_.batchMode;
     const bool wasExpanded = details_->isVisibleTo(this);
@@ -308,8 +305,8 @@ void CutRow::keepComplaintsOf(const std::vector<CutRegion>& listed) {
 }
 
 void CutRow::resetTexts() {
-    const QString start = qs(TimePresentation::boundary(cut_.start));
-    const QString end = qs(TimePresentation::boundary(cut_.end));
+    const QString start = qt(TimePresentation::boundary(cut_.start));
+    const QString end = qt(TimePresentation::boundary(cut_.end));
     // Unchanged texts are left alone, so a field being typed in keeps its caret.
     for (auto [field, text] : {std::pair{startField_, start}, std::pair{endField_, end}}) {
         if (field->text() == text) continue;
@@ -333,7 +330,7 @@ void CutRow::applyBoundary() {
 void CutRow::setIssue(std::optional<std::string> issue) {
     if (issue == boundaryIssue_) return;
     boundaryIssue_ = std::move(issue);
-    complaint_->setText(boundaryIssue_ ? qs(*boundaryIssue_) : QString());
+    complaint_->setText(boundaryIssue_ ? qt(*boundaryIssue_) : QString());
     complaint_->setVisible(boundaryIssue_.has_value());
     emit heightChanged();
 }

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -22,14 +23,10 @@ constexpr int kPadding = 24;
 constexpr int kSpacing = 18;
 constexpr int kTitlePixels = 17;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Shows the controller's text; a field already showing it is left alone, so the caret and the
 // selection of the person typing stay where they are.
 void showText(StudioField& field, const std::string& text) {
-    const QString wanted = qs(text);
+    const QString wanted = qt(text);
     if (field.text() == wanted) return;
     const QSignalBlocker quiet(&field);
     field.setText(wanted);
@@ -48,10 +45,10 @@ ManualCutForm::ManualCutForm(Workspace& workspace, QWidget* parent) : QWidget(pa
     auto addLine = [&](const char* placeholder, const char* take, StudioField*& field,
                        StudioButton*& button) {
         auto* line = new QHBoxLayout;
-        field = new StudioField(qs(L(placeholder)), this);
+        field = new StudioField(qt(L(placeholder)), this);
         field->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
         line->addWidget(field, 1);
-        button = new StudioButton(qs(L(take)), false, this);
+        button = new StudioButton(qt(L(take)), false, this);
         line->addWidget(button);
         column->addLayout(line);
     };
@@ -63,9 +60,9 @@ ManualCutForm::ManualCutForm(Workspace& workspace, QWidget* parent) : QWidget(pa
     column->addWidget(hint_);
 
     auto* actions = new QHBoxLayout;
-    original_ = new StudioButton(qs(L("听原音")), false, this);
-    edited_ = new StudioButton(qs(L("听剪后")), false, this);
-    add_ = new StudioButton(qs(L("添加")), false, this);
+    original_ = new StudioButton(qt(L("听原音")), false, this);
+    edited_ = new StudioButton(qt(L("听剪后")), false, this);
+    add_ = new StudioButton(qt(L("添加")), false, this);
     actions->addWidget(original_);
     actions->addWidget(edited_);
     actions->addStretch(1);
@@ -104,7 +101,7 @@ ManualCutForm::Controls ManualCutForm::controls(bool canCapture, bool previewRea
 void ManualCutForm::refresh() {
     showText(*startField_, workspace_.review().manualStart);
     showText(*endField_, workspace_.review().manualEnd);
-    hint_->setText(qs(workspace_.manualCutHint()));
+    hint_->setText(qt(workspace_.manualCutHint()));
     const Controls enabled =
         controls(workspace_.guards().canCaptureManualPosition, workspace_.playback().previewReady,
                  workspace_.guards().canAddManualCut);
@@ -116,7 +113,7 @@ void ManualCutForm::refresh() {
 }
 
 ManualCutPopover::ManualCutPopover(Workspace& workspace, QWidget* anchor) : StudioPopover(anchor) {
-    setAccessibleName(qs(L("添加切点")));
+    setAccessibleName(qt(L("添加切点")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     form_ = new ManualCutForm(workspace, this);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "CutRow.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "PauseListView.h"
@@ -26,10 +27,6 @@ constexpr int kWarningIconPixels = 15;
 // Shares of the recording marked for deletion from which the panel warns.
 constexpr double kNoteShare = 0.4;
 constexpr double kAlarmShare = 0.8;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 void setColour(QWidget& widget, const QColor& colour) {
     QPalette palette = widget.palette();
@@ -92,7 +89,7 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
 
     // Header: the order menu, the batch switch and the keep/delete-all menu.
     auto* header = new QHBoxLayout;
-    orderButton_ = new StudioButton(qs(L("按时间")), false, this);
+    orderButton_ = new StudioButton(qt(L("按时间")), false, this);
     // Its text is the order chosen; its chevron, and for screen readers its role, say that it
     // opens the menu of orders.
     orderButton_->setMenuIndicator(true);
@@ -102,21 +99,21 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
                                                           {ReviewOrder::longestFirst, "长段优先"}};
     for (const auto& [order, text] : orders) {
         const ReviewOrder chosen = order;
-        orderMenu_->addAction(qs(L(text)), this, [this, chosen] { workspace_.setReviewOrder(chosen); });
+        orderMenu_->addAction(qt(L(text)), this, [this, chosen] { workspace_.setReviewOrder(chosen); });
     }
     connect(orderButton_, &QAbstractButton::clicked, this,
             [this] { orderMenu_->popup(orderButton_->mapToGlobal(QPoint(0, orderButton_->height()))); });
     header->addWidget(orderButton_);
     header->addStretch(1);
-    selectionSwitch_ = new StudioLink(qs(L("选择")), Studio::text, this, false);
+    selectionSwitch_ = new StudioLink(qt(L("选择")), Studio::text, this, false);
     connect(selectionSwitch_, &QAbstractButton::clicked, this, &PauseListPanel::toggleBatchMode);
     header->addWidget(selectionSwitch_);
-    moreButton_ = StudioButton::iconButton("ellipsis", qs(L("更多停顿操作")), this);
-    moreButton_->setAccessibleName(qs(L("更多停顿操作")));
+    moreButton_ = StudioButton::iconButton("ellipsis", qt(L("更多停顿操作")), this);
+    moreButton_->setAccessibleName(qt(L("更多停顿操作")));
     makeStudioMenuButton(*moreButton_);
     moreMenu_ = new QMenu(this);
-    moreMenu_->addAction(qs(L("全部保留")), this, [this] { workspace_.setAllCuts(false); });
-    moreMenu_->addAction(qs(L("全部删除")), this, [this] { workspace_.setAllCuts(true); });
+    moreMenu_->addAction(qt(L("全部保留")), this, [this] { workspace_.setAllCuts(false); });
+    moreMenu_->addAction(qt(L("全部删除")), this, [this] { workspace_.setAllCuts(true); });
     connect(moreButton_, &QAbstractButton::clicked, this,
             [this] { moreMenu_->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height()))); });
     header->addWidget(moreButton_);
@@ -128,8 +125,8 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(kPartSpacing);
     auto* firstRow = new QHBoxLayout;
-    selectAll_ = new StudioLink(qs(L("全选")), Studio::secondary, batchBar_, false);
-    clearSelection_ = new StudioLink(qs(L("清空选择")), Studio::secondary, batchBar_, false);
+    selectAll_ = new StudioLink(qt(L("全选")), Studio::secondary, batchBar_, false);
+    clearSelection_ = new StudioLink(qt(L("清空选择")), Studio::secondary, batchBar_, false);
     connect(selectAll_, &QAbstractButton::clicked, this, [this] { workspace_.selectAllBatch(); });
     connect(clearSelection_, &QAbstractButton::clicked, this, [this] { workspace_.clearBatchSelection(); });
     firstRow->addWidget(selectAll_);
@@ -138,8 +135,8 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     bar->addLayout(firstRow);
     auto* secondRow = new QHBoxLayout;
     batchCount_ = label({}, Studio::secondary, batchBar_);
-    keep_ = new StudioButton(qs(L("保留")), false, batchBar_);
-    delete_ = new StudioButton(qs(L("删除")), false, batchBar_);
+    keep_ = new StudioButton(qt(L("保留")), false, batchBar_);
+    delete_ = new StudioButton(qt(L("删除")), false, batchBar_);
     connect(keep_, &QAbstractButton::clicked, this, [this] { workspace_.applyBatch(false); });
     connect(delete_, &QAbstractButton::clicked, this, [this] { workspace_.applyBatch(true); });
     secondRow->addWidget(batchCount_);
@@ -154,7 +151,7 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     model_ = new PauseListModel(this);
     list_ = new PauseListView(workspace_, *model_, this);
     column->addWidget(list_, 1);
-    empty_ = label(qs(L("未发现可删除的停顿。")), Studio::secondary, this);
+    empty_ = label(qt(L("未发现可删除的停顿。")), Studio::secondary, this);
     empty_->setContentsMargins(0, kEmptyPadding, 0, kEmptyPadding);
     empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty_->hide();
@@ -176,7 +173,7 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     detectionWarning_->setWordWrap(true);
     detectionWarning_->hide();
     column->addWidget(detectionWarning_);
-    settings_ = new StudioLink(qs(L("检测设置")), Studio::secondary, this);
+    settings_ = new StudioLink(qt(L("检测设置")), Studio::secondary, this);
     connect(settings_, &QAbstractButton::clicked, this, &PauseListPanel::settingsRequested);
     column->addWidget(settings_, 0, Qt::AlignLeft);
 
@@ -203,35 +200,35 @@ void PauseListPanel::refresh() {
     const auto& project = workspace_.document().project;
 
     const PauseListSummary summary = PauseListSummary::of(project);
-    title_->setText(qs(summary.title));
+    title_->setText(qt(summary.title));
     if (summary.removalWarning != shownWarning_) {
         shownWarning_ = summary.removalWarning;
         if (shownWarning_) {
             const QColor colour = shownWarning_->coral ? Studio::coral : Studio::secondary;
             removalWarningIcon_->setPixmap(Studio::symbol(shownWarning_->symbol, kWarningIconPixels, colour));
-            removalWarningText_->setText(qs(shownWarning_->text));
+            removalWarningText_->setText(qt(shownWarning_->text));
             setColour(*removalWarningText_, colour);
         }
         removalWarning_->setVisible(shownWarning_.has_value());
     }
-    detectionWarning_->setText(summary.detectionWarning ? qs(*summary.detectionWarning) : QString());
+    detectionWarning_->setText(summary.detectionWarning ? qt(*summary.detectionWarning) : QString());
     detectionWarning_->setVisible(summary.detectionWarning.has_value());
     empty_->setVisible(summary.showsEmptyText);
     list_->setVisible(!summary.showsEmptyText);
 
     orderButton_->setText(
-        qs(workspace_.review().order == ReviewOrder::longestFirst ? L("长段优先") : L("按时间")));
+        qt(workspace_.review().order == ReviewOrder::longestFirst ? L("长段优先") : L("按时间")));
     orderButton_->updateGeometry();
     const PauseListBatchBar bar =
         PauseListBatchBar::of(workspace_.review().batchMode, workspace_.review().batchIDs.size(),
                               workspace_.guards().canSelectBatch, workspace_.guards().canKeepBatch,
                               workspace_.guards().canDeleteBatch);
-    selectionSwitch_->setText(qs(bar.switchText));
+    selectionSwitch_->setText(qt(bar.switchText));
     selectionSwitch_->updateGeometry();
     selectionSwitch_->setEnabled(bar.switchEnabled);
     moreButton_->setEnabled(bar.switchEnabled);
     batchBar_->setVisible(bar.visible);
-    batchCount_->setText(qs(bar.countText));
+    batchCount_->setText(qt(bar.countText));
     keep_->setEnabled(bar.keepEnabled);
     delete_->setEnabled(bar.deleteEnabled);
     settings_->setEnabled(!workspace_.guards().cutBusy && workspace_.document().source.has_value());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Model/FileNaming.h"
@@ -29,10 +30,6 @@ constexpr int kHeadlinePixels = 13;
 // The same rounding the controller's range message shows.
 constexpr int kPrefillDecimals = 3;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // What the typed time is checked against: not a number without a project, so the check says
 // the source time is unavailable.
 double checkedDuration(const Workspace& workspace) {
@@ -49,7 +46,7 @@ ClockButton::ClockButton(PlaybackClock& clock, QWidget* parent) : QAbstractButto
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(qs(L("跳转到原片时间")));
+    setAccessibleName(qt(L("跳转到原片时间")));
     // The position ticks reach this label alone; nothing else redraws for them.
     connect(&clock_, &PlaybackClock::positionChanged, this, &ClockButton::relabel);
     relabel();
@@ -62,7 +59,7 @@ void ClockButton::setDuration(double seconds) {
 }
 
 void ClockButton::relabel() {
-    const QString label = qs(PlaybackTimecode::clockText(clock_.position(), duration_));
+    const QString label = qt(PlaybackTimecode::clockText(clock_.position(), duration_));
     if (label == label_) return;
     const QSize before = sizeHint();
     label_ = label;
@@ -96,17 +93,17 @@ void ClockButton::paintEvent(QPaintEvent*) {
 
 TimeJumpPopover::TimeJumpPopover(Workspace& workspace, const QString& text, QWidget* anchor)
     : StudioPopover(anchor), workspace_(workspace) {
-    setAccessibleName(qs(L("跳转到原片时间")));
+    setAccessibleName(qt(L("跳转到原片时间")));
     setFixedWidth(kPopoverWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
     column->setSpacing(kPopoverSpacing);
 
-    auto* title = new QLabel(qs(L("跳转到原片时间")), this);
+    auto* title = new QLabel(qt(L("跳转到原片时间")), this);
     title->setFont(Studio::font(kHeadlinePixels, QFont::Bold));
     column->addWidget(title);
 
-    field_ = new StudioField(qs(L("秒 / 分:秒")), this);
+    field_ = new StudioField(qt(L("秒 / 分:秒")), this);
     field_->setText(text);
     column->addWidget(field_);
 
@@ -118,8 +115,8 @@ TimeJumpPopover::TimeJumpPopover(Workspace& workspace, const QString& text, QWid
     column->addWidget(issue_);
 
     auto* buttons = new QHBoxLayout;
-    cancel_ = new StudioButton(qs(L("取消")), false, this);
-    jump_ = new StudioButton(qs(L("跳转")), false, this);
+    cancel_ = new StudioButton(qt(L("取消")), false, this);
+    jump_ = new StudioButton(qt(L("跳转")), false, this);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
     buttons->addWidget(jump_);
@@ -143,7 +140,7 @@ bool TimeJumpPopover::jump() {
 
 void TimeJumpPopover::refresh() {
     const auto issue = Workspace::sourceTimeIssue(field_->text().toStdString(), checkedDuration(workspace_));
-    issue_->setText(issue ? qs(*issue) : QString());
+    issue_->setText(issue ? qt(*issue) : QString());
     issue_->setVisible(issue.has_value());
     jump_->setEnabled(!issue);
     // The issue line comes and goes: the popover keeps fitting its content.
@@ -195,7 +192,7 @@ double PlaybackTimecode::duration() const {
 
 void PlaybackTimecode::openJump() {
     if (popover_ || !workspace_.guards().canJumpToSourceTime) return;
-    const QString text = qs(prefill(workspace_.playbackClock().position(), duration()));
+    const QString text = qt(prefill(workspace_.playbackClock().position(), duration()));
     auto* popover = new TimeJumpPopover(workspace_, text, clock_);
     popover_ = popover;
     connect(popover, &StudioPopover::closed, this, [this] { emit jumpEditingChanged(false); });

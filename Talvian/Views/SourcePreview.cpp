@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -25,10 +26,6 @@ constexpr int kTitlePixels = 15;
 // says nothing more: ask again this often, for about two seconds.
 constexpr int kRetryMilliseconds = 40;
 constexpr int kMaxRetries = 50;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* centredLabel(const std::string& text, int pixels, QFont::Weight weight, QWidget* parent) {
     QLabel* made = makeLabel(text, pixels, weight, Studio::text, parent);
@@ -125,9 +122,9 @@ SourcePreview::SourcePreview(Workspace& workspace, QWidget* parent) : QWidget(pa
     issue_ = centredLabel({}, Studio::kBodyPixels, QFont::Normal, card_);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
-    reselect_ = new StudioButton(qs(L("选择原素材…")), false, card_);
-    reselect_->setAccessibleName(qs(L("选择同一原素材，保留剪辑")));
-    reselect_->setToolTip(qs(L("选择当前原片，保留已有剪辑")));
+    reselect_ = new StudioButton(qt(L("选择原素材…")), false, card_);
+    reselect_->setAccessibleName(qt(L("选择同一原素材，保留剪辑")));
+    reselect_->setToolTip(qt(L("选择当前原片，保留已有剪辑")));
     column->addWidget(reselect_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(reselect_, &QAbstractButton::clicked, this, [this] { workspace_.reselectPreviewSource(); });
@@ -156,7 +153,7 @@ void SourcePreview::refresh() {
     picture_->setVisible(!issue);
     card_->setVisible(issue.has_value());
     card_->raise();
-    issue_->setText(issue ? qs(*issue) : QString());
+    issue_->setText(issue ? qt(*issue) : QString());
     reselect_->setEnabled(!workspace_.guards().cutBusy);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "Kit/QtText.h"
 #include "Kit/StudioControls.h"
 #include "PlaybackTimecode.h"
 #include "Support/Localization.h"
@@ -16,10 +17,6 @@
 namespace talvian {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The width of controls side by side at their preferred sizes.
 int rowWidth(const std::vector<QWidget*>& row, int spacing) {
@@ -55,20 +52,20 @@ TransportBar::TransportBar(Workspace& workspace, QWidget* parent) : QWidget(pare
 
     // The icon alone shows the state; the name is for assistive technology only.
     play_ = StudioButton::iconButton("play.fill", QString(), this);
-    play_->setAccessibleName(qs(L("播放或暂停")));
+    play_->setAccessibleName(qt(L("播放或暂停")));
     timecode_ = new PlaybackTimecode(workspace_, this);
-    skip_ = new StudioToggle(qs(L("跳过切点")), false, this);
-    result_ = new StudioButton(qs(L("预览结果")), false, this);
-    speed_ = new StudioButton(qs(speedText(1.0f)), false, this);
+    skip_ = new StudioToggle(qt(L("跳过切点")), false, this);
+    result_ = new StudioButton(qt(L("预览结果")), false, this);
+    speed_ = new StudioButton(qt(speedText(1.0f)), false, this);
     // Its text is the speed set; screen readers also hear that it opens the menu of speeds.
     makeStudioMenuButton(*speed_);
     speedMenu_ = new QMenu(this);
     for (const float speed : Workspace::kPlaybackSpeeds) {
-        QAction* item = speedMenu_->addAction(qs(speedText(speed)));
+        QAction* item = speedMenu_->addAction(qt(speedText(speed)));
         // Choosing the speed already set asks again; the controller decides what that does.
         connect(item, &QAction::triggered, this, [this, speed] { workspace_.setPlaybackSpeed(speed); });
     }
-    loop_ = new StudioToggle(qs(L("循环")), true, this);
+    loop_ = new StudioToggle(qt(L("循环")), true, this);
 
     connect(play_, &QAbstractButton::clicked, this, [this] { workspace_.togglePlayback(); });
     // A refused write leaves the controller as it was: read it back at once.
@@ -128,7 +125,7 @@ void TransportBar::refresh() {
     play_->setSymbol(shownControls.playSymbol);
     play_->setEnabled(shownControls.playEnabled);
     speed_->setEnabled(shownControls.speedEnabled);
-    speed_->setText(qs(speedText(workspace_.playback().speed)));
+    speed_->setText(qt(speedText(workspace_.playback().speed)));
     skip_->setEnabled(shownControls.skipEnabled);
     skip_->setChecked(workspace_.playback().previewCuts);
     result_->setEnabled(shownControls.resultEnabled);

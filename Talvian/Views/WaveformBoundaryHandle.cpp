@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "Kit/AccessibleFactory.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
@@ -62,10 +63,6 @@ constexpr double kCornerRadius = 7;
 constexpr int kSymbolPixels = 13;
 // The keyboard focus shows as a ring of the text colour just inside the grip's edge.
 constexpr double kFocusRingWidth = 1.5;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Kit/QtText.h"
 #include "Kit/StudioControls.h"
 #include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
@@ -14,10 +15,6 @@ namespace talvian {
 namespace {
 
 constexpr int kSpacing = 4;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 StudioButton* symbolButton(std::string_view symbol, const std::string& name, const std::string& help,
                            QWidget* parent) {

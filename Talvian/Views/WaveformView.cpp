@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
@@ -29,10 +30,6 @@ constexpr int kRulerPixels = 13;
 constexpr double kTickOpacity = 0.35;
 constexpr double kTintOpacity = 0.12;
 constexpr double kDragBandOpacity = 0.1;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The playback cursor: a 1-pixel line in the text colour. It takes no pointer events, so a click
 // on it reaches the waveform below.

@@ -95,19 +95,19 @@ std::optional<ReviewOrder> reviewOrderFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-Workspace::Internals::Internals(Workspace& owner, PlayerFactory& players,
+Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
                                 std::optional<fs::path> sessionBackupURL, Analyzer analyzer)
     : owner(owner),
-      playerFactory_(players),
+      mediaBackend_(backend),
       analyzer_(reportingMissingSource(std::move(analyzer))),
       pool_(std::make_unique<QThreadPool>()),
       sessionBackupURL_(std::move(sessionBackupURL)),
-      preview_(std::make_unique<OwnedPlayer>(players.makeEmptyPlayer())) {}
+      preview_(std::make_unique<OwnedPlayer>(backend.makeEmptyPlayer())) {}
 
-Workspace::Workspace(PlayerFactory& players, std::optional<fs::path> sessionBackupURL,
+Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBackupURL,
                      std::vector<std::string> arguments, Analyzer analyzer, QObject* parent)
     : QObject(parent),
-      d_(std::make_unique<Internals>(*this, players, std::move(sessionBackupURL), std::move(analyzer))) {
+      d_(std::make_unique<Internals>(*this, backend, std::move(sessionBackupURL), std::move(analyzer))) {
     // The start values are published like any operation (before anyone can listen).
     const Operation operation(*this);
     d_->pool_->setMaxThreadCount(kMaxBackgroundThreads);

@@ -32,7 +32,7 @@ class CutHistory;
 class DesktopServices;
 class PlaybackClock;
 class Player;
-class PlayerFactory;
+class MediaBackend;
 class WorkspaceWindow;
 struct DiskSpaceShortfall;
 
@@ -49,12 +49,12 @@ class Workspace : public QObject {
     using AudioInfoReader =
         std::function<AudioStreamInfo(const std::filesystem::path&, const CancellationToken&)>;
 
-    // players: makes the preview and audition players and hands over the media entry points
+    // backend: makes the preview and audition players and hands over the media entry points
     // that exports and auditions call (it must outlive the controller). sessionBackupURL: the
     // last-session file; nullopt disables the backup. `arguments`: the launch arguments
     // ("--output <folder>"). Starts no task. Without an analyzer analyses fail at once; one
     // whose source moved or changed fails with "找不到素材文件，请重新导入。".
-    Workspace(PlayerFactory& players, std::optional<std::filesystem::path> sessionBackupURL,
+    Workspace(MediaBackend& backend, std::optional<std::filesystem::path> sessionBackupURL,
               std::vector<std::string> arguments = {}, Analyzer analyzer = {}, QObject* parent = nullptr);
     // Cancels all work and waits at most the teardown bound (after shutdown(): what is left of
     // its bound); work still running then is abandoned (AbandonedWork.h) and finds it gone.

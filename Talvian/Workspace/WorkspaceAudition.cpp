@@ -215,7 +215,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
     // The source check and the track list read block: both run on the pool.
     const Uuid generation = audition_->generation;
     const CancellationToken token = audition_->preparation;
-    const MediaEntries media = playerFactory_.media();
+    const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, plan, token, generation](const MainThreadPost& post) {
         std::optional<AuditionTimeline> timeline;
         std::exception_ptr error;
@@ -245,7 +245,7 @@ void Workspace::Internals::failAudition(const std::string& message) {
 }
 
 void Workspace::Internals::installAudition(const AuditionTimeline& timeline, const Uuid& generation) {
-    audition_->player = std::make_unique<OwnedPlayer>(playerFactory_.makeAuditionPlayer(timeline));
+    audition_->player = std::make_unique<OwnedPlayer>(mediaBackend_.makeAuditionPlayer(timeline));
     OwnedPlayer& owned = *audition_->player;
     Player* current = owned.get();
     current->setVolume(owner.player().volume());

@@ -88,7 +88,7 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     pausePlayer();
     const CancellationToken token = job_.start(L("准备导出"));
     setCutOutput(std::nullopt);
-    const MediaEntries media = playerFactory_.media();
+    const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, token](const MainThreadPost& post) {
         fs::path output;
         try {

@@ -18,14 +18,14 @@
 
 #include "AuditionSession.h"
 #include "BackgroundLoader.h"
-#include "DesktopServices.h"
 #include "Export/ExportDiskPreflight.h"
+#include "Kit/DesktopServices.h"
 #include "Model/CutMath.h"
 #include "Model/SessionBackup.h"
 #include "OwnedPlayer.h"
 #include "PlaybackClock.h"
+#include "Player/MediaBackend.h"
 #include "Player/Player.h"
-#include "Player/PlayerFactory.h"
 #include "PublishedState.h"
 #include "Workspace.h"
 #include "WorkspaceJob.h"
@@ -67,7 +67,7 @@ struct SourceDigest {
 };
 
 struct Workspace::Internals {
-    Internals(Workspace& owner, PlayerFactory& players, std::optional<std::filesystem::path> sessionBackupURL,
+    Internals(Workspace& owner, MediaBackend& backend, std::optional<std::filesystem::path> sessionBackupURL,
               Analyzer analyzer);
 
     // The slices as they stand; the same names as the controller's accessors, so that a step
@@ -295,7 +295,7 @@ struct Workspace::Internals {
     // ==== State. Declared in the order it is made; it goes in the reverse order.
     Workspace& owner;
     WorkspaceWindow* window_ = nullptr;
-    PlayerFactory& playerFactory_;
+    MediaBackend& mediaBackend_;
     Analyzer analyzer_;
     // Runner calls block a pool thread for a child's whole life; abandoned (AbandonedWork.h)
     // when teardown's bound passes before the work ends.

@@ -70,7 +70,7 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
     set(&PlaybackState::previewIssue, std::nullopt);
 
     // The old player goes with its observers and connections; its queued reports find it gone.
-    preview_ = std::make_unique<OwnedPlayer>(playerFactory_.makePlayer(url));
+    preview_ = std::make_unique<OwnedPlayer>(mediaBackend_.makePlayer(url));
     ++edit(playback_).playerRevision;
     OwnedPlayer& current = *preview_;
     observeSound(current);

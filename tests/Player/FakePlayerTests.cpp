@@ -100,22 +100,22 @@ TEST(FakePlayer, DrawsItsColourOnceReadyAndReportsEachNewPicture) {
     EXPECT_FALSE(empty.renderFrame(image));
 }
 
-TEST(FakePlayerFactory, RemembersAndScriptsWhatItMakes) {
-    FakePlayerFactory factory;
-    factory.onCreate = [](FakePlayer& player) { player.finishLoading(5); };
-    auto empty = factory.makeEmptyPlayer();
-    auto file = factory.makePlayer("/src.mov");
+TEST(FakeMediaBackend, RemembersAndScriptsWhatItMakes) {
+    FakeMediaBackend backend;
+    backend.onCreate = [](FakePlayer& player) { player.finishLoading(5); };
+    auto empty = backend.makeEmptyPlayer();
+    auto file = backend.makePlayer("/src.mov");
     AuditionTimeline timeline;
     timeline.source = "/src.mov";
-    auto audition = factory.makeAuditionPlayer(timeline);
-    ASSERT_EQ(factory.created.size(), 3u);
+    auto audition = backend.makeAuditionPlayer(timeline);
+    ASSERT_EQ(backend.created.size(), 3u);
     EXPECT_FALSE(empty->hasItem());
     EXPECT_EQ(file->status(), PlayerItemStatus::readyToPlay);
-    EXPECT_EQ(factory.created[1]->file(), "/src.mov");
-    EXPECT_FALSE(factory.created[1]->timeline().has_value());
-    EXPECT_EQ(factory.last()->timeline(), timeline);
+    EXPECT_EQ(backend.created[1]->file(), "/src.mov");
+    EXPECT_FALSE(backend.created[1]->timeline().has_value());
+    EXPECT_EQ(backend.last()->timeline(), timeline);
     audition.reset();
-    EXPECT_EQ(factory.last(), nullptr);
+    EXPECT_EQ(backend.last(), nullptr);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class WindowIntegration : public ::testing::Test {
   protected:
     TempDir folder;
     fs::path backupURL = folder / "Recovery/last-session.quenlo.json";
-    MpvPlayerFactory players{silentPlayers()};
+    MpvMediaBackend players{silentPlayers()};
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(
         players, backupURL, std::vector<std::string>{"--output", (folder / "out").string()},
         &VevazAvezud::analyze);

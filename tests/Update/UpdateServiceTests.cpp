@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Kit/DesktopServices.h"
 #include "Update/FeedUpdater.h"
 #include "Update/UpdateService.h"
-#include "Workspace/DesktopServices.h"
 
 namespace talvian {
 namespace {

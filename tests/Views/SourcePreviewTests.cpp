@@ -207,7 +207,7 @@ class SourcePreviewMpvTest : public ::testing::Test {
     TempDir folder;
     ScriptedAnalysis analysis;
     TestWindow window;
-    MpvPlayerFactory players{[] {
+    MpvMediaBackend players{[] {
         MpvSettings settings;
         settings.audioOutput = "null";
         settings.videoFrames = true;

@@ -13,7 +13,7 @@ class RealAnalysisTest : public ::testing::Test {
   protected:
     TempDir folder;
     std::filesystem::path source = folder / "讲话 talk.m4a";
-    FakePlayerFactory players;
+    FakeMediaBackend players;
     std::unique_ptr<Workspace> workspace;
 
     void SetUp() override {

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Kit/DesktopServices.h"
 #include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Process/MediaProbe.h"
 #include "TestSupport.h"
-#include "Workspace/DesktopServices.h"
 #include "Workspace/Workspace.h"
 #include "Workspace/WorkspaceWindow.h"
 
@@ -260,7 +260,7 @@ class WorkspaceTest : public ::testing::Test {
     ScriptedAnalysis analysis;
     TestWindow window;
     // Scripted players; the test decides when each one loads.
-    FakePlayerFactory players;
+    FakeMediaBackend players;
     RecordingDesktop desktop;
     std::unique_ptr<Workspace> workspace;
 

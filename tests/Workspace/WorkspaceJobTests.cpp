@@ -20,7 +20,7 @@ TEST_F(WorkspaceTest, StartsIdleWithTheWelcomeTextAndNoSession) {
 
 TEST(WorkspaceSettings, OutputFolderComesFromTheFirstOutputArgument) {
     TempDir folder;
-    FakePlayerFactory players;
+    FakeMediaBackend players;
     const auto made = [&players](std::vector<std::string> arguments) {
         return Workspace(players, std::nullopt, std::move(arguments)).exports().outputFolder;
     };

@@ -15,7 +15,7 @@ class WorkspaceMpvTest : public ::testing::Test {
     TempDir folder;
     std::filesystem::path source = folder / "talk.wav";
     ScriptedAnalysis analysis;
-    MpvPlayerFactory players{[] {
+    MpvMediaBackend players{[] {
         MpvSettings settings;
         settings.audioOutput = "null";
         return settings;

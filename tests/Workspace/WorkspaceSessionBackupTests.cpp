@@ -23,7 +23,7 @@ class SessionBackupTest : public ::testing::Test {
 TEST_F(SessionBackupTest, AGarbledLastSessionOffersNoResumeAtStart) {
     fs::create_directories(url.parent_path());
     writeFile(url, "{garbled");
-    FakePlayerFactory players;
+    FakeMediaBackend players;
     Workspace workspace(players, url);
     // The backup itself still works: the note that says so stays beside the loss.
     EXPECT_EQ(workspace.document().sessionBackupIssue,
@@ -130,7 +130,7 @@ TEST(SessionBackupCrash, EditsUntilKilled) {
     if (!folder) GTEST_SKIP() << "runs only as the child of KillBetweenTwoEditsKeepsTheFirst";
     const fs::path source = fs::path(folder) / "talk.wav";
     ScriptedAnalysis analysis;
-    FakePlayerFactory players;
+    FakeMediaBackend players;
     Workspace workspace(players, fs::path(folder) / "Recovery/last-session.quenlo.json", {},
                         analysis.analyzer());
     workspace.loadSource(source, true);
@@ -157,7 +157,7 @@ TEST_F(SessionBackupTest, KillBetweenTwoEditsKeepsTheFirst) {
     ASSERT_EQ(saved->cuts.size(), 3u);
     EXPECT_FALSE(saved->cuts[1].remove);
     // The next instance takes the lock the killed one held.
-    FakePlayerFactory nextPlayers;
+    FakeMediaBackend nextPlayers;
     Workspace next(nextPlayers, url);
     EXPECT_EQ(next.document().sessionBackupName, "talk.wav");
     EXPECT_FALSE(next.document().sessionBackupIssue);

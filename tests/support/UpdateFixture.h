@@ -27,10 +27,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../Workspace/WorkspaceFixture.h"
+#include "Kit/DesktopServices.h"
 #include "Support/AppConfiguration.h"
 #include "TestSupport.h"
 #include "Update/FeedUpdater.h"
-#include "Workspace/DesktopServices.h"
 
 namespace talvian::test {
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const std::string behaviour = argc > 1 ? argv[1] : "";
     int status = 0;
     {
-        talvian::FakePlayerFactory players;
+        talvian::FakeMediaBackend players;
         talvian::Workspace workspace(players, std::nullopt);
         talvian::quitWithTeardown(application, workspace, talvian::kQuitBound);
         talvian::quitOnTerminationSignals(application, [] {});

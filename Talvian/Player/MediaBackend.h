@@ -1,9 +1,10 @@
 #pragma once
-// Makes the players of the preview and of auditions, so that the controller can be run
-// against the libmpv player or a scripted one, and hands over the rest of the media layer with
-// them: whoever supplies the players also decides how the export and the audition reach the
-// media layer (linked into a test or tool, or loaded from the application's module). Main
-// thread only.
+// The media backend: what the controller plays and renders with. It makes the players of the
+// preview and of auditions (so that the controller can be run against the libmpv player or a
+// scripted one) and hands over the media layer's entry points for the export's render step and
+// the audition's timeline: whoever supplies the players also decides how the export and the
+// audition reach the media layer (linked into a test or tool, or loaded from the application's
+// module). Main thread only.
 
 #include <filesystem>
 #include <memory>
@@ -14,9 +15,9 @@
 
 namespace talvian {
 
-class PlayerFactory {
+class MediaBackend {
   public:
-    virtual ~PlayerFactory() = default;
+    virtual ~MediaBackend() = default;
     // A player without an item: the preview before any source.
     virtual std::unique_ptr<Player> makeEmptyPlayer() = 0;
     // A player for a media file; it starts loading at once, paused at 0.

@@ -1,4 +1,4 @@
-#include "DesktopServices.h"
+#include "Kit/DesktopServices.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
