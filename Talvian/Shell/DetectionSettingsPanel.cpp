@@ -22,7 +22,6 @@
 #include "Support/Localization.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
-#include "WorkspaceView.h"
 
 namespace talvian {
 
@@ -287,8 +286,12 @@ void setOpacity(QWidget* widget, double opacity) {
 
 }  // namespace
 
-DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, WorkspaceView& view, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), view_(view), draft_(workspace.detection().cutOptions) {
+DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::function<void()> requestClose,
+                                               QWidget* parent)
+    : QWidget(parent),
+      workspace_(workspace),
+      requestClose_(std::move(requestClose)),
+      draft_(workspace.detection().cutOptions) {
     setFixedWidth(kWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -448,7 +451,7 @@ void DetectionSettingsPanel::apply() {
 }
 
 void DetectionSettingsPanel::close() {
-    view_.setModal(std::nullopt);
+    requestClose_();
 }
 
 void DetectionSettingsPanel::hideEvent(QHideEvent* event) {

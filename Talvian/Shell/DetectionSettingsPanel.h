@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,6 @@ class StudioLink;
 class StudioSlider;
 class StudioToggle;
 class Workspace;
-class WorkspaceView;
 
 // The options being edited. Every edit returns the options to preview: set only when the copy
 // really changed (all five fields compared), so an edit that lands on the same options (a
@@ -84,8 +84,10 @@ class DetectionSettingsPanel : public QWidget {
     Q_OBJECT
 
   public:
-    // The draft starts as the controller's current options; `view` closes the panel.
-    DetectionSettingsPanel(Workspace& workspace, WorkspaceView& view, QWidget* parent = nullptr);
+    // The draft starts as the controller's current options; `requestClose` asks the window
+    // to close the panel.
+    DetectionSettingsPanel(Workspace& workspace, std::function<void()> requestClose,
+                           QWidget* parent = nullptr);
     ~DetectionSettingsPanel() override;
 
     const CutOptions& draft() const { return draft_.options(); }
@@ -120,7 +122,7 @@ class DetectionSettingsPanel : public QWidget {
     void leave();
 
     Workspace& workspace_;
-    WorkspaceView& view_;
+    std::function<void()> requestClose_;
     DetectionDraft draft_;
     bool left_ = false;  // the preview was cancelled on the way out
 

@@ -7,8 +7,6 @@
 #include <array>
 #include <string_view>
 
-namespace fs = std::filesystem;
-
 namespace talvian::ExportCodecText {
 
 namespace {
@@ -67,11 +65,6 @@ std::optional<std::string> summary(const CodecStreams& streams, bool copiesOrigi
                                    std::optional<std::int64_t> channels) {
     if (!streams.video) return std::nullopt;
     return codecs(*streams.video, streams.audio, copiesOriginal, channels);
-}
-
-std::optional<std::string> read(const fs::path& source, bool copiesOriginal,
-                                std::optional<std::int64_t> channels, const CancellationToken& cancellation) {
-    return summary(CodecProbe::read(source, cancellation), copiesOriginal, channels);
 }
 
 }  // namespace talvian::ExportCodecText

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -26,9 +25,6 @@
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
-#include "WorkspaceView.h"
-
-namespace fs = std::filesystem;
 
 namespace talvian {
 
@@ -110,14 +106,8 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-ExportPanel::ExportPanel(Workspace& workspace, WorkspaceView& view, QWidget* parent)
-    : QWidget(parent),
-      workspace_(workspace),
-      view_(view),
-      codecReader_([](const fs::path& source, bool copiesOriginal, std::optional<std::int64_t> channels,
-                      const CancellationToken& token) {
-          return ExportCodecText::read(source, copiesOriginal, channels, token);
-      }) {
+ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClose, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), requestClose_(std::move(requestClose)) {
     setFixedWidth(kWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -270,8 +260,6 @@ ExportPanel::ExportPanel(Workspace& workspace, WorkspaceView& view, QWidget* par
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close(); });
 
-    // The codec read starts as soon as the controller's audio read is over: an action, not a refresh.
-    connect(&workspace_, &Workspace::exportChanged, this, &ExportPanel::continueLoading);
     bindSlices(*this, workspace_, {Slice::exports, Slice::document, Slice::guards}, [this] { refresh(); });
     refresh();
 }
@@ -335,7 +323,7 @@ ExportPanel::Facts ExportPanel::facts() const {
         facts.duration = project->info.duration;
         facts.removedDuration = project->removedDuration();
     }
-    facts.videoCodecs = videoCodecs_;
+    facts.videoCodecs = videoCodecs();
     // All of the controller's export facts are judged with exportFormat(), the format the
     // export will really write (M4A for a picture, whatever was chosen for sound alone).
     facts.audioSpecLabel = workspace_.exportAudioSpecLabel();
@@ -350,6 +338,14 @@ ExportPanel::Facts ExportPanel::facts() const {
     facts.cutBusy = workspace_.guards().cutBusy;
     facts.needsAnalysis = workspace_.guards().needsAnalysis;
     return facts;
+}
+
+std::optional<std::string> ExportPanel::videoCodecs() const {
+    const auto& codecs = workspace_.exports().codecs;
+    if (!codecs) return std::nullopt;
+    std::optional<std::int64_t> channels;
+    if (const auto& info = workspace_.exports().audioInfo) channels = info->channels;
+    return ExportCodecText::summary(*codecs, workspace_.exportCopiesOriginal(), channels);
 }
 
 void ExportPanel::refresh() {
@@ -391,7 +387,7 @@ void ExportPanel::fitCard() {
 }
 
 void ExportPanel::close() {
-    view_.setModal(std::nullopt);
+    requestClose_();
 }
 
 void ExportPanel::showEvent(QShowEvent* event) {
@@ -407,45 +403,12 @@ void ExportPanel::hideEvent(QHideEvent* event) {
 }
 
 void ExportPanel::disappear() {
-    workspace_.cancelExportCodecs();
-    awaitingAudioInfo_ = false;
-    workspace_.cancelExportAudioInfo();
+    workspace_.cancelExportFacts();
 }
 
+// The controller reads the codecs once the audio facts are read; the panel follows its slice.
 void ExportPanel::load() {
-    workspace_.cancelExportCodecs();
-    videoCodecs_.reset();
-    refresh();
-    awaitingAudioInfo_ = true;
-    workspace_.readExportAudioInfo();
-    continueLoading();
-}
-
-// The rest of the loading run, once the controller's audio read is over.
-void ExportPanel::continueLoading() {
-    if (!awaitingAudioInfo_ || workspace_.exports().audioInfoLoading) return;
-    awaitingAudioInfo_ = false;
-    const auto& project = workspace_.document().project;
-    if (!project || !project->info.hasVideo) return;
-    const auto source = workspace_.exportAudioSource();
-    if (!source) return;
-    const bool copiesOriginal = workspace_.exportCopiesOriginal();
-    std::optional<std::int64_t> channels;
-    if (const auto& info = workspace_.exports().audioInfo) channels = info->channels;
-    // On the controller's pool, so that quitting cancels the read and waits for it.
-    const QPointer<ExportPanel> self(this);
-    workspace_.readExportCodecs(
-        [reader = codecReader_, source = *source, copiesOriginal, channels](const CancellationToken& token) {
-            return reader(source, copiesOriginal, channels, token);
-        },
-        [self, source = *source](const std::optional<std::string>& codecs) {
-            if (self) self->applyCodecs(source, codecs);
-        });
-}
-
-void ExportPanel::applyCodecs(const fs::path& source, const std::optional<std::string>& codecs) {
-    if (workspace_.exportAudioSource() != source) return;
-    videoCodecs_ = codecs;
+    workspace_.readExportFacts();
     refresh();
 }
 

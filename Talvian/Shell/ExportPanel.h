@@ -1,18 +1,15 @@
 #pragma once
 // The export panel: what the export will write (length after the cut, picture size and
 // codecs, sound format, notes), the output folder, the hand-off offers, and the export itself.
-// It keeps only its own loading state (the codec summary and the read's identity); every
-// other value is the controller's and every action one of its operations. Main thread.
+// Every value is the controller's (the panel only words the source's codecs) and every action
+// one of its operations. Main thread.
 
 #include <QWidget>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "Model/CoreTypes.h"
 
 class QAbstractButton;
 class QLabel;
@@ -21,7 +18,6 @@ namespace talvian {
 
 class FilledShape;
 class Workspace;
-class WorkspaceView;
 
 class ExportPanel : public QWidget {
     Q_OBJECT
@@ -30,7 +26,7 @@ class ExportPanel : public QWidget {
     // The panel's outer width, its padding included.
     static constexpr int kWidth = 470;
 
-    ExportPanel(Workspace& workspace, WorkspaceView& view, QWidget* parent = nullptr);
+    ExportPanel(Workspace& workspace, std::function<void()> requestClose, QWidget* parent = nullptr);
     ~ExportPanel() override;
 
     // The output folder as shown: the home folder folds to "~", a folder inside it to
@@ -77,14 +73,9 @@ class ExportPanel : public QWidget {
     static State state(const Facts& facts);
     Facts facts() const;
 
-    // Reads the codecs of the export source; the controller runs it on its pool. Replaceable
-    // so that a test can hold a read open.
-    using CodecReader = std::function<std::optional<std::string>(
-        const std::filesystem::path& source, bool copiesOriginal, std::optional<std::int64_t> channels,
-        const CancellationToken& cancellation)>;
-    void setCodecReader(CodecReader reader) { codecReader_ = std::move(reader); }
-
-    const std::optional<std::string>& videoCodecs() const { return videoCodecs_; }
+    // The codecs the video row names: the controller's codec facts in words; none before
+    // they are read.
+    std::optional<std::string> videoCodecs() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -93,18 +84,13 @@ class ExportPanel : public QWidget {
   private:
     void close();
     void load();
-    void continueLoading();
-    void applyCodecs(const std::filesystem::path& source, const std::optional<std::string>& codecs);
     void disappear();
     void refresh();
     void fitCard();
 
     Workspace& workspace_;
-    WorkspaceView& view_;
-    CodecReader codecReader_;
-    bool awaitingAudioInfo_ = false;
+    std::function<void()> requestClose_;
     bool started_ = false;
-    std::optional<std::string> videoCodecs_;
 
     FilledShape* mp4Box_ = nullptr;
     FilledShape* formatBox_ = nullptr;

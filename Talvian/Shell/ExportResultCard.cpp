@@ -15,7 +15,6 @@
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
-#include "WorkspaceView.h"
 
 namespace talvian {
 
@@ -106,8 +105,8 @@ void HandoffGuide::showCopied() {
 
 // ---- The card
 
-ExportResultCard::ExportResultCard(Workspace& workspace, WorkspaceView& view, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), view_(view) {
+ExportResultCard::ExportResultCard(Workspace& workspace, std::function<void()> requestClose, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), requestClose_(std::move(requestClose)) {
     setFixedWidth(kWidth);
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(32, 32, 32, 32);
@@ -177,7 +176,7 @@ void ExportResultCard::refresh() {
 }
 
 void ExportResultCard::close() {
-    view_.setModal(std::nullopt);
+    requestClose_();
 }
 
 void ExportResultCard::reveal() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,6 @@ namespace talvian {
 
 class StudioButton;
 class Workspace;
-class WorkspaceView;
 
 // What the card reads of the controller.
 struct ResultCardFacts {
@@ -81,7 +81,7 @@ class ExportResultCard : public QWidget {
     Q_OBJECT
 
   public:
-    ExportResultCard(Workspace& workspace, WorkspaceView& view, QWidget* parent = nullptr);
+    ExportResultCard(Workspace& workspace, std::function<void()> requestClose, QWidget* parent = nullptr);
 
     const ResultCardState& state() const { return state_; }
     // The guide while one is shown.
@@ -96,7 +96,7 @@ class ExportResultCard : public QWidget {
     void exportStems();
 
     Workspace& workspace_;
-    WorkspaceView& view_;
+    std::function<void()> requestClose_;
     ResultCardState state_;
     bool shown_ = false;  // refresh() has built the widgets once
 

@@ -142,7 +142,10 @@ void MainWindow::closeOnceSaved() {
 }
 
 MenuCommands& MainWindow::installMenus(MenuCommands::Services services) {
-    if (!menus_) menus_ = new MenuCommands(*this, workspace_, std::move(services));
+    if (!menus_)
+        menus_ = new MenuCommands(*this, workspace_, std::move(services), [this](ModalPanel panel) {
+            if (!view_->modal()) view_->setModal(panel);
+        });
     return *menus_;
 }
 

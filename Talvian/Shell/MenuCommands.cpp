@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -13,7 +14,6 @@
 #include "Update/UpdateService.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
-#include "WorkspaceView.h"
 
 namespace talvian {
 
@@ -179,8 +179,13 @@ std::vector<MenuCommands::Menu> MenuCommands::model(const State& s) {
 
 // ---- The binder
 
-MenuCommands::MenuCommands(MainWindow& window, Workspace& workspace, Services services)
-    : QObject(&window), window_(window), workspace_(workspace), services_(std::move(services)) {
+MenuCommands::MenuCommands(QMainWindow& window, Workspace& workspace, Services services,
+                           PanelOpener openPanel)
+    : QObject(&window),
+      window_(window),
+      workspace_(workspace),
+      services_(std::move(services)),
+      openPanel_(std::move(openPanel)) {
     if (services_.updates) updates_ = &services_.updates();
     recent_ = new RecentSessionsMenu(workspace_, &window_);
     build(model(state()));
@@ -288,8 +293,7 @@ void MenuCommands::perform(Command command, bool checked) {
             workspace_.exportHandoff();
             // The audio hand-off's explanation lives in the export panel: shown from here, it
             // needs the panel, or the item would seem to do nothing.
-            if (workspace_.exports().audioHandoffInfoPresented && !window_.view().modal())
-                window_.view().setModal(ModalPanel::exportPanel);
+            if (workspace_.exports().audioHandoffInfoPresented) openPanel_(ModalPanel::exportPanel);
             break;
         case Command::reselectSource:
             workspace_.reselectPreviewSource();

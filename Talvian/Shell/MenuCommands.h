@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "ModalPanels.h"
 #include "Support/AppConfiguration.h"
 
 class QAction;
+class QMainWindow;
 class QMenu;
 class QWidget;
 
 namespace talvian {
 
-class MainWindow;
 class RecentSessionsMenu;
 class UpdateService;
 class Workspace;
@@ -137,9 +138,12 @@ class MenuCommands : public QObject {
         ShortcutSheetFactory shortcutSheet;
     };
 
+    // Opens one of the window's panels unless a panel is shown already.
+    using PanelOpener = std::function<void(ModalPanel panel)>;
+
     // Builds the menus into window.menuBar() and follows the controller, the update service
     // and the sheet from now on. A child of the window.
-    MenuCommands(MainWindow& window, Workspace& workspace, Services services);
+    MenuCommands(QMainWindow& window, Workspace& workspace, Services services, PanelOpener openPanel);
     ~MenuCommands() override;
 
     // The model's input as the controller, the window and the services stand now.
@@ -160,9 +164,10 @@ class MenuCommands : public QObject {
     void perform(Command command, bool checked);
     void showShortcutSheet();
 
-    MainWindow& window_;
+    QMainWindow& window_;
     Workspace& workspace_;
     Services services_;
+    PanelOpener openPanel_;
     UpdateService* updates_ = nullptr;
     std::map<Command, QAction*> actions_;
     // Every item's action in model order, separators included, per menu.

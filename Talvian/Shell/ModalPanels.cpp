@@ -8,14 +8,14 @@
 
 namespace talvian {
 
-QWidget* makeModalPanel(ModalPanel modal, Workspace& workspace, WorkspaceView& view) {
+QWidget* makeModalPanel(ModalPanel modal, Workspace& workspace, std::function<void()> requestClose) {
     switch (modal) {
         case ModalPanel::settings:
-            return new DetectionSettingsPanel(workspace, view);
+            return new DetectionSettingsPanel(workspace, std::move(requestClose));
         case ModalPanel::done:
-            return new ExportResultCard(workspace, view);
+            return new ExportResultCard(workspace, std::move(requestClose));
         case ModalPanel::exportPanel:
-            return new ExportPanel(workspace, view);
+            return new ExportPanel(workspace, std::move(requestClose));
     }
     return nullptr;
 }

@@ -103,8 +103,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     connect(&editor_->timeline(), &TimelineArea::manualPresentedChanged, this,
             &WorkspaceView::setManualPresented);
     connect(header_, &HeaderBar::exportRequested, this, [this] { setModal(ModalPanel::exportPanel); });
-    panelFactory_ = [this](ModalPanel modal, WorkspaceView& view) {
-        return makeModalPanel(modal, workspace_, view);
+    panelFactory_ = [this](ModalPanel modal, std::function<void()> requestClose) {
+        return makeModalPanel(modal, workspace_, std::move(requestClose));
     };
     connect(editor_, &EditorView::settingsRequested, this, [this] { setModal(ModalPanel::settings); });
     editor_->timeline().setManualPopoverFactory([this](QWidget* anchor) {
@@ -138,7 +138,9 @@ void WorkspaceView::documentChanged() {
 }
 
 void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
-    QWidget* content = modal && panelFactory_ ? panelFactory_(*modal, *this) : nullptr;
+    // A panel is a child of this view, so its request never outlives the view.
+    QWidget* content =
+        modal && panelFactory_ ? panelFactory_(*modal, [this] { setModal(std::nullopt); }) : nullptr;
     if (modal && !content) modal.reset();
     if (panel_) {
         panel_->hide();

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "ModalPanels.h"
+
 class QKeyEvent;
 class QMessageBox;
 class QPushButton;
@@ -26,9 +28,6 @@ class HeaderBar;
 class StartScreen;
 class Workspace;
 
-// The panel shown over the window. ("export" is a keyword in C++.)
-enum class ModalPanel { settings, exportPanel, done };
-
 class WorkspaceView : public QWidget {
     Q_OBJECT
 
@@ -38,8 +37,9 @@ class WorkspaceView : public QWidget {
     ~WorkspaceView() override;
 
     // Makes the content of a panel (its card frame is added here); a panel without content
-    // cannot be opened. The window's own panels are installed from the start; tests replace them.
-    using PanelFactory = std::function<QWidget*(ModalPanel modal, WorkspaceView& view)>;
+    // cannot be opened. The content closes itself by calling `requestClose`. The window's own
+    // panels are installed from the start; tests replace them.
+    using PanelFactory = std::function<QWidget*(ModalPanel modal, std::function<void()> requestClose)>;
     void setPanelFactory(PanelFactory factory) { panelFactory_ = std::move(factory); }
 
     const std::optional<ModalPanel>& modal() const { return modal_; }

@@ -226,6 +226,9 @@ void Workspace::setDiskPreflight(DiskPreflight preflight) {
 void Workspace::setExportAudioInfoReader(AudioInfoReader reader) {
     d_->exportAudioInfoReader_ = std::move(reader);
 }
+void Workspace::setExportCodecReader(CodecReader reader) {
+    d_->exportCodecReader_ = std::move(reader);
+}
 void Workspace::setDetectionPreviewDelay(std::chrono::milliseconds delay) {
     d_->detectionLoader_.setDelay(delay);
 }
@@ -292,7 +295,7 @@ void Workspace::Internals::setProject(std::optional<CutProject> value) {
 void Workspace::Internals::setSource(std::optional<fs::path> value) {
     set(&DocumentState::source, std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
-    resetExportAudioInfo();
+    resetExportFacts();
 }
 
 void Workspace::Internals::setReviewID(std::optional<Uuid> value) {

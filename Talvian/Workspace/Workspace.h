@@ -41,13 +41,15 @@ class Workspace : public QObject {
 
   public:
     // Work that runs on the pool (any thread): a job's analysis (VevazAvezud::analyze in the
-    // application), the free-space check before an export, the export panel's audio read.
+    // application), the free-space check before an export, the export panel's audio and codec
+    // reads.
     using Analyzer = std::function<CutProject(const std::filesystem::path&, const CutOptions&,
                                               const CancellationToken&, const ProgressCallback&)>;
     using DiskPreflight = std::function<std::optional<DiskSpaceShortfall>(
         const CutProject&, const std::filesystem::path&, AudioOutputFormat, const CancellationToken&)>;
     using AudioInfoReader =
         std::function<AudioStreamInfo(const std::filesystem::path&, const CancellationToken&)>;
+    using CodecReader = std::function<CodecStreams(const std::filesystem::path&, const CancellationToken&)>;
 
     // backend: makes the preview and audition players and hands over the media entry points
     // that exports and auditions call (it must outlive the controller). sessionBackupURL: the
@@ -271,23 +273,20 @@ class Workspace : public QObject {
     // action writes a WAV cut file through the ordinary export.
     void exportHandoff();
     void exportAudioHandoffWAV();
-    // Reads the audio format of exportAudioSource() in the background while the export panel
-    // shows (once per source; none clears it); it ends with audioInfoLoading off. A cancel
-    // keeps the facts read.
-    void readExportAudioInfo();
-    void cancelExportAudioInfo();
-    // The export panel's codec read: `read` runs on the pool with the token of a load that
-    // replaces the previous one (quitting cancels and waits for it); `apply` runs on the main
-    // thread while that load is current. A read that throws gives nullopt.
-    using CodecRead = std::function<std::optional<std::string>(const CancellationToken&)>;
-    void readExportCodecs(CodecRead read, std::function<void(const std::optional<std::string>&)> apply);
-    void cancelExportCodecs();
+    // The export panel's facts of exportAudioSource(), read in the background while the panel
+    // shows (none clears them): its audio format (once per source), which ends with
+    // audioInfoLoading off, then, for a video source, its codecs (anew at every call; a read
+    // that fails leaves none). Quitting cancels both reads and waits for them; a result for
+    // another source or an older call is dropped. A cancel keeps the facts read.
+    void readExportFacts();
+    void cancelExportFacts();
 
     // ==== Hooks of the application and the tests.
     void setWindow(WorkspaceWindow* window);
     void setDesktopServices(DesktopServices* services);  // not owned; none: the running desktop
     void setDiskPreflight(DiskPreflight preflight);
     void setExportAudioInfoReader(AudioInfoReader reader);
+    void setExportCodecReader(CodecReader reader);  // none: CodecProbe::read
     // The detection preview's debounce (400 ms), the detail load's delay (150 ms), the load
     // time of a slow preview or audition (12 s), destruction's wait (3 s); tests shorten them.
     void setDetectionPreviewDelay(std::chrono::milliseconds delay);

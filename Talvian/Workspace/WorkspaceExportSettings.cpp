@@ -1,5 +1,5 @@
-// The export settings: the output folder, the audio container, and the background read of
-// the source's audio format that the export panel describes.
+// The export settings: the output folder, the audio container, and the background reads of
+// the source's audio format and codecs that the export panel describes.
 
 #include <QSettings>
 
@@ -56,28 +56,34 @@ std::string Workspace::audioSpecText(std::int64_t sampleRate, std::int64_t chann
     return rate + " · " + layout;
 }
 
-// ---- The audio-format read
+// ---- The reads of the export panel's facts
 
-void Workspace::Internals::resetExportAudioInfo() {
+void Workspace::Internals::resetExportFacts() {
     exportAudioLoader_.cancel();
+    exportCodecLoader_.cancel();
     exportAudioInfoSource_.reset();
     set(&ExportState::audioInfo, std::nullopt);
     set(&ExportState::audioInfoLoading, false);
     set(&ExportState::audioInfoIssue, std::nullopt);
+    set(&ExportState::codecs, std::nullopt);
 }
 
-void Workspace::cancelExportAudioInfo() {
+void Workspace::cancelExportFacts() {
     const Operation operation(*this);
     d_->exportAudioLoader_.cancel();
+    d_->exportCodecLoader_.cancel();
     d_->set(&ExportState::audioInfoLoading, false);
 }
 
-void Workspace::readExportAudioInfo() {
+void Workspace::readExportFacts() {
     const Operation operation(*this);
     const auto url = exportAudioSource();
-    // The facts of a source do not change while it stays the source.
-    if (url && d_->exportAudioInfoSource_ == url && exports().audioInfo) return;
-    d_->resetExportAudioInfo();
+    // The codecs are read anew at every showing, so a retry reads them again too.
+    d_->exportCodecLoader_.cancel();
+    d_->set(&ExportState::codecs, std::nullopt);
+    // The audio facts of a source do not change while it stays the source.
+    if (url && d_->exportAudioInfoSource_ == url && exports().audioInfo) return d_->readExportCodecs();
+    d_->resetExportFacts();
     if (!url) return;
     d_->exportAudioInfoSource_ = url;
     d_->set(&ExportState::audioInfoLoading, true);
@@ -100,13 +106,41 @@ void Workspace::readExportAudioInfo() {
                 // The read is over either way: a view waiting for it is never left waiting.
                 in.set(&ExportState::audioInfoLoading, false);
                 if (in.owner.exportAudioSource() != url) return;
-                if (info) return in.set(&ExportState::audioInfo, info);
-                in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
-                const bool timedOut = errorIs<ProcessTimeout>(error);
-                in.set(&ExportState::audioInfoIssue,
-                       std::optional<std::string>(
-                           timedOut ? L("读取音频规格超时。可重新选择同一素材后重试，当前剪辑保留。")
-                                    : L("无法读取音频规格。可重新选择同一素材后重试，当前剪辑保留。")));
+                if (info) {
+                    in.set(&ExportState::audioInfo, info);
+                } else {
+                    in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
+                    const bool timedOut = errorIs<ProcessTimeout>(error);
+                    in.set(&ExportState::audioInfoIssue,
+                           std::optional<std::string>(
+                               timedOut ? L("读取音频规格超时。可重新选择同一素材后重试，当前剪辑保留。")
+                                        : L("无法读取音频规格。可重新选择同一素材后重试，当前剪辑保留。")));
+                }
+                // Without the audio facts the codecs are still worth naming.
+                in.readExportCodecs();
+            });
+        });
+    });
+}
+
+void Workspace::Internals::readExportCodecs() {
+    const auto url = owner.exportAudioSource();
+    if (!url || !document().project || !document().project->info.hasVideo) return;
+    const CodecReader reader =
+        exportCodecReader_ ? exportCodecReader_ : [](const fs::path& file, const CancellationToken& t) {
+            return CodecProbe::read(file, t);
+        };
+    exportCodecLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
+        runInBackground([reader, url, ticket](const MainThreadPost& post) {
+            std::optional<CodecStreams> codecs;
+            try {
+                codecs = reader(url, ticket.token);
+            } catch (...) {
+                // A failed, timed-out or cancelled read leaves the picture size alone.
+            }
+            post([codecs, url, ticket](Internals& in) {
+                if (!in.exportCodecLoader_.isCurrent(ticket) || in.owner.exportAudioSource() != url) return;
+                in.set(&ExportState::codecs, codecs);
             });
         });
     });
@@ -137,30 +171,6 @@ void Workspace::openOutput() {
         return;
     }
     openInFileBrowser(exports().outputFolder);
-}
-
-// ---- The codec read of the export panel
-
-void Workspace::cancelExportCodecs() {
-    d_->exportCodecLoader_.cancel();
-}
-
-void Workspace::readExportCodecs(CodecRead read,
-                                 std::function<void(const std::optional<std::string>&)> apply) {
-    d_->exportCodecLoader_.request(
-        [this, read = std::move(read), apply = std::move(apply)](const LoadTicket& ticket) {
-            d_->runInBackground([read, apply, ticket](const MainThreadPost& post) {
-                std::optional<std::string> codecs;
-                try {
-                    codecs = read(ticket.token);
-                } catch (...) {
-                    // A failed, timed-out or cancelled read leaves the picture size alone.
-                }
-                post([apply, ticket, codecs](Internals& in) {
-                    if (in.exportCodecLoader_.isCurrent(ticket)) apply(codecs);
-                });
-            });
-        });
 }
 
 }  // namespace talvian

@@ -289,8 +289,10 @@ struct Workspace::Internals {
     void projectSaveFailed(const std::string& text);
     void exportFailed(std::exception_ptr error, const CancellationToken& token);
     void didExportChannelStems(const std::filesystem::path& folder, const CancellationToken& token);
-    // Drops the audio facts of the previous source and stops their read.
-    void resetExportAudioInfo();
+    // Drops the export panel's facts of the previous source and stops their reads.
+    void resetExportFacts();
+    // Starts the codec read of exportAudioSource() when it is a video source.
+    void readExportCodecs();
 
     // ==== State. Declared in the order it is made; it goes in the reverse order.
     Workspace& owner;
@@ -372,6 +374,7 @@ struct Workspace::Internals {
     // Export.
     DiskPreflight diskPreflight_;
     AudioInfoReader exportAudioInfoReader_;
+    CodecReader exportCodecReader_;
     BackgroundLoader exportAudioLoader_{std::chrono::milliseconds(0)};
     BackgroundLoader exportCodecLoader_{std::chrono::milliseconds(0)};
     // The source the export panel's audio facts were read from.

@@ -49,7 +49,7 @@ bool Workspace::shutdown(std::chrono::milliseconds bound) {
     const Operation operation(*this);
     d_->teardownDeadline_ = QDeadlineTimer(bound.count());
     d_->cancelAllWork();
-    cancelExportAudioInfo();
+    cancelExportFacts();
     QElapsedTimer clock;
     clock.start();
     while (true) {

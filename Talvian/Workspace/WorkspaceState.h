@@ -22,6 +22,7 @@
 #include "Model/WaveformBoundaryDrag.h"
 #include "Model/WaveformSlice.h"
 #include "Model/WaveformWindow.h"
+#include "Process/MediaProbe.h"
 
 namespace talvian {
 
@@ -133,7 +134,7 @@ struct PlaybackState {
     bool operator==(const PlaybackState&) const = default;
 };
 
-// Export settings, the outputs besides the cut file, and the export panel's audio facts.
+// Export settings, the outputs besides the cut file, and the export panel's facts of the source.
 struct ExportState {
     std::filesystem::path outputFolder;
     AudioOutputFormat audioOutputFormat = AudioOutputFormat::m4a;
@@ -145,6 +146,9 @@ struct ExportState {
     std::optional<AudioStreamInfo> audioInfo;
     bool audioInfoLoading = false;
     std::optional<std::string> audioInfoIssue;
+    // The codecs of a video source, read once its audio facts are; none while they are read
+    // and after a failed read (the panel then names the picture size alone).
+    std::optional<CodecStreams> codecs;
     bool operator==(const ExportState&) const = default;
 };
 

@@ -225,8 +225,9 @@ class DetectionSettingsPanelTest : public ShellTest {
             return cuts;
         };
         showWindow();
-        view().setPanelFactory([&](ModalPanel modal, WorkspaceView& v) -> QWidget* {
-            if (modal == ModalPanel::settings) return new DetectionSettingsPanel(*workspace, v);
+        view().setPanelFactory([&](ModalPanel modal, std::function<void()> requestClose) -> QWidget* {
+            if (modal == ModalPanel::settings)
+                return new DetectionSettingsPanel(*workspace, std::move(requestClose));
             if (modal == ModalPanel::exportPanel) return new QLabel("x");
             return nullptr;
         });

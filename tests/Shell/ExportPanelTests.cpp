@@ -18,6 +18,7 @@
 #include "ChildProcesses.h"
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
+#include "Process/MediaProbe.h"
 #include "Shell/ExportCodecText.h"
 #include "Shell/ExportPanel.h"
 #include "ShellFixture.h"
@@ -297,19 +298,20 @@ TEST_F(CodecSummaryMedia, ReadsGeneratedFiles) {
     for (const auto& test : cases) {
         const fs::path file = folder / test.name;
         makeMedia(test.arguments, file);
-        EXPECT_EQ(ExportCodecText::read(file, test.copies, 2, makeCancellation()), test.expected)
+        EXPECT_EQ(ExportCodecText::summary(CodecProbe::read(file, makeCancellation()), test.copies, 2),
+                  test.expected)
             << test.name;
     }
 }
 
 // ---- The panel in the real window
 
-// A codec read that a test holds open and answers.
+// A codec read that a test holds open and answers: read N names the video codec "answer N",
+// which the panel shows upper-cased.
 class HeldCodecReader {
   public:
-    ExportPanel::CodecReader reader() {
-        return [this](const fs::path&, bool, std::optional<std::int64_t>,
-                      const CancellationToken& token) -> std::optional<std::string> {
+    Workspace::CodecReader reader() {
+        return [this](const fs::path&, const CancellationToken& token) {
             std::size_t index;
             {
                 std::lock_guard guard(lock_);
@@ -318,7 +320,9 @@ class HeldCodecReader {
             }
             while (!token->isCancelled() && released_ <= index)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return "answer " + std::to_string(index);
+            ProbedStream video;
+            video.codecName = "answer " + std::to_string(index);
+            return CodecStreams{video, std::nullopt};
         };
     }
     std::size_t calls() {
@@ -340,7 +344,7 @@ class HeldCodecReader {
 
 class ExportPanelTest : public ShellTest {
   protected:
-    std::optional<ExportPanel::CodecReader> codecReader;
+    std::optional<Workspace::CodecReader> codecReader;
 
     void SetUp() override {
         ShellTest::SetUp();
@@ -372,13 +376,13 @@ class ExportPanelTest : public ShellTest {
     QPointer<ExportPanel> current;
 
     ExportPanel* openPanel() {
-        view().setPanelFactory([this](ModalPanel modal, WorkspaceView& shown) -> QWidget* {
+        view().setPanelFactory([this](ModalPanel modal, std::function<void()> requestClose) -> QWidget* {
             if (modal != ModalPanel::exportPanel) return nullptr;
-            auto* panel = new ExportPanel(*workspace, shown);
-            if (codecReader) panel->setCodecReader(*codecReader);
+            auto* panel = new ExportPanel(*workspace, std::move(requestClose));
             current = panel;
             return panel;
         });
+        if (codecReader) workspace->setExportCodecReader(*codecReader);
         view().setModal(ModalPanel::exportPanel);
         return current;
     }
@@ -600,8 +604,8 @@ TEST_F(ExportPanelTest, ALateCodecResultIsDroppedOnceItsReadIsNoLongerCurrent) {
     QTest::qWait(100);
     EXPECT_FALSE(panel->videoCodecs());
     held.release(1);
-    ASSERT_TRUE(waitUntil([&] { return panel->videoCodecs() == "answer 1"; }));
-    EXPECT_TRUE(shows("320 × 240, answer 1"));
+    ASSERT_TRUE(waitUntil([&] { return panel->videoCodecs() == "ANSWER 1"; }));
+    EXPECT_TRUE(shows("320 × 240, ANSWER 1"));
 
     // A source that changed while the read ran: the answer is for another file.
     view().setModal(std::nullopt);
@@ -627,8 +631,7 @@ TEST_F(ExportPanelTest, QuittingWhileTheCodecProbeBlocksOnAPipeEndsItWithinTheBo
     std::atomic<bool> readEnded = false;
     CancellationToken readToken;
     std::mutex tokenLock;
-    codecReader = [&](const fs::path&, bool copiesOriginal, std::optional<std::int64_t> channels,
-                      const CancellationToken& token) -> std::optional<std::string> {
+    codecReader = [&](const fs::path&, const CancellationToken& token) {
         {
             std::lock_guard guard(tokenLock);
             readToken = token;
@@ -637,7 +640,7 @@ TEST_F(ExportPanelTest, QuittingWhileTheCodecProbeBlocksOnAPipeEndsItWithinTheBo
             std::atomic<bool>& flag;
             ~Ended() { flag = true; }
         } ended{readEnded};
-        return ExportCodecText::read(pipe, copiesOriginal, channels, token);
+        return CodecProbe::read(pipe, token);
     };
     open(video());
     showWindow();

@@ -131,8 +131,9 @@ class ExportResultCardTest : public ShellTest {
         // The window answers the controller's file panels itself (MainWindow).
         showWindow();
         workspace->setWindow(&window);
-        view().setPanelFactory([this](ModalPanel modal, WorkspaceView& v) -> QWidget* {
-            return modal == ModalPanel::done ? new ExportResultCard(*workspace, v) : nullptr;
+        view().setPanelFactory([this](ModalPanel modal, std::function<void()> requestClose) -> QWidget* {
+            return modal == ModalPanel::done ? new ExportResultCard(*workspace, std::move(requestClose))
+                                             : nullptr;
         });
     }
     ExportResultCard* card() {

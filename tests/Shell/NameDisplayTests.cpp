@@ -104,7 +104,7 @@ TEST_F(NameDisplayTest, TheExportPanelShowsTheOutputFolderIsolated) {
         workspace->setWindow(&window);
         showWindow();
         open(sourceA);
-        ExportPanel panel(*workspace, view());
+        ExportPanel panel(*workspace, [] {});
         const QString shownPath = isolated(folder.path().string() + "/" + name.shown);
         QLabel* folderLabel = nullptr;
         for (auto* label : panel.findChildren<QLabel*>())

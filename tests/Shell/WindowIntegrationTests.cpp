@@ -100,7 +100,7 @@ TEST_F(WindowIntegration, ANewExportResultOpensTheResultCard) {
     const fs::path talk = folder / "talk.wav";
     makeTalk(talk, 9);
     window->show();
-    window->view().setPanelFactory([](ModalPanel modal, WorkspaceView&) -> QWidget* {
+    window->view().setPanelFactory([](ModalPanel modal, std::function<void()>) -> QWidget* {
         return new QLabel(QString::number(static_cast<int>(modal)));
     });
     workspace->loadSource(talk, true);

@@ -24,7 +24,7 @@ class WorkspaceViewTest : public ShellTest {
   protected:
     // Panels answer with a plain label until their own views exist.
     void installPanels() {
-        view().setPanelFactory([](ModalPanel modal, WorkspaceView&) -> QWidget* {
+        view().setPanelFactory([](ModalPanel modal, std::function<void()>) -> QWidget* {
             return new QLabel(QString::number(static_cast<int>(modal)));
         });
     }

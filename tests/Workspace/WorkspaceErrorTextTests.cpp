@@ -119,7 +119,7 @@ TEST_F(WorkspaceTest, AFailedAudioReadShowsThePanelsSentenceAndKeepsNoEnglish) {
             [error](const fs::path&, const CancellationToken&) -> AudioStreamInfo {
                 std::rethrow_exception(error);
             });
-        workspace->readExportAudioInfo();
+        workspace->readExportFacts();
         ASSERT_TRUE(waitUntil([&] { return !workspace->exports().audioInfoLoading; })) << row.name;
         expectShown(workspace->exports().audioInfoIssue, row.sentence == kTimeout ? timedOut : failed,
                     workspace->lastDiagnosticError(), row.name);

@@ -41,6 +41,43 @@ class GatedReader {
     std::size_t calls_ = 0;
 };
 
+// A codec read the test holds until it releases it; read N names the video codec "read N".
+class HeldCodecReader {
+  public:
+    Workspace::CodecReader reader() {
+        return [this](const fs::path&, const CancellationToken& token) {
+            std::size_t index;
+            {
+                std::lock_guard guard(lock_);
+                index = tokens_.size();
+                tokens_.push_back(token);
+            }
+            while (released_ <= index) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return streams("read " + std::to_string(index));
+        };
+    }
+    static CodecStreams streams(const std::string& videoCodec) {
+        ProbedStream video;
+        video.codecName = videoCodec;
+        return CodecStreams{video, std::nullopt};
+    }
+    std::size_t calls() {
+        std::lock_guard guard(lock_);
+        return tokens_.size();
+    }
+    CancellationToken token(std::size_t index) {
+        std::lock_guard guard(lock_);
+        return tokens_.at(index);
+    }
+    // Lets every read up to `index` answer, a cancelled one too.
+    void release(std::size_t index) { released_ = index + 1; }
+
+  private:
+    std::mutex lock_;
+    std::vector<CancellationToken> tokens_;
+    std::atomic<std::size_t> released_ = 0;
+};
+
 // Blocks a reader's thread until `done` holds or the deadline passes (no event loop there).
 bool blockUntil(const std::function<bool()>& done, int milliseconds = 20000) {
     for (int waited = 0; !done() && waited < milliseconds; waited += 5)
@@ -64,10 +101,10 @@ TEST_F(WorkspaceTest, TheAudioFormatReadKeepsOnlyTheCurrentAnswer) {
     GatedReader gate(4);
     workspace->setExportAudioInfoReader(gate.reader());
 
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     EXPECT_TRUE(workspace->exports().audioInfoLoading);
     ASSERT_TRUE(waitUntil([&] { return gate.calls() == 1; }));
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     ASSERT_TRUE(waitUntil([&] { return gate.calls() == 2; }));
     gate.answer(1, [] { return AudioStreamInfo(44100, 2); });
     ASSERT_TRUE(waitUntil([&] { return workspace->exports().audioInfo.has_value(); }));
@@ -78,7 +115,7 @@ TEST_F(WorkspaceTest, TheAudioFormatReadKeepsOnlyTheCurrentAnswer) {
     EXPECT_FALSE(workspace->exports().audioInfoLoading);
 
     // A read that ends after the source changed leaves nothing behind.
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     workspace->loadSource(sourceB, false);
     EXPECT_FALSE(workspace->exports().audioInfo);
     gate.answer(2, [] { return AudioStreamInfo(48000, 2); });
@@ -86,6 +123,77 @@ TEST_F(WorkspaceTest, TheAudioFormatReadKeepsOnlyTheCurrentAnswer) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(workspace->exports().audioInfo);
     EXPECT_FALSE(workspace->exports().audioInfoLoading);
+}
+
+TEST_F(WorkspaceTest, TheExportFactsOfAVideoNameItsCodecsOnceItsAudioFactsAreRead) {
+    analysis.probeMedia = true;
+    const fs::path clip = folder / "clip.mp4";
+    makeMedia(
+        "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+        clip);
+    open(clip);
+    // Every publication of the slice: the codecs never come before the audio read is over.
+    std::vector<ExportState> published;
+    const auto watch = QObject::connect(workspace.get(), &Workspace::exportChanged, workspace.get(),
+                                        [&] { published.push_back(workspace->exports()); });
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return workspace->exports().codecs.has_value(); }));
+    const ExportState& facts = workspace->exports();
+    EXPECT_EQ(facts.audioInfo, AudioStreamInfo(48000, 2));
+    ASSERT_TRUE(facts.codecs->video && facts.codecs->audio);
+    EXPECT_EQ(facts.codecs->video->codecName, "h264");
+    EXPECT_EQ(facts.codecs->video->pixelFormat, "yuv420p");
+    EXPECT_EQ(facts.codecs->audio->codecName, "aac");
+    QObject::disconnect(watch);
+    ASSERT_FALSE(published.empty());
+    for (const ExportState& state : published) {
+        if (state.codecs) {
+            EXPECT_TRUE(state.audioInfo && !state.audioInfoLoading);
+        }
+    }
+
+    // Each read replaces the last: a late answer of a cancelled read is dropped.
+    HeldCodecReader held;
+    workspace->setExportCodecReader(held.reader());
+    workspace->readExportFacts();
+    EXPECT_FALSE(workspace->exports().codecs) << "the codecs are read anew";
+    ASSERT_TRUE(waitUntil([&] { return held.calls() == 1; }));
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return held.calls() == 2; }));
+    EXPECT_TRUE(held.token(0)->isCancelled());
+    held.release(1);
+    ASSERT_TRUE(waitUntil([&] { return workspace->exports().codecs.has_value(); }));
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace->exports().codecs, HeldCodecReader::streams("read 1"));
+
+    // An answer for a source that is no longer the export's is dropped, and cancelling stops
+    // the read.
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return held.calls() == 3; }));
+    workspace->loadSource(sourceA, false);
+    held.release(2);
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(workspace->exports().codecs);
+    open(clip);
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return held.calls() == 4; }));
+    workspace->cancelExportFacts();
+    EXPECT_TRUE(held.token(3)->isCancelled());
+    held.release(3);
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(workspace->exports().codecs);
+
+    // A sound has no codecs to name.
+    analysis.probeMedia = false;
+    open(sourceA);
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->exports().audioInfoLoading; }));
+    EXPECT_EQ(held.calls(), 4u);
+    EXPECT_FALSE(workspace->exports().codecs);
 }
 
 TEST_F(WorkspaceTest, AudioFormatFailuresSayWhetherTheReadTimedOut) {
@@ -99,7 +207,7 @@ TEST_F(WorkspaceTest, AudioFormatFailuresSayWhetherTheReadTimedOut) {
     for (const auto& [failure, text] : cases) {
         workspace->setExportAudioInfoReader(
             [failure](const fs::path&, const CancellationToken&) { return failure(); });
-        workspace->readExportAudioInfo();
+        workspace->readExportFacts();
         ASSERT_TRUE(waitUntil([&] { return !workspace->exports().audioInfoLoading; }));
         EXPECT_EQ(workspace->exports().audioInfoIssue, text);
         EXPECT_FALSE(workspace->exports().audioInfo);
@@ -109,7 +217,7 @@ TEST_F(WorkspaceTest, AudioFormatFailuresSayWhetherTheReadTimedOut) {
     CutOptions options = workspace->detection().cutOptions;
     options.thresholdDB = -50;
     workspace->setCutOptions(options);
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     EXPECT_FALSE(workspace->exports().audioInfoLoading);
     EXPECT_FALSE(workspace->exports().audioInfoIssue);
 }
@@ -163,12 +271,12 @@ TEST_F(WorkspaceTest, TheAudioReadIsAwaitedThroughItsSliceAndACancelKeepsWhatWas
         wasLoading = workspace->exports().audioInfoLoading;
     });
 
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     ASSERT_TRUE(waitUntil([&] { return !delivered.empty(); }));
     EXPECT_EQ(delivered, (std::vector<std::optional<AudioStreamInfo>>{AudioStreamInfo(48000, 2)}));
     // The facts stay with their source: asking again reads nothing, a cancel drops nothing.
-    workspace->readExportAudioInfo();
-    workspace->cancelExportAudioInfo();
+    workspace->readExportFacts();
+    workspace->cancelExportFacts();
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(workspace->exports().audioInfo, AudioStreamInfo(48000, 2));
     EXPECT_FALSE(workspace->exports().audioInfoLoading);
@@ -177,9 +285,9 @@ TEST_F(WorkspaceTest, TheAudioReadIsAwaitedThroughItsSliceAndACancelKeepsWhatWas
     workspace->loadSource(sourceB, true);
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().project; }));
     EXPECT_FALSE(workspace->exports().audioInfo);
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
-    workspace->cancelExportAudioInfo();
+    workspace->cancelExportFacts();
     EXPECT_FALSE(workspace->exports().audioInfoLoading);
     ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
     QCoreApplication::processEvents();
@@ -206,7 +314,7 @@ TEST_F(WorkspaceTest, DestroyingTheControllerStopsTheAudioReadAndWaitsOnlyItsBou
         token->check();
         return AudioStreamInfo(44100, 2);
     });
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     ASSERT_TRUE(waitUntil([&] { return polling.started.load(); }));
     workspace.reset();
     EXPECT_TRUE(polling.sawCancel);
@@ -225,7 +333,7 @@ TEST_F(WorkspaceTest, DestroyingTheControllerStopsTheAudioReadAndWaitsOnlyItsBou
         stubborn.ended = true;
         return AudioStreamInfo(44100, 2);
     });
-    workspace->readExportAudioInfo();
+    workspace->readExportFacts();
     ASSERT_TRUE(waitUntil([&] { return stubborn.started.load(); }));
     workspace.reset();
     EXPECT_FALSE(stubborn.ended) << "destruction waited past its bound";

@@ -254,7 +254,7 @@ TEST_F(WorkspaceTest, ThePanelsFactsFollowTheFormatTheExportWillUse) {
         workspace->setAudioOutputFormat(c.chosen);
         workspace->setExportAudioInfoReader(
             [&](const fs::path&, const CancellationToken&) { return AudioStreamInfo(44100, c.channels); });
-        workspace->readExportAudioInfo();
+        workspace->readExportFacts();
         ASSERT_TRUE(waitUntil([&] { return workspace->exports().audioInfo.has_value(); }));
         EXPECT_EQ(workspace->exportFormat(), c.hasVideo ? AudioOutputFormat::m4a : c.chosen);
         EXPECT_EQ(workspace->exportCopiesOriginal(), c.copies);

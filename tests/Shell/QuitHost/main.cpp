@@ -1,7 +1,7 @@
 // A stand-in for the application's process in the quit tests: the controller with the
 // application's own way out (the teardown with its bound, the termination signals, the end of
-// the process after the controller is gone), and one background read of the export panel that
-// behaves as the first argument says:
+// the process after the controller is gone), and the export panel's codec read of an analysed
+// video source that behaves as the first argument says:
 //   ignoring     never looks at its cancellation and never ends;
 //   stuck-child  starts a child that ignores SIGTERM, then never returns from reading its output,
 //                so its run can neither stop the child nor remove its work folder;
@@ -15,9 +15,11 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Process/Runner.h"
 #include "Shell/QuitTeardown.h"
@@ -36,14 +38,16 @@ void announce(int childID) {
     for (;;) std::this_thread::sleep_for(1h);
 }
 
-talvian::Workspace::CodecRead readThat(const std::string& behaviour) {
+namespace fs = std::filesystem;
+
+talvian::Workspace::CodecReader readThat(const std::string& behaviour) {
     if (behaviour == "ignoring")
-        return [](const talvian::CancellationToken&) -> std::optional<std::string> {
+        return [](const fs::path&, const talvian::CancellationToken&) -> talvian::CodecStreams {
             announce(0);
             blockForever();
         };
     if (behaviour == "stuck-child")
-        return [](const talvian::CancellationToken& token) -> std::optional<std::string> {
+        return [](const fs::path&, const talvian::CancellationToken& token) {
             std::atomic<int> child = 0;
             talvian::Runner::run(
                 "/bin/sh", {"-c", "trap '' TERM; echo started; exec sleep 600"}, token, std::nullopt,
@@ -52,13 +56,31 @@ talvian::Workspace::CodecRead readThat(const std::string& behaviour) {
                     announce(child);
                     blockForever();
                 });
-            return std::nullopt;
+            return talvian::CodecStreams{};
         };
-    return [](const talvian::CancellationToken& token) -> std::optional<std::string> {
+    return [](const fs::path&, const talvian::CancellationToken& token) {
         announce(0);
         while (!token->isCancelled()) std::this_thread::sleep_for(10ms);
-        return std::nullopt;
+        return talvian::CodecStreams{};
     };
+}
+
+// An analysis that takes any regular file for a short recording with a picture.
+talvian::CutProject analyse(const fs::path& url, const talvian::CutOptions& options,
+                            const talvian::CancellationToken&, const talvian::ProgressCallback&) {
+    talvian::CutProject project;
+    project.source = url.string();
+    const auto metadata = talvian::SourceMetadata::read(url);
+    project.sourceBytes = metadata.bytes;
+    project.modifiedAt = metadata.modifiedAt;
+    project.info.duration = 10;
+    project.info.width = 320;
+    project.info.height = 240;
+    project.info.hasVideo = true;
+    project.info.hasAudio = true;
+    project.info.audioTracks = 1;
+    project.options = options;
+    return project;
 }
 
 }  // namespace
@@ -70,10 +92,22 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         talvian::FakeMediaBackend players;
-        talvian::Workspace workspace(players, std::nullopt);
+        talvian::Workspace workspace(players, std::nullopt, {}, &analyse);
+        workspace.setExportAudioInfoReader([](const fs::path&, const talvian::CancellationToken&) {
+            return talvian::AudioStreamInfo(48000, 2);
+        });
+        workspace.setExportCodecReader(readThat(behaviour));
         talvian::quitWithTeardown(application, workspace, talvian::kQuitBound);
         talvian::quitOnTerminationSignals(application, [] {});
-        workspace.readExportCodecs(readThat(behaviour), [](const std::optional<std::string>&) {});
+        // The export panel's reads start once the analysis is installed; the codec read follows
+        // the audio facts. The host's own program file stands for the recording.
+        bool asked = false;
+        QObject::connect(&workspace, &talvian::Workspace::jobChanged, &application, [&] {
+            if (asked || workspace.job().busy || !workspace.document().project) return;
+            asked = true;
+            workspace.readExportFacts();
+        });
+        workspace.loadSource(QCoreApplication::applicationFilePath().toStdString(), true);
         status = QCoreApplication::exec();
     }
     return talvian::endProcess(status);
