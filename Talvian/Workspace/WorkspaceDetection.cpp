@@ -85,7 +85,7 @@ bool Workspace::applyDetectionPreview(const CutOptions& options) {
     setCutOptions(options);
     const CutProject preview = *detection().preview;
     // Installed exactly like a finished analysis: a job that completes at once.
-    // The stream facts the controller keeps are those of the same file.
+    // The preview brings no stream facts: the loads keep using those of the same file version.
     d_->didAnalyze({preview, std::nullopt}, d_->job_.start(std::nullopt), std::nullopt);
     if (document().project && document().project->cuts == preview.cuts &&
         document().project->options == options) {
