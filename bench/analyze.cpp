@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         auto project =
             VevazAvezud::analyze(*file, options, token, [](double fraction, const std::string& step) {
                 std::fprintf(stderr, "%5.1f%% %s\n", fraction * 100, step.c_str());
-            });
+            }).project;
         std::cout << ProjectJson::encode(project) << "\n";
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);

@@ -63,8 +63,8 @@ void generate(const fs::path& output, const std::string& codec) {
 }
 
 void measure(const char* label, const fs::path& source, int rounds, const fs::path& folder) {
-    // The application's player, without a sound device, and the real analysis, which leaves the
-    // stream facts the zoom needs.
+    // The application's player, without a sound device, and the real analysis, which hands the
+    // controller the stream facts the zoom needs; the loader alone takes them from there.
     MpvSettings settings;
     settings.audioOutput = "null";
     MpvMediaBackend players(settings);
@@ -108,7 +108,7 @@ void measure(const char* label, const fs::path& source, int rounds, const fs::pa
             zooms.push_back(milliseconds(clock));
 
             clock.start();
-            DetailWaveform::load(project, window, makeCancellation());
+            DetailWaveform::load(project, window, workspace.waveform().sourceFacts, makeCancellation());
             loads.push_back(milliseconds(clock));
 
             clock.start();

@@ -285,7 +285,7 @@ void Workspace::setCutOptions(const CutOptions& value) {
     stopAudition(true);
 }
 
-void Workspace::Internals::setProject(std::optional<CutProject> value) {
+void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) {
     set(&DocumentState::project, std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
     backupCurrentProject();

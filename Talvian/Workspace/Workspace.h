@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Analysis/PauseAnalysis.h"
 #include "WorkspaceGuards.h"
 #include "WorkspaceState.h"
 
@@ -43,8 +44,8 @@ class Workspace : public QObject {
     // Work that runs on the pool (any thread): a job's analysis (VevazAvezud::analyze in the
     // application), the free-space check before an export, the export panel's audio and codec
     // reads.
-    using Analyzer = std::function<CutProject(const std::filesystem::path&, const CutOptions&,
-                                              const CancellationToken&, const ProgressCallback&)>;
+    using Analyzer = std::function<VevazAvezud::AnalysisResult(
+        const std::filesystem::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&)>;
     using DiskPreflight = std::function<std::optional<DiskSpaceShortfall>(
         const CutProject&, const std::filesystem::path&, AudioOutputFormat, const CancellationToken&)>;
     using AudioInfoReader =

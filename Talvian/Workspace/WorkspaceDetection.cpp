@@ -58,7 +58,7 @@ void Workspace::previewDetection(const CutOptions& options) {
             std::optional<CutProject> result;
             std::exception_ptr error;
             try {
-                result = analyzer(url, options, ticket.token, [](double, const std::string&) {});
+                result = analyzer(url, options, ticket.token, [](double, const std::string&) {}).project;
             } catch (...) {
                 error = std::current_exception();
             }
@@ -85,7 +85,8 @@ bool Workspace::applyDetectionPreview(const CutOptions& options) {
     setCutOptions(options);
     const CutProject preview = *detection().preview;
     // Installed exactly like a finished analysis: a job that completes at once.
-    d_->didAnalyze(preview, d_->job_.start(std::nullopt), std::nullopt);
+    // The preview brings no stream facts: the loads keep using those of the same file version.
+    d_->didAnalyze({preview, std::nullopt}, d_->job_.start(std::nullopt), std::nullopt);
     if (document().project && document().project->cuts == preview.cuts &&
         document().project->options == options) {
         cancelDetectionPreview();

@@ -19,7 +19,7 @@ bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     bumpCutHistory();
     CutProject edited = *document().project;
     edited.cuts = std::move(list);
-    setProject(std::move(edited));
+    setProjectAndBackUp(std::move(edited));
     reconcileReview();
     setCutOutput(std::nullopt);
     setCutStatus(L("剪辑已调整，可撤销或继续试听。"));
@@ -147,7 +147,7 @@ void Workspace::Internals::stepCutHistory(bool undo) {
     owner.stopAudition(true);
     CutProject edited = *document().project;
     edited.cuts = std::move(*restored);
-    setProject(std::move(edited));
+    setProjectAndBackUp(std::move(edited));
     reconcileReview();
     setCutOutput(std::nullopt);
     setCutStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));

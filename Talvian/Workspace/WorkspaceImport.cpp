@@ -77,6 +77,17 @@ std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& u
     return std::nullopt;
 }
 
+void Workspace::Internals::resetForNewProject() {
+    set(&WaveformState::boundaryDrag, std::nullopt);
+    set(&WaveformState::window, std::nullopt);
+    owner.reloadWaveformDetail();
+    owner.resetBatchSelection();
+    owner.resetManualMarks();
+    resetCutHistory();
+    clearOptionHistory();
+    setReviewID(std::nullopt);
+}
+
 bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmediately) {
     // Refused before anything of the session on screen is touched.
     if (const auto refusal = sourceRefusal(url)) {
@@ -94,14 +105,10 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     }
     owner.cancelDetectionPreview();
     sessionNeedsArchive_ = true;
-    set(&WaveformState::boundaryDrag, std::nullopt);
-    set(&WaveformState::window, std::nullopt);
-    owner.reloadWaveformDetail();
-    owner.resetBatchSelection();
-    owner.resetManualMarks();
+    resetForNewProject();
     resetProjectLocation();
     setSource(url);
-    setProject(std::nullopt);
+    setProjectAndBackUp(std::nullopt);
     savedProject_.reset();
     setCutOutput(std::nullopt);
     // The channels and stems of the last export belong to the previous recording.
@@ -109,9 +116,6 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     set(&ExportState::channelStemsFolder, std::nullopt);
     owner.setPreviewCuts(false);
     setSourceReadIssue(std::nullopt);
-    resetCutHistory();
-    clearOptionHistory();
-    setReviewID(std::nullopt);
     installPlayer(url, 0);
     setCutStatus(L("正在读取媒体信息"));
     if (analyzeImmediately) {
@@ -136,9 +140,10 @@ void Workspace::analyze() {
     const std::optional<SourceDigest> known = d_->sourceDigest_;
     d_->runInBackground([analyzer, url, options, token, progress, known](const MainThreadPost& post) {
         try {
-            CutProject result = analyzer(url, options, token, progress);
+            VevazAvezud::AnalysisResult result = analyzer(url, options, token, progress);
             // Hashed while the file is still warm in the page cache from the analysis.
-            std::optional<SourceDigest> digest = Internals::digestOfAnalysedSource(result, known, *token);
+            std::optional<SourceDigest> digest =
+                Internals::digestOfAnalysedSource(result.project, known, *token);
             post([result = std::move(result), token, digest = std::move(digest)](Internals& in) mutable {
                 in.didAnalyze(std::move(result), token, std::move(digest));
             });
@@ -150,7 +155,7 @@ void Workspace::analyze() {
     });
 }
 
-void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken& token,
+void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const CancellationToken& token,
                                       std::optional<SourceDigest> digest) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled();
@@ -162,7 +167,7 @@ void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken
             backupCurrentProject();
             if (!document().sessionBackupSaved || !sessionBackupWriter_)
                 throw MediaError(document().sessionBackupIssue.value_or(L("无法保留重新分析前的剪辑。")));
-            sessionBackupWriter_->write(backupForm(result), true, RecentSession::Origin::reanalysis);
+            sessionBackupWriter_->write(backupForm(result.project), true, RecentSession::Origin::reanalysis);
             set(&DocumentState::recentSessions, sessionBackupWriter_->recentSessions());
             archived = true;
         } catch (...) {
@@ -177,16 +182,10 @@ void Workspace::Internals::didAnalyze(CutProject result, const CancellationToken
                                    FailureNotice::none);
         }
     }
-    const std::size_t regions = result.cuts.size();
-    setProject(std::move(result));
-    resetCutHistory();
-    clearOptionHistory();
-    setReviewID(std::nullopt);
-    owner.resetBatchSelection();
-    owner.resetManualMarks();
-    set(&WaveformState::boundaryDrag, std::nullopt);
-    set(&WaveformState::window, std::nullopt);
-    owner.reloadWaveformDetail();
+    const std::size_t regions = result.project.cuts.size();
+    setProjectAndBackUp(std::move(result.project));
+    resetForNewProject();
+    if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
     std::string status =
         regions > 0 ? L("找到 %@ 段停顿。先试听，再决定保留或删除。", static_cast<long long>(regions))
                     : L("未找到符合条件的长停顿。底噪也可能遮住停顿，可试听后调整参数。");

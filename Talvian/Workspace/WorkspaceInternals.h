@@ -135,7 +135,9 @@ struct Workspace::Internals {
 
     // Property setters with their assignment rules (Workspace.cpp).
     void setCutBusy(bool value);
-    void setProject(std::optional<CutProject> value);
+    // Every change of the project goes through here, and each one is written to the session
+    // backup at once.
+    void setProjectAndBackUp(std::optional<CutProject> value);
     void setSource(std::optional<std::filesystem::path> value);
     void setReviewID(std::optional<Uuid> value);
     void setCutStatus(std::string value) { set(&JobState::status, std::move(value)); }
@@ -185,12 +187,18 @@ struct Workspace::Internals {
     bool canRelocateSource() const;
 
     // ==== Import, analysis and the settings history (WorkspaceImport.cpp, WorkspaceDetection.cpp)
-    void didAnalyze(CutProject result, const CancellationToken& token, std::optional<SourceDigest> digest);
+    // Installs an analysed project; its stream facts, when it brings them, serve the detail loads.
+    void didAnalyze(VevazAvezud::AnalysisResult result, const CancellationToken& token,
+                    std::optional<SourceDigest> digest);
     void analysisFailed(std::exception_ptr error, const CancellationToken& token);
     void recordOptions(const CutOptions& before);
     void stepOptionHistory(bool undo);
     // Why `url` cannot be a recording (missing, a folder, not a regular file), or nothing.
     static std::optional<std::string> sourceRefusal(const std::filesystem::path& url);
+    // What a new project (an import, an analysis, an opened file) replaces: the edit and
+    // settings histories, the reviewed pause, the batch selection, the typed range, and the
+    // waveform's window, drag and detail.
+    void resetForNewProject();
     // loadSource without its busy check: the project load's own job installs the source.
     bool switchSource(const std::filesystem::path& url, bool analyzeImmediately);
     // An edit that cannot be backed up may still be replaced when it equals the project last
@@ -275,6 +283,9 @@ struct Workspace::Internals {
     void commitProjectSave(const CutProject& project, const std::filesystem::path& url,
                            const CancellationToken& token);
     void sourceCheckFailed(std::exception_ptr error, const CancellationToken& token);
+    // Points the open session at a file already verified as its source (a relocated or
+    // re-chosen one): the preview reopens at `position` and the detail waveform reloads.
+    void repointSource(const std::filesystem::path& source, double position);
     void didRelocateSource(CutProject project, const std::filesystem::path& selected,
                            const std::optional<ProjectRecovery>& recovery, double position,
                            const CancellationToken& token);

@@ -29,7 +29,7 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 void checkSourceDuration(const CutProject& project, const CancellationToken& token) {
     MediaInfo probed;
     try {
-        probed = Runner::probe(project.source, token);
+        probed = MediaProbe::probe(project.source, token);
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
@@ -141,7 +141,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, const Cancellation
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
     if (!isBackupFile(selection)) savedProject_ = project;
-    setProject(std::move(project));
+    setProjectAndBackUp(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
 }
@@ -241,7 +241,7 @@ void Workspace::Internals::commitProjectSave(const CutProject& project, const fs
         return sourceCheckFailed(std::current_exception(), token);
     }
     savedProject_ = saved;
-    setProject(std::move(saved));
+    setProjectAndBackUp(std::move(saved));
     set(&DocumentState::sourceLocationNeedsSaving, false);
     job_.finish(JobOutcome::succeeded, L("已保存项目与原片身份，搬移后可重新定位原素材。"));
 }
@@ -252,6 +252,13 @@ void Workspace::Internals::sourceCheckFailed(std::exception_ptr error, const Can
 }
 
 // ---- Relocation
+
+void Workspace::Internals::repointSource(const fs::path& source, double position) {
+    setSource(source);
+    setSourceReadIssue(std::nullopt);
+    installPlayer(source, position);
+    owner.reloadWaveformDetail();
+}
 
 void Workspace::relocateSource(const std::optional<ProjectRecovery>& recovery) {
     const Operation operation(*this);
@@ -312,13 +319,10 @@ void Workspace::Internals::didRelocateSource(CutProject project, const fs::path&
     if (token->isCancelled()) return job_.finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
     if (!recovery) {
         const fs::path source(project.source);
-        setSource(source);
-        setProject(std::move(project));
-        setSourceReadIssue(std::nullopt);
+        setProjectAndBackUp(std::move(project));
         setCutOutput(std::nullopt);
         set(&ExportState::outputIsHandoff, false);
-        installPlayer(source, position);
-        owner.reloadWaveformDetail();
+        repointSource(source, position);
         projectSelectionAccess_.reset();
     } else if (!didLoadProject(std::move(project), token, recovery->selection)) {
         return;
@@ -371,10 +375,7 @@ void Workspace::Internals::didReselectPreview(const fs::path& url, double positi
                                               const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled();
-    setSource(url);
-    setSourceReadIssue(std::nullopt);
-    installPlayer(url, position);
-    owner.reloadWaveformDetail();
+    repointSource(url, position);
     job_.finish(JobOutcome::succeeded, L("已重新选择原素材，剪辑已保留。可继续试听或分析。"));
 }
 

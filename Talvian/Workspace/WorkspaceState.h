@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Analysis/DetailWaveform.h"
 #include "Export/AuditionPlan.h"
 #include "Model/AudioStreamInfo.h"
 #include "Model/CoreTypes.h"
@@ -88,13 +89,17 @@ struct ReviewState {
     bool operator==(const ReviewState&) const = default;
 };
 
-// The zoomed window, the live edge drag and the detail waveform of the window.
+// The zoomed window, the live edge drag and the detail waveform of the window, with the stream
+// facts its loads decode with.
 struct WaveformState {
     std::optional<WaveformWindow> window;  // none: the whole file
     std::optional<WaveformBoundaryDrag> boundaryDrag;
     std::optional<WaveformSlice> detail;
     bool loading = false;
     std::optional<std::string> issue;
+    // The facts of the source version that the last analysis or load read; a load of another
+    // version probes its own and they replace these.
+    std::optional<DetailWaveform::SourceFacts> sourceFacts;
     bool operator==(const WaveformState&) const = default;
 };
 

@@ -137,18 +137,23 @@ void Workspace::reloadWaveformDetail() {
     // The delay: a burst of zooms or pans restarts it, so only the last window of the burst
     // starts a decode.
     d_->waveformLoader_.request([this, project, window = *window](const LoadTicket& ticket) {
-        d_->runInBackground([project, window, ticket](const MainThreadPost& post) {
-            std::optional<WaveformSlice> slice;
+        // The facts as they stand when the decode starts: a load just finished may have read them.
+        const std::optional<DetailWaveform::SourceFacts> facts = waveform().sourceFacts;
+        d_->runInBackground([project, window, facts, ticket](const MainThreadPost& post) {
+            std::optional<DetailWaveform::LoadedDetail> loaded;
             std::exception_ptr error;
             try {
-                slice = DetailWaveform::load(project, window, ticket.token);
+                loaded = DetailWaveform::load(project, window, facts, ticket.token);
             } catch (...) {
                 error = std::current_exception();
             }
-            post([slice = std::move(slice), error, ticket](Internals& in) mutable {
+            post([loaded = std::move(loaded), error, ticket](Internals& in) mutable {
+                // Facts read for the open project serve its next loads, whichever window asked.
+                if (loaded && in.document().project && loaded->facts.isOf(*in.document().project))
+                    in.set(&WaveformState::sourceFacts, std::optional(std::move(loaded->facts)));
                 if (!in.waveformLoader_.isCurrent(ticket)) return;
                 in.set(&WaveformState::loading, false);
-                if (slice) return in.set(&WaveformState::detail, std::move(slice));
+                if (loaded) return in.set(&WaveformState::detail, std::optional(std::move(loaded->slice)));
                 const bool timedOut = errorIs<ProcessTimeout>(error);
                 // The waveform's own short texts, by the kind of failure.
                 in.set(&WaveformState::issue, std::optional<std::string>(timedOut ? L("局部波形加载超时。")

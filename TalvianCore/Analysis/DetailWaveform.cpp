@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "Process/Dependencies.h"
@@ -163,50 +161,13 @@ DetailWaveform::SourceAudio DetailWaveform::probeAudio(const CutProject& project
     return sourceAudio(MediaProbe::runJson(probeQuery(), project.source, cancellation));
 }
 
-namespace {
-
-// A few sources at most are open in one session; the oldest facts make way.
-constexpr std::size_t kRememberedSources = 16;
-
-struct RememberedSource {
-    std::string source;
-    std::int64_t bytes = 0;
-    double modifiedAt = 0;
-    DetailWaveform::SourceAudio audio;
-
-    bool isOf(const std::string& path, std::int64_t size, double modified) const {
-        return source == path && bytes == size && modifiedAt == modified;
-    }
-};
-
-struct SourceMemory {
-    std::mutex lock;
-    std::deque<RememberedSource> sources;  // the latest first
-};
-
-SourceMemory& sourceMemory() {
-    static SourceMemory memory;
-    return memory;
+DetailWaveform::SourceFacts DetailWaveform::SourceFacts::of(const CutProject& project,
+                                                            const SourceAudio& audio) {
+    return SourceFacts{project.source, project.sourceBytes, project.modifiedAt, audio};
 }
 
-}  // namespace
-
-void DetailWaveform::rememberSourceAudio(const std::string& source, std::int64_t bytes, double modifiedAt,
-                                         const SourceAudio& audio) {
-    auto& memory = sourceMemory();
-    std::lock_guard guard(memory.lock);
-    std::erase_if(memory.sources,
-                  [&](const RememberedSource& entry) { return entry.isOf(source, bytes, modifiedAt); });
-    memory.sources.push_front(RememberedSource{source, bytes, modifiedAt, audio});
-    if (memory.sources.size() > kRememberedSources) memory.sources.pop_back();
-}
-
-std::optional<DetailWaveform::SourceAudio> DetailWaveform::rememberedSourceAudio(const CutProject& project) {
-    auto& memory = sourceMemory();
-    std::lock_guard guard(memory.lock);
-    for (const auto& entry : memory.sources)
-        if (entry.isOf(project.source, project.sourceBytes, project.modifiedAt)) return entry.audio;
-    return std::nullopt;
+bool DetailWaveform::SourceFacts::isOf(const CutProject& project) const {
+    return source == project.source && sourceBytes == project.sourceBytes && modifiedAt == project.modifiedAt;
 }
 
 DetailWaveform::SourceAudio DetailWaveform::sourceAudio(const nlohmann::json& answer) {
@@ -358,9 +319,10 @@ std::vector<double> DetailWaveform::peaks(const fs::path& samples, std::int64_t 
     return buckets;
 }
 
-WaveformSlice DetailWaveform::load(const CutProject& project, const WaveformWindow& window,
-                                   const CancellationToken& cancellation,
-                                   const Runner::LaunchCallback& onDecodeLaunch) {
+DetailWaveform::LoadedDetail DetailWaveform::load(const CutProject& project, const WaveformWindow& window,
+                                                  const std::optional<SourceFacts>& known,
+                                                  const CancellationToken& cancellation,
+                                                  const Runner::LaunchCallback& onDecodeLaunch) {
     check(cancellation);
     const double length = window.end - window.start;
     if (!std::isfinite(window.start) || !std::isfinite(window.end) || window.start < 0 ||
@@ -370,12 +332,9 @@ WaveformSlice DetailWaveform::load(const CutProject& project, const WaveformWind
     const auto first = samplePosition(window.start);
     const auto last = samplePosition(window.end);
     // A source without usable sound is still reported before positions that cannot be represented.
-    const SourceAudio audio = [&] {
-        if (auto known = rememberedSourceAudio(project)) return *known;
-        SourceAudio probed = probeAudio(project, cancellation);
-        rememberSourceAudio(project.source, project.sourceBytes, project.modifiedAt, probed);
-        return probed;
-    }();
+    const SourceFacts facts =
+        known && known->isOf(project) ? *known : SourceFacts::of(project, probeAudio(project, cancellation));
+    const SourceAudio& audio = facts.audio;
     if (!first || !last) throw MediaError(L("局部波形时间超出可处理范围。"));
     if (*first >= *last) throw MediaError(L("局部波形范围过短。"));
 
@@ -385,8 +344,9 @@ WaveformSlice DetailWaveform::load(const CutProject& project, const WaveformWind
     Runner::runWriting(output, Dependencies::require("ffmpeg"),
                        decodeArguments(project, audio, *first, *last, output), cancellation,
                        kDecodeTimeLimitSeconds, onDecodeLaunch);
-    return WaveformSlice{window, peaks(output, *last - *first, audio.channels, cancellation), audio.channels,
-                         kSampleRate};
+    return LoadedDetail{WaveformSlice{window, peaks(output, *last - *first, audio.channels, cancellation),
+                                      audio.channels, kSampleRate},
+                        facts};
 }
 
 }  // namespace talvian

@@ -61,13 +61,23 @@ ProbeQuery probeQuery();
 // on an answer already at hand is sourceAudio (DetailWaveformAnswer.h).
 SourceAudio probeAudio(const CutProject& project, const CancellationToken& cancellation);
 
-// The facts of a source are kept per identity (path, size and modification time, as a project
-// records them) for the life of the process, so that zooming in does not start ffprobe: the
-// analysis leaves the facts of its own probe here, and a load that finds none probes once and
-// keeps what it found. A changed file has another identity. Any thread.
-void rememberSourceAudio(const std::string& source, std::int64_t bytes, double modifiedAt,
-                         const SourceAudio& audio);
-std::optional<SourceAudio> rememberedSourceAudio(const CutProject& project);
+// The facts of one version of a source: what the probe found, with the identity (path, size
+// and modification time, as a project records them) of the file it read. The analysis hands
+// over the facts of its own probe and a load returns the facts it decoded with, so that the
+// controller keeps them and zooming in does not start ffprobe again; a changed or relocated
+// file has another identity and is probed afresh.
+struct SourceFacts {
+    std::string source;
+    std::int64_t sourceBytes = 0;
+    double modifiedAt = 0;
+    SourceAudio audio;
+
+    // The facts of `audio` as read from `project`'s source.
+    static SourceFacts of(const CutProject& project, const SourceAudio& audio);
+    // Whether these facts were read from the very file `project` records.
+    bool isOf(const CutProject& project) const;
+    bool operator==(const SourceFacts&) const = default;
+};
 
 // The ffmpeg arguments that write samples [firstSample, endSample) of the 4000 Hz time line
 // to `output` as raw 32-bit floats. Where the source allows it to land on exactly the same
@@ -83,16 +93,23 @@ std::vector<std::string> decodeArguments(const CutProject& project, const Source
 std::vector<double> peaks(const std::filesystem::path& samples, std::int64_t expectedFrames,
                           std::int64_t channels, const CancellationToken& cancellation);
 
-// Decodes `window` of `project`'s source into 1024 peaks, with the source's remembered facts
-// (probing only when there are none). Blocking; a background thread.
-// `onDecodeLaunch` gets the ffmpeg child's process ID. Works in a private folder
-// "TalvianWaveform-<UUID>" in the temporary folder, removed on every way out.
+// A loaded window and the source facts its decode ran with.
+struct LoadedDetail {
+    WaveformSlice slice;
+    SourceFacts facts;
+};
+
+// Decodes `window` of `project`'s source into 1024 peaks, with `known` facts when they describe
+// that very file (probing once when they do not, or when there are none). Blocking; a
+// background thread. `onDecodeLaunch` gets the ffmpeg child's process ID. Works in a private
+// folder "TalvianWaveform-<UUID>" in the temporary folder, removed on every way out.
 // Throws OperationCancelled, MediaError: "局部波形范围无效。", "无法读取局部波形的音轨。",
 // "局部波形时间超出可处理范围。", "局部波形范围过短。", "局部波形未读取完整。",
 // "局部波形长度与素材不符。", "局部波形数据不完整。", folder and file errors; the source
 // checks' MissingProjectSource / ChangedProjectSource; the runner's errors (ProcessTimeout).
-WaveformSlice load(const CutProject& project, const WaveformWindow& window,
-                   const CancellationToken& cancellation, const Runner::LaunchCallback& onDecodeLaunch = {});
+LoadedDetail load(const CutProject& project, const WaveformWindow& window,
+                  const std::optional<SourceFacts>& known, const CancellationToken& cancellation,
+                  const Runner::LaunchCallback& onDecodeLaunch = {});
 
 }  // namespace DetailWaveform
 

@@ -97,7 +97,7 @@ std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {
 // its own sentence.
 std::string probeSource(const std::filesystem::path& source, const CancellationToken& token) {
     try {
-        return Runner::probeOutput(source, token);
+        return MediaProbe::probeOutput(source, token);
     } catch (const ProcessFailure& failure) {
         if (failure.kind() != ProcessFailure::Kind::incomplete) throw;
         throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。"), failure.diagnostics());
@@ -237,8 +237,8 @@ std::vector<double> waveform(const std::filesystem::path& pcm, int bins, int cha
     return peaks;
 }
 
-CutProject analyze(const std::filesystem::path& sourcePath, const CutOptions& options,
-                   const CancellationToken& cancellation, const ProgressCallback& progress) {
+AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions& options,
+                       const CancellationToken& cancellation, const ProgressCallback& progress) {
     const CancellationToken token = cancellation ? cancellation : makeCancellation();
     auto report = [&](double fraction, const std::string& step) {
         if (progress) progress(fraction, step);
@@ -255,7 +255,7 @@ CutProject analyze(const std::filesystem::path& sourcePath, const CutOptions& op
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
     const nlohmann::json probed = MediaProbe::parse(probeSource(source, token));
-    const MediaInfo info = Runner::mediaInfoFromProbeAnswer(probed, fileBytes(source));
+    const MediaInfo info = MediaProbe::mediaInfoFromProbeAnswer(probed, fileBytes(source));
     if (!info.hasAudio) throw MediaError(L("此文件没有音轨，无法判断口播停顿。"));
     if (info.audioTracks != 1)
         throw MediaError(
@@ -365,13 +365,13 @@ CutProject analyze(const std::filesystem::path& sourcePath, const CutOptions& op
     project.effectiveThresholdDB = effectiveThresholdDB;
     project.version = project.versionForBase(adaptive ? kAdaptiveVersion : kFixedVersion);
     // A zoom into the new project reads the stream's facts from this probe, not from another.
+    std::optional<DetailWaveform::SourceFacts> streamFacts;
     try {
-        DetailWaveform::rememberSourceAudio(project.source, project.sourceBytes, project.modifiedAt,
-                                            DetailWaveform::sourceAudio(audioAnswer));
+        streamFacts = DetailWaveform::SourceFacts::of(project, DetailWaveform::sourceAudio(audioAnswer));
     } catch (const UserError&) {
         // The detail loader probes for itself and reports what it finds.
     }
-    return project;
+    return AnalysisResult{std::move(project), std::move(streamFacts)};
 }
 
 }  // namespace talvian::VevazAvezud

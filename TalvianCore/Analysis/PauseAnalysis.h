@@ -6,10 +6,12 @@
 // guard's full-rate stream never touches the disk; nothing is written beside the source.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Analysis/DetailWaveform.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
 
@@ -35,6 +37,15 @@ inline constexpr double kMissingSoundToleranceSeconds = 0.5;
 // number (nothing to judge by). Pure.
 bool soundIsCutShort(double reachedSeconds, double statedSeconds);
 
+// What an analysis gives: the new project, and the facts of the source's first audio track
+// from the analysis's own probe, which the detail loader takes instead of probing again (none
+// when that probe's answer does not serve it: the loader then probes for itself).
+struct AnalysisResult {
+    CutProject project;
+    std::optional<DetailWaveform::SourceFacts> streamFacts;
+    bool operator==(const AnalysisResult&) const = default;
+};
+
 // Analyses `source` (made absolute) with `options`. Progress goes to `progress` (fraction 0…1,
 // step text) on the calling thread; a null token is never cancelled. Blocks the calling
 // (background) thread while ffprobe and ffmpeg run. Throws MediaError: the options' range
@@ -46,8 +57,8 @@ bool soundIsCutShort(double reachedSeconds, double statedSeconds);
 // padding), the count refusal when the project could not be saved (10,000 pauses or more),
 // the change refusal when the source's size or modification time moved while it was
 // analysed, and file errors in Chinese.
-CutProject analyze(const std::filesystem::path& source, const CutOptions& options,
-                   const CancellationToken& cancellation, const ProgressCallback& progress = {});
+AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
+                       const CancellationToken& cancellation, const ProgressCallback& progress = {});
 
 // `bins` peak values in 0…1 of a raw float PCM file with `channels` interleaved channels: the
 // largest finite |sample| of each equal share of the frames, scaled so that the loudest bin is

@@ -127,7 +127,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
         throw MediaError(L("已导出的文件“%@”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。",
                            pathForMessage(input.filename().string())));
 
-    const auto info = Runner::probe(source, token);
+    const auto info = MediaProbe::probe(source, token);
     if (info.audioTracks != 1) throw MediaError(L("分声道需要恰好一条音轨；多音轨文件请分别处理。"));
     const auto audio = AudioStreamProbe::read(source, token);
     if (audio.channels <= 2) throw MediaError(L("此文件不是多声道文件，无需分声道。"));

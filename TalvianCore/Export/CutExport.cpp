@@ -62,7 +62,7 @@ void copyVerified(const std::filesystem::path& source, const std::filesystem::pa
 // The project's timeline must be the source's: the cut times of a project that claims 30 s of a
 // 57 s recording would drop the end without a word.
 void checkSourceMatches(const CutProject& project, const CancellationToken& cancellation) {
-    const MediaInfo probed = Runner::probe(project.source, cancellation);
+    const MediaInfo probed = MediaProbe::probe(project.source, cancellation);
     if (!(std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance) ||
         probed.hasVideo != project.info.hasVideo)
         throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
@@ -93,7 +93,7 @@ std::filesystem::path deliver(const std::filesystem::path& work, std::filesystem
 // last as long as the project predicts.
 void checkDelivery(const std::filesystem::path& work, const CutProject& project, std::size_t rangeCount,
                    const CancellationToken& cancellation) {
-    auto info = Runner::probe(work, cancellation);
+    auto info = MediaProbe::probe(work, cancellation);
     double tolerance =
         std::max(kMinimumDurationTolerance, kDurationTolerancePerRange * static_cast<double>(rangeCount));
     if (!info.hasAudio || info.hasVideo != project.info.hasVideo ||

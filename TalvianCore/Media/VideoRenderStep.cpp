@@ -90,7 +90,7 @@ void render(const std::filesystem::path& source, const MediaInfo& info, const st
     mux(folder.picture(), folder.sound(), pictureDuration, workFile, cancellation, progress,
         Destination::workFile);
 
-    const auto merged = Runner::probe(workFile, cancellation);
+    const auto merged = MediaProbe::probe(workFile, cancellation);
     const double frameRate = std::isnan(info.frameRate) ? 1.0 : std::max(info.frameRate, 1.0);
     const double tolerance = std::max(1.0 / frameRate + kMergedFrameSlack, kMinimumMergedTolerance);
     if (!merged.hasVideo || !merged.hasAudio ||

@@ -228,7 +228,7 @@ CodecStreams fromProbeOutput(std::string_view text) {
 
 }  // namespace CodecProbe
 
-namespace Runner {
+namespace MediaProbe {
 
 std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation) {
     const ProbeQuery query{.show = {"-show_format", "-show_streams"}};
@@ -315,5 +315,5 @@ double frameRateFromText(std::string_view text) {
     return std::isfinite(rate) && rate > 0 ? rate : kFallbackFrameRate;
 }
 
-}  // namespace Runner
+}  // namespace MediaProbe
 }  // namespace talvian

@@ -20,10 +20,10 @@
 
 namespace talvian {
 
-namespace Runner {
+namespace MediaProbe {
 // ffprobe's time limit unless a caller chooses another (seconds).
 inline constexpr double kProbeTimeoutSeconds = 15.0;
-}  // namespace Runner
+}  // namespace MediaProbe
 
 // ---- Any question -------------------------------------------------------------------------
 
@@ -33,7 +33,7 @@ struct ProbeQuery {
     std::optional<std::string> streams;  // which streams ("a:0", "v:0"); absent: every stream
     std::vector<std::string> show;       // e.g. {"-show_entries", "stream=channels"}, {"-show_format"}
     std::string outputFormat = "json";   // e.g. "json", "csv=p=0"
-    std::optional<double> timeLimitSeconds = Runner::kProbeTimeoutSeconds;  // absent: no limit
+    std::optional<double> timeLimitSeconds = MediaProbe::kProbeTimeoutSeconds;  // absent: no limit
 
     // The first audio stream's `entries` ("stream=sample_rate,channels") as JSON, 15 s.
     static ProbeQuery firstAudio(std::string entries);
@@ -85,7 +85,7 @@ std::optional<ProbedStream> firstStream(const nlohmann::json& answer);
 // Every object of an answer's "streams" list, in order; other elements are skipped.
 std::vector<ProbedStream> streams(const nlohmann::json& answer);
 // What "-select_streams a:0" would have answered, cut from an answer that lists every stream
-// (Runner::probeOutput's): a "streams" list of the first audio stream alone (empty when there
+// (MediaProbe::probeOutput's): a "streams" list of the first audio stream alone (empty when there
 // is none) and the "format" as it stands, so a question about the first audio stream is judged
 // on it exactly as on its own answer without running ffprobe again. An answer that is not an
 // object gives an empty object. Pure.
@@ -146,7 +146,7 @@ struct StatedTiming {
     std::optional<double> durationSeconds;
     bool operator==(const StatedTiming&) const = default;
 };
-// The first audio stream's StatedTiming in the answer of Runner::probeOutput, which already
+// The first audio stream's StatedTiming in the answer of MediaProbe::probeOutput, which already
 // lists every stream's timing; empty when the answer has no audio stream. Pure.
 StatedTiming statedTimingFromProbeOutput(std::string_view json);
 // The same, on the parsed answer.
@@ -162,7 +162,7 @@ std::optional<double> dataEndSeconds(const std::filesystem::path& file, double f
 
 }  // namespace AudioReach
 
-namespace Runner {
+namespace MediaProbe {
 
 // The file's MediaInfo (duration, picture of its real video stream, audio streams, size).
 // Throws the locator's and the runner's errors, MediaError "无法读取媒体信息。" for an answer
@@ -180,5 +180,5 @@ MediaInfo mediaInfoFromProbeAnswer(const nlohmann::json& answer, std::int64_t by
 // two numbers with a positive divisor.
 double frameRateFromText(std::string_view text);
 
-}  // namespace Runner
+}  // namespace MediaProbe
 }  // namespace talvian

@@ -70,7 +70,8 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t to)
 TEST_F(DetailTest, PeaksAreNormalisedToTheLoudestBucketOfTheWindow) {
     // 0.5 for five seconds, then 0.125: a quarter of the level is half the height.
     const auto source = makeSource("steps.wav", "'if(lt(t,5),0.5,0.125)'");
-    const auto slice = DetailWaveform::load(project(source), WaveformWindow{4, 6}, makeCancellation());
+    const auto slice =
+        DetailWaveform::load(project(source), WaveformWindow{4, 6}, std::nullopt, makeCancellation()).slice;
     EXPECT_EQ(slice.window, (WaveformWindow{4, 6}));
     EXPECT_EQ(slice.channels, 1);
     EXPECT_EQ(slice.sampleRate, 4000);
@@ -85,7 +86,8 @@ TEST_F(DetailTest, PeaksAreNormalisedToTheLoudestBucketOfTheWindow) {
 
 TEST_F(DetailTest, AQuietStretchIsScaledAgainstTheSilenceFloor) {
     const auto source = makeSource("quiet.wav", "'1e-5'", "-c:a pcm_f32le");
-    const auto slice = DetailWaveform::load(project(source), WaveformWindow{2, 4}, makeCancellation());
+    const auto slice =
+        DetailWaveform::load(project(source), WaveformWindow{2, 4}, std::nullopt, makeCancellation()).slice;
     EXPECT_NEAR(mean(slice.peaks, 20, 1000), std::sqrt(1e-5 / 1e-4), 0.01);
 }
 
@@ -105,7 +107,9 @@ TEST_F(DetailTest, EveryChannelFeedsTheSameBuckets) {
         SCOPED_TRACE(c.name);
         const auto source =
             makeSource(std::string(c.name) + ".wav", c.expressions + ":channel_layout=" + c.layout);
-        const auto slice = DetailWaveform::load(project(source), WaveformWindow{4, 6}, makeCancellation());
+        const auto slice =
+            DetailWaveform::load(project(source), WaveformWindow{4, 6}, std::nullopt, makeCancellation())
+                .slice;
         EXPECT_EQ(slice.channels, c.channels);
         EXPECT_NEAR(mean(slice.peaks, 50, 450), 1.0, 0.04);
         EXPECT_NEAR(mean(slice.peaks, 600, 1000), c.quietHalf, 0.04);
@@ -116,7 +120,8 @@ TEST_F(DetailTest, WindowsAtTheFileEndsAndVideoSourcesLoad) {
     const auto audio = makeSource("steps.wav", "'if(lt(t,5),0.5,0.125)'");
     // The end of the window a little past the duration is rounding, not an error.
     for (const auto& window : {WaveformWindow{0, 2}, WaveformWindow{8, 10 + 5e-9}, WaveformWindow{0, 10}}) {
-        const auto slice = DetailWaveform::load(project(audio), window, makeCancellation());
+        const auto slice =
+            DetailWaveform::load(project(audio), window, std::nullopt, makeCancellation()).slice;
         EXPECT_EQ(slice.window, window);
         EXPECT_GT(mean(slice.peaks, 0, 1000), 0.3);
     }
@@ -127,7 +132,8 @@ TEST_F(DetailTest, WindowsAtTheFileEndsAndVideoSourcesLoad) {
                   " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest",
               video);
     for (const auto& window : {WaveformWindow{4, 6}, WaveformWindow{8, 10}}) {
-        const auto slice = DetailWaveform::load(project(video, 10, true), window, makeCancellation());
+        const auto slice =
+            DetailWaveform::load(project(video, 10, true), window, std::nullopt, makeCancellation()).slice;
         EXPECT_EQ(slice.channels, 1);
         EXPECT_EQ(slice.peaks.size(), 1024u);
         if (window.start == 4) {
@@ -161,21 +167,22 @@ TEST_F(DetailTest, RefusedWindowsAndUnusableSourcesHaveTheirOwnTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(messageOf([&] { DetailWaveform::load(c.project, c.window, makeCancellation()); }),
-                  c.expected);
+        EXPECT_EQ(
+            messageOf([&] { DetailWaveform::load(c.project, c.window, std::nullopt, makeCancellation()); }),
+            c.expected);
     }
 
     const fs::path silentFilm = folder / "silent.mp4";
     makeMedia("-f lavfi -i testsrc=size=64x48:rate=5:duration=10 -c:v libx264 -pix_fmt yuv420p", silentFilm);
     EXPECT_EQ(messageOf([&] {
-                  DetailWaveform::load(project(silentFilm), {2, 4}, makeCancellation());
+                  DetailWaveform::load(project(silentFilm), {2, 4}, std::nullopt, makeCancellation());
               }),
               "无法读取局部波形的音轨。");
 
     const auto cancelled = makeCancellation();
     cancelled->cancel();
     EXPECT_EQ(messageOf([&] {
-                  DetailWaveform::load(project(source), {2, 4}, cancelled);
+                  DetailWaveform::load(project(source), {2, 4}, std::nullopt, cancelled);
               }),
               "任务已取消，原文件未改动。");
     EXPECT_FALSE(workFoldersLeft());
@@ -187,14 +194,17 @@ TEST_F(DetailTest, ASourceThatDisappearedOrChangedIsNotRead) {
     changeByteInPlace(source, 100);
     setModifiedAt(source, before.modifiedAt + 60);
     EXPECT_EQ(messageOf([&] {
-                  DetailWaveform::load(before, {2, 4}, makeCancellation());
+                  DetailWaveform::load(before, {2, 4}, std::nullopt, makeCancellation());
               }),
               messageOf([&] { before.validateSource(); }));
     fs::remove(source);
-    const std::string missing = messageOf([&] { DetailWaveform::load(before, {2, 4}, makeCancellation()); });
+    const std::string missing = messageOf([&] {
+        DetailWaveform::load(before, {2, 4}, std::nullopt, makeCancellation());
+    });
     EXPECT_NE(missing, "");
     EXPECT_EQ(missing, messageOf([&] { before.validateSource(); }));
-    EXPECT_THROW(DetailWaveform::load(before, {2, 4}, makeCancellation()), MissingProjectSource);
+    EXPECT_THROW(DetailWaveform::load(before, {2, 4}, std::nullopt, makeCancellation()),
+                 MissingProjectSource);
 }
 
 TEST_F(DetailTest, CancellingARunningDecodeStopsItAndLeavesNothing) {
@@ -202,7 +212,7 @@ TEST_F(DetailTest, CancellingARunningDecodeStopsItAndLeavesNothing) {
     const auto token = makeCancellation();
     std::int32_t launched = 0;
     EXPECT_EQ(messageOf([&] {
-                  DetailWaveform::load(project(source), {2, 4}, token, [&](std::int32_t pid) {
+                  DetailWaveform::load(project(source), {2, 4}, std::nullopt, token, [&](std::int32_t pid) {
                       launched = pid;
                       token->cancel();
                   });

@@ -89,7 +89,7 @@ TEST(PauseAnalysis, FixedModeFindsTheKnownPauses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto project = VevazAvezud::analyze(dir / c.file, c.options, makeCancellation());
+        auto project = VevazAvezud::analyze(dir / c.file, c.options, makeCancellation()).project;
         expectCuts(project, c.cuts, 0.003);
         EXPECT_EQ(project.version, c.version);
         EXPECT_EQ(project.options, c.options);
@@ -111,7 +111,7 @@ TEST(PauseAnalysis, FixedModeFindsTheKnownPauses) {
 TEST(PauseAnalysis, OverviewWaveformFollowsTheSound) {
     TempDir dir;
     makeMedia(tones(kTwoPauses, 6.5), dir / "two.wav");
-    auto project = VevazAvezud::analyze(dir / "two.wav", fixedOptions(), makeCancellation());
+    auto project = VevazAvezud::analyze(dir / "two.wav", fixedOptions(), makeCancellation()).project;
     ASSERT_EQ(project.waveform.size(), 320u);
     // 320 bins over 6.5 s: bins inside a tone are at the top, bins inside a pause silent.
     auto at = [&](double seconds) { return project.waveform[static_cast<std::size_t>(seconds / 6.5 * 320)]; };
@@ -135,7 +135,7 @@ TEST(PauseAnalysis, EveryChannelIsDecoded) {
     for (const char* file : {"six.wav", "stereo.wav"}) {
         for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
             SCOPED_TRACE(std::string(file) + " " + rawValue(options.mode));
-            auto project = VevazAvezud::analyze(dir / file, options, makeCancellation());
+            auto project = VevazAvezud::analyze(dir / file, options, makeCancellation()).project;
             expectCuts(project, {{1.3, 2.2}, {3.8, 5.2}}, 0.025);
             EXPECT_GT(*std::max_element(project.waveform.begin(), project.waveform.end()), 0.99);
         }
@@ -151,7 +151,7 @@ TEST(PauseAnalysis, VideoSourceTimesAreMediaTimes) {
               dir / "video.mp4");
     for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
         SCOPED_TRACE(rawValue(options.mode));
-        auto project = VevazAvezud::analyze(dir / "video.mp4", options, makeCancellation());
+        auto project = VevazAvezud::analyze(dir / "video.mp4", options, makeCancellation()).project;
         EXPECT_TRUE(project.info.hasVideo);
         EXPECT_NEAR(project.info.duration, 7.5, 0.01);
         expectCuts(project, {{0, 0.7}, {2.3, 3.2}, {4.8, 6.2}}, 0.03);
@@ -187,7 +187,8 @@ TEST(PauseAnalysis, AdaptiveModeFindsThePauseInSpeech) {
         auto project = VevazAvezud::analyze(dir / "talk.m4a", options, makeCancellation(),
                                             [&](double fraction, const std::string& step) {
                                                 reports.push_back({fraction, step});
-                                            });
+                                            })
+                           .project;
         EXPECT_EQ(project.version, version);
         expectCuts(project, {{first + 0.3, first + 1.5 - options.paddingRight.value_or(0.3)}}, 0.05);
         ASSERT_TRUE(project.diagnostics);
@@ -201,7 +202,7 @@ TEST(PauseAnalysis, AdaptiveModeFindsThePauseInSpeech) {
 TEST(PauseAnalysis, AdaptiveModeKeepsEverythingWithoutContrast) {
     TempDir dir;
     makeMedia(tones("1", 3.0), dir / "steady.wav");
-    auto project = VevazAvezud::analyze(dir / "steady.wav", adaptiveOptions(), makeCancellation());
+    auto project = VevazAvezud::analyze(dir / "steady.wav", adaptiveOptions(), makeCancellation()).project;
     EXPECT_TRUE(project.cuts.empty());
     ASSERT_TRUE(project.diagnostics);
     EXPECT_EQ(project.diagnostics->warning,
@@ -220,7 +221,8 @@ TEST(PauseAnalysis, QuietRecordingGuardLowersTheDefaultThreshold) {
     auto quiet = VevazAvezud::analyze(dir / "quiet.wav", fixedOptions(), makeCancellation(),
                                       [&](double fraction, const std::string& step) {
                                           reports.push_back({fraction, step});
-                                      });
+                                      })
+                     .project;
     ASSERT_TRUE(quiet.effectiveThresholdDB);
     EXPECT_NEAR(*quiet.effectiveThresholdDB, 20 * std::log10(0.014 / std::sqrt(2.0)) - 18, 0.1);
     EXPECT_EQ(quiet.options.thresholdDB, -35.0);
@@ -242,12 +244,13 @@ TEST(PauseAnalysis, QuietRecordingGuardLowersTheDefaultThreshold) {
 
     std::vector<std::string> steps;
     auto unguarded = VevazAvezud::analyze(dir / "quiet.wav", fixedOptions(-35.1), makeCancellation(),
-                                          [&](double, const std::string& step) { steps.push_back(step); });
+                                          [&](double, const std::string& step) { steps.push_back(step); })
+                         .project;
     EXPECT_FALSE(unguarded.effectiveThresholdDB);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "正在测量录音响度"), 0);
     expectCuts(unguarded, {{0, 6.5}}, 1e-9);
 
-    auto loud = VevazAvezud::analyze(dir / "loud.wav", fixedOptions(), makeCancellation());
+    auto loud = VevazAvezud::analyze(dir / "loud.wav", fixedOptions(), makeCancellation()).project;
     EXPECT_EQ(loud.effectiveThresholdDB, -35.0);
     EXPECT_FALSE(loud.quietRecordingHint());
 }
@@ -389,7 +392,7 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
     for (const auto& c : cases) {
         for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
             SCOPED_TRACE(std::string(c.file) + " " + rawValue(options.mode));
-            auto project = VevazAvezud::analyze(dir / c.file, options, makeCancellation());
+            auto project = VevazAvezud::analyze(dir / c.file, options, makeCancellation()).project;
             EXPECT_EQ(project.info.hasVideo, c.hasVideo);
             EXPECT_NEAR(project.info.duration, c.duration, 0.03);
             expectCuts(project, c.cuts, 0.03);
@@ -453,13 +456,13 @@ TEST(PauseAnalysis, TextInTagsOrFileNamesNeverCutsSpeech) {
     // report; only the filter's own lines may count.
     const std::string name = "talk silence_start: 0.2.wav";
     makeMedia(tones("1", 3.0) + " -metadata title=" + shellQuote("silence_start: 0.2"), dir / name);
-    auto steady = VevazAvezud::analyze(dir / name, fixedOptions(), makeCancellation());
+    auto steady = VevazAvezud::analyze(dir / name, fixedOptions(), makeCancellation()).project;
     EXPECT_TRUE(steady.cuts.empty());
 
     makeMedia(
         tones(kTwoPauses, 6.5) + " -metadata title=" + shellQuote("silence_start: 0.2 silence_end: 6.4"),
         dir / "tagged.wav");
-    expectCuts(VevazAvezud::analyze(dir / "tagged.wav", fixedOptions(), makeCancellation()),
+    expectCuts(VevazAvezud::analyze(dir / "tagged.wav", fixedOptions(), makeCancellation()).project,
                {{1.3, 2.2}, {3.8, 5.2}}, 0.003);
 }
 
@@ -504,7 +507,7 @@ TEST(PauseAnalysis, MorePausesThanAProjectHoldsAreRefused) {
                         " synth 0.06 sine 440 pad 0 0.16 repeat " + std::to_string(repeats)),
                   0);
     auto options = fixedOptions(-35, 0.15, 0);
-    auto most = VevazAvezud::analyze(dir / "9999.wav", options, makeCancellation());
+    auto most = VevazAvezud::analyze(dir / "9999.wav", options, makeCancellation()).project;
     EXPECT_EQ(most.cuts.size(), 9999u);
     EXPECT_NO_THROW(ProjectJson::encode(most));
     EXPECT_EQ(messageOf([&] { VevazAvezud::analyze(dir / "10000.wav", options, makeCancellation()); }),

@@ -40,7 +40,7 @@ const std::string kPauses = "lt(t,1)+between(t,2.5,3.5)+gte(t,5.5)";
 // sound, the guard's full-rate decode into a file and its measurement, then the main decode.
 CutProject analyzedInTwoDecodes(const fs::path& source, const CutOptions& options, const fs::path& work) {
     const auto token = makeCancellation();
-    const MediaInfo info = Runner::probe(source, token);
+    const MediaInfo info = MediaProbe::probe(source, token);
     const AudioStreamInfo stream = AudioStreamProbe::read(source, token);
     const bool adaptive = options.mode == DetectionMode::adaptive;
     const int channels = static_cast<int>(std::max<std::int64_t>(stream.channels, 2));
@@ -116,7 +116,7 @@ TEST(SharedDecode, GivesTheProjectOfTheTwoDecodesBitForBit) {
         fs::create_directories(work);
 
         const CutProject before = analyzedInTwoDecodes(source, c.options, work);
-        const CutProject after = VevazAvezud::analyze(source, c.options, makeCancellation());
+        const CutProject after = VevazAvezud::analyze(source, c.options, makeCancellation()).project;
         const auto spans = [](const CutProject& project) {
             std::vector<std::tuple<double, double, bool>> result;
             for (const auto& cut : project.cuts) result.emplace_back(cut.start, cut.end, cut.remove);
@@ -149,24 +149,32 @@ TEST(SharedDecode, TheZoomTakesTheStreamFactsOfTheAnalysisProbe) {
     for (const auto& [name, make] : sources) {
         SCOPED_TRACE(name);
         makeMedia(make, dir / name);
-        const CutProject project = VevazAvezud::analyze(dir / name, CutOptions(), makeCancellation());
-        const auto remembered = DetailWaveform::rememberedSourceAudio(project);
-        ASSERT_TRUE(remembered);
-        EXPECT_EQ(*remembered, DetailWaveform::probeAudio(project, makeCancellation()));
+        const auto analysed = VevazAvezud::analyze(dir / name, CutOptions(), makeCancellation());
+        const CutProject& project = analysed.project;
+        ASSERT_TRUE(analysed.streamFacts);
+        EXPECT_TRUE(analysed.streamFacts->isOf(project));
+        EXPECT_EQ(analysed.streamFacts->audio, DetailWaveform::probeAudio(project, makeCancellation()));
 
-        // Another version of the file is another source: nothing is remembered for it.
+        // Another version of the file, or the file at another place, is another source.
         CutProject changed = project;
         changed.modifiedAt += 1;
-        EXPECT_FALSE(DetailWaveform::rememberedSourceAudio(changed));
+        EXPECT_FALSE(analysed.streamFacts->isOf(changed));
+        CutProject moved = project;
+        moved.source = (dir / "moved" / name).string();
+        EXPECT_FALSE(analysed.streamFacts->isOf(moved));
     }
 }
 
-// The decode of a zoom runs with the remembered facts: facts that forbid a seek give the plain
-// decode from the start even where a probe would have allowed the seek.
-TEST(SharedDecode, TheZoomDecodesWithTheRememberedFacts) {
+// The decode of a zoom runs with the facts it is given when they are of that very file: facts
+// that forbid a seek give the plain decode from the start even where a probe would have allowed
+// the seek. Without facts, or with those of another version, the loader probes for itself and
+// decodes the same window as with the analysis's facts.
+TEST(SharedDecode, TheZoomDecodesWithTheGivenFactsOfItsFile) {
     TempDir dir;
     makeMedia(tone(kPauses, 12, 0.5) + " -c:a aac", dir / "talk.m4a");
-    const CutProject project = VevazAvezud::analyze(dir / "talk.m4a", CutOptions(), makeCancellation());
+    const auto analysed = VevazAvezud::analyze(dir / "talk.m4a", CutOptions(), makeCancellation());
+    const CutProject& project = analysed.project;
+    ASSERT_TRUE(analysed.streamFacts);
     // The kernel releases the launching thread before the new program's arguments are in place.
     const auto commandLine = [](std::int32_t pid) {
         std::string line;
@@ -176,18 +184,35 @@ TEST(SharedDecode, TheZoomDecodesWithTheRememberedFacts) {
         }
         return line;
     };
-    const auto decodeOf = [&] {
-        std::string line;
-        DetailWaveform::load(project, WaveformWindow{6, 11}, makeCancellation(),
-                             [&](std::int32_t pid) { line = commandLine(pid); });
-        return line;
+    struct Decode {
+        bool seeks = false;
+        DetailWaveform::LoadedDetail loaded;
     };
-    EXPECT_NE(decodeOf().find(std::string("-ss\0", 4)), std::string::npos);
+    const auto decodeWith = [&](const std::optional<DetailWaveform::SourceFacts>& facts) {
+        std::string line;
+        auto loaded = DetailWaveform::load(project, WaveformWindow{6, 11}, facts, makeCancellation(),
+                                           [&](std::int32_t pid) { line = commandLine(pid); });
+        EXPECT_FALSE(line.empty());
+        return Decode{line.find(std::string("-ss\0", 4)) != std::string::npos, std::move(loaded)};
+    };
+    const Decode given = decodeWith(analysed.streamFacts);
+    EXPECT_TRUE(given.seeks);
+    EXPECT_EQ(given.loaded.facts, *analysed.streamFacts);
 
-    auto facts = *DetailWaveform::rememberedSourceAudio(project);
-    facts.wholeSampleTimestamps = false;
-    DetailWaveform::rememberSourceAudio(project.source, project.sourceBytes, project.modifiedAt, facts);
-    EXPECT_EQ(decodeOf().find(std::string("-ss\0", 4)), std::string::npos);
+    const Decode probed = decodeWith(std::nullopt);
+    EXPECT_TRUE(probed.seeks);
+    EXPECT_EQ(probed.loaded.slice, given.loaded.slice);
+    EXPECT_EQ(probed.loaded.facts, *analysed.streamFacts);
+
+    auto facts = *analysed.streamFacts;
+    facts.audio.wholeSampleTimestamps = false;
+    EXPECT_FALSE(decodeWith(facts).seeks);
+
+    facts.modifiedAt += 1;
+    const Decode otherVersion = decodeWith(facts);
+    EXPECT_TRUE(otherVersion.seeks);
+    EXPECT_EQ(otherVersion.loaded.slice, given.loaded.slice);
+    EXPECT_EQ(otherVersion.loaded.facts, *analysed.streamFacts);
 }
 
 // Cancelled while its decode runs (shared with the guard or not), the analysis stops its ffmpeg
@@ -230,7 +255,8 @@ TEST(SharedDecode, NoTemporaryFileGrowsWithTheFullRateLength) {
                                                     [&](double, const std::string&) {
                                                         peak = std::max(peak, temporary.bytes());
                                                         ++looks;
-                                                    });
+                                                    })
+                                   .project;
     // The guard moved the threshold, so both the shared decode and the second one ran.
     ASSERT_TRUE(project.effectiveThresholdDB);
     EXPECT_LT(*project.effectiveThresholdDB, -35.0);

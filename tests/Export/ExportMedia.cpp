@@ -91,7 +91,7 @@ CutProject projectOf(const std::filesystem::path& source, std::vector<CutRegion>
     project.source = source.string();
     project.sourceBytes = metadata.bytes;
     project.modifiedAt = metadata.modifiedAt;
-    project.info = Runner::probe(source, makeCancellation());
+    project.info = MediaProbe::probe(source, makeCancellation());
     project.cuts = std::move(cuts);
     return project;
 }

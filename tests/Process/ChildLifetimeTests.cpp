@@ -120,7 +120,7 @@ struct Host {
         program = slowedCopyOf(stage.exports ? kExportTool : kAnalyzeTool, dir / "host");
         if (stage.exports) {
             auto cut = test::projectFor(source);
-            cut.info = Runner::probe(source, makeCancellation());
+            cut.info = MediaProbe::probe(source, makeCancellation());
             cut.cuts = {CutRegion(2, 4, true)};
             VevazAvezud::save(cut, project);
             arguments = {project.string(), output.string()};
@@ -237,7 +237,7 @@ TEST(ToolErrors, ProbeTimeLimitOnAFifoEndsTheToolWithItsSentence) {
     const std::string sentence = ProcessTimeout().message();
     for (auto* tool : {&analyze, &exportTool}) {
         auto status =
-            tool->waitForExit(std::chrono::seconds(static_cast<int>(Runner::kProbeTimeoutSeconds) + 30));
+            tool->waitForExit(std::chrono::seconds(static_cast<int>(MediaProbe::kProbeTimeoutSeconds) + 30));
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
         auto text = tool->standardError();
@@ -334,7 +334,7 @@ TEST_P(DiskFull, EndsWithOneSentenceAndLeavesNothing) {
     }
     if (program == kExportTool) {
         auto cut = test::projectFor(source);
-        cut.info = Runner::probe(source, makeCancellation());
+        cut.info = MediaProbe::probe(source, makeCancellation());
         cut.cuts = {CutRegion(2, 4, true)};
         VevazAvezud::save(cut, dir / "talk.quenlo.json");
         arguments = {(dir / "talk.quenlo.json").string(), volume.string()};

@@ -61,7 +61,7 @@ TEST(MediaProbe, ReadsTheFactsOfGeneratedMedia) {
     for (const auto& c : cases) {
         const auto file = dir / c.file;
         makeMedia(c.arguments, file);
-        auto info = Runner::probe(file, makeCancellation());
+        auto info = MediaProbe::probe(file, makeCancellation());
         EXPECT_NEAR(info.duration, c.duration, 0.06) << c.file;
         auto expected = c.expected;
         expected.duration = info.duration;
@@ -99,14 +99,14 @@ TEST(MediaProbe, FilesFfprobeCannotReadFailWithItsReport) {
     const std::string incomplete =
         "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。";
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { Runner::probe(c.file, makeCancellation()); }),
+        EXPECT_EQ(failureOf([&] { MediaProbe::probe(c.file, makeCancellation()); }),
                   std::make_pair(incomplete, c.report));
         EXPECT_EQ(failureOf([&] { AudioStreamProbe::read(c.file, makeCancellation()); }),
                   std::make_pair(incomplete, c.report));
     }
     auto cancelled = makeCancellation();
     cancelled->cancel();
-    EXPECT_THROW(Runner::probe(text, cancelled), OperationCancelled);
+    EXPECT_THROW(MediaProbe::probe(text, cancelled), OperationCancelled);
     EXPECT_THROW(AudioStreamProbe::read(text, cancelled), OperationCancelled);
 }
 
@@ -150,7 +150,7 @@ TEST(MediaProbe, DurationCoversTheLongestStreamOfAVideo) {
          5.0},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(Runner::mediaInfoFromProbeOutput(c.json, 0).duration, c.duration) << c.name;
+        EXPECT_DOUBLE_EQ(MediaProbe::mediaInfoFromProbeOutput(c.json, 0).duration, c.duration) << c.name;
 }
 
 TEST(MediaProbe, StatedTimingIsTheFirstAudioStreamsOfTheFullAnswer) {
@@ -208,7 +208,7 @@ TEST(MediaProbe, FindsTheRealVideoStreamAndCountsAudio) {
         {"codec_type that is not text", R"([{"codec_type":1},{"codec_type":["audio"]}])", false, 0, 0, 0, 30},
     };
     for (const auto& c : cases) {
-        auto info = Runner::mediaInfoFromProbeOutput(
+        auto info = MediaProbe::mediaInfoFromProbeOutput(
             R"({"format":{"duration":"1.5"},"streams":)" + c.streams + "}", 1234);
         EXPECT_EQ(info.hasVideo, c.hasVideo) << c.name;
         EXPECT_EQ(info.width, c.width) << c.name;
@@ -219,7 +219,7 @@ TEST(MediaProbe, FindsTheRealVideoStreamAndCountsAudio) {
         EXPECT_EQ(info.bytes, 1234) << c.name;
     }
     // No streams at all is no error: the caller decides.
-    EXPECT_EQ(Runner::mediaInfoFromProbeOutput(R"({"format":{"duration":"3"}})", 0),
+    EXPECT_EQ(MediaProbe::mediaInfoFromProbeOutput(R"({"format":{"duration":"3"}})", 0),
               (MediaInfo{3.0, 0, 0, false, false, 0, 0, 30.0}));
 }
 
@@ -248,7 +248,7 @@ TEST(MediaProbe, FrameRateFromText) {
         {"inf/1", 30},
         {"1e400/1", 30},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Runner::frameRateFromText(c.text), c.rate) << c.text;
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(MediaProbe::frameRateFromText(c.text), c.rate) << c.text;
 }
 
 TEST(MediaProbe, AnswersWithoutADurationOrObjectAreRefused) {
@@ -270,7 +270,7 @@ TEST(MediaProbe, AnswersWithoutADurationOrObjectAreRefused) {
         {R"({"format":"x","streams":[{"codec_type":"audio","duration":"4"}]})", kNoDuration},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(messageOf([&] { Runner::mediaInfoFromProbeOutput(c.json, 0); }), c.message) << c.json;
+        EXPECT_EQ(messageOf([&] { MediaProbe::mediaInfoFromProbeOutput(c.json, 0); }), c.message) << c.json;
 }
 
 TEST(MediaProbe, QueriesSpellTheirCommandLines) {
@@ -294,7 +294,7 @@ TEST(MediaProbe, QueriesSpellTheirCommandLines) {
           "/m/a b.wav"}},
     };
     for (const auto& c : cases) EXPECT_EQ(MediaProbe::arguments(c.query, "/m/a b.wav"), c.expected);
-    EXPECT_EQ(ProbeQuery::firstAudio("stream=channels").timeLimitSeconds, Runner::kProbeTimeoutSeconds);
+    EXPECT_EQ(ProbeQuery::firstAudio("stream=channels").timeLimitSeconds, MediaProbe::kProbeTimeoutSeconds);
     EXPECT_EQ(CodecProbe::query().timeLimitSeconds, 12.0);
 }
 

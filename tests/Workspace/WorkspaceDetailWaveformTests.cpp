@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "Analysis/DetailWaveform.h"
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
 
@@ -60,6 +61,22 @@ TEST_F(DetailLoaderTest, AZoomedWindowOfAtMostSixtySecondsGetsItsDetail) {
     EXPECT_EQ(workspace->waveform().detail->window, (WaveformWindow{70, 130}));
     workspace->fitWaveform();
     EXPECT_EQ(workspace->waveform().detail, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return idle(); }));
+}
+
+// An analysis that brings no stream facts leaves the first load to probe; the facts it read
+// are kept for the open project's next loads.
+TEST_F(DetailLoaderTest, TheFactsALoadProbedAreKeptForTheProject) {
+    EXPECT_EQ(workspace->waveform().sourceFacts, std::nullopt);
+    workspace->setWaveformWindow(WaveformWindow{10, 20});
+    ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+    const auto facts = workspace->waveform().sourceFacts;
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->isOf(*workspace->document().project));
+    EXPECT_EQ(facts->audio, DetailWaveform::probeAudio(*workspace->document().project, makeCancellation()));
+    workspace->setWaveformWindow(WaveformWindow{30, 40});
+    ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+    EXPECT_EQ(workspace->waveform().sourceFacts, facts);
     EXPECT_TRUE(waitUntil([&] { return idle(); }));
 }
 

@@ -227,9 +227,9 @@ class ScriptedAnalysis {
             if (thrown) std::rethrow_exception(thrown);
             token->check();
             CutProject project = makeProject(url, duration, cuts(options), options);
-            if (probeMedia) project.info = Runner::probe(url, token);
+            if (probeMedia) project.info = MediaProbe::probe(url, token);
             if (finish) finish(project);
-            return project;
+            return VevazAvezud::AnalysisResult{std::move(project), std::nullopt};
         };
     }
 

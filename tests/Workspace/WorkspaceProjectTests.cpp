@@ -54,7 +54,7 @@ class WorkspaceProjectTest : public WorkspaceTest {
 TEST_F(WorkspaceProjectTest, AProjectWhoseDurationIsNotItsSourcesOpensLikeAChangedSource) {
     const fs::path talk = folder / "talk.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5", talk);
-    const MediaInfo probed = Runner::probe(talk, std::make_shared<Cancellation>());
+    const MediaInfo probed = MediaProbe::probe(talk, std::make_shared<Cancellation>());
     ASSERT_EQ(probed.duration, 5.0);
     const std::string changedStatus = "项目尚未打开：原素材信息已变化，请重新定位并核对。";
     const std::string changedWithoutDigest = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
@@ -533,7 +533,7 @@ TEST_F(WorkspaceProjectTest, CancellingTheResumeOfATouchedSourceOpensNothing) {
 TEST_F(WorkspaceProjectTest, RelocationChecksTheStoredDurationAgainstTheSource) {
     const fs::path talk = folder / "talk.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5", talk);
-    const MediaInfo probed = Runner::probe(talk, std::make_shared<Cancellation>());
+    const MediaInfo probed = MediaProbe::probe(talk, std::make_shared<Cancellation>());
     ASSERT_EQ(probed.duration, 5.0);
     struct Case {
         const char* name;

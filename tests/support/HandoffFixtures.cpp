@@ -29,7 +29,7 @@ CutProject probedProject(const std::filesystem::path& source, std::vector<CutReg
     auto metadata = SourceMetadata::read(source);
     project.sourceBytes = metadata.bytes;
     project.modifiedAt = metadata.modifiedAt;
-    project.info = Runner::probe(source, makeCancellation());
+    project.info = MediaProbe::probe(source, makeCancellation());
     project.cuts = std::move(cuts);
     return project;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "Analysis/PauseAnalysis.h"
 #include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Process/Runner.h"
@@ -66,8 +67,9 @@ talvian::Workspace::CodecReader readThat(const std::string& behaviour) {
 }
 
 // An analysis that takes any regular file for a short recording with a picture.
-talvian::CutProject analyse(const fs::path& url, const talvian::CutOptions& options,
-                            const talvian::CancellationToken&, const talvian::ProgressCallback&) {
+talvian::VevazAvezud::AnalysisResult analyse(const fs::path& url, const talvian::CutOptions& options,
+                                             const talvian::CancellationToken&,
+                                             const talvian::ProgressCallback&) {
     talvian::CutProject project;
     project.source = url.string();
     const auto metadata = talvian::SourceMetadata::read(url);
@@ -80,7 +82,7 @@ talvian::CutProject analyse(const fs::path& url, const talvian::CutOptions& opti
     project.info.hasAudio = true;
     project.info.audioTracks = 1;
     project.options = options;
-    return project;
+    return {project, std::nullopt};
 }
 
 }  // namespace
