@@ -86,7 +86,9 @@ Measure measureWorkspace(const std::filesystem::path& source, double duration,
     MpvMediaBackend players(settings);
     Workspace workspace(players, std::nullopt, {},
                         [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) { return project; });
+                                  const ProgressCallback&) {
+                            return VevazAvezud::AnalysisResult{project, std::nullopt};
+                        });
     workspace.loadSource(source, true);
     if (!runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 30) ||
         !workspace.document().project) {

@@ -51,10 +51,11 @@ void measure(int pauses, int rounds, const fs::path& folder) {
     MpvSettings settings;
     settings.audioOutput = "null";
     MpvMediaBackend players(settings);
-    Workspace workspace(players, folder / ("Recovery-" + std::to_string(pauses)) / "last-session.quenlo.json",
-                        {},
-                        [project](const fs::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) { return project; });
+    Workspace workspace(
+        players, folder / ("Recovery-" + std::to_string(pauses)) / "last-session.quenlo.json", {},
+        [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
+            return VevazAvezud::AnalysisResult{project, std::nullopt};
+        });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!workspace.document().project || !workspace.document().sessionBackupSaved) {

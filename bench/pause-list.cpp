@@ -62,9 +62,11 @@ Figures measure(const char* label, int pauses, int rounds, const fs::path& folde
     std::ofstream(source) << "x";
     const CutProject project = makeProject(source, pauses);
     // No session backup: its file writes are the controller's cost, measured by edit-latency.
-    Workspace workspace(players, std::nullopt, {},
-                        [project](const fs::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) { return project; });
+    Workspace workspace(
+        players, std::nullopt, {},
+        [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
+            return VevazAvezud::AnalysisResult{project, std::nullopt};
+        });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!workspace.document().project || workspace.document().project->cuts.size() != project.cuts.size()) {

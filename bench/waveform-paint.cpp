@@ -75,9 +75,11 @@ Figures measure(const char* label, bool withPauses, int rounds, const fs::path& 
     const fs::path source = folder / (std::string("talk-") + label + ".wav");
     std::ofstream(source) << "x";
     const CutProject project = makeProject(source, withPauses);
-    Workspace workspace(players, folder / (std::string("Recovery-") + label) / "last-session.quenlo.json", {},
-                        [project](const fs::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) { return project; });
+    Workspace workspace(
+        players, folder / (std::string("Recovery-") + label) / "last-session.quenlo.json", {},
+        [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
+            return VevazAvezud::AnalysisResult{project, std::nullopt};
+        });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!workspace.document().project || workspace.document().project->cuts.size() != project.cuts.size()) {

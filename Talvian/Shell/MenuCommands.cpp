@@ -8,7 +8,6 @@
 #include <QMenuBar>
 
 #include "Kit/DesktopServices.h"
-#include "MainWindow.h"
 #include "RecentSessionsMenu.h"
 #include "Support/Localization.h"
 #include "Update/UpdateService.h"

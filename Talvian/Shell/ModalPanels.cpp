@@ -4,7 +4,6 @@
 #include "ExportPanel.h"
 #include "ExportResultCard.h"
 #include "Support/Localization.h"
-#include "WorkspaceView.h"
 
 namespace talvian {
 

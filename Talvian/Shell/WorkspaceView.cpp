@@ -22,7 +22,6 @@
 #include "HeaderBar.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "ModalPanels.h"
 #include "ShellWidgets.h"
 #include "StartScreen.h"
 #include "Support/Localization.h"

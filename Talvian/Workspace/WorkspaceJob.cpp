@@ -1,6 +1,5 @@
-// The start and end of the controller's jobs.
-
-#include "WorkspaceJob.h"
+// The start and end of the controller's jobs (Job is declared with the rest of the controller's
+// private state in WorkspaceInternals.h).
 
 #include "Export/SupportDiagnostics.h"
 #include "Support/Localization.h"

@@ -1,5 +1,4 @@
 #include "DetailWaveform.h"
-#include "DetailWaveformAnswer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,6 +2,8 @@
 // The detail waveform of a zoomed window: exactly that stretch of the source's first audio
 // track decoded by ffmpeg at 4000 Hz and reduced to 1024 peaks. No Qt; blocking.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -58,8 +60,13 @@ ProbeQuery probeQuery();
 
 // Runs `probeQuery()` on `project`'s source. Blocking. Throws the runner's errors and
 // MediaError "无法读取局部波形的音轨。" when the channel count is unusable. The same judgement
-// on an answer already at hand is sourceAudio (DetailWaveformAnswer.h).
+// on an answer already at hand is sourceAudio.
 SourceAudio probeAudio(const CutProject& project, const CancellationToken& cancellation);
+
+// What `probeQuery()`'s answer (or the first audio stream's part of a whole-file answer) says
+// about the source's first audio track. Throws MediaError "无法读取局部波形的音轨。" when the
+// channel count is unusable.
+SourceAudio sourceAudio(const nlohmann::json& answer);
 
 // The facts of one version of a source: what the probe found, with the identity (path, size
 // and modification time, as a project records them) of the file it read. The analysis hands

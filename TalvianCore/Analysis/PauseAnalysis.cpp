@@ -14,7 +14,6 @@
 
 #include "AdaptiveDetector.h"
 #include "DetailWaveform.h"
-#include "DetailWaveformAnswer.h"
 #include "Model/CutMath.h"
 #include "Model/FileNaming.h"
 #include "PcmReader.h"

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Analysis/DetailWaveform.h"
-#include "Analysis/DetailWaveformAnswer.h"
 #include "Process/Dependencies.h"
 #include "Process/Runner.h"
 #include "ProjectFixtures.h"
