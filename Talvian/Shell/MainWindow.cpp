@@ -14,6 +14,7 @@
 #include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
+#include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
 
@@ -132,10 +133,13 @@ void MainWindow::closeOnceSaved() {
     workspace_.saveProject();
     // No save job: the panel was cancelled, and the window stays.
     if (!workspace_.job().busy) return;
-    disconnect(saveWatch_);
-    saveWatch_ = connect(&workspace_, &Workspace::jobChanged, this, [this] {
+    // The watch follows the job slice like any view, and ends with the save.
+    delete saveWatch_;
+    saveWatch_ = new QObject(this);
+    bindSlices(*saveWatch_, workspace_, {Slice::job}, [this] {
         if (workspace_.job().busy) return;
-        disconnect(saveWatch_);
+        saveWatch_->deleteLater();
+        saveWatch_ = nullptr;
         // A failed save leaves its notice, and the window with the edit.
         if (workspace_.editIsSafeToClose()) close();
     });

@@ -67,7 +67,7 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     PlaybackSpaceResponder responder_;
     bool closeApproved_ = false;
     QPointer<QWidget> closeQuestion_;
-    QMetaObject::Connection saveWatch_;
+    QPointer<QObject> saveWatch_;
 };
 
 }  // namespace talvian

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ChildProcesses.h"
+#include "HeldCodecReader.h"
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
@@ -306,42 +307,6 @@ TEST_F(CodecSummaryMedia, ReadsGeneratedFiles) {
 
 // ---- The panel in the real window
 
-// A codec read that a test holds open and answers: read N names the video codec "answer N",
-// which the panel shows upper-cased.
-class HeldCodecReader {
-  public:
-    Workspace::CodecReader reader() {
-        return [this](const fs::path&, const CancellationToken& token) {
-            std::size_t index;
-            {
-                std::lock_guard guard(lock_);
-                index = tokens_.size();
-                tokens_.push_back(token);
-            }
-            while (!token->isCancelled() && released_ <= index)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ProbedStream video;
-            video.codecName = "answer " + std::to_string(index);
-            return CodecStreams{video, std::nullopt};
-        };
-    }
-    std::size_t calls() {
-        std::lock_guard guard(lock_);
-        return tokens_.size();
-    }
-    CancellationToken token(std::size_t index) {
-        std::lock_guard guard(lock_);
-        return tokens_.at(index);
-    }
-    // Lets every read up to `index` answer, even a cancelled one's late result.
-    void release(std::size_t index) { released_ = index + 1; }
-
-  private:
-    std::mutex lock_;
-    std::vector<CancellationToken> tokens_;
-    std::atomic<std::size_t> released_ = 0;
-};
-
 class ExportPanelTest : public ShellTest {
   protected:
     std::optional<Workspace::CodecReader> codecReader;
@@ -588,7 +553,7 @@ TEST_F(ExportPanelTest, ChannelsAndStemsOfTheLastExportGoWithItsRecording) {
 }
 
 TEST_F(ExportPanelTest, ALateCodecResultIsDroppedOnceItsReadIsNoLongerCurrent) {
-    HeldCodecReader held;
+    HeldCodecReader held("answer", HeldCodecReader::WhenCancelled::answersAtOnce);
     codecReader = held.reader();
     const fs::path clip = video();
     open(clip);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "HeldCodecReader.h"
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
 
@@ -39,43 +40,6 @@ class GatedReader {
     std::mutex lock_;
     std::vector<std::promise<std::function<AudioStreamInfo()>>> gates_;
     std::size_t calls_ = 0;
-};
-
-// A codec read the test holds until it releases it; read N names the video codec "read N".
-class HeldCodecReader {
-  public:
-    Workspace::CodecReader reader() {
-        return [this](const fs::path&, const CancellationToken& token) {
-            std::size_t index;
-            {
-                std::lock_guard guard(lock_);
-                index = tokens_.size();
-                tokens_.push_back(token);
-            }
-            while (released_ <= index) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return streams("read " + std::to_string(index));
-        };
-    }
-    static CodecStreams streams(const std::string& videoCodec) {
-        ProbedStream video;
-        video.codecName = videoCodec;
-        return CodecStreams{video, std::nullopt};
-    }
-    std::size_t calls() {
-        std::lock_guard guard(lock_);
-        return tokens_.size();
-    }
-    CancellationToken token(std::size_t index) {
-        std::lock_guard guard(lock_);
-        return tokens_.at(index);
-    }
-    // Lets every read up to `index` answer, a cancelled one too.
-    void release(std::size_t index) { released_ = index + 1; }
-
-  private:
-    std::mutex lock_;
-    std::vector<CancellationToken> tokens_;
-    std::atomic<std::size_t> released_ = 0;
 };
 
 // Blocks a reader's thread until `done` holds or the deadline passes (no event loop there).
@@ -154,7 +118,7 @@ TEST_F(WorkspaceTest, TheExportFactsOfAVideoNameItsCodecsOnceItsAudioFactsAreRea
     }
 
     // Each read replaces the last: a late answer of a cancelled read is dropped.
-    HeldCodecReader held;
+    HeldCodecReader held("read", HeldCodecReader::WhenCancelled::waitsForRelease);
     workspace->setExportCodecReader(held.reader());
     workspace->readExportFacts();
     EXPECT_FALSE(workspace->exports().codecs) << "the codecs are read anew";
