@@ -224,10 +224,10 @@ void Workspace::setDiskPreflight(DiskPreflight preflight) {
     d_->diskPreflight_ = std::move(preflight);
 }
 void Workspace::setExportAudioInfoReader(AudioInfoReader reader) {
-    d_->exportAudioInfoReader_ = std::move(reader);
+    if (reader) d_->exportAudioInfoReader_ = std::move(reader);
 }
 void Workspace::setExportCodecReader(CodecReader reader) {
-    d_->exportCodecReader_ = std::move(reader);
+    if (reader) d_->exportCodecReader_ = std::move(reader);
 }
 void Workspace::setDetectionPreviewDelay(std::chrono::milliseconds delay) {
     d_->detectionLoader_.setDelay(delay);

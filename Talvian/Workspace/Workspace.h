@@ -286,8 +286,9 @@ class Workspace : public QObject {
     void setWindow(WorkspaceWindow* window);
     void setDesktopServices(DesktopServices* services);  // not owned; none: the running desktop
     void setDiskPreflight(DiskPreflight preflight);
+    // The export panel's reads (AudioStreamProbe::read, CodecProbe::read until a test sets its own).
     void setExportAudioInfoReader(AudioInfoReader reader);
-    void setExportCodecReader(CodecReader reader);  // none: CodecProbe::read
+    void setExportCodecReader(CodecReader reader);
     // The detection preview's debounce (400 ms), the detail load's delay (150 ms), the load
     // time of a slow preview or audition (12 s), destruction's wait (3 s); tests shorten them.
     void setDetectionPreviewDelay(std::chrono::milliseconds delay);

@@ -87,11 +87,7 @@ void Workspace::readExportFacts() {
     if (!url) return;
     d_->exportAudioInfoSource_ = url;
     d_->set(&ExportState::audioInfoLoading, true);
-    const AudioInfoReader reader = d_->exportAudioInfoReader_
-                                       ? d_->exportAudioInfoReader_
-                                       : [](const fs::path& file, const CancellationToken& t) {
-                                             return AudioStreamProbe::read(file, t);
-                                         };
+    const AudioInfoReader reader = d_->exportAudioInfoReader_;
     d_->exportAudioLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
         d_->runInBackground([reader, url, ticket](const MainThreadPost& post) {
             std::optional<AudioStreamInfo> info;
@@ -126,10 +122,7 @@ void Workspace::readExportFacts() {
 void Workspace::Internals::readExportCodecs() {
     const auto url = owner.exportAudioSource();
     if (!url || !document().project || !document().project->info.hasVideo) return;
-    const CodecReader reader =
-        exportCodecReader_ ? exportCodecReader_ : [](const fs::path& file, const CancellationToken& t) {
-            return CodecProbe::read(file, t);
-        };
+    const CodecReader reader = exportCodecReader_;
     exportCodecLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
         runInBackground([reader, url, ticket](const MainThreadPost& post) {
             std::optional<CodecStreams> codecs;

@@ -184,8 +184,8 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
     }
     const std::size_t regions = result.project.cuts.size();
     setProjectAndBackUp(std::move(result.project));
-    resetForNewProject();
     if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
+    resetForNewProject();
     std::string status =
         regions > 0 ? L("找到 %@ 段停顿。先试听，再决定保留或删除。", static_cast<long long>(regions))
                     : L("未找到符合条件的长停顿。底噪也可能遮住停顿，可试听后调整参数。");

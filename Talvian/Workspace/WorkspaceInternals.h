@@ -434,8 +434,11 @@ struct Workspace::Internals {
 
     // Export.
     DiskPreflight diskPreflight_;
-    AudioInfoReader exportAudioInfoReader_;
-    CodecReader exportCodecReader_;
+    // The export panel's reads: the real probes unless a test puts its own in place.
+    AudioInfoReader exportAudioInfoReader_ = &AudioStreamProbe::read;
+    CodecReader exportCodecReader_ = [](const std::filesystem::path& file, const CancellationToken& token) {
+        return CodecProbe::read(file, token);
+    };
     BackgroundLoader exportAudioLoader_{std::chrono::milliseconds(0)};
     BackgroundLoader exportCodecLoader_{std::chrono::milliseconds(0)};
     // The source the export panel's audio facts were read from.

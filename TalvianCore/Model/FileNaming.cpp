@@ -1,10 +1,7 @@
 #include "FileNaming.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
