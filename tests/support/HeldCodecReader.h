@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,20 +30,25 @@ class HeldCodecReader {
     enum class WhenCancelled { answersAtOnce, waitsForRelease };
 
     explicit HeldCodecReader(std::string prefix, WhenCancelled whenCancelled)
-        : prefix_(std::move(prefix)), whenCancelled_(whenCancelled) {}
+        : state_(std::make_shared<State>(std::move(prefix), whenCancelled)) {}
+    // The controller may start a read after the test is over (it outlives this reader): such a
+    // read finds the shared state and answers at once.
+    ~HeldCodecReader() { state_->released = std::numeric_limits<std::size_t>::max(); }
+    HeldCodecReader(const HeldCodecReader&) = delete;
+    HeldCodecReader& operator=(const HeldCodecReader&) = delete;
 
     std::function<CodecStreams(const std::filesystem::path&, const CancellationToken&)> reader() {
-        return [this](const std::filesystem::path&, const CancellationToken& token) {
+        return [state = state_](const std::filesystem::path&, const CancellationToken& token) {
             std::size_t index;
             {
-                std::lock_guard guard(lock_);
-                index = tokens_.size();
-                tokens_.push_back(token);
+                std::lock_guard guard(state->lock);
+                index = state->tokens.size();
+                state->tokens.push_back(token);
             }
-            while (released_ <= index &&
-                   !(whenCancelled_ == WhenCancelled::answersAtOnce && token->isCancelled()))
+            while (state->released <= index &&
+                   !(state->whenCancelled == WhenCancelled::answersAtOnce && token->isCancelled()))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return streams(prefix_ + " " + std::to_string(index));
+            return streams(state->prefix + " " + std::to_string(index));
         };
     }
     static CodecStreams streams(const std::string& videoCodec) {
@@ -50,22 +57,27 @@ class HeldCodecReader {
         return CodecStreams{video, std::nullopt};
     }
     std::size_t calls() {
-        std::lock_guard guard(lock_);
-        return tokens_.size();
+        std::lock_guard guard(state_->lock);
+        return state_->tokens.size();
     }
     CancellationToken token(std::size_t index) {
-        std::lock_guard guard(lock_);
-        return tokens_.at(index);
+        std::lock_guard guard(state_->lock);
+        return state_->tokens.at(index);
     }
     // Lets every read up to `index` answer, a cancelled one's late result too.
-    void release(std::size_t index) { released_ = index + 1; }
+    void release(std::size_t index) { state_->released = index + 1; }
 
   private:
-    const std::string prefix_;
-    const WhenCancelled whenCancelled_;
-    std::mutex lock_;
-    std::vector<CancellationToken> tokens_;
-    std::atomic<std::size_t> released_ = 0;
+    struct State {
+        State(std::string prefix, WhenCancelled whenCancelled)
+            : prefix(std::move(prefix)), whenCancelled(whenCancelled) {}
+        const std::string prefix;
+        const WhenCancelled whenCancelled;
+        std::mutex lock;
+        std::vector<CancellationToken> tokens;
+        std::atomic<std::size_t> released = 0;
+    };
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace talvian
