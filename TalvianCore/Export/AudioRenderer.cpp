@@ -54,7 +54,7 @@ std::int64_t aacBitRate(std::int64_t channels) {
 }
 
 bool usesAac(const RenderStreamFormat& format, AudioOutputFormat output) {
-    return output == AudioOutputFormat::m4a && format.channels <= 2;
+    return output == AudioOutputFormat::m4a && format.channels <= SoundCarriage::kMostAacChannels;
 }
 
 // Bytes per second of the encoded result (progress only).
@@ -73,11 +73,6 @@ class Reporter {
   private:
     const ProgressCallback& progress_;
 };
-
-RenderStreamFormat probeSource(const std::filesystem::path& source, const CancellationToken& cancellation) {
-    return AudioRenderer::streamFormatFromProbeOutput(MediaProbe::run(
-        ProbeQuery::firstAudio("stream=sample_rate,channels,channel_layout"), source, cancellation));
-}
 
 // Multiplies every sample of the frames [first, first + count) of a range of n frames by
 // the fade-in gain j / F where j < F and by the fade-out gain (n − j) / F where j ≥ n − F;
@@ -106,15 +101,23 @@ void readExactly(int fd, char* buffer, std::size_t bytes, std::int64_t offset) {
     }
 }
 
+MediaError shortDecodeError() {
+    return MediaError(
+        L("原片的音频在文件标明的结尾之前就已结束，部分保留片段没有可导出的声音，未交付此结果。"
+          "可先用其他软件重新保存原片，再导入新文件。"));
+}
+
 struct JoinFacts {
     double keptSeconds = 0;
     const RenderStreamFormat& format;
+    std::optional<double> sourceEnd;
 };
 
-// Writes the kept frames of `decoded` one range after the other into `joined`, fades applied.
-void join(const std::filesystem::path& decoded, const std::filesystem::path& joined,
-          const std::vector<CutRegion>& kept, const JoinFacts& facts, const CancellationToken& cancellation,
-          const Reporter& report) {
+// Writes the kept frames of `decoded` one range after the other into `joined`, fades applied;
+// returns the frames written.
+std::int64_t join(const std::filesystem::path& decoded, const std::filesystem::path& joined,
+                  const std::vector<CutRegion>& kept, const JoinFacts& facts,
+                  const CancellationToken& cancellation, const Reporter& report) {
     const auto& format = facts.format;
     const std::int64_t rate = format.sampleRate;
     const std::int64_t frameBytes = format.frameBytes();
@@ -138,21 +141,28 @@ void join(const std::filesystem::path& decoded, const std::filesystem::path& joi
     const double joinTotal = std::max(facts.keptSeconds * static_cast<double>(rate), 1.0);
     std::int64_t written = 0;
     const std::string step = L("拼接保留片段");
+    const auto frameOf = [rate](double seconds) {
+        return checkedInteger<std::int64_t>(std::round(seconds * static_cast<double>(rate)));
+    };
+    // Where the timeline of the ranges ends, in frames; none when it is not a frame number.
+    const auto endFrame = facts.sourceEnd ? frameOf(*facts.sourceEnd) : std::nullopt;
 
     for (const auto& range : kept) {
         cancellation->check();
         const double startFrame = std::round(range.start * static_cast<double>(rate));
         const auto first = checkedInteger<std::int64_t>(startFrame);
-        const auto last = checkedInteger<std::int64_t>(std::round(range.end * static_cast<double>(rate)));
+        const auto last = frameOf(range.end);
         if (!last || (!first && !(startFrame < 0))) throw MediaError(L("剪辑范围超出可处理的音频长度。"));
-        // A start before the audio cannot be a range of this recording.
-        if (!first || *first < 0) throw MediaError(L("原片音频长度与剪辑范围不符，请重新分析素材。"));
+        // A start before the audio is out of reach as well.
+        if (!first || *first < 0) throw MediaError(L("剪辑范围超出可处理的音频长度。"));
         const std::int64_t s = *first;
         std::int64_t e = *last;
-        // A tenth of a second of slack past the decoded end: containers and decoders disagree
-        // that much about where a recording ends.
-        if (!(s < decodedFrames && e <= decodedFrames + rate / 10))
-            throw MediaError(L("原片音频长度与剪辑范围不符，请重新分析素材。"));
+        // The container's stated end counts the encoder's delay and padding, which decode to
+        // nothing: a range that reaches it ends with the decoded sound. Elsewhere a tenth of a
+        // second of slack past the decoded end: containers and decoders disagree that much
+        // about where a recording ends.
+        const bool reachesEnd = endFrame && e >= *endFrame;
+        if (!reachesEnd && !(s < decodedFrames && e <= decodedFrames + rate / 10)) throw shortDecodeError();
         e = std::min(e, decodedFrames);
         const std::int64_t n = e - s;
         if (n <= 0) continue;
@@ -177,6 +187,9 @@ void join(const std::filesystem::path& decoded, const std::filesystem::path& joi
     }
     if (int code = writer.reset(); code != 0) throw fileError(L("写入"), joined, code);
     cancellation->check();
+    // Only ranges past the decoded sound come to nothing: there is nothing to encode.
+    if (written == 0) throw MediaError(L("保留片段中没有可导出的声音，未交付此结果。"));
+    return written;
 }
 
 void verify(const std::filesystem::path& destination, const RenderStreamFormat& source,
@@ -185,24 +198,30 @@ void verify(const std::filesystem::path& destination, const RenderStreamFormat& 
     const bool aac = usesAac(source, output);
     const std::int64_t expectedRate = aac ? AudioRenderer::kAacSampleRate : source.sampleRate;
     if (result.channels != source.channels || result.sampleRate != expectedRate) throw channelCountError();
-    if (source.channels < 3 || !source.layoutKnown()) return;
+    const auto expectedLayout = SoundCarriage::encodedLayout(source, output);
+    if (source.channels < 3 || !expectedLayout) return;
 
     const auto stream = MediaProbe::firstStream(
         MediaProbe::runJson(ProbeQuery::firstAudio("stream=channel_layout"), destination, cancellation));
     // An answer that names no layout cannot confirm it either: the result is not delivered.
-    if ((stream ? stream->channelLayout : std::nullopt) != source.channelLayout) throw channelLayoutError();
+    if ((stream ? stream->channelLayout : std::nullopt) != expectedLayout) throw channelLayoutError();
 }
 
 }  // namespace
 
-bool RenderStreamFormat::layoutKnown() const {
-    return channelLayout && !channelLayout->empty() && *channelLayout != "unknown";
-}
-
 namespace AudioRenderer {
 
+RenderStreamFormat readStreamFormat(const std::filesystem::path& source,
+                                    const CancellationToken& cancellation) {
+    return streamFormatFromProbeOutput(MediaProbe::run(
+        ProbeQuery::firstAudio("stream=sample_rate,channels,channel_layout"), source, cancellation));
+}
+
 RenderStreamFormat streamFormatFromProbeOutput(std::string_view text) {
-    const auto stream = MediaProbe::firstStream(MediaProbe::parse(text));
+    return streamFormatOf(MediaProbe::firstStream(MediaProbe::parse(text)));
+}
+
+RenderStreamFormat streamFormatOf(const std::optional<ProbedStream>& stream) {
     try {
         const auto format = AudioStreamProbe::fromStream(stream);
         return RenderStreamFormat{format.sampleRate, format.channels, stream->channelLayout};
@@ -234,7 +253,8 @@ std::vector<std::string> encodeArguments(const RenderStreamFormat& format,
     const auto rate = integerText(format.sampleRate);
     std::vector<std::string> arguments{
         "-hide_banner", "-nostdin", "-y", "-f", "f32le", "-ar", rate, "-ac", integerText(format.channels)};
-    if (format.layoutKnown()) arguments.insert(arguments.end(), {"-channel_layout", *format.channelLayout});
+    if (auto layout = SoundCarriage::encodedLayout(format, output))
+        arguments.insert(arguments.end(), {"-channel_layout", *layout});
     arguments.insert(arguments.end(), {"-i", joined.string(), "-map", "0:a:0"});
     if (output == AudioOutputFormat::wav) {
         // RF64 takes over only when the data outgrows the 4 GiB of a plain RIFF header.
@@ -256,12 +276,13 @@ std::int64_t fadeFrames(double rangeSeconds, std::int64_t sampleRate) {
     return std::max<std::int64_t>(std::llround(frames), 1);
 }
 
-void render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-            const std::filesystem::path& destination, AudioOutputFormat output,
-            const CancellationToken& cancellation, const ProgressCallback& progress,
-            std::optional<double> presentationDuration) {
+double render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
+              const std::filesystem::path& destination, AudioOutputFormat output,
+              const CancellationToken& cancellation, const ProgressCallback& progress,
+              std::optional<double> presentationDuration, std::optional<double> sourceEnd) {
     const Reporter report(progress);
-    const auto format = probeSource(source, cancellation);
+    const auto format = readStreamFormat(source, cancellation);
+    SoundCarriage::require(format, output, presentationDuration.has_value());
 
     auto work = makeWorkFolder(destination.parent_path() / (".TalvianAudio-" + Uuid::random().string()));
     const auto decoded = work.path() / "source.f32";
@@ -285,7 +306,9 @@ void render(const std::filesystem::path& source, const std::vector<CutRegion>& k
                            report(std::min(bytes * kDecodeShare / decodeTotal, kDecodeShare), decodeStep);
                        });
 
-    join(decoded, joined, kept, JoinFacts{keptSeconds, format}, cancellation, report);
+    const std::int64_t joinedFrames = join(
+        decoded, joined, kept, JoinFacts{keptSeconds, format, sourceEnd ? sourceEnd : presentationDuration},
+        cancellation, report);
 
     const double encodeTotal = std::max(keptSeconds * encodedBytesPerSecond(format, output), 1.0);
     const std::string encodeStep = output == AudioOutputFormat::wav ? L("写入 WAV 音频") : L("编码剪后音频");
@@ -306,6 +329,7 @@ void render(const std::filesystem::path& source, const std::vector<CutRegion>& k
         if (auto full = Runner::fullDiskError(destination, failure)) throw *full;
         throw;
     }
+    return static_cast<double>(joinedFrames) / static_cast<double>(format.sampleRate);
 }
 
 }  // namespace AudioRenderer

@@ -11,21 +11,10 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Process/MediaProbe.h"
+#include "SoundCarriage.h"
 
 namespace talvian {
-
-// What the renderer reads of the source's first audio stream.
-struct RenderStreamFormat {
-    std::int64_t sampleRate = 0;  // samples per second, 1…768000
-    std::int64_t channels = 0;    // 1…64
-    std::optional<std::string> channelLayout;
-
-    // Present, not empty and not "unknown".
-    bool layoutKnown() const;
-    // One interleaved 32-bit float frame: channels × 4.
-    std::int64_t frameBytes() const { return channels * 4; }
-    bool operator==(const RenderStreamFormat&) const = default;
-};
 
 namespace AudioRenderer {
 
@@ -41,34 +30,53 @@ inline constexpr std::int64_t kAacBitRatePerChannel = 160'000;
 
 // Renders the kept ranges (source seconds, in the order given: sorted and disjoint as
 // CutMath::kept gives them) of `source` into `destination` (an ".m4a" or ".wav" name; ffmpeg
-// writes it, replacing a file there). A work folder ".TalvianAudio-<UUID>" beside the
+// writes it, replacing a file there) and returns the seconds of sound joined (its frames over
+// the rate), which the result lasts. A work folder ".TalvianAudio-<UUID>" beside the
 // destination holds the decoded and the joined PCM and is removed on every way out.
 // `presentationDuration` (seconds): decode on the source's own timeline from time 0, padded
 // or cut to exactly that length (the sound of a video); absent for audio-only sources.
+// `sourceEnd` (seconds): the end of the timeline the ranges were measured on (the project's
+// duration); a range that reaches it ends where the decoded sound ends, however far past that
+// the container's stated length lies (it counts an encoder's delay and padding: 0.1 s and more
+// in MP3 at 8 or 11.025 kHz). Absent: the presentation duration. Any other range may end at
+// most a tenth of a second past the decoded sound.
+// The sound is refused before anything is decoded when the format cannot carry its channels
+// (SoundCarriage::require; a presentation duration stands for a video).
 // Progress: 0…0.35 decoding, …0.5 joining, …0.95 encoding, 0.95 checking. The token must
 // not be null.
 // Throws MediaError: the locator's and the runner's errors, "无法读取音频采样率或声道信息。",
-// "视频时间轴无效。", the cancellation sentence, "音频解码结果不完整，未交付此结果。",
-// "无法创建音频临时文件，请检查输出位置。", "剪辑范围超出可处理的音频长度。",
-// "原片音频长度与剪辑范围不符，请重新分析素材。", "读取音频临时文件失败，未交付此结果。",
+// SoundCarriage's refusal, "视频时间轴无效。", the cancellation sentence,
+// "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
+// "剪辑范围超出可处理的音频长度。", "原片的音频在文件标明的结尾之前就已结束，…" (a range past
+// the decoded sound), "保留片段中没有可导出的声音，未交付此结果。", "读取音频临时文件失败，未交付此结果。",
 // file errors, and the result checks' "导出音频的声道数或采样率与预期不符，…" and
 // "导出音频的声道布局与原素材不一致，…". Never writes the source.
-void render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-            const std::filesystem::path& destination, AudioOutputFormat format,
-            const CancellationToken& cancellation, const ProgressCallback& progress,
-            std::optional<double> presentationDuration);
+double render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
+              const std::filesystem::path& destination, AudioOutputFormat format,
+              const CancellationToken& cancellation, const ProgressCallback& progress,
+              std::optional<double> presentationDuration, std::optional<double> sourceEnd = std::nullopt);
+
+// The source's first audio stream as the renderer reads it: one ffprobe run (15 s) of its
+// sample rate, channels and channel layout. Throws the locator's and the runner's errors and
+// "无法读取音频采样率或声道信息。".
+RenderStreamFormat readStreamFormat(const std::filesystem::path& source,
+                                    const CancellationToken& cancellation);
 
 // ---- The pieces, exposed so their exact form can be checked ---------------------------------
 
 // ffprobe's answer about the first audio stream; throws "无法读取音频采样率或声道信息。".
 RenderStreamFormat streamFormatFromProbeOutput(std::string_view json);
+// The same judgement on the stream itself (for an answer that lists every stream, on
+// MediaProbe::firstAudioAnswer's first stream).
+RenderStreamFormat streamFormatOf(const std::optional<ProbedStream>& stream);
 
 // ffmpeg's arguments (without the program) that decode the first audio stream to raw PCM.
 std::vector<std::string> decodeArguments(const std::filesystem::path& source,
                                          const std::filesystem::path& decoded, std::int64_t sampleRate,
                                          std::optional<double> presentationDuration);
 
-// ffmpeg's arguments (without the program) that encode the joined PCM into `destination`.
+// ffmpeg's arguments (without the program) that encode the joined PCM into `destination`; the
+// raw input is named SoundCarriage::encodedLayout's layout when there is one.
 std::vector<std::string> encodeArguments(const RenderStreamFormat& format,
                                          const std::filesystem::path& joined,
                                          const std::filesystem::path& destination, AudioOutputFormat output);

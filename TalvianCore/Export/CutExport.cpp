@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "AudioRenderer.h"
@@ -60,12 +61,22 @@ void copyVerified(const std::filesystem::path& source, const std::filesystem::pa
 }
 
 // The project's timeline must be the source's: the cut times of a project that claims 30 s of a
-// 57 s recording would drop the end without a word.
-void checkSourceMatches(const CutProject& project, const CancellationToken& cancellation) {
-    const MediaInfo probed = MediaProbe::probe(project.source, cancellation);
+// 57 s recording would drop the end without a word. And a sound whose channels the format cannot
+// carry is refused here, before a picture or a sound is encoded for nothing. One ffprobe answer
+// serves both.
+void checkSource(const CutProject& project, AudioOutputFormat format, const CancellationToken& cancellation) {
+    const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, cancellation));
+    const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
     if (!(std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance) ||
         probed.hasVideo != project.info.hasVideo)
         throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
+    std::optional<RenderStreamFormat> sound;
+    try {
+        sound = AudioRenderer::streamFormatOf(MediaProbe::firstStream(MediaProbe::firstAudioAnswer(answer)));
+    } catch (const MediaError&) {
+        // No readable sound: the renderer says so in its own words.
+    }
+    if (sound) SoundCarriage::require(*sound, format, project.info.hasVideo);
 }
 
 // The render must have read one version of the source from start to end: the same file (device
@@ -89,15 +100,39 @@ std::filesystem::path deliver(const std::filesystem::path& work, std::filesystem
     }
 }
 
+// Renders the kept ranges into the work file and returns the seconds the result must last: the
+// project's kept duration for a video (its sound is decoded onto the picture's timeline), the
+// sound the renderer joined for a sound alone, which ends where the decoded sound ends. A
+// render that fails on a source changed meanwhile fails for that reason: what it read mixes
+// two recordings, whatever its own complaint.
+double render(const MediaEntries& media, const CutProject& project, const std::vector<CutRegion>& kept,
+              const std::filesystem::path& work, AudioOutputFormat format, const SourceMetadata& before,
+              const CancellationToken& cancellation, const ProgressCallback& progress) {
+    const auto source = std::filesystem::path(project.source);
+    try {
+        if (project.info.hasVideo) {
+            media.renderVideo(source, project.info, kept, work, cancellation, progress);
+            return project.keptDuration();
+        }
+        return AudioRenderer::render(source, kept, work, format, cancellation, progress, std::nullopt,
+                                     project.info.duration);
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (...) {
+        checkSourceUnchanged(project, before);
+        throw;
+    }
+}
+
 // The work file must hold a sound track, a picture track exactly when the source has one, and
-// last as long as the project predicts.
-void checkDelivery(const std::filesystem::path& work, const CutProject& project, std::size_t rangeCount,
-                   const CancellationToken& cancellation) {
+// last `expectedSeconds`.
+void checkDelivery(const std::filesystem::path& work, const CutProject& project, double expectedSeconds,
+                   std::size_t rangeCount, const CancellationToken& cancellation) {
     auto info = MediaProbe::probe(work, cancellation);
     double tolerance =
         std::max(kMinimumDurationTolerance, kDurationTolerancePerRange * static_cast<double>(rangeCount));
     if (!info.hasAudio || info.hasVideo != project.info.hasVideo ||
-        !(std::fabs(info.duration - project.keptDuration()) < tolerance))
+        !(std::fabs(info.duration - expectedSeconds) < tolerance))
         throw MediaError(L("导出后的轨道或时长检查未通过，未交付此结果。"));
 }
 
@@ -141,7 +176,7 @@ std::filesystem::path exportCut(const MediaEntries& media, const CutProject& pro
     const auto output = uniqueOutput(outputFolder, stem, extension, *cancellation);
     const bool copies = copiesOriginal(project, format);
     const SourceMetadata before = readMetadata(source);
-    if (!copies) checkSourceMatches(project, cancellation);
+    if (!copies) checkSource(project, format, cancellation);
 
     std::error_code error;
     std::filesystem::create_directories(outputFolder, error);
@@ -157,13 +192,11 @@ std::filesystem::path exportCut(const MediaEntries& media, const CutProject& pro
         return delivered;
     }
 
-    if (project.info.hasVideo)
-        media.renderVideo(source, project.info, kept, work.path(), cancellation, progress);
-    else
-        AudioRenderer::render(source, kept, work.path(), format, cancellation, progress, std::nullopt);
+    const double expectedSeconds =
+        render(media, project, kept, work.path(), format, before, cancellation, progress);
     checkSourceUnchanged(project, before);
 
-    checkDelivery(work.path(), project, kept.size(), cancellation);
+    checkDelivery(work.path(), project, expectedSeconds, kept.size(), cancellation);
     const auto delivered = deliver(work.path(), output, outputFolder, stem, extension, *cancellation);
     if (progress) progress(1.0, L("导出完成"));
     return delivered;

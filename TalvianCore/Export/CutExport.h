@@ -38,21 +38,26 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // export meanwhile passes the result on to the next free name (kDeliveryAttempts).
 // Nothing removed and m4a copies the source (into the hidden work file, polling the token per
 // chunk, then checked against the source by size and SHA-256). Every other export first probes
-// the source: its duration within kSourceDurationTolerance of the project's, and a picture
-// exactly when the project has one. Audio-only sources go through the audio renderer. Video
+// the source: its duration within kSourceDurationTolerance of the project's, a picture exactly
+// when the project has one, and a sound whose channels the format carries
+// (SoundCarriage::require), so that nothing is encoded for a refused sound. Audio-only sources
+// go through the audio renderer, whose last range ends with the decoded sound. Video
 // sources go through the media layer's render step, `media.renderVideo` (the only use of
 // `media`), in a hidden ".TalvianVideo-<UUID>" folder beside the output: the picture writer
-// (progress 0…0.68), the audio renderer as AAC over the analysed duration (0.68 + 0.27 × its
+// (progress 0…0.68), the audio renderer over the analysed duration (0.68 + 0.27 × its
 // fraction), the mux (0.96…0.99), and the merged file must hold both tracks and last the
-// picture's length within max(1 / frame rate + 0.002, 0.04) seconds. After the
-// render the source must still be the file it was before (SourceMetadata equal: same file,
-// size and exact time), and the result is probed: a sound track, a picture track exactly when
-// the source has one, and the predicted kept duration within max(0.15, 0.04 × ranges) seconds.
+// picture's length within max(1 / frame rate + 0.002, 0.04) seconds. After the render, and
+// after a failed one, the source must still be the file it was before (SourceMetadata equal:
+// same file, size and exact time; a changed source's error wins over the render's), and the
+// result is probed: a sound track, a picture track exactly when the source has one, and the
+// predicted length within max(0.15, 0.04 × ranges) seconds: the project's kept duration for a
+// video, the sound the renderer joined for a sound alone.
 // Progress ends with 1.0 "导出完成" (or 1.0 "未删除片段，已导出原始副本" for a copy).
 // Throws the source check's errors (MissingProjectSource, ChangedProjectSource, MediaError),
 // also for a source changed during the render, uniqueOutput's errors, and MediaError: the
 // cancellation sentence, "WAV 导出仅用于纯音频素材；…", "全部内容都被标为删除了。…",
-// "项目时长或音视频信息与原片不一致。请重新分析。", "合并后的音画或时长检查未通过，未交付此结果。",
+// "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,
+// "合并后的音画或时长检查未通过，未交付此结果。",
 // "导出后的轨道或时长检查未通过，未交付此结果。", "原始副本与原片不一致，未交付此结果。",
 // file errors and the errors of the renderers, the mux and the probe. Whatever fails, nothing
 // exists under the output name and no work file or work folder is left; the source is never

@@ -23,7 +23,10 @@ using test::samplesOf;
 using test::TempDir;
 
 const std::string kCancelled = "任务已取消，原文件未改动。";
-const std::string kMismatch = "原片音频长度与剪辑范围不符，请重新分析素材。";
+const std::string kPastDecoded =
+    "原片的音频在文件标明的结尾之前就已结束，部分保留片段没有可导出的声音，未交付此结果。"
+    "可先用其他软件重新保存原片，再导入新文件。";
+const std::string kNothingJoined = "保留片段中没有可导出的声音，未交付此结果。";
 
 std::vector<CutRegion> ranges(std::initializer_list<std::pair<double, double>> list) {
     std::vector<CutRegion> result;
@@ -31,12 +34,12 @@ std::vector<CutRegion> ranges(std::initializer_list<std::pair<double, double>> l
     return result;
 }
 
-void renderQuietly(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-                   const std::filesystem::path& destination, AudioOutputFormat format,
-                   std::optional<double> presentation = std::nullopt,
-                   const CancellationToken& token = makeCancellation(),
-                   const ProgressCallback& progress = {}) {
-    AudioRenderer::render(source, kept, destination, format, token, progress, presentation);
+double renderQuietly(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
+                     const std::filesystem::path& destination, AudioOutputFormat format,
+                     std::optional<double> presentation = std::nullopt,
+                     const CancellationToken& token = makeCancellation(),
+                     const ProgressCallback& progress = {}, std::optional<double> sourceEnd = std::nullopt) {
+    return AudioRenderer::render(source, kept, destination, format, token, progress, presentation, sourceEnd);
 }
 
 // The joined sound as the renderer must produce it: every kept frame of the indexed source,
@@ -138,17 +141,40 @@ TEST(AudioRenderer, FadesHaveTheLengthsOfTheWorkedExample) {
     EXPECT_EQ(AudioRenderer::fadeFrames(1, 44100), 353);
 }
 
-TEST(AudioRenderer, RangesEndingJustPastTheDecodedEndAreShortened) {
+TEST(AudioRenderer, RangesEndingPastTheDecodedEndAreShortenedOnlyWithinTheSlackOrAtTheSourceEnd) {
     TempDir dir;
     makeIndexedSource(dir / "s.wav", 48000, 1, "mono", 2);
-    // Up to a tenth of a second past the 96000 decoded frames is accepted and cut at the end.
-    renderQuietly(dir / "s.wav", ranges({{1.5, 2.09}}), dir / "cut.wav", AudioOutputFormat::wav);
-    EXPECT_EQ(samplesOf(dir / "cut.wav").size(), 24000u);
-    EXPECT_EQ(
-        messageOf([&] {
-            renderQuietly(dir / "s.wav", ranges({{1.5, 2.11}}), dir / "far.wav", AudioOutputFormat::wav);
-        }),
-        kMismatch);
+    struct Case {
+        const char* name;
+        std::vector<CutRegion> kept;
+        std::optional<double> sourceEnd;
+        std::optional<std::size_t> frames;  // absent: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        // Up to a tenth of a second past the 96000 decoded frames is accepted and cut at the end.
+        {"within the slack", ranges({{1.5, 2.09}}), std::nullopt, 24000, ""},
+        {"past the slack", ranges({{1.5, 2.11}}), std::nullopt, std::nullopt, kPastDecoded},
+        // The stated length counts what decodes to nothing (an encoder's delay and padding).
+        {"reaching the stated end", ranges({{1.5, 2.3}}), 2.3, 24000, ""},
+        {"short of the stated end", ranges({{0, 0.5}, {1.5, 2.3}}), 2.4, std::nullopt, kPastDecoded},
+        {"in the undecoded tail", ranges({{0, 0.5}, {2.05, 2.3}}), 2.3, 24000, ""},
+        {"only the undecoded tail", ranges({{2.05, 2.3}}), 2.3, std::nullopt, kNothingJoined},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto output = dir / (std::string(c.name) + ".wav");
+        const auto render = [&] {
+            return renderQuietly(dir / "s.wav", c.kept, output, AudioOutputFormat::wav, std::nullopt,
+                                 makeCancellation(), {}, c.sourceEnd);
+        };
+        if (!c.frames) {
+            EXPECT_EQ(messageOf(render), c.message);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(render(), static_cast<double>(*c.frames) / 48000);
+        EXPECT_EQ(samplesOf(output).size(), *c.frames);
+    }
 }
 
 TEST(AudioRenderer, PresentationDurationDecodesOnTheSourceTimelinePaddedOrCut) {
@@ -186,12 +212,19 @@ TEST(AudioRenderer, EncodesM4aAsAacOrAlacAsTheChannelCountDecides) {
         const char* layout;
         const char* codec;
         std::int64_t deliveredRate;
+        const char* deliveredLayout;
     };
     const Case cases[] = {
-        {"mono 44.1 kHz", 44100, 1, "mono", "aac", 48000},
-        {"stereo 48 kHz", 48000, 2, "stereo", "aac", 48000},
-        {"5.1 48 kHz", 48000, 6, "5.1", "alac", 48000},
-        {"5.1 44.1 kHz", 44100, 6, "5.1", "alac", 44100},
+        {"mono 44.1 kHz", 44100, 1, "mono", "aac", 48000, "mono"},
+        {"stereo 48 kHz", 48000, 2, "stereo", "aac", 48000, "stereo"},
+        {"5.1 48 kHz", 48000, 6, "5.1", "alac", 48000, "5.1"},
+        {"5.1 44.1 kHz", 44100, 6, "5.1", "alac", 44100, "5.1"},
+        // The same speakers under ALAC's name, and channels without positions under ALAC's
+        // layout of their count: each channel keeps its own samples (ffmpeg's guess of 2.1 or
+        // 7.1 for them would remix them).
+        {"5.1(side) 48 kHz", 48000, 6, "5.1(side)", "alac", 48000, "5.1"},
+        {"3 channels without a layout", 48000, 3, "", "alac", 48000, "3.0"},
+        {"8 channels without a layout", 44100, 8, "", "alac", 44100, "7.1(wide)"},
     };
     TempDir dir;
     const auto kept = ranges({{0.1, 0.9}, {1.3, 2.4}});
@@ -205,7 +238,7 @@ TEST(AudioRenderer, EncodesM4aAsAacOrAlacAsTheChannelCountDecides) {
         EXPECT_EQ(stream.value("codec_name", ""), c.codec);
         EXPECT_EQ(stream.value("sample_rate", ""), std::to_string(c.deliveredRate));
         EXPECT_EQ(stream.value("channels", 0), c.channels);
-        EXPECT_EQ(stream.value("channel_layout", ""), c.layout);
+        EXPECT_EQ(stream.value("channel_layout", ""), c.deliveredLayout);
         // One AAC packet of 1024 frames at most; ALAC gives back every frame.
         EXPECT_NEAR(test::durationOf(output), 1.9, 1024.0 / 48000);
         if (std::string(c.codec) == "alac") {
@@ -260,8 +293,14 @@ TEST(AudioRenderer, CommandLinesFollowTheOutputCase) {
          join(head, {"44100", "-ac", "6", "-channel_layout", "5.1", "-i", joined, "-map", "0:a:0", "-c:a",
                      "alac", "-ar", "44100", "-movflags", "+faststart", out})},
         {"unknown layout", 48000, 3, "unknown", AudioOutputFormat::m4a,
-         join(head, {"48000", "-ac", "3", "-i", joined, "-map", "0:a:0", "-c:a", "alac", "-ar", "48000",
-                     "-movflags", "+faststart", out})},
+         join(head, {"48000", "-ac", "3", "-channel_layout", "3.0", "-i", joined, "-map", "0:a:0", "-c:a",
+                     "alac", "-ar", "48000", "-movflags", "+faststart", out})},
+        {"5.1(side) ALAC", 48000, 6, "5.1(side)", AudioOutputFormat::m4a,
+         join(head, {"48000", "-ac", "6", "-channel_layout", "5.1", "-i", joined, "-map", "0:a:0", "-c:a",
+                     "alac", "-ar", "48000", "-movflags", "+faststart", out})},
+        {"7.1 WAV", 48000, 8, "7.1", AudioOutputFormat::wav,
+         join(head, {"48000", "-ac", "8", "-channel_layout", "7.1", "-i", joined, "-map", "0:a:0", "-c:a",
+                     "pcm_f32le", "-ar", "48000", "-f", "wav", "-rf64", "auto", out})},
         {"empty layout WAV", 96000, 2, "", AudioOutputFormat::wav,
          join(head, {"96000", "-ac", "2", "-i", joined, "-map", "0:a:0", "-c:a", "pcm_f32le", "-ar", "96000",
                      "-f", "wav", "-rf64", "auto", out})},
@@ -339,8 +378,10 @@ TEST(AudioRenderer, FailuresLeaveNoWorkFolder) {
         {"negative timeline", "s.wav", ranges({{0, 1}}), -1.0, "视频时间轴无效。"},
         {"timeline not a number", "s.wav", ranges({{0, 1}}), nan, "视频时间轴无效。"},
         {"infinite timeline", "s.wav", ranges({{0, 1}}), infinity, "视频时间轴无效。"},
-        {"range past the end", "s.wav", ranges({{0, 1}, {1.5, 2.2}}), std::nullopt, kMismatch},
-        {"range starting at the end", "s.wav", ranges({{2, 2.05}}), std::nullopt, kMismatch},
+        {"range past the end", "s.wav", ranges({{0, 1}, {1.5, 2.2}}), std::nullopt, kPastDecoded},
+        {"range starting at the end", "s.wav", ranges({{2, 2.05}}), std::nullopt, kPastDecoded},
+        {"range starting before the sound", "s.wav", ranges({{-0.5, 1}}), std::nullopt,
+         "剪辑范围超出可处理的音频长度。"},
         {"range out of reach", "s.wav", ranges({{0, 1e300}}), std::nullopt, "剪辑范围超出可处理的音频长度。"},
         {"range end not a number", "s.wav", ranges({{0, nan}}), std::nullopt,
          "剪辑范围超出可处理的音频长度。"},
@@ -356,6 +397,15 @@ TEST(AudioRenderer, FailuresLeaveNoWorkFolder) {
             << c.name;
         EXPECT_EQ(entriesOf(dir.path()), before) << c.name;
     }
+
+    // A layout M4A cannot carry is refused before anything is decoded.
+    makeIndexedSource(dir / "quad.wav", 48000, 4, "quad", 1);
+    const auto withQuad = entriesOf(dir.path());
+    EXPECT_EQ(messageOf([&] {
+                  renderQuietly(dir / "quad.wav", ranges({{0, 1}}), dir / "cut.m4a", AudioOutputFormat::m4a);
+              }),
+              "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。");
+    EXPECT_EQ(entriesOf(dir.path()), withQuad);
 
     const auto message = messageOf([&] {
         renderQuietly(dir / "s.wav", ranges({{0, 1}}), dir / "missing" / "cut.wav", AudioOutputFormat::wav);

@@ -135,6 +135,44 @@ TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
     }
 }
 
+// Phone calls, dictaphones and voice memos write MP3 at 8 or 11.025 kHz, whose stated length
+// counts 0.1 s and more of encoder delay and padding that decode to nothing: a cut that keeps
+// the end lasts as long as the kept sound ffmpeg decodes.
+TEST(CutExport, LowRateMp3KeptToItsEndLastsAsLongAsItsDecodedSound) {
+    TempDir dir;
+    struct Case {
+        int rate;
+        AudioOutputFormat format;
+        double tolerance;  // seconds: one AAC packet at 48 kHz, or a frame of the WAV
+    };
+    const Case cases[] = {
+        {8000, AudioOutputFormat::m4a, 1024.0 / 48000},
+        {8000, AudioOutputFormat::wav, 1.0 / 8000},
+        {11025, AudioOutputFormat::m4a, 1024.0 / 48000},
+        {11025, AudioOutputFormat::wav, 1.0 / 11025},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "memo " + std::to_string(c.rate) + " " + rawValue(c.format);
+        SCOPED_TRACE(name);
+        const auto source = dir / (name + ".mp3");
+        makeMedia("-f lavfi -i \"sine=f=300:d=4,volume=0:enable='between(t,1.5,2.5)'\" -ar " +
+                      std::to_string(c.rate) + " -c:a libmp3lame",
+                  source);
+        auto project = projectOf(source, {CutRegion(1.5, 2.5, true)});
+        const double end = project.info.duration;
+        // ffmpeg's own decode of the kept ranges, [0, 1.5) and [2.5, end).
+        const std::string keptBytes = test::commandOutput(
+            "ffmpeg -nostdin -v error -i " + test::shellQuote(source.string()) +
+            " -filter_complex \"[0:a]atrim=end=1.5[a];[0:a]atrim=start=2.5:end=" + std::to_string(end) +
+            "[b];[a][b]concat=n=2:v=0:a=1\" -c:a pcm_f32le -f f32le - | wc -c");
+        const double keptSeconds = std::stod(keptBytes) / 4 / c.rate;
+        ASSERT_GT(project.keptDuration() - keptSeconds, 0.1) << "the stated length runs past the sound";
+
+        const auto delivered = exportQuietly(project, dir / "out", c.format);
+        EXPECT_NEAR(test::durationOf(delivered), keptSeconds, c.tolerance);
+    }
+}
+
 TEST(CutExport, ATakenNameGivesTheNextCounterAndStaysUntouched) {
     TempDir dir;
     makeSpeech(dir / "talk.m4a", "-c:a aac");

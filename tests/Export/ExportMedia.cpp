@@ -43,8 +43,19 @@ void makeIndexedSource(const std::filesystem::path& file, std::int64_t sampleRat
     }
     std::string source = "aevalsrc=exprs='" + expressions + "':s=" + std::to_string(sampleRate) +
                          ":d=" + std::to_string(seconds);
-    if (!layout.empty()) source += ":channel_layout=" + layout;
-    makeMedia("-f lavfi -i \"" + source + "\" -c:a pcm_f32le", file);
+    if (!layout.empty()) {
+        source += ":channel_layout=" + layout;
+        makeMedia("-f lavfi -i \"" + source + "\" -c:a pcm_f32le", file);
+        return;
+    }
+    // ffmpeg names a layout for every source it generates; raw samples read without a guess
+    // give a WAV whose channel mask is 0.
+    const auto raw = file.parent_path() / (file.filename().string() + ".f32");
+    makeMedia("-f lavfi -i \"" + source + "\" -f f32le", raw);
+    makeMedia("-f f32le -ar " + std::to_string(sampleRate) + " -ac " + std::to_string(channels) +
+                  " -guess_layout_max 0 -i " + shellQuote(raw.string()) + " -c:a pcm_f32le",
+              file);
+    std::filesystem::remove(raw);
 }
 
 std::vector<float> samplesOf(const std::filesystem::path& file) {

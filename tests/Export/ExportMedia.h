@@ -12,7 +12,8 @@
 namespace talvian::test {
 
 // A 32-bit float WAV whose every sample tells where it came from: frame n of channel c holds
-// indexedSample(n, c), exactly representable as a float.
+// indexedSample(n, c), exactly representable as a float. An empty `layout` gives a WAV that names
+// none (its channel mask is 0), as some recorders write them.
 void makeIndexedSource(const std::filesystem::path& file, std::int64_t sampleRate, int channels,
                        const std::string& layout, double seconds);
 float indexedSample(std::int64_t frame, int channel);
