@@ -174,6 +174,10 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
     lines->addWidget(reading_);
     trackNote_ = secondaryText("", summary);
     lines->addWidget(trackNote_);
+    // In the accent colour: it says why the export button does not work.
+    soundRefusal_ = makeLabel("", Studio::kBodyPixels, QFont::Normal, Studio::coral, summary);
+    soundRefusal_->setWordWrap(true);
+    lines->addWidget(soundRefusal_);
     copyNote_ = secondaryText(L("未删除片段，保留原有编码。"), summary);
     lines->addWidget(copyNote_);
     stack->addWidget(summary);
@@ -302,6 +306,7 @@ ExportPanel::State ExportPanel::state(const Facts& facts) {
         shown.soundText = L("正在读取音频规格…");
     }
     shown.trackNote = facts.audioTrackNote;
+    shown.soundRefusal = facts.soundRefusal;
     shown.copyNote = facts.copiesOriginal;
     // Stems split the delivered cut file: offered only where they act, never for a hand-off
     // package or after the result was given up.
@@ -309,7 +314,8 @@ ExportPanel::State ExportPanel::state(const Facts& facts) {
                         !facts.outputIsHandoff;
     shown.showsStems = facts.channelStemsFolderSet;
     shown.audioHandoff = facts.audioHandoffInfoPresented;
-    shown.exportEnabled = !facts.cutBusy && !facts.needsAnalysis;
+    // An export that is sure to be refused is not offered as if it would work.
+    shown.exportEnabled = !facts.cutBusy && !facts.needsAnalysis && !facts.soundRefusal;
     return shown;
 }
 
@@ -328,6 +334,7 @@ ExportPanel::Facts ExportPanel::facts() const {
     // export will really write (M4A for a picture, whatever was chosen for sound alone).
     facts.audioSpecLabel = workspace_.exportAudioSpecLabel();
     facts.audioInfoIssue = workspace_.exports().audioInfoIssue;
+    facts.soundRefusal = workspace_.exportSoundRefusal();
     facts.audioTrackNote = workspace_.exportAudioTrackNote();
     facts.copiesOriginal = workspace_.exportCopiesOriginal();
     facts.hasOutput = workspace_.document().cutOutput.has_value();
@@ -344,7 +351,9 @@ std::optional<std::string> ExportPanel::videoCodecs() const {
     const auto& codecs = workspace_.exports().codecs;
     if (!codecs) return std::nullopt;
     std::optional<std::int64_t> channels;
-    if (const auto& info = workspace_.exports().audioInfo) channels = info->channels;
+    // A refused sound gets no codec: nothing will be encoded.
+    if (const auto& info = workspace_.exports().audioInfo; info && !workspace_.exportSoundRefusal())
+        channels = info->channels;
     return ExportCodecText::summary(*codecs, workspace_.exportCopiesOriginal(), channels);
 }
 
@@ -364,6 +373,8 @@ void ExportPanel::refresh() {
     if (shown.soundLine == SoundLine::issue) issueText_->setText(qt(shown.soundText));
     trackNote_->setVisible(shown.trackNote.has_value());
     trackNote_->setText(qt(shown.trackNote.value_or("")));
+    soundRefusal_->setVisible(shown.soundRefusal.has_value());
+    soundRefusal_->setText(qt(shown.soundRefusal.value_or("")));
     copyNote_->setVisible(shown.copyNote);
     const std::string path = workspace_.exports().outputFolder.string();
     folder_->setText(qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));

@@ -44,6 +44,7 @@ class ExportPanel : public QWidget {
         std::optional<std::string> videoCodecs;
         std::optional<std::string> audioSpecLabel;
         std::optional<std::string> audioInfoIssue;
+        std::optional<std::string> soundRefusal;  // the export's format cannot carry the channels
         std::optional<std::string> audioTrackNote;
         bool copiesOriginal = false;
         bool hasOutput = false;  // a delivered result of the open recording
@@ -63,6 +64,7 @@ class ExportPanel : public QWidget {
         SoundLine soundLine = SoundLine::reading;
         std::string soundText;  // the audio format label, the read issue, or the reading sentence
         std::optional<std::string> trackNote;
+        std::optional<std::string> soundRefusal;  // shown in place of a working export button
         bool copyNote = false;
         bool offersStems = false;
         bool showsStems = false;
@@ -105,6 +107,7 @@ class ExportPanel : public QWidget {
     QLabel* issueText_ = nullptr;
     QLabel* reading_ = nullptr;
     QLabel* trackNote_ = nullptr;
+    QLabel* soundRefusal_ = nullptr;
     QLabel* copyNote_ = nullptr;
     QLabel* folder_ = nullptr;
     QAbstractButton* stems_ = nullptr;

@@ -99,6 +99,9 @@ class Workspace : public QObject {
     bool exportCopiesOriginal() const;
     std::optional<std::string> exportAudioTrackNote() const;
     std::optional<std::string> exportAudioSpecLabel() const;
+    // The sentence refusing a sound whose channels the export's format cannot carry
+    // (SoundCarriage::refusal); none while nothing is known of its layout and for a copy.
+    std::optional<std::string> exportSoundRefusal() const;
     // The edit history; the privacy-filtered text of the last failure (for diagnostics); the
     // preview player (an empty one before any source); the audition player while one runs;
     // the file browser the views reveal outputs and open links with.

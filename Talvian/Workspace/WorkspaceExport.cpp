@@ -49,6 +49,12 @@ std::optional<std::string> Workspace::exportAudioSpecLabel() const {
     return audioSpecText(rate, info->channels);
 }
 
+std::optional<std::string> Workspace::exportSoundRefusal() const {
+    const auto& sound = exports().soundFormat;
+    if (!exportAudioSource() || !sound || exportCopiesOriginal()) return std::nullopt;
+    return SoundCarriage::refusal(*sound, exportFormat(), document().project->info.hasVideo);
+}
+
 // ---- The export job
 
 void Workspace::exportCut() {

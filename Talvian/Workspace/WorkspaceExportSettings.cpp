@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Export/AudioRenderer.h"
 #include "Export/SupportDiagnostics.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
@@ -65,6 +66,7 @@ void Workspace::Internals::resetExportFacts() {
     set(&ExportState::audioInfo, std::nullopt);
     set(&ExportState::audioInfoLoading, false);
     set(&ExportState::audioInfoIssue, std::nullopt);
+    set(&ExportState::soundFormat, std::nullopt);
     set(&ExportState::codecs, std::nullopt);
 }
 
@@ -91,19 +93,28 @@ void Workspace::readExportFacts() {
     d_->exportAudioLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
         d_->runInBackground([reader, url, ticket](const MainThreadPost& post) {
             std::optional<AudioStreamInfo> info;
+            std::optional<RenderStreamFormat> sound;
             std::exception_ptr error;
             try {
                 info = reader(url, ticket.token);
             } catch (...) {
                 error = std::current_exception();
             }
-            post([info, error, url, ticket](Internals& in) {
+            try {
+                // Only a sound of more channels than AAC takes can have a layout no export keeps.
+                if (info && info->channels > SoundCarriage::kMostAacChannels)
+                    sound = AudioRenderer::readStreamFormat(url, ticket.token);
+            } catch (...) {
+                // Without the layout the export itself still refuses what it cannot carry.
+            }
+            post([info, sound, error, url, ticket](Internals& in) {
                 if (!in.exportAudioLoader_.isCurrent(ticket)) return;
                 // The read is over either way: a view waiting for it is never left waiting.
                 in.set(&ExportState::audioInfoLoading, false);
                 if (in.owner.exportAudioSource() != url) return;
                 if (info) {
                     in.set(&ExportState::audioInfo, info);
+                    in.set(&ExportState::soundFormat, sound);
                 } else {
                     in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
                     const bool timedOut = errorIs<ProcessTimeout>(error);

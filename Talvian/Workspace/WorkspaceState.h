@@ -15,6 +15,7 @@
 
 #include "Analysis/DetailWaveform.h"
 #include "Export/AuditionPlan.h"
+#include "Export/SoundCarriage.h"
 #include "Model/AudioStreamInfo.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
@@ -151,6 +152,9 @@ struct ExportState {
     std::optional<AudioStreamInfo> audioInfo;
     bool audioInfoLoading = false;
     std::optional<std::string> audioInfoIssue;
+    // The first audio stream with its channel layout, read with the audio facts when they name
+    // more than two channels (fewer always export); none otherwise and after a failed read.
+    std::optional<RenderStreamFormat> soundFormat;
     // The codecs of a video source, read once its audio facts are; none while they are read
     // and after a failed read (the panel then names the picture size alone).
     std::optional<CodecStreams> codecs;

@@ -197,6 +197,17 @@ TEST(ExportPanelState, ShowsWhatTheFactsSay) {
              s.copyNote = true;
              s.exportEnabled = false;
          }},
+        // A sound the export's format cannot carry: the panel says why instead of offering it.
+        {"refused sound",
+         with(audio, [](Facts& f) { f.soundRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。"; }),
+         [&](State& s) {
+             s.formatChoice = true;
+             s.keptDuration = timeLabel(60);
+             s.soundLine = SoundLine::format;
+             s.soundText = "48 kHz · 双声道";
+             s.soundRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。";
+             s.exportEnabled = false;
+         }},
         {"removed longer than the duration",
          with(audio,
               [](Facts& f) {
@@ -640,6 +651,59 @@ TEST_F(ExportPanelTest, QuittingWhileTheCodecProbeBlocksOnAPipeEndsItWithinTheBo
     mainWindow.reset();
     workspace.reset();
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotOffered) {
+    const std::string tones =
+        "aevalsrc=exprs='sin(2*PI*500*t)|sin(2*PI*700*t)|sin(2*PI*900*t)|sin(2*PI*80*t)";
+    const fs::path quad = folder / "quad.wav";
+    makeMedia("-f lavfi -i \"" + tones + "':c=quad:s=48000:d=2\" -c:a pcm_s16le", quad);
+    const fs::path surround = folder / "surround.mkv";
+    makeMedia("-f lavfi -i testsrc=size=320x240:rate=10:duration=2 -f lavfi -i \"" + tones +
+                  "|sin(2*PI*1100*t)|sin(2*PI*1300*t)|sin(2*PI*1500*t)|sin(2*PI*1700*t)':c=7.1:s=48000:d=2\" "
+                  "-c:v libx264 -pix_fmt yuv420p -c:a flac",
+              surround);
+    struct Case {
+        fs::path source;
+        QString sentence;
+        std::optional<QString> videoRow;  // names the picture's codec alone: no sound is encoded
+    };
+    const std::vector<Case> cases{
+        {quad, "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
+         std::nullopt},
+        {surround,
+         "MP4 无法原样保留声道布局“7.1”（8 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
+         "或双声道，再重新导入。",
+         "320 × 240, H.264"},
+    };
+    showWindow();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.source.filename().string());
+        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1, true)}; };
+        open(test.source);
+        ExportPanel* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return workspace->exportSoundRefusal().has_value(); }));
+        EXPECT_TRUE(shows(test.sentence));
+        QAbstractButton* exportButton = buttonWithText(*panel, "导出");
+        ASSERT_NE(exportButton, nullptr);
+        EXPECT_FALSE(exportButton->isEnabled());
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        EXPECT_EQ(view().modal(), ModalPanel::exportPanel);
+        EXPECT_FALSE(workspace->job().busy);
+        if (test.videoRow) {
+            ASSERT_TRUE(waitUntil([&] { return panel->videoCodecs().has_value(); }));
+            EXPECT_TRUE(shows(*test.videoRow));
+        } else {
+            // WAV keeps every channel: choosing it clears the sentence and offers the export.
+            buttonWithText(*panel, "WAV")->click();
+            EXPECT_FALSE(shows(test.sentence));
+            EXPECT_TRUE(exportButton->isEnabled());
+            buttonWithText(*panel, "M4A")->click();
+        }
+        saveShot(*mainWindow, "export-panel-refused-" + test.source.stem().string());
+        view().setModal(std::nullopt);
+    }
 }
 
 TEST_F(ExportPanelTest, ExportingFromThePanelDeliversTheCut) {
