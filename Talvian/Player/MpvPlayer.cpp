@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "Media/LinkedMediaEntries.h"
 #include "Player/MpvTimeline.h"
@@ -50,6 +51,13 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     // ignores a half turn. It draws the stored picture, and drawFrame turns it upright.
     {"video-rotate", "no"},
 };
+
+// Transfers (mpv's names) whose pictures libmpv's zimg conversion clips to white above about a
+// fifth of the signal: it converts them to the SDR output without tone mapping. swscale's plain
+// conversion keeps their tones in order, as ffmpeg's own conversion of such a file does.
+bool clipsInZimg(std::string_view transfer) {
+    return transfer == "hlg" || transfer == "pq";
+}
 
 // The clockwise quarter turns that show a picture with `degrees` of clockwise rotation
 // upright; a matrix between quarter turns takes the nearest one.
@@ -417,6 +425,15 @@ bool MpvPlayer::drawStored(QImage& target) {
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
+    // The conversion follows the picture's transfer; set synchronously, so that this very
+    // render uses it (libmpv's scaler rereads its options on each conversion).
+    char* transfer = mpv_get_property_string(handle_.get(), "video-params/gamma");
+    const bool plain = transfer && clipsInZimg(transfer);
+    mpv_free(transfer);
+    if (plain != plainConversion_) {
+        mpv_set_property_string(handle_.get(), "sws-allow-zimg", plain ? "no" : "yes");
+        plainConversion_ = plain;
+    }
     mpv_render_context_update(render_.get());
     if (mpv_render_context_render(render_.get(), parameters) < 0) return false;
     // libmpv leaves the padding undefined, but Qt requires 0xff there: some of its paths read

@@ -2,6 +2,13 @@
 // abstract player the preview paints from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Media/AuditionComposer.h"
 #include "MediaTestSupport.h"
 #include "Player/MpvPlayer.h"
@@ -32,7 +39,9 @@ void makePicture(const std::filesystem::path& file) {
 // Waits for the item and its first picture, then draws it into `target`.
 bool firstFrame(Player& player, QImage& target) {
     bool ready = false;
-    QObject::connect(&player, &Player::frameReady, [&] { ready = true; });
+    // Tied to a context object that ends with this call: later frames must not reach `ready`.
+    QObject scope;
+    QObject::connect(&player, &Player::frameReady, &scope, [&] { ready = true; });
     EXPECT_TRUE(test::waitUntil([&] { return player.status() == PlayerItemStatus::readyToPlay && ready; }));
     // The first report may come before the first picture is drawn: ask until one is.
     bool drawn = false;
@@ -158,6 +167,87 @@ TEST(MpvFrames, NothingIsDrawnWithoutAPictureOrIntoAnUnusableImage) {
     EXPECT_FALSE(picture.renderFrame(alpha));
     EXPECT_EQ(alpha.pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(picture.renderFrame(null));
+}
+
+// A black-to-white ramp across a 256×64 picture, one second with a sine, encoded with
+// `encoder` ("-c:v …" and its colour tags) from pictures in `pixelFormat`.
+void makeRamp(const std::filesystem::path& file, const std::string& pixelFormat, const std::string& encoder) {
+    const std::string ramp =
+        "gradients=s=256x64:c0=black:c1=white:x0=0:y0=0:x1=255:y1=0:d=1,format=gray,format=" + pixelFormat;
+    test::makeMedia(
+        "-f lavfi -i " + test::shellQuote(ramp) + " -f lavfi -i sine=d=1 " + encoder + " -c:a aac -shortest",
+        file);
+}
+
+// The grey levels along the middle row (the green channel, which every format stores alike).
+std::vector<int> middleRow(const QImage& image) {
+    std::vector<int> row;
+    for (int x = 0; x < image.width(); ++x) row.push_back(image.pixelColor(x, image.height() / 2).green());
+    return row;
+}
+
+TEST(MpvFrames, HdrRecordingsShowTheirTonesInOrder) {
+    TempDir folder;
+    // 10-bit HEVC as phones record it, tagged with BT.2020 and an HDR transfer.
+    for (const std::string transfer : {"arib-std-b67", "smpte2084"}) {
+        SCOPED_TRACE(transfer);
+        const auto file = folder / ("ramp-" + transfer + ".mov");
+        makeRamp(file, "yuv420p10le",
+                 "-c:v libx265 -x265-params log-level=error:colorprim=bt2020:transfer=" + transfer +
+                     ":colormatrix=bt2020nc -color_primaries bt2020 -color_trc " + transfer +
+                     " -colorspace bt2020nc -tag:v hvc1");
+
+        // The preview of the file and an audition over it, each made when it is waited for
+        // (firstFrame must see its first picture arrive).
+        const AuditionPlan plan =
+            AuditionPlan::forCut(CutRegion(0.4, 0.6, true), {}, 1, AuditionMode::edited, 0.1);
+        for (const bool isAudition : {false, true}) {
+            SCOPED_TRACE(isAudition ? "audition" : "preview");
+            const auto shown = isAudition ? std::make_unique<MpvPlayer>(
+                                                AuditionComposer::timeline(file, plan), frameSettings())
+                                          : std::make_unique<MpvPlayer>(file, frameSettings());
+            QImage image(256, 64, QImage::Format_RGB32);
+            ASSERT_TRUE(firstFrame(*shown, image));
+            const std::vector<int> row = middleRow(image);
+            // Rising left to right (a code or two of noise aside) over most of the range, and
+            // nowhere near white in the darker half of the signal.
+            int highest = 0;
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                EXPECT_GE(row[x], highest - 2) << "at " << x;
+                highest = std::max(highest, row[x]);
+            }
+            EXPECT_GT(row.back() - row.front(), 150);
+            EXPECT_LT(*std::max_element(row.begin(), row.begin() + row.size() / 2), 200);
+        }
+    }
+}
+
+TEST(MpvFrames, SdrRampsDrawAsFfmpegConvertsThem) {
+    TempDir folder;
+    struct Case {
+        const char* name;
+        const char* pixelFormat;
+        const char* encoder;
+    };
+    for (const Case c :
+         {Case{"8-bit", "yuv420p", "-c:v libx264"},
+          Case{"10-bit", "yuv420p10le", "-c:v libx265 -x265-params log-level=error -tag:v hvc1"},
+          Case{"full-range", "yuvj420p", "-c:v libx264 -color_range pc"}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / (std::string(c.name) + ".mp4");
+        makeRamp(file, c.pixelFormat, c.encoder);
+        const test::RgbFrame reference = test::decodedFrame(file);
+        ASSERT_EQ(reference.width, 256);
+        MpvPlayer player(file, frameSettings());
+        QImage image(256, 64, QImage::Format_RGBX8888);
+        ASSERT_TRUE(firstFrame(player, image));
+        int worst = 0;
+        for (int y = 0; y < 64; y += 9)
+            for (int x = 0; x < 256; ++x)
+                worst = std::max(worst,
+                                 test::colourDistance(sameSpot(image, reference, x, y), reference.at(x, y)));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace
