@@ -47,6 +47,11 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     {"hr-seek", "yes"},
     {"audio-fallback-to-null", "yes"},
     {"rebase-start-time", "no"},
+    // Starts each item at time 0 (an exact seek, as hr-seek makes every seek). A losslessly
+    // trimmed MPEG-4 file still holds the pictures from the key picture before its cut, which
+    // its edit list hides; mpv would show and play them at negative times. An item whose time
+    // stamps begin later than 0 still starts at its first picture.
+    {"start", "0"},
     // The software renderer cannot turn pictures: libmpv 0.35 asserts on a quarter turn and
     // ignores a half turn. It draws the stored picture, and drawFrame turns it upright.
     {"video-rotate", "no"},
@@ -168,16 +173,20 @@ void MpvPlayer::handle(const mpv_event& event) {
         case MPV_EVENT_PLAYBACK_RESTART:
             if (status_ == PlayerItemStatus::unknown && loaded_) {
                 // The first restart after loading: decoders are up, the item can play.
-                // Paused where the file's time stamps begin (nothing has seeked yet); the
-                // item ends its length after that.
+                // Paused at its first picture from time 0 on; the item ends its length after
+                // the file's start (its first picture may come later than that start).
+                double first = 0;
+                if (mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &first) >= 0 &&
+                    std::isfinite(first))
+                    time_ = first;
                 double start = 0;
-                if (mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &start) >= 0 &&
-                    std::isfinite(start))
-                    time_ = start;
+                if (mpv_get_property(handle_.get(), "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) < 0 ||
+                    !std::isfinite(start))
+                    start = time_;
                 double length = 0;
                 if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
-                    duration_ = std::max(time_, 0.0) + length;
+                    duration_ = std::max(start, 0.0) + length;
                 status_ = PlayerItemStatus::readyToPlay;
                 scheduleReports();
                 if (seek_) issueSeek();  // asked for before the item was ready

@@ -250,5 +250,82 @@ TEST(MpvFrames, SdrRampsDrawAsFfmpegConvertsThem) {
     }
 }
 
+// Grey pictures 64×36 at 10 per second for 6 seconds, each 3.5 luma codes lighter than the one
+// before, so that every picture tells its number; then the ordinary lossless trim of its first
+// 2 seconds. Without a key picture at 2 s the trimmed file keeps the pictures from 0 s on,
+// and its edit list starts the presentation at the one of 2 s.
+void makeTrimmedGreys(const std::filesystem::path& folder, const std::filesystem::path& trimmed) {
+    const auto whole = folder / "greys.mp4";
+    test::makeMedia("-f lavfi -i " +
+                        test::shellQuote("color=c=black:s=64x36:r=10:d=6,format=yuv420p,"
+                                         "geq=lum='16+3.5*N':cb=128:cr=128") +
+                        " -f lavfi -i sine=d=6 -c:v libx264 -c:a aac -shortest",
+                    whole);
+    test::makeMedia("-ss 2 -i " + test::shellQuote(whole.string()) + " -c copy", trimmed);
+}
+
+// The centre colour of every picture ffmpeg presents from `file`, in order.
+std::vector<std::array<int, 3>> centreColours(const std::filesystem::path& file) {
+    const std::string raw = test::commandOutput(
+        "ffmpeg -nostdin -v error -i " + test::shellQuote(file.string()) +
+        " -vf scale=flags=accurate_rnd+full_chroma_int,format=rgb24 -f rawvideo -pix_fmt rgb24 -");
+    constexpr std::size_t kPicture = 64 * 36 * 3;
+    constexpr std::size_t kCentre = (18 * 64 + 32) * 3;
+    std::vector<std::array<int, 3>> colours;
+    for (std::size_t at = 0; at + kPicture <= raw.size(); at += kPicture)
+        colours.push_back({static_cast<unsigned char>(raw[at + kCentre]),
+                           static_cast<unsigned char>(raw[at + kCentre + 1]),
+                           static_cast<unsigned char>(raw[at + kCentre + 2])});
+    return colours;
+}
+
+std::array<int, 3> centre(const QImage& image) {
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return {c.red(), c.green(), c.blue()};
+}
+
+TEST(MpvFrames, ATrimmedRecordingStartsAtItsFirstPicture) {
+    TempDir folder;
+    const auto file = folder / "trimmed.mp4";
+    makeTrimmedGreys(folder.path(), file);
+    // The fixture holds what the trim left before its start, and ffprobe (like the analysis)
+    // starts the file at 0.
+    const auto packets = test::probePackets(file, "v");
+    ASSERT_FALSE(packets.empty());
+    ASSERT_LT(packets[0].value("pts", 0), 0);
+    ASSERT_EQ(test::probeStreams(file)["format"].value("start_time", ""), "0.000000");
+    const auto colours = centreColours(file);
+    ASSERT_EQ(colours.size(), 40u);
+
+    MpvPlayer player(file, frameSettings());
+    QImage image(64, 36, QImage::Format_RGBX8888);
+    ASSERT_TRUE(firstFrame(player, image));
+    EXPECT_EQ(player.currentTime(), 0);
+    ASSERT_TRUE(player.duration().has_value());
+    EXPECT_NEAR(*player.duration(), 4, 0.05);
+    // Neighbouring pictures differ by about 4 codes: this is ffmpeg's first one.
+    EXPECT_LE(test::colourDistance(centre(image), colours[0]), 1);
+
+    // Playing shows no picture from before the trim, and the clock runs with the pictures.
+    int darkest = 255;
+    const auto watching = QObject::connect(&player, &Player::frameReady, [&] {
+        if (player.renderFrame(image)) darkest = std::min(darkest, centre(image)[1]);
+    });
+    player.play();
+    ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() > 0.6; }));
+    player.pause();
+    QObject::disconnect(watching);
+    EXPECT_GE(darkest, colours[0][1] - 1);
+    // Once paused, the picture shown is the one of the time the player gives.
+    std::size_t shown = 0;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = static_cast<std::size_t>(std::floor(player.currentTime() * 10 + 1e-6));
+        return shown < colours.size() && player.renderFrame(image) &&
+               test::colourDistance(centre(image), colours[shown]) <= 1;
+    })) << "at picture "
+        << shown;
+    EXPECT_GE(shown, 6u);
+}
+
 }  // namespace
 }  // namespace talvian
