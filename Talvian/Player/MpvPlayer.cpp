@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "Media/LinkedMediaEntries.h"
 #include "Player/MpvTimeline.h"
@@ -46,10 +47,22 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     {"hr-seek", "yes"},
     {"audio-fallback-to-null", "yes"},
     {"rebase-start-time", "no"},
+    // Starts each item at time 0 (an exact seek, as hr-seek makes every seek). A losslessly
+    // trimmed MPEG-4 file still holds the pictures from the key picture before its cut, which
+    // its edit list hides; mpv would show and play them at negative times. An item whose time
+    // stamps begin later than 0 still starts at its first picture.
+    {"start", "0"},
     // The software renderer cannot turn pictures: libmpv 0.35 asserts on a quarter turn and
     // ignores a half turn. It draws the stored picture, and drawFrame turns it upright.
     {"video-rotate", "no"},
 };
+
+// Transfers (mpv's names) whose pictures libmpv's zimg conversion clips to white above about a
+// fifth of the signal: it converts them to the SDR output without tone mapping. swscale's plain
+// conversion keeps their tones in order, as ffmpeg's own conversion of such a file does.
+bool clipsInZimg(std::string_view transfer) {
+    return transfer == "hlg" || transfer == "pq";
+}
 
 // The clockwise quarter turns that show a picture with `degrees` of clockwise rotation
 // upright; a matrix between quarter turns takes the nearest one.
@@ -160,16 +173,20 @@ void MpvPlayer::handle(const mpv_event& event) {
         case MPV_EVENT_PLAYBACK_RESTART:
             if (status_ == PlayerItemStatus::unknown && loaded_) {
                 // The first restart after loading: decoders are up, the item can play.
-                // Paused where the file's time stamps begin (nothing has seeked yet); the
-                // item ends its length after that.
+                // Paused at its first picture from time 0 on; the item ends its length after
+                // the file's start (its first picture may come later than that start).
+                double first = 0;
+                if (mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &first) >= 0 &&
+                    std::isfinite(first))
+                    time_ = first;
                 double start = 0;
-                if (mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &start) >= 0 &&
-                    std::isfinite(start))
-                    time_ = start;
+                if (mpv_get_property(handle_.get(), "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) < 0 ||
+                    !std::isfinite(start))
+                    start = time_;
                 double length = 0;
                 if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
-                    duration_ = std::max(time_, 0.0) + length;
+                    duration_ = std::max(start, 0.0) + length;
                 status_ = PlayerItemStatus::readyToPlay;
                 scheduleReports();
                 if (seek_) issueSeek();  // asked for before the item was ready
@@ -417,6 +434,15 @@ bool MpvPlayer::drawStored(QImage& target) {
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
+    // The conversion follows the picture's transfer; set synchronously, so that this very
+    // render uses it (libmpv's scaler rereads its options on each conversion).
+    char* transfer = mpv_get_property_string(handle_.get(), "video-params/gamma");
+    const bool plain = transfer && clipsInZimg(transfer);
+    mpv_free(transfer);
+    if (plain != plainConversion_) {
+        mpv_set_property_string(handle_.get(), "sws-allow-zimg", plain ? "no" : "yes");
+        plainConversion_ = plain;
+    }
     mpv_render_context_update(render_.get());
     if (mpv_render_context_render(render_.get(), parameters) < 0) return false;
     // libmpv leaves the padding undefined, but Qt requires 0xff there: some of its paths read

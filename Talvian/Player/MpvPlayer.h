@@ -5,7 +5,8 @@
 //
 // Video frames come from libmpv's software renderer into the caller's QImage
 // (Player::renderFrame) when the settings ask for them, turned upright by the track's
-// rotation; otherwise pictures are decoded nowhere (vo=null) and no frame is ever ready.
+// rotation, and HDR pictures (PQ, HLG) with their tones in order, as ffmpeg's plain conversion
+// shows them; otherwise pictures are decoded nowhere (vo=null) and no frame is ever ready.
 
 #include <atomic>
 #include <filesystem>
@@ -107,7 +108,8 @@ class MpvPlayer : public Player {
     std::map<ObserverID, QTimer*> periodicTimers_;
     QTimer* boundaryTimer_ = nullptr;
     std::optional<double> boundaryFrom_;  // last time seen by the boundary timer while playing
-    QImage unturned_;  // a rotated recording's picture as stored, before drawFrame turns it
+    QImage unturned_;               // a rotated recording's picture as stored, before drawFrame turns it
+    bool plainConversion_ = false;  // zimg is off for the picture's transfer (see drawStored)
 };
 
 class MpvMediaBackend : public MediaBackend {

@@ -2,6 +2,13 @@
 // abstract player the preview paints from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Media/AuditionComposer.h"
 #include "MediaTestSupport.h"
 #include "Player/MpvPlayer.h"
@@ -32,7 +39,9 @@ void makePicture(const std::filesystem::path& file) {
 // Waits for the item and its first picture, then draws it into `target`.
 bool firstFrame(Player& player, QImage& target) {
     bool ready = false;
-    QObject::connect(&player, &Player::frameReady, [&] { ready = true; });
+    // Tied to a context object that ends with this call: later frames must not reach `ready`.
+    QObject scope;
+    QObject::connect(&player, &Player::frameReady, &scope, [&] { ready = true; });
     EXPECT_TRUE(test::waitUntil([&] { return player.status() == PlayerItemStatus::readyToPlay && ready; }));
     // The first report may come before the first picture is drawn: ask until one is.
     bool drawn = false;
@@ -158,6 +167,164 @@ TEST(MpvFrames, NothingIsDrawnWithoutAPictureOrIntoAnUnusableImage) {
     EXPECT_FALSE(picture.renderFrame(alpha));
     EXPECT_EQ(alpha.pixelColor(8, 8), QColor(Qt::green));
     EXPECT_FALSE(picture.renderFrame(null));
+}
+
+// A black-to-white ramp across a 256×64 picture, one second with a sine, encoded with
+// `encoder` ("-c:v …" and its colour tags) from pictures in `pixelFormat`.
+void makeRamp(const std::filesystem::path& file, const std::string& pixelFormat, const std::string& encoder) {
+    const std::string ramp =
+        "gradients=s=256x64:c0=black:c1=white:x0=0:y0=0:x1=255:y1=0:d=1,format=gray,format=" + pixelFormat;
+    test::makeMedia(
+        "-f lavfi -i " + test::shellQuote(ramp) + " -f lavfi -i sine=d=1 " + encoder + " -c:a aac -shortest",
+        file);
+}
+
+// The grey levels along the middle row (the green channel, which every format stores alike).
+std::vector<int> middleRow(const QImage& image) {
+    std::vector<int> row;
+    for (int x = 0; x < image.width(); ++x) row.push_back(image.pixelColor(x, image.height() / 2).green());
+    return row;
+}
+
+TEST(MpvFrames, HdrRecordingsShowTheirTonesInOrder) {
+    TempDir folder;
+    // 10-bit HEVC as phones record it, tagged with BT.2020 and an HDR transfer.
+    for (const std::string transfer : {"arib-std-b67", "smpte2084"}) {
+        SCOPED_TRACE(transfer);
+        const auto file = folder / ("ramp-" + transfer + ".mov");
+        makeRamp(file, "yuv420p10le",
+                 "-c:v libx265 -x265-params log-level=error:colorprim=bt2020:transfer=" + transfer +
+                     ":colormatrix=bt2020nc -color_primaries bt2020 -color_trc " + transfer +
+                     " -colorspace bt2020nc -tag:v hvc1");
+
+        // The preview of the file and an audition over it, each made when it is waited for
+        // (firstFrame must see its first picture arrive).
+        const AuditionPlan plan =
+            AuditionPlan::forCut(CutRegion(0.4, 0.6, true), {}, 1, AuditionMode::edited, 0.1);
+        for (const bool isAudition : {false, true}) {
+            SCOPED_TRACE(isAudition ? "audition" : "preview");
+            const auto shown = isAudition ? std::make_unique<MpvPlayer>(
+                                                AuditionComposer::timeline(file, plan), frameSettings())
+                                          : std::make_unique<MpvPlayer>(file, frameSettings());
+            QImage image(256, 64, QImage::Format_RGB32);
+            ASSERT_TRUE(firstFrame(*shown, image));
+            const std::vector<int> row = middleRow(image);
+            // Rising left to right (a code or two of noise aside) over most of the range, and
+            // nowhere near white in the darker half of the signal.
+            int highest = 0;
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                EXPECT_GE(row[x], highest - 2) << "at " << x;
+                highest = std::max(highest, row[x]);
+            }
+            EXPECT_GT(row.back() - row.front(), 150);
+            EXPECT_LT(*std::max_element(row.begin(), row.begin() + row.size() / 2), 200);
+        }
+    }
+}
+
+TEST(MpvFrames, SdrRampsDrawAsFfmpegConvertsThem) {
+    TempDir folder;
+    struct Case {
+        const char* name;
+        const char* pixelFormat;
+        const char* encoder;
+    };
+    for (const Case c :
+         {Case{"8-bit", "yuv420p", "-c:v libx264"},
+          Case{"10-bit", "yuv420p10le", "-c:v libx265 -x265-params log-level=error -tag:v hvc1"},
+          Case{"full-range", "yuvj420p", "-c:v libx264 -color_range pc"}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / (std::string(c.name) + ".mp4");
+        makeRamp(file, c.pixelFormat, c.encoder);
+        const test::RgbFrame reference = test::decodedFrame(file);
+        ASSERT_EQ(reference.width, 256);
+        MpvPlayer player(file, frameSettings());
+        QImage image(256, 64, QImage::Format_RGBX8888);
+        ASSERT_TRUE(firstFrame(player, image));
+        int worst = 0;
+        for (int y = 0; y < 64; y += 9)
+            for (int x = 0; x < 256; ++x)
+                worst = std::max(worst,
+                                 test::colourDistance(sameSpot(image, reference, x, y), reference.at(x, y)));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Grey pictures 64×36 at 10 per second for 6 seconds, each 3.5 luma codes lighter than the one
+// before, so that every picture tells its number; then the ordinary lossless trim of its first
+// 2 seconds. Without a key picture at 2 s the trimmed file keeps the pictures from 0 s on,
+// and its edit list starts the presentation at the one of 2 s.
+void makeTrimmedGreys(const std::filesystem::path& folder, const std::filesystem::path& trimmed) {
+    const auto whole = folder / "greys.mp4";
+    test::makeMedia("-f lavfi -i " +
+                        test::shellQuote("color=c=black:s=64x36:r=10:d=6,format=yuv420p,"
+                                         "geq=lum='16+3.5*N':cb=128:cr=128") +
+                        " -f lavfi -i sine=d=6 -c:v libx264 -c:a aac -shortest",
+                    whole);
+    test::makeMedia("-ss 2 -i " + test::shellQuote(whole.string()) + " -c copy", trimmed);
+}
+
+// The centre colour of every picture ffmpeg presents from `file`, in order.
+std::vector<std::array<int, 3>> centreColours(const std::filesystem::path& file) {
+    const std::string raw = test::commandOutput(
+        "ffmpeg -nostdin -v error -i " + test::shellQuote(file.string()) +
+        " -vf scale=flags=accurate_rnd+full_chroma_int,format=rgb24 -f rawvideo -pix_fmt rgb24 -");
+    constexpr std::size_t kPicture = 64 * 36 * 3;
+    constexpr std::size_t kCentre = (18 * 64 + 32) * 3;
+    std::vector<std::array<int, 3>> colours;
+    for (std::size_t at = 0; at + kPicture <= raw.size(); at += kPicture)
+        colours.push_back({static_cast<unsigned char>(raw[at + kCentre]),
+                           static_cast<unsigned char>(raw[at + kCentre + 1]),
+                           static_cast<unsigned char>(raw[at + kCentre + 2])});
+    return colours;
+}
+
+std::array<int, 3> centre(const QImage& image) {
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return {c.red(), c.green(), c.blue()};
+}
+
+TEST(MpvFrames, ATrimmedRecordingStartsAtItsFirstPicture) {
+    TempDir folder;
+    const auto file = folder / "trimmed.mp4";
+    makeTrimmedGreys(folder.path(), file);
+    // The fixture holds what the trim left before its start, and ffprobe (like the analysis)
+    // starts the file at 0.
+    const auto packets = test::probePackets(file, "v");
+    ASSERT_FALSE(packets.empty());
+    ASSERT_LT(packets[0].value("pts", 0), 0);
+    ASSERT_EQ(test::probeStreams(file)["format"].value("start_time", ""), "0.000000");
+    const auto colours = centreColours(file);
+    ASSERT_EQ(colours.size(), 40u);
+
+    MpvPlayer player(file, frameSettings());
+    QImage image(64, 36, QImage::Format_RGBX8888);
+    ASSERT_TRUE(firstFrame(player, image));
+    EXPECT_EQ(player.currentTime(), 0);
+    ASSERT_TRUE(player.duration().has_value());
+    EXPECT_NEAR(*player.duration(), 4, 0.05);
+    // Neighbouring pictures differ by about 4 codes: this is ffmpeg's first one.
+    EXPECT_LE(test::colourDistance(centre(image), colours[0]), 1);
+
+    // Playing shows no picture from before the trim, and the clock runs with the pictures.
+    int darkest = 255;
+    const auto watching = QObject::connect(&player, &Player::frameReady, [&] {
+        if (player.renderFrame(image)) darkest = std::min(darkest, centre(image)[1]);
+    });
+    player.play();
+    ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() > 0.6; }));
+    player.pause();
+    QObject::disconnect(watching);
+    EXPECT_GE(darkest, colours[0][1] - 1);
+    // Once paused, the picture shown is the one of the time the player gives.
+    std::size_t shown = 0;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = static_cast<std::size_t>(std::floor(player.currentTime() * 10 + 1e-6));
+        return shown < colours.size() && player.renderFrame(image) &&
+               test::colourDistance(centre(image), colours[shown]) <= 1;
+    })) << "at picture "
+        << shown;
+    EXPECT_GE(shown, 6u);
 }
 
 }  // namespace

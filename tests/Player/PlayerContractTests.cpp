@@ -2,10 +2,14 @@
 // generated media (no sound device, no picture) and the scripted one driven like a clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "MediaTestSupport.h"
 #include "Player/FakePlayer.h"
 #include "Player/MpvPlayer.h"
 #include "PlayerTestSupport.h"
@@ -325,6 +329,47 @@ TEST(MpvPlayerClock, KeepsTheFilesStartTime) {
     player.play();
     ASSERT_TRUE(test::waitUntil([&] { return ended; }));
     EXPECT_NEAR(player.currentTime(), *player.duration(), 0.001);
+}
+
+// Where the item starts and ends, against what ffprobe (and so the analysis) says of the file:
+// a losslessly trimmed file, which keeps pictures before its start, starts at 0; a file whose
+// picture begins after its sound still ends where the file ends, not that much later.
+TEST(MpvPlayerClock, EndsWhereFfprobeEndsTheFile) {
+    TempDir folder;
+    const auto whole = folder / "whole.mp4";
+    test::makeVideo(whole, "25", 6, 48000);
+    const auto trimmed = folder / "trimmed.mp4";
+    test::makeMedia("-ss 2 -i " + test::shellQuote(whole.string()) + " -c copy", trimmed);
+    const auto latePicture = folder / "late-picture.mp4";
+    test::makeLateVideo(latePicture, 1.5, 2);
+
+    struct Case {
+        std::filesystem::path file;
+        std::optional<double> readyAt;  // where the item is when ready, if the case is about it
+    };
+    for (const Case& c : {Case{trimmed, 0.0}, Case{latePicture, std::nullopt}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        const auto format = test::probeStreams(c.file)["format"];
+        const double end = std::max(std::stod(format.value("start_time", "0")), 0.0) +
+                           std::stod(format.value("duration", "0"));
+        MpvSettings settings;
+        settings.audioOutput = "null";
+        MpvPlayer player(c.file, settings);
+        ASSERT_TRUE(test::waitUntil([&] { return player.status() == PlayerItemStatus::readyToPlay; }));
+        if (c.readyAt) {
+            EXPECT_NEAR(player.currentTime(), *c.readyAt, kPositionTolerance);
+        }
+        ASSERT_TRUE(player.duration().has_value());
+        EXPECT_NEAR(*player.duration(), end, 0.05);
+        bool landed = false;
+        player.seek(end - 0.3, [&](bool finished) { landed = finished; });
+        ASSERT_TRUE(test::waitUntil([&] { return landed; }));
+        bool ended = false;
+        QObject::connect(&player, &Player::reachedEnd, [&] { ended = true; });
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+        EXPECT_NEAR(player.currentTime(), end, 0.05);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, PlayerContract,
