@@ -55,15 +55,18 @@ std::optional<std::string> refusal(const RenderStreamFormat& sound, AudioOutputF
     const auto channels = static_cast<long long>(sound.channels);
     if (!sound.layoutKnown()) {
         if (hasVideo)
-            return L("MP4 导出最多保留 8 个声道，此视频的声音有 %@ 个声道，无法导出。可先在剪辑软件中将声道处理为 "
-                     "5.1 或双声道，再重新导入。",
-                     channels);
-        return L("M4A 最多保留 8 个声道，此录音有 %@ 个声道。请改用 WAV 导出，WAV 会保留每个声道。", channels);
+            return L(
+                "MP4 导出最多保留 8 个声道，此视频的声音有 %@ 个声道，无法导出。可先在剪辑软件中将声道处理为 "
+                "5.1 或双声道，再重新导入。",
+                channels);
+        return L("M4A 最多保留 8 个声道，此录音有 %@ 个声道。请改用 WAV 导出，WAV 会保留每个声道。",
+                 channels);
     }
     if (hasVideo)
-        return L("MP4 无法原样保留声道布局“%@”（%@ 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
-                 "或双声道，再重新导入。",
-                 *sound.channelLayout, channels);
+        return L(
+            "MP4 无法原样保留声道布局“%@”（%@ 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
+            "或双声道，再重新导入。",
+            *sound.channelLayout, channels);
     return L("M4A 无法原样保留声道布局“%@”（%@ 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
              *sound.channelLayout, channels);
 }

@@ -45,9 +45,9 @@ double tonePower(const std::vector<float>& samples, int channels, int channel, s
     const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / kRate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double s0 = samples[(first + i) * static_cast<std::size_t>(channels) +
-                                  static_cast<std::size_t>(channel)] +
-                          coefficient * s1 - s2;
+        const double s0 =
+            samples[(first + i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)] +
+            coefficient * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
@@ -93,7 +93,8 @@ std::filesystem::path makeClip(const TempDir& dir, const Source& source, const s
 }
 
 std::string refusalOf(const Source& source, bool hasVideo) {
-    const std::string layout = std::string("“") + source.layout + "”（" + std::to_string(source.channels) + " 声道）";
+    const std::string layout =
+        std::string("“") + source.layout + "”（" + std::to_string(source.channels) + " 声道）";
     if (hasVideo)
         return "MP4 无法原样保留声道布局" + layout +
                "，此视频无法导出。可先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。";
@@ -120,9 +121,9 @@ TEST(CutExportSurround, EachChannelKeepsItsOwnSoundInOrderOrTheLayoutIsRefusedBe
             std::vector<std::string> steps;
             std::filesystem::path delivered;
             const auto message = messageOf([&] {
-                delivered = VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a,
-                                                   makeCancellation(),
-                                                   [&](double, const std::string& step) { steps.push_back(step); });
+                delivered = VevazAvezud::exportCut(
+                    linkedMediaEntries(), project, out, AudioOutputFormat::m4a, makeCancellation(),
+                    [&](double, const std::string& step) { steps.push_back(step); });
             });
 
             if (!source.delivered) {
@@ -144,7 +145,8 @@ TEST(CutExportSurround, EachChannelKeepsItsOwnSoundInOrderOrTheLayoutIsRefusedBe
             for (int channel = 0; channel < source.channels; ++channel) {
                 double own = 0, loudestOther = 0;
                 for (int tone = 0; tone < source.channels; ++tone) {
-                    const double power = tonePower(samples, source.channels, channel, first, count, kTones[tone]);
+                    const double power =
+                        tonePower(samples, source.channels, channel, first, count, kTones[tone]);
                     if (tone == channel)
                         own = power;
                     else
