@@ -69,6 +69,20 @@ PictureFormat pictureFormat(const AVStream& stream) {
     AVRational ratio = parameters.sample_aspect_ratio;
     if (ratio.num == 0) ratio = stream.sample_aspect_ratio;
     if (ratio.num != 0) format.pixelAspectRatio = std::array<int, 2>{ratio.num, ratio.den};
+    // The order the fields are shown in; which one is stored first does not matter once the
+    // frame is decoded.
+    switch (parameters.field_order) {
+        case AV_FIELD_TT:
+        case AV_FIELD_BT:
+            format.fieldOrder = FieldOrder::topFirst;
+            break;
+        case AV_FIELD_BB:
+        case AV_FIELD_TB:
+            format.fieldOrder = FieldOrder::bottomFirst;
+            break;
+        default:
+            break;
+    }
     return format;
 }
 
@@ -110,6 +124,14 @@ class PictureEncoder {
             c.color_trc = static_cast<AVColorTransferCharacteristic>((*settings.colour)[1]);
             c.colorspace = static_cast<AVColorSpace>((*settings.colour)[2]);
         }
+        const bool interlaced = settings.fieldOrder != FieldOrder::progressive;
+        const bool topFirst = settings.fieldOrder == FieldOrder::topFirst;
+        if (interlaced) {
+            // libx264 codes the frames interlaced (fields apart where that pays) and takes the
+            // field order from each frame's flag; the stream states the order it starts with.
+            c.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            c.field_order = topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        }
         if (settings.pixelAspectRatio)
             c.sample_aspect_ratio = {(*settings.pixelAspectRatio)[0], (*settings.pixelAspectRatio)[1]};
         if (file.context()->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -120,8 +142,9 @@ class PictureEncoder {
             if (av_opt_set(c.priv_data, "profile", "main10", 0) < 0 ||
                 av_opt_set(c.priv_data, "x265-params", parameters.c_str(), 0) < 0)
                 throw refuse();
-        } else if (av_opt_set(c.priv_data, "x264-params", "log=1", 0) < 0) {
-            throw refuse();
+        } else {
+            const char* parameters = !interlaced ? "log=1" : topFirst ? "log=1:tff=1" : "log=1:bff=1";
+            if (av_opt_set(c.priv_data, "x264-params", parameters, 0) < 0) throw refuse();
         }
         if (avcodec_open2(&c, codec, nullptr) < 0) throw refuse();
 
@@ -228,6 +251,10 @@ VideoCodec codec(const PictureFormat& format) {
     return hdr || format.bitsPerComponent > 8 ? VideoCodec::hevc : VideoCodec::h264;
 }
 
+bool deinterlaced(const PictureFormat& format) {
+    return format.fieldOrder != FieldOrder::progressive && codec(format) == VideoCodec::hevc;
+}
+
 PictureSettings settings(const PictureFormat& format, double frameRate) {
     PictureSettings result;
     result.codec = codec(format);
@@ -239,6 +266,8 @@ PictureSettings settings(const PictureFormat& format, double frameRate) {
     if (format.colourPrimaries && format.transferCharacteristics && format.matrixCoefficients)
         result.colour = {*format.colourPrimaries, *format.transferCharacteristics,
                          *format.matrixCoefficients};
+    result.deinterlace = deinterlaced(format);
+    if (!result.deinterlace) result.fieldOrder = format.fieldOrder;
     if (format.pixelAspectRatio) {
         auto [horizontal, vertical] = *format.pixelAspectRatio;
         if (horizontal < 1 || vertical < 1) throw MediaError(L("像素比例信息无效。"));
@@ -300,6 +329,10 @@ MediaTime render(const std::filesystem::path& source, const MediaInfo& info,
                               static_cast<int>(encodedPictureSide(format.width)),
                               static_cast<int>(encodedPictureSide(format.height)),
                               matrix ? static_cast<AVColorSpace>(*matrix) : AVCOL_SPC_UNSPECIFIED};
+    if (format.fieldOrder != FieldOrder::progressive) {
+        target.fieldOrder = format.fieldOrder == FieldOrder::topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        target.deinterlace = deinterlaced(format);
+    }
     media::FrameReader reader(*picture->input, picture->videoIndex, target);
     media::OutputFile file(destination, *interrupt);
     PictureSettings chosen = settings(format, info.frameRate);

@@ -17,6 +17,10 @@ namespace talvian {
 
 enum class VideoCodec { h264, hevc };
 
+// How a frame holds its picture: one instant, or two fields woven line by line and shown one
+// after the other (the first named here).
+enum class FieldOrder { progressive, topFirst, bottomFirst };
+
 // What the settings rule reads of the source picture. Colour tags are code points of
 // ITU-T H.273 (as FFmpeg's enums); absent when the file leaves them unspecified.
 struct PictureFormat {
@@ -28,6 +32,7 @@ struct PictureFormat {
     std::optional<int> matrixCoefficients;
     // Horizontal and vertical spacing as stored; absent when the file gives none.
     std::optional<std::array<int, 2>> pixelAspectRatio;
+    FieldOrder fieldOrder = FieldOrder::progressive;
     bool operator==(const PictureFormat&) const = default;
 };
 
@@ -42,6 +47,10 @@ struct PictureSettings {
     // Primaries, transfer, matrix: only when the source tags all three.
     std::optional<std::array<int, 3>> colour;
     std::optional<std::array<int, 2>> pixelAspectRatio;
+    // As written: H.264 keeps an interlaced source's fields in their order.
+    FieldOrder fieldOrder = FieldOrder::progressive;
+    // The frames are deinterlaced before they are encoded (interlaced HEVC).
+    bool deinterlace = false;
     bool operator==(const PictureSettings&) const = default;
 };
 
@@ -62,6 +71,11 @@ std::int64_t maxKeyFrameInterval(double frameRate);
 std::int32_t trackTimescale(std::int64_t naturalTimescale, std::int32_t sampleRate);
 // HEVC (Main10) for deep (> 8 bits) or PQ/HLG pictures, H.264 otherwise.
 VideoCodec codec(const PictureFormat& format);
+// Whether an interlaced picture is deinterlaced rather than written with its fields. HEVC codes
+// interlaced video only as separate field pictures, which decoders hand out as half-height
+// frames one after the other, so an HEVC cut gets whole frames; H.264 codes woven frames
+// interlaced and flags their field order.
+bool deinterlaced(const PictureFormat& format);
 // The encoder settings: codec as above, colour tags all or none. Throws MediaError "像素比例信息无效。" for a
 // stored ratio that is not two positive numbers.
 PictureSettings settings(const PictureFormat& format, double frameRate);
