@@ -31,6 +31,11 @@ constexpr double kProgressShare = 0.68;
 constexpr std::int64_t kFramesPerProgressReport = 128;
 // The largest term of a pixel aspect ratio that every encoder writes unchanged.
 constexpr int kMaximumAspectTerm = 4096;
+// H.273 colour code points the RGB conversion uses.
+constexpr int kMatrixIdentity = 0;
+constexpr int kMatrixBT709 = 1;
+constexpr int kPrimariesBT2020 = 9;
+constexpr int kMatrixBT2020NonConstant = 9;
 
 double effectiveFrameRate(double frameRate) {
     return std::isnan(frameRate) ? 1.0 : std::max(frameRate, 1.0);
@@ -83,6 +88,8 @@ PictureFormat pictureFormat(const AVStream& stream) {
         default:
             break;
     }
+    format.rgb = (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0 ||
+                 format.matrixCoefficients == kMatrixIdentity;
     return format;
 }
 
@@ -123,6 +130,8 @@ class PictureEncoder {
             c.color_primaries = static_cast<AVColorPrimaries>((*settings.colour)[0]);
             c.color_trc = static_cast<AVColorTransferCharacteristic>((*settings.colour)[1]);
             c.colorspace = static_cast<AVColorSpace>((*settings.colour)[2]);
+        } else if (settings.conversionMatrix) {
+            c.colorspace = static_cast<AVColorSpace>(*settings.conversionMatrix);
         }
         const bool interlaced = settings.fieldOrder != FieldOrder::progressive;
         const bool topFirst = settings.fieldOrder == FieldOrder::topFirst;
@@ -251,6 +260,11 @@ VideoCodec codec(const PictureFormat& format) {
     return hdr || format.bitsPerComponent > 8 ? VideoCodec::hevc : VideoCodec::h264;
 }
 
+std::optional<int> conversionMatrix(const PictureFormat& format) {
+    if (!format.rgb) return std::nullopt;
+    return format.colourPrimaries == kPrimariesBT2020 ? kMatrixBT2020NonConstant : kMatrixBT709;
+}
+
 bool deinterlaced(const PictureFormat& format) {
     return format.fieldOrder != FieldOrder::progressive && codec(format) == VideoCodec::hevc;
 }
@@ -263,9 +277,10 @@ PictureSettings settings(const PictureFormat& format, double frameRate) {
     result.averageBitRate = averageBitRate(format.width, format.height, frameRate);
     result.expectedFrameRate = effectiveFrameRate(frameRate);
     result.maxKeyFrameInterval = maxKeyFrameInterval(frameRate);
+    result.conversionMatrix = conversionMatrix(format);
     if (format.colourPrimaries && format.transferCharacteristics && format.matrixCoefficients)
         result.colour = {*format.colourPrimaries, *format.transferCharacteristics,
-                         *format.matrixCoefficients};
+                         result.conversionMatrix.value_or(*format.matrixCoefficients)};
     result.deinterlace = deinterlaced(format);
     if (!result.deinterlace) result.fieldOrder = format.fieldOrder;
     if (format.pixelAspectRatio) {
@@ -324,7 +339,9 @@ MediaTime render(const std::filesystem::path& source, const MediaInfo& info,
 
     // Reader, writer, encoder settings, track time base, in the order their failures rank.
     bool hevc = codec(format) == VideoCodec::hevc;
-    const std::optional<int> matrix = format.matrixCoefficients;
+    // An RGB picture becomes YUV of the matrix it is tagged with; YUV keeps its own.
+    const std::optional<int> converted = conversionMatrix(format);
+    const std::optional<int> matrix = converted ? converted : format.matrixCoefficients;
     media::FrameTarget target{hevc ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P,
                               static_cast<int>(encodedPictureSide(format.width)),
                               static_cast<int>(encodedPictureSide(format.height)),

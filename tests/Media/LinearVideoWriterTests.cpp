@@ -499,7 +499,7 @@ TEST(LinearVideoWriter, FullRangeSourcesKeepTheirShadowsAndHighlights) {
     }
 }
 
-// ---- Interlaced sources ------------------------------------------------------
+// ---- Interlaced and RGB sources ------------------------------------------------------
 
 // A 320×240 source with 2 s of sound whose `pictures` (a lavfi source at 50 pictures a second)
 // are turned into `pixelFormat`, then woven two by two into interlaced frames, the earlier picture
@@ -626,6 +626,63 @@ TEST(LinearVideoWriter, InterlacedDeepSourcesAreDeinterlacedAtTheirFirstFieldsTi
         // of both fields; the second field's place would be 188.
         const test::RgbFrame frame = test::decodedFrame(dir / "picture.mp4", 0.4);
         for (int row : {120, 121}) EXPECT_NEAR(firstBrightColumn(frame, row), 180, 2) << "row " << row;
+    }
+}
+
+TEST(LinearVideoWriter, RgbSourcesAreTaggedWithTheMatrixTheyAreConvertedWith) {
+    struct Case {
+        const char* name;
+        std::string encode;
+        const char* extension;
+        const char* codec;
+        const char* primaries;  // "" for no tag
+        const char* transfer;
+        const char* matrix;
+    };
+    const std::string x264rgb = "-c:a aac -c:v libx264rgb -pix_fmt gbrp -qp 0 ";
+    const Case cases[] = {
+        {"libx264rgb, matrix tag only", x264rgb, "mp4", "h264", "", "", "bt709"},
+        {"libx264rgb, BT.709 primaries and sRGB transfer",
+         x264rgb + "-color_primaries bt709 -color_trc iec61966-2-1 -colorspace rgb", "mp4", "h264", "bt709",
+         "iec61966-2-1", "bt709"},
+        {"10-bit RGB FFV1, BT.2020 PQ",
+         "-c:a flac -c:v ffv1 -pix_fmt gbrp10le -color_primaries bt2020 -color_trc smpte2084 -colorspace rgb",
+         "mkv", "hevc", "bt2020", "smpte2084", "bt2020nc"},
+        {"BT.709 YUV keeps its tags",
+         "-c:a aac -c:v libx264 -qp 0 -vf scale=out_color_matrix=bt709,format=yuv444p "
+         "-color_primaries bt709 -color_trc bt709 -colorspace bt709",
+         "mp4", "h264", "bt709", "bt709", "bt709"},
+    };
+    // Flat patches of the `patches` picture and their colours.
+    struct Patch {
+        int x, y;
+        std::array<int, 3> rgb;
+    };
+    const Patch known[] = {{40, 30, {0x40, 0x40, 0x40}},
+                           {120, 120, {0x0A, 0x0A, 0x0A}},
+                           {200, 120, {0xF5, 0xF5, 0xF5}},
+                           {308, 100, {0x20, 0xC0, 0x40}},
+                           {160, 228, {0x20, 0x40, 0xC0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto source = dir / (std::string("source.") + c.extension);
+        test::makeMedia("-f lavfi -i " + test::shellQuote(patches("320x240")) +
+                            " -f lavfi -i sine=r=48000:d=2 " + c.encode + " -shortest",
+                        source);
+        render(source, infoAt(10, 2), keptRanges({{0, 1}}), dir / "picture.mp4");
+
+        auto stream = test::firstStreamOf(test::probeStreams(dir / "picture.mp4"), "video");
+        EXPECT_EQ(stream.value("codec_name", ""), c.codec);
+        EXPECT_EQ(stream.value("color_primaries", ""), c.primaries);
+        EXPECT_EQ(stream.value("color_transfer", ""), c.transfer);
+        EXPECT_EQ(stream.value("color_space", ""), c.matrix);
+        EXPECT_EQ(stream.value("color_range", ""), "tv");
+        // Decoded by the tags it carries, every patch has the colour it was drawn in.
+        const test::RgbFrame cut = test::decodedFrame(dir / "picture.mp4");
+        for (const Patch& patch : known)
+            EXPECT_LE(test::colourDistance(cut.at(patch.x, patch.y), patch.rgb), 3)
+                << "at " << patch.x << "," << patch.y;
     }
 }
 
