@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 #include "Support/Localization.h"
@@ -12,6 +13,14 @@ extern "C" {
 namespace talvian::media {
 
 namespace {
+
+// Vertical chroma positions in 1/256 of a luma row, as swscale takes them: its own default for
+// whole pictures; for the fields of 4:2:0 video the places that MPEG-2 set and interlaced 4:2:0
+// keeps by convention, a quarter of a field row below the top field's first line and three
+// quarters below the bottom field's.
+constexpr int kDefaultChromaPosition = -513;
+constexpr int kTopFieldChromaPosition = 64;
+constexpr int kBottomFieldChromaPosition = 192;
 
 // swscale's coefficient tables are numbered like FFmpeg's matrices; the ones it has no table
 // for (unspecified, RGB) take its default.
@@ -75,6 +84,29 @@ FrameReader::FrameReader(AVFormatContext& input, int streamIndex, FrameTarget ta
 }
 
 Frame FrameReader::next() {
+    if (!target_.deinterlace) {
+        Frame frame = decoded();
+        return frame ? converted(std::move(frame)) : nullptr;
+    }
+    for (;;) {
+        if (deinterlacer_) {
+            if (Frame merged = deinterlacer_->pull()) return converted(std::move(merged));
+        }
+        if (decoderEnded_) return nullptr;
+        Frame frame = decoded();
+        if (!frame) {
+            decoderEnded_ = true;
+            if (!deinterlacer_) return nullptr;
+            deinterlacer_->push(nullptr);
+            continue;
+        }
+        if (!deinterlacer_)
+            deinterlacer_ = std::make_unique<Deinterlacer>(*frame, input_.streams[streamIndex_]->time_base);
+        deinterlacer_->push(std::move(frame));
+    }
+}
+
+Frame FrameReader::decoded() {
     const std::string action = L("读取原片画面");
     // A reader that never started and one that stopped half-way say so in their own words.
     const std::string sentence = delivered_ ? L("画面读取未完整结束。") : L("无法开始读取画面。");
@@ -84,8 +116,12 @@ Frame FrameReader::next() {
         if (code == 0) {
             checkSize(*frame);
             frame->pts = frame->best_effort_timestamp;
+            if (target_.fieldOrder != AV_FIELD_PROGRESSIVE && !frame->interlaced_frame) {
+                frame->interlaced_frame = 1;
+                frame->top_field_first = target_.fieldOrder == AV_FIELD_TT;
+            }
             delivered_ = true;
-            return converted(std::move(frame));
+            return frame;
         }
         if (code == AVERROR_EOF) return nullptr;
         if (code != AVERROR(EAGAIN)) checked(code, action, sentence);
@@ -125,7 +161,8 @@ Frame FrameReader::converted(Frame decoded) {
         decoded->height == target_.height)
         return decoded;
     const std::string action = L("转换原片画面格式");
-    prepareScaler(*decoded);
+    const bool byField = convertsByField(*decoded);
+    prepareScalers(*decoded, byField);
     Frame output = makeFrame();
     output->format = target_.format;
     output->width = target_.width;
@@ -133,42 +170,99 @@ Frame FrameReader::converted(Frame decoded) {
     checked(av_frame_get_buffer(output.get(), 0), action);
     checked(av_frame_copy_props(output.get(), decoded.get()), action);
     output->color_range = AVCOL_RANGE_MPEG;
-    // The picture keeps its own size in the top left corner of a larger frame.
-    checked(sws_scale(scaler_.get(), decoded->data, decoded->linesize, 0, decoded->height, output->data,
-                      output->linesize),
-            action);
+    if (byField) {
+        // Each field is a picture of every other line: start one line further down for the
+        // bottom field and step over the other field's lines.
+        for (int field = 0; field < 2; ++field) {
+            const std::uint8_t* source[4] = {};
+            std::uint8_t* target[4] = {};
+            int sourceStride[4] = {}, targetStride[4] = {};
+            for (int plane = 0; plane < 4; ++plane) {
+                if (decoded->data[plane]) {
+                    source[plane] = decoded->data[plane] + field * decoded->linesize[plane];
+                    sourceStride[plane] = 2 * decoded->linesize[plane];
+                }
+                if (output->data[plane]) {
+                    target[plane] = output->data[plane] + field * output->linesize[plane];
+                    targetStride[plane] = 2 * output->linesize[plane];
+                }
+            }
+            checked(sws_scale(scalers_[field].get(), source, sourceStride, 0, decoded->height / 2, target,
+                              targetStride),
+                    action);
+        }
+    } else {
+        // The picture keeps its own size in the top left corner of a larger frame.
+        checked(sws_scale(scalers_[0].get(), decoded->data, decoded->linesize, 0, decoded->height,
+                          output->data, output->linesize),
+                action);
+    }
     repeatLastColumnAndRow(*output, decoded->width, decoded->height);
     return output;
 }
 
-void FrameReader::prepareScaler(const AVFrame& decoded) {
-    const ScalerInput input{decoded.format, decoded.color_range == AVCOL_RANGE_JPEG, decoded.colorspace};
-    if (scaler_ && input == scalerInput_) return;
+bool FrameReader::convertsByField(const AVFrame& decoded) const {
+    // Only where the cut keeps the fields: a progressive stream's frames convert as they always have.
+    if (target_.fieldOrder == AV_FIELD_PROGRESSIVE || target_.deinterlace || !decoded.interlaced_frame ||
+        decoded.height != target_.height)
+        return false;
+    const AVPixFmtDescriptor* from = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded.format));
+    const AVPixFmtDescriptor* to = av_pix_fmt_desc_get(target_.format);
+    if (!from || !to || (from->flags & AV_PIX_FMT_FLAG_PAL)) return false;
+    // Both fields need whole chroma rows of their own in the source and in the target.
+    const int rowsPerFieldPair = 2 << std::max(from->log2_chroma_h, to->log2_chroma_h);
+    return decoded.height % rowsPerFieldPair == 0;
+}
+
+void FrameReader::prepareScalers(const AVFrame& decoded, bool byField) {
+    const ScalerInput input{decoded.format, decoded.color_range == AVCOL_RANGE_JPEG, decoded.colorspace,
+                            byField};
+    if (scalers_[0] && input == scalerInput_) return;
+    if (byField) {
+        scalers_[0] = makeScaler(decoded, input.fullRange, decoded.height / 2, kTopFieldChromaPosition);
+        scalers_[1] = makeScaler(decoded, input.fullRange, decoded.height / 2, kBottomFieldChromaPosition);
+    } else {
+        scalers_[0] = makeScaler(decoded, input.fullRange, decoded.height, kDefaultChromaPosition);
+        scalers_[1].reset();
+    }
+    scalerInput_ = input;
+}
+
+Scaler FrameReader::makeScaler(const AVFrame& decoded, bool fullRange, int rows, int chromaPosition) const {
     const std::string action = L("转换原片画面格式");
-    scaler_.reset(sws_alloc_context());
-    if (!scaler_) checked(AVERROR(ENOMEM), action);
+    Scaler scaler(sws_alloc_context());
+    if (!scaler) checked(AVERROR(ENOMEM), action);
     // The ranges are options of the context itself: set before it is initialised, they keep
     // it off the plain-copy path that a same-format, same-size conversion would otherwise take.
-    SwsContext* context = scaler_.get();
+    SwsContext* context = scaler.get();
     const bool optionsSet = av_opt_set_int(context, "srcw", decoded.width, 0) >= 0 &&
-                            av_opt_set_int(context, "srch", decoded.height, 0) >= 0 &&
+                            av_opt_set_int(context, "srch", rows, 0) >= 0 &&
                             av_opt_set_int(context, "src_format", decoded.format, 0) >= 0 &&
                             av_opt_set_int(context, "dstw", decoded.width, 0) >= 0 &&
-                            av_opt_set_int(context, "dsth", decoded.height, 0) >= 0 &&
+                            av_opt_set_int(context, "dsth", rows, 0) >= 0 &&
                             av_opt_set_int(context, "dst_format", target_.format, 0) >= 0 &&
-                            av_opt_set_int(context, "src_range", input.fullRange ? 1 : 0, 0) >= 0 &&
+                            av_opt_set_int(context, "src_range", fullRange ? 1 : 0, 0) >= 0 &&
                             av_opt_set_int(context, "dst_range", 0, 0) >= 0 &&
                             av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0) >= 0;
     if (!optionsSet) checked(AVERROR(ENOSYS), action);
+    // Where a field's chroma rows sit between its luma rows, for the formats that halve them.
+    if (chromaPosition != kDefaultChromaPosition) {
+        const bool halvedFrom =
+            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded.format))->log2_chroma_h == 1;
+        const bool halvedTo = av_pix_fmt_desc_get(target_.format)->log2_chroma_h == 1;
+        if ((halvedFrom && av_opt_set_int(context, "src_v_chr_pos", chromaPosition, 0) < 0) ||
+            (halvedTo && av_opt_set_int(context, "dst_v_chr_pos", chromaPosition, 0) < 0))
+            checked(AVERROR(ENOSYS), action);
+    }
     checked(sws_init_context(context, nullptr, nullptr), action);
     // Pictures stored as RGB are turned into YUV by the matrix the file is tagged with; YUV
     // keeps its own coefficients (the converter does not change a YUV matrix).
-    const int* sourceCoefficients = sws_getCoefficients(coefficientsOf(input.matrix));
+    const int* sourceCoefficients = sws_getCoefficients(coefficientsOf(decoded.colorspace));
     const int* targetCoefficients = sws_getCoefficients(coefficientsOf(target_.matrix));
-    checked(sws_setColorspaceDetails(context, sourceCoefficients, input.fullRange ? 1 : 0, targetCoefficients,
-                                     0, 0, 1 << 16, 1 << 16),
+    checked(sws_setColorspaceDetails(context, sourceCoefficients, fullRange ? 1 : 0, targetCoefficients, 0, 0,
+                                     1 << 16, 1 << 16),
             action);
-    scalerInput_ = input;
+    return scaler;
 }
 
 }  // namespace talvian::media

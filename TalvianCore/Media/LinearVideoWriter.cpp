@@ -31,6 +31,11 @@ constexpr double kProgressShare = 0.68;
 constexpr std::int64_t kFramesPerProgressReport = 128;
 // The largest term of a pixel aspect ratio that every encoder writes unchanged.
 constexpr int kMaximumAspectTerm = 4096;
+// H.273 colour code points the RGB conversion uses.
+constexpr int kMatrixIdentity = 0;
+constexpr int kMatrixBT709 = 1;
+constexpr int kPrimariesBT2020 = 9;
+constexpr int kMatrixBT2020NonConstant = 9;
 
 double effectiveFrameRate(double frameRate) {
     return std::isnan(frameRate) ? 1.0 : std::max(frameRate, 1.0);
@@ -69,6 +74,22 @@ PictureFormat pictureFormat(const AVStream& stream) {
     AVRational ratio = parameters.sample_aspect_ratio;
     if (ratio.num == 0) ratio = stream.sample_aspect_ratio;
     if (ratio.num != 0) format.pixelAspectRatio = std::array<int, 2>{ratio.num, ratio.den};
+    // The order the fields are shown in; which one is stored first does not matter once the
+    // frame is decoded.
+    switch (parameters.field_order) {
+        case AV_FIELD_TT:
+        case AV_FIELD_BT:
+            format.fieldOrder = FieldOrder::topFirst;
+            break;
+        case AV_FIELD_BB:
+        case AV_FIELD_TB:
+            format.fieldOrder = FieldOrder::bottomFirst;
+            break;
+        default:
+            break;
+    }
+    format.rgb = (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0 ||
+                 format.matrixCoefficients == kMatrixIdentity;
     return format;
 }
 
@@ -109,6 +130,16 @@ class PictureEncoder {
             c.color_primaries = static_cast<AVColorPrimaries>((*settings.colour)[0]);
             c.color_trc = static_cast<AVColorTransferCharacteristic>((*settings.colour)[1]);
             c.colorspace = static_cast<AVColorSpace>((*settings.colour)[2]);
+        } else if (settings.conversionMatrix) {
+            c.colorspace = static_cast<AVColorSpace>(*settings.conversionMatrix);
+        }
+        const bool interlaced = settings.fieldOrder != FieldOrder::progressive;
+        const bool topFirst = settings.fieldOrder == FieldOrder::topFirst;
+        if (interlaced) {
+            // libx264 codes the frames interlaced (fields apart where that pays) and takes the
+            // field order from each frame's flag; the stream states the order it starts with.
+            c.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            c.field_order = topFirst ? AV_FIELD_TT : AV_FIELD_BB;
         }
         if (settings.pixelAspectRatio)
             c.sample_aspect_ratio = {(*settings.pixelAspectRatio)[0], (*settings.pixelAspectRatio)[1]};
@@ -120,8 +151,9 @@ class PictureEncoder {
             if (av_opt_set(c.priv_data, "profile", "main10", 0) < 0 ||
                 av_opt_set(c.priv_data, "x265-params", parameters.c_str(), 0) < 0)
                 throw refuse();
-        } else if (av_opt_set(c.priv_data, "x264-params", "log=1", 0) < 0) {
-            throw refuse();
+        } else {
+            const char* parameters = !interlaced ? "log=1" : topFirst ? "log=1:tff=1" : "log=1:bff=1";
+            if (av_opt_set(c.priv_data, "x264-params", parameters, 0) < 0) throw refuse();
         }
         if (avcodec_open2(&c, codec, nullptr) < 0) throw refuse();
 
@@ -228,6 +260,15 @@ VideoCodec codec(const PictureFormat& format) {
     return hdr || format.bitsPerComponent > 8 ? VideoCodec::hevc : VideoCodec::h264;
 }
 
+std::optional<int> conversionMatrix(const PictureFormat& format) {
+    if (!format.rgb) return std::nullopt;
+    return format.colourPrimaries == kPrimariesBT2020 ? kMatrixBT2020NonConstant : kMatrixBT709;
+}
+
+bool deinterlaced(const PictureFormat& format) {
+    return format.fieldOrder != FieldOrder::progressive && codec(format) == VideoCodec::hevc;
+}
+
 PictureSettings settings(const PictureFormat& format, double frameRate) {
     PictureSettings result;
     result.codec = codec(format);
@@ -236,9 +277,12 @@ PictureSettings settings(const PictureFormat& format, double frameRate) {
     result.averageBitRate = averageBitRate(format.width, format.height, frameRate);
     result.expectedFrameRate = effectiveFrameRate(frameRate);
     result.maxKeyFrameInterval = maxKeyFrameInterval(frameRate);
+    result.conversionMatrix = conversionMatrix(format);
     if (format.colourPrimaries && format.transferCharacteristics && format.matrixCoefficients)
         result.colour = {*format.colourPrimaries, *format.transferCharacteristics,
-                         *format.matrixCoefficients};
+                         result.conversionMatrix.value_or(*format.matrixCoefficients)};
+    result.deinterlace = deinterlaced(format);
+    if (!result.deinterlace) result.fieldOrder = format.fieldOrder;
     if (format.pixelAspectRatio) {
         auto [horizontal, vertical] = *format.pixelAspectRatio;
         if (horizontal < 1 || vertical < 1) throw MediaError(L("像素比例信息无效。"));
@@ -295,11 +339,17 @@ MediaTime render(const std::filesystem::path& source, const MediaInfo& info,
 
     // Reader, writer, encoder settings, track time base, in the order their failures rank.
     bool hevc = codec(format) == VideoCodec::hevc;
-    const std::optional<int> matrix = format.matrixCoefficients;
+    // An RGB picture becomes YUV of the matrix it is tagged with; YUV keeps its own.
+    const std::optional<int> converted = conversionMatrix(format);
+    const std::optional<int> matrix = converted ? converted : format.matrixCoefficients;
     media::FrameTarget target{hevc ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P,
                               static_cast<int>(encodedPictureSide(format.width)),
                               static_cast<int>(encodedPictureSide(format.height)),
                               matrix ? static_cast<AVColorSpace>(*matrix) : AVCOL_SPC_UNSPECIFIED};
+    if (format.fieldOrder != FieldOrder::progressive) {
+        target.fieldOrder = format.fieldOrder == FieldOrder::topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        target.deinterlace = deinterlaced(format);
+    }
     media::FrameReader reader(*picture->input, picture->videoIndex, target);
     media::OutputFile file(destination, *interrupt);
     PictureSettings chosen = settings(format, info.frameRate);

@@ -17,6 +17,10 @@ namespace talvian {
 
 enum class VideoCodec { h264, hevc };
 
+// How a frame holds its picture: one instant, or two fields woven line by line and shown one
+// after the other (the first named here).
+enum class FieldOrder { progressive, topFirst, bottomFirst };
+
 // What the settings rule reads of the source picture. Colour tags are code points of
 // ITU-T H.273 (as FFmpeg's enums); absent when the file leaves them unspecified.
 struct PictureFormat {
@@ -28,6 +32,10 @@ struct PictureFormat {
     std::optional<int> matrixCoefficients;
     // Horizontal and vertical spacing as stored; absent when the file gives none.
     std::optional<std::array<int, 2>> pixelAspectRatio;
+    FieldOrder fieldOrder = FieldOrder::progressive;
+    // Stored as RGB (an RGB or palette pixel format, or the identity matrix): the encoders take
+    // YUV, so the picture is converted.
+    bool rgb = false;
     bool operator==(const PictureFormat&) const = default;
 };
 
@@ -39,9 +47,17 @@ struct PictureSettings {
     double averageBitRate = 0;             // bits per second
     double expectedFrameRate = 1;          // frames per second
     std::int64_t maxKeyFrameInterval = 1;  // frames
-    // Primaries, transfer, matrix: only when the source tags all three.
+    // Primaries, transfer, matrix: only when the source tags all three (the matrix of an RGB
+    // picture is the one it is converted with).
     std::optional<std::array<int, 3>> colour;
+    // An RGB picture's conversion matrix, written as the stream's matrix even when the source
+    // tags no primaries or transfer: the pixels are YUV of that matrix either way.
+    std::optional<int> conversionMatrix;
     std::optional<std::array<int, 2>> pixelAspectRatio;
+    // As written: H.264 keeps an interlaced source's fields in their order.
+    FieldOrder fieldOrder = FieldOrder::progressive;
+    // The frames are deinterlaced before they are encoded (interlaced HEVC).
+    bool deinterlace = false;
     bool operator==(const PictureSettings&) const = default;
 };
 
@@ -62,6 +78,14 @@ std::int64_t maxKeyFrameInterval(double frameRate);
 std::int32_t trackTimescale(std::int64_t naturalTimescale, std::int32_t sampleRate);
 // HEVC (Main10) for deep (> 8 bits) or PQ/HLG pictures, H.264 otherwise.
 VideoCodec codec(const PictureFormat& format);
+// The YUV matrix an RGB picture is converted with: BT.2020 (non-constant luminance) for BT.2020
+// primaries, BT.709 otherwise; none for a picture stored as YUV.
+std::optional<int> conversionMatrix(const PictureFormat& format);
+// Whether an interlaced picture is deinterlaced rather than written with its fields. HEVC codes
+// interlaced video only as separate field pictures, which decoders hand out as half-height
+// frames one after the other, so an HEVC cut gets whole frames; H.264 codes woven frames
+// interlaced and flags their field order.
+bool deinterlaced(const PictureFormat& format);
 // The encoder settings: codec as above, colour tags all or none. Throws MediaError "像素比例信息无效。" for a
 // stored ratio that is not two positive numbers.
 PictureSettings settings(const PictureFormat& format, double frameRate);

@@ -219,6 +219,35 @@ TEST(CutExportVideo, PictureAndSoundAreCutAtTheSameTimes) {
     }
 }
 
+TEST(CutExportVideo, InterlacedAndRgbPicturesReachTheDeliveredFileAsTheyWereWritten) {
+    struct Case {
+        const char* name;
+        std::string make;  // ffmpeg arguments for a 3-second source with sound
+        const char* fieldOrder;
+        const char* matrix;
+    };
+    const std::string pictures = "-f lavfi -i testsrc2=s=320x240:r=50:d=3 -f lavfi -i sine=r=48000:d=3 ";
+    const Case cases[] = {
+        {"interlaced camcorder H.264, top field first",
+         pictures + "-vf tinterlace=interleave_top -c:v libx264 -flags +ildct+ilme -x264opts tff=1", "tt",
+         ""},
+        {"libx264rgb", pictures + "-vf fps=25 -c:v libx264rgb -pix_fmt gbrp", "progressive", "bt709"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto source = dir / "source.mp4";
+        makeMedia(c.make + " -c:a aac -shortest", source);
+        std::filesystem::path delivered;
+        exportVideo(projectOf(source, {CutRegion(1.0, 1.5, true)}), dir / "out", makeCancellation(), {},
+                    &delivered);
+        auto video = firstStreamOf(probeStreams(delivered), "video");
+        EXPECT_EQ(video.value("codec_name", ""), "h264");
+        EXPECT_EQ(video.value("field_order", ""), c.fieldOrder);
+        EXPECT_EQ(video.value("color_space", ""), c.matrix);
+    }
+}
+
 TEST(CutExportVideo, ATakenNameGivesTheNextCounter) {
     TempDir dir;
     test::makeVideo(dir / "clip.mp4", "25", 2, 48000);

@@ -499,6 +499,193 @@ TEST(LinearVideoWriter, FullRangeSourcesKeepTheirShadowsAndHighlights) {
     }
 }
 
+// ---- Interlaced and RGB sources ------------------------------------------------------
+
+// A 320×240 source with 2 s of sound whose `pictures` (a lavfi source at 50 pictures a second)
+// are turned into `pixelFormat`, then woven two by two into interlaced frames, the earlier picture
+// into the field shown first (`order` "tff" or "bff"; "" keeps them progressive), and encoded
+// with `encode`.
+void makeWoven(const std::filesystem::path& file, const std::string& pictures, const std::string& pixelFormat,
+               const std::string& order, const std::string& encode) {
+    // Converted while still progressive, so each field's chroma is its own, and never again
+    // (tinterlace flags the frames with the order it weaves them in); woven on the way to the
+    // encoder, since frames out of a lavfi input lose their field flags.
+    const std::string weave = order == "tff"   ? ",tinterlace=interleave_top"
+                              : order == "bff" ? ",tinterlace=interleave_bottom"
+                                               : "";
+    test::makeMedia("-f lavfi -i " + test::shellQuote(pictures) +
+                        " -f lavfi -i sine=r=48000:d=2 -vf format=" + pixelFormat + weave + " " + encode +
+                        " -shortest",
+                    file);
+}
+
+// Pictures alternately orange-red and blue: woven, one field is all one colour and the other all
+// the other, so a field that takes on the other's lines (or its chroma) shows it.
+const std::string kAlternatingColours =
+    "color=c=black:s=320x240:r=50:d=2,format=rgb24,"
+    "drawbox=c=0xC83C14:t=fill:enable='eq(mod(n,2),0)',drawbox=c=0x1450C8:t=fill:enable='eq(mod(n,2),1)'";
+
+// A white bar 40 pixels wide on black whose left edge moves 8 pixels right with every picture
+// (from x = 20, wrapping after 240).
+const std::string kMovingBar =
+    "color=c=black:s=320x240:r=50:d=2,format=yuv420p,"
+    "geq=lum='if(between(X,20+mod(8*N,240),59+mod(8*N,240)),235,16)':cb=128:cr=128";
+
+// What ffmpeg's idet filter finds in a file's frames, over several frames at a time.
+struct FieldDetection {
+    int topFirst = -1, bottomFirst = -1, progressive = -1;
+};
+
+FieldDetection detectedFields(const std::filesystem::path& file) {
+    const std::string log =
+        test::commandOutput("ffmpeg -nostdin -v info -i " + test::shellQuote(file.string()) +
+                            " -map 0:v -vf idet -f null - 2>&1");
+    FieldDetection found;
+    const std::size_t at = log.find("Multi frame detection:");
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at != std::string::npos)
+        std::sscanf(log.c_str() + at, "Multi frame detection: TFF: %d BFF: %d Progressive: %d",
+                    &found.topFirst, &found.bottomFirst, &found.progressive);
+    return found;
+}
+
+// The first column of a row where a picture is brighter than mid-grey; -1 where none is.
+int firstBrightColumn(const test::RgbFrame& frame, int row) {
+    for (int x = 0; x < frame.width; ++x)
+        if (frame.at(x, row)[0] > 128) return x;
+    return -1;
+}
+
+TEST(LinearVideoWriter, InterlacedH264KeepsItsFieldsApartAndInTheirOrder) {
+    struct Case {
+        const char* name;
+        const char* pixelFormat;
+        const char* order;
+        std::string encode;
+        const char* extension;
+        const char* fieldOrder;  // the cut's, as ffprobe reads it
+    };
+    const std::string x264 = "-c:a aac -c:v libx264 -flags +ildct+ilme ";
+    const Case cases[] = {
+        {"TFF 4:2:0 H.264", "yuv420p", "tff", x264 + "-x264opts tff=1", "mp4", "tt"},
+        {"BFF 4:2:0 H.264", "yuv420p", "bff", x264 + "-x264opts bff=1", "mp4", "bb"},
+        {"TFF 4:2:2 H.264, converted field by field", "yuv422p", "tff", x264 + "-x264opts tff=1", "mp4",
+         "tt"},
+        {"BFF full-range 4:2:0 H.264, converted field by field", "yuvj420p", "bff", x264 + "-x264opts bff=1",
+         "mp4", "bb"},
+        {"BFF 4:2:2 MPEG-2 in MPEG-TS", "yuv422p", "bff",
+         "-c:a aac -c:v mpeg2video -q:v 2 -flags +ildct+ilme -top 0", "ts", "bb"},
+        {"progressive H.264", "yuv420p", "", "-c:a aac -c:v libx264", "mp4", "progressive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto source = dir / (std::string("source.") + c.extension);
+        makeWoven(source, kAlternatingColours, c.pixelFormat, c.order, c.encode);
+        render(source, infoAt(25, 2), keptRanges({{0, 2}}), dir / "picture.mp4");
+
+        auto stream = test::firstStreamOf(test::probeStreams(dir / "picture.mp4"), "video");
+        EXPECT_EQ(stream.value("codec_name", ""), "h264");
+        EXPECT_EQ(stream.value("field_order", ""), c.fieldOrder);
+        // Each field of the cut holds the colour of the same field of the source: neither its
+        // lines nor its chroma took anything from the other field.
+        std::array<int, 3> sourceFields[2];
+        for (int field = 0; field < 2; ++field) {
+            const std::string filter = field == 0 ? "field=top" : "field=bottom";
+            sourceFields[field] = test::decodedFrame(source, 0.5, filter).at(160, 60);
+            const auto cut = test::decodedFrame(dir / "picture.mp4", 0.5, filter).at(160, 60);
+            EXPECT_LE(test::colourDistance(cut, sourceFields[field]), 8) << filter;
+        }
+        if (*c.order) {
+            EXPECT_GT(test::colourDistance(sourceFields[0], sourceFields[1]), 100);
+        }
+    }
+}
+
+TEST(LinearVideoWriter, InterlacedDeepSourcesAreDeinterlacedAtTheirFirstFieldsTime) {
+    for (const std::string order : {"tff", "bff"}) {
+        SCOPED_TRACE(order);
+        TempDir dir;
+        makeWoven(dir / "source.mp4", kMovingBar, "yuv420p10le", order,
+                  "-c:a aac -c:v libx264 -flags +ildct+ilme -x264opts " + order + "=1");
+        const FieldDetection woven = detectedFields(dir / "source.mp4");
+        EXPECT_GT(order == "tff" ? woven.topFirst : woven.bottomFirst, 40);
+
+        Render r = render(dir / "source.mp4", infoAt(25, 2), keptRanges({{0, 2}}), dir / "picture.mp4");
+        // One frame out for every frame in, on the same times.
+        EXPECT_EQ(linearReadLines(r.standardError), std::vector<std::string>{"linear-read 50 appended 50\n"});
+        auto stream = test::firstStreamOf(test::probeStreams(dir / "picture.mp4"), "video");
+        EXPECT_EQ(stream.value("codec_name", ""), "hevc");
+        // HEVC states no field order for whole frames; idet finds every frame progressive.
+        EXPECT_EQ(stream.value("field_order", "progressive"), "progressive");
+        const FieldDetection cut = detectedFields(dir / "picture.mp4");
+        EXPECT_EQ(cut.topFirst + cut.bottomFirst, 0);
+        EXPECT_GT(cut.progressive, 40);
+
+        // Frame 10 shows the bar where the first field has it (picture 20: x = 180) on the lines
+        // of both fields; the second field's place would be 188.
+        const test::RgbFrame frame = test::decodedFrame(dir / "picture.mp4", 0.4);
+        for (int row : {120, 121}) EXPECT_NEAR(firstBrightColumn(frame, row), 180, 2) << "row " << row;
+    }
+}
+
+TEST(LinearVideoWriter, RgbSourcesAreTaggedWithTheMatrixTheyAreConvertedWith) {
+    struct Case {
+        const char* name;
+        std::string encode;
+        const char* extension;
+        const char* codec;
+        const char* primaries;  // "" for no tag
+        const char* transfer;
+        const char* matrix;
+    };
+    const std::string x264rgb = "-c:a aac -c:v libx264rgb -pix_fmt gbrp -qp 0 ";
+    const Case cases[] = {
+        {"libx264rgb, matrix tag only", x264rgb, "mp4", "h264", "", "", "bt709"},
+        {"libx264rgb, BT.709 primaries and sRGB transfer",
+         x264rgb + "-color_primaries bt709 -color_trc iec61966-2-1 -colorspace rgb", "mp4", "h264", "bt709",
+         "iec61966-2-1", "bt709"},
+        {"10-bit RGB FFV1, BT.2020 PQ",
+         "-c:a flac -c:v ffv1 -pix_fmt gbrp10le -color_primaries bt2020 -color_trc smpte2084 -colorspace rgb",
+         "mkv", "hevc", "bt2020", "smpte2084", "bt2020nc"},
+        {"BT.709 YUV keeps its tags",
+         "-c:a aac -c:v libx264 -qp 0 -vf scale=out_color_matrix=bt709,format=yuv444p "
+         "-color_primaries bt709 -color_trc bt709 -colorspace bt709",
+         "mp4", "h264", "bt709", "bt709", "bt709"},
+    };
+    // Flat patches of the `patches` picture and their colours.
+    struct Patch {
+        int x, y;
+        std::array<int, 3> rgb;
+    };
+    const Patch known[] = {{40, 30, {0x40, 0x40, 0x40}},
+                           {120, 120, {0x0A, 0x0A, 0x0A}},
+                           {200, 120, {0xF5, 0xF5, 0xF5}},
+                           {308, 100, {0x20, 0xC0, 0x40}},
+                           {160, 228, {0x20, 0x40, 0xC0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto source = dir / (std::string("source.") + c.extension);
+        test::makeMedia("-f lavfi -i " + test::shellQuote(patches("320x240")) +
+                            " -f lavfi -i sine=r=48000:d=2 " + c.encode + " -shortest",
+                        source);
+        render(source, infoAt(10, 2), keptRanges({{0, 1}}), dir / "picture.mp4");
+
+        auto stream = test::firstStreamOf(test::probeStreams(dir / "picture.mp4"), "video");
+        EXPECT_EQ(stream.value("codec_name", ""), c.codec);
+        EXPECT_EQ(stream.value("color_primaries", ""), c.primaries);
+        EXPECT_EQ(stream.value("color_transfer", ""), c.transfer);
+        EXPECT_EQ(stream.value("color_space", ""), c.matrix);
+        EXPECT_EQ(stream.value("color_range", ""), "tv");
+        // Decoded by the tags it carries, every patch has the colour it was drawn in.
+        const test::RgbFrame cut = test::decodedFrame(dir / "picture.mp4");
+        for (const Patch& patch : known)
+            EXPECT_LE(test::colourDistance(cut.at(patch.x, patch.y), patch.rgb), 3)
+                << "at " << patch.x << "," << patch.y;
+    }
+}
+
 TEST(LinearVideoWriter, ReportsProgressByTheReadPositionAndEndsAtTheWritersShare) {
     TempDir dir;
     test::makeVideo(dir / "source.mp4", "25", 6, 48000);
