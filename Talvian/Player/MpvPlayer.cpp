@@ -167,6 +167,9 @@ void MpvPlayer::drain() {
 
 void MpvPlayer::handle(const mpv_event& event) {
     switch (event.event_id) {
+        case MPV_EVENT_VIDEO_RECONFIG:
+            followTransfer();
+            break;
         case MPV_EVENT_FILE_LOADED:
             loaded_ = true;
             break;
@@ -422,6 +425,20 @@ bool MpvPlayer::drawFrame(QImage& target) {
     return true;
 }
 
+void MpvPlayer::followTransfer() {
+    if (!render_) return;
+    // Read once per change of the picture's parameters, not per frame: a property read waits for
+    // mpv's core. The event is drained before the first frame of the new parameters is drawn
+    // (both reach the main thread in the order mpv sent them), and the scaler rereads its
+    // options at each conversion, so that frame already converts the new way.
+    char* transfer = mpv_get_property_string(handle_.get(), "video-params/gamma");
+    const bool plain = transfer && clipsInZimg(transfer);
+    mpv_free(transfer);
+    if (plain == plainConversion_) return;
+    mpv_set_property_string(handle_.get(), "sws-allow-zimg", plain ? "no" : "yes");
+    plainConversion_ = plain;
+}
+
 bool MpvPlayer::drawStored(QImage& target) {
     // Both formats are four bytes a pixel, the fourth one padding; RGB32 holds 0xffRRGGBB
     // words, which a little-endian machine stores as B, G, R, padding.
@@ -434,15 +451,6 @@ bool MpvPlayer::drawStored(QImage& target) {
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    // The conversion follows the picture's transfer; set synchronously, so that this very
-    // render uses it (libmpv's scaler rereads its options on each conversion).
-    char* transfer = mpv_get_property_string(handle_.get(), "video-params/gamma");
-    const bool plain = transfer && clipsInZimg(transfer);
-    mpv_free(transfer);
-    if (plain != plainConversion_) {
-        mpv_set_property_string(handle_.get(), "sws-allow-zimg", plain ? "no" : "yes");
-        plainConversion_ = plain;
-    }
     mpv_render_context_update(render_.get());
     if (mpv_render_context_render(render_.get(), parameters) < 0) return false;
     // libmpv leaves the padding undefined, but Qt requires 0xff there: some of its paths read

@@ -87,6 +87,9 @@ class MpvPlayer : public Player {
     void issueSeek();
     void finishSeek(bool finished);
     void boundaryTick();
+    // Chooses the software renderer's conversion for the picture's transfer: swscale's plain
+    // one for PQ and HLG, which zimg clips to white without tone mapping; zimg otherwise.
+    void followTransfer();
     // Draws the picture as stored, unturned, into `target`.
     bool drawStored(QImage& target);
 
@@ -109,7 +112,7 @@ class MpvPlayer : public Player {
     QTimer* boundaryTimer_ = nullptr;
     std::optional<double> boundaryFrom_;  // last time seen by the boundary timer while playing
     QImage unturned_;               // a rotated recording's picture as stored, before drawFrame turns it
-    bool plainConversion_ = false;  // zimg is off for the picture's transfer (see drawStored)
+    bool plainConversion_ = false;  // zimg is off for the picture's transfer (followTransfer)
 };
 
 class MpvMediaBackend : public MediaBackend {
