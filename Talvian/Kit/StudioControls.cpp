@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,13 +20,16 @@
 
 #include "AccessibleFactory.h"
 #include "Studio.h"
+#include "StudioFocusRing.h"
 #include "Support/Localization.h"
 
 namespace talvian {
 
 namespace {
 
-constexpr int kFocusRingWidth = 1;
+// A link's text keeps a pixel from its edges; the focus mark is drawn just outside them.
+constexpr int kLinkInset = 1;
+constexpr qreal kLinkRingRadius = 3;
 
 constexpr int kButtonTextPixels = 13;
 constexpr int kPrimaryHorizontalPadding = 24;
@@ -57,11 +61,14 @@ constexpr int kSwitchInset = 2;
 constexpr double kSwitchOnOpacity = 0.28;
 constexpr double kSwitchOffOpacity = 0.1;
 constexpr int kToggleSpacing = 8;
+constexpr qreal kCheckboxRingRadius = 4;
 
 constexpr int kProgressHeight = 4;
 constexpr double kProgressTrackOpacity = 0.1;
 // An indeterminate job shows a still partial fill: no animation keeps the window quiet.
 constexpr double kIndeterminateFraction = 0.3;
+constexpr int kWholePercent = 100;
+constexpr double kPercentTolerance = 1e-9;
 
 constexpr int kSliderTrackHeight = 4;
 constexpr int kSliderKnob = 12;
@@ -81,14 +88,6 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawRoundedRect(rect, radius, radius);
-}
-
-// The keyboard focus mark: a 1 px coral line just inside `rect`.
-void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
-    const qreal half = kFocusRingWidth / 2.0;
-    painter.setPen(QPen(Studio::coral, kFocusRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
 }
 
 QString sliderValueText(double value) {
@@ -252,7 +251,12 @@ StudioButton::StudioButton(const QString& text, bool primary, QWidget* parent)
     setText(text);
     setFont(Studio::font(kButtonTextPixels, QFont::Medium));
     setFocusPolicy(Qt::TabFocus);
+    setStudioFocusRing(*this, kButtonRadius);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+void StudioButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 StudioButton* StudioButton::iconButton(std::string_view symbol, const QString& toolTip, QWidget* parent) {
@@ -339,11 +343,6 @@ void StudioButton::paintEvent(QPaintEvent*) {
                                chevron);
         }
     }
-
-    if (hasFocus()) {
-        painter.setOpacity(1);
-        drawFocusRing(painter, QRectF(rect()), kButtonRadius);
-    }
 }
 
 void StudioButton::setMenuIndicator(bool shown) {
@@ -357,14 +356,18 @@ StudioLink::StudioLink(const QString& text, const QColor& color, QWidget* parent
     : QAbstractButton(parent), color_(color), underlined_(underlined) {
     setText(text);
     setFocusPolicy(Qt::TabFocus);
+    setStudioFocusRing(*this, kLinkRingRadius);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void StudioLink::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+}
+
 QSize StudioLink::sizeHint() const {
     const QFontMetrics metrics(font());
-    // One pixel each side leaves room for the focus ring.
-    return {metrics.horizontalAdvance(text()) + 2 * kFocusRingWidth, metrics.height() + 2 * kFocusRingWidth};
+    return {metrics.horizontalAdvance(text()) + 2 * kLinkInset, metrics.height() + 2 * kLinkInset};
 }
 
 void StudioLink::paintEvent(QPaintEvent*) {
@@ -376,7 +379,6 @@ void StudioLink::paintEvent(QPaintEvent*) {
     painter.setPen(isEnabled() ? color_
                                : Studio::withOpacity(color_, color_.alphaF() * Studio::kDisabledOpacity));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) drawFocusRing(painter, QRectF(rect()), kFocusRingWidth);
 }
 
 namespace {
@@ -421,8 +423,13 @@ StudioToggle::StudioToggle(const QString& text, bool checkbox, QWidget* parent)
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
+    setStudioFocusRing(*this, checkbox_ ? kCheckboxRingRadius : kSwitchHeight / 2.0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this, &StudioToggle::announceState);
+}
+
+void StudioToggle::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 void StudioToggle::announceState() {
@@ -469,15 +476,52 @@ void StudioToggle::paintEvent(QPaintEvent*) {
         painter.setFont(font());
         painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-
-    if (hasFocus()) {
-        const qreal ring = kFocusRingWidth + 1;
-        drawFocusRing(painter, indicator.adjusted(-ring, -ring, ring, ring),
-                      checkbox_ ? ring + 3 : indicator.height() / 2 + ring);
-    }
 }
 
+// A progress bar named by its label, read as the whole percent done.
+class StudioProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit StudioProgressAccessible(StudioProgress* progress)
+        : QAccessibleWidget(progress, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const QString own = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && own.isEmpty() && progress()->label_)
+            return progress()->label_->text();
+        if (kind == QAccessible::Value) {
+            const std::optional<int> percent = progress()->percent();
+            return percent ? QString::number(*percent) + QLatin1Char('%') : QString();
+        }
+        return own;
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+        QLabel* label = progress()->label_;
+        if (label != nullptr && (match & QAccessible::Labelled)) {
+            if (QAccessibleInterface* labelling = QAccessible::queryAccessibleInterface(label))
+                related.append({labelling, QAccessible::Labelled});
+        }
+        return related;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return progress()->percent().value_or(0); }
+    // The progress is the job's: assistive technology only reads it.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return progress()->percent() ? kWholePercent : 0; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+  private:
+    StudioProgress* progress() const { return static_cast<StudioProgress*>(widget()); }
+};
+
 StudioProgress::StudioProgress(QWidget* parent) : QWidget(parent) {
+    installAccessibleFactory<StudioProgressAccessible, StudioProgress>();
     setFixedHeight(kProgressHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -485,8 +529,34 @@ StudioProgress::StudioProgress(QWidget* parent) : QWidget(parent) {
 void StudioProgress::setFraction(std::optional<double> fraction) {
     if (fraction) fraction = clampedTo(*fraction, 0, 1);
     if (fraction == fraction_) return;
+    const std::optional<int> before = percent();
     fraction_ = fraction;
     update();
+    // A long export reports thousands of fractions: a screen reader hears whole percents.
+    if (const std::optional<int> now = percent(); now != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent change(this, now.value_or(0));
+        QAccessible::updateAccessibility(&change);
+    }
+}
+
+std::optional<int> StudioProgress::percent() const {
+    if (!fraction_) return std::nullopt;
+    // The tolerance keeps a sum of small steps that lands a hair under a percent (0.29 as
+    // 0.28999…) on it.
+    return static_cast<int>(std::floor(*fraction_ * kWholePercent + kPercentTolerance));
+}
+
+void StudioProgress::setLabel(QLabel* label) {
+    label_ = label;
+}
+
+void StudioProgress::setPhase(const QString& phase) {
+    if (!label_ || label_->text() == phase) return;
+    label_->setText(phase);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 double StudioProgress::fillWidth(std::optional<double> fraction, double width) {
@@ -516,6 +586,7 @@ StudioSlider::StudioSlider(double lower, double upper, QWidget* parent)
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
+    setStudioFocusRing(*this, kHeight / 2.0);
 }
 
 void StudioSlider::setValue(double value) {
@@ -564,10 +635,6 @@ void StudioSlider::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Studio::text);
     painter.drawEllipse(knob);
-    if (hasFocus()) {
-        const qreal ring = kFocusRingWidth + 1;
-        drawFocusRing(painter, knob.adjusted(-ring, -ring, ring, ring), knob.width() / 2 + ring);
-    }
 }
 
 void StudioSlider::mousePressEvent(QMouseEvent* event) {
@@ -731,18 +798,25 @@ void setStudioAccessibleDescription(QAction& action, const QString& description)
     }
 }
 
-StudioChoiceButton::StudioChoiceButton(QWidget* parent) : QAbstractButton(parent) {
+StudioChoiceButton::StudioChoiceButton(qreal cornerRadius, QWidget* parent) : QAbstractButton(parent) {
     makeStudioChoice(*this);
     setFocusPolicy(Qt::TabFocus);
+    setStudioFocusRing(*this, cornerRadius);
     setCursor(Qt::PointingHandCursor);
 }
 
-void StudioChoiceButton::paintFocus(QPainter& painter, qreal cornerRadius) const {
-    if (!hasFocus()) return;
-    painter.save();
-    painter.setOpacity(1);
-    drawFocusRing(painter, QRectF(rect()), cornerRadius);
-    painter.restore();
+void StudioChoiceButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+}
+
+bool pressOnReturn(QAbstractButton& button, QKeyEvent& event) {
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
+    // Ctrl+Return and the like are someone else's shortcut; the keypad's Enter is Enter.
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    event.accept();
+    // A held key presses once, as a held Space does.
+    if (!event.isAutoRepeat() && button.isEnabled()) button.click();
+    return true;
 }
 
 void makeStudioMenuButton(QAbstractButton& button) {

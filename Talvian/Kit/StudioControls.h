@@ -1,12 +1,14 @@
 #pragma once
 // The shared controls of the window, painted in the Studio look. None of them reads or changes
 // the controller. Buttons and toggles take focus only from the keyboard (Tab), never from a
-// click, so the space bar keeps playing; fields accept no drops, so a file dropped on them
-// reaches the window. Main thread.
+// click, so the space bar keeps playing; focused, they show the Studio focus mark
+// (StudioFocusRing.h) and Space, Return and Enter press them. Fields accept no drops, so a file
+// dropped on them reaches the window. Main thread.
 
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -15,7 +17,8 @@
 #include <string_view>
 
 class QAction;
-class QPainter;
+class QKeyEvent;
+class QLabel;
 
 namespace talvian {
 
@@ -46,6 +49,7 @@ class StudioButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool primary_ = false;
@@ -61,17 +65,23 @@ void makeStudioChoice(QAbstractButton& button);
 // One of a few choices whose owner paints it (a format segment, a preset card): a Studio choice
 // (above) that takes focus from the keyboard only, so the arrows move between its siblings and
 // Space chooses the one focused. The controller decides which is checked: a click never flips it.
+// Its focus mark follows the owner's rounded rectangle with corners of `cornerRadius`.
 class StudioChoiceButton : public QAbstractButton {
     Q_OBJECT
 
   public:
-    explicit StudioChoiceButton(QWidget* parent = nullptr);
+    explicit StudioChoiceButton(qreal cornerRadius, QWidget* parent = nullptr);
 
   protected:
     void nextCheckState() override {}
-    // The keyboard focus mark around the whole button, drawn while it has the focus.
-    void paintFocus(QPainter& painter, qreal cornerRadius) const;
+    void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Return and Enter (the keypad's too, without other modifiers) press a focused button as Space
+// does, once per press however long it is held: true when `event` was one of them (it is then
+// accepted). The kit's buttons call it; a button painted elsewhere calls it from its
+// keyPressEvent.
+bool pressOnReturn(QAbstractButton& button, QKeyEvent& event);
 
 // Makes `button`, which opens a menu, read as a menu button named by its text to screen readers.
 void makeStudioMenuButton(QAbstractButton& button);
@@ -92,6 +102,7 @@ class StudioLink : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QColor color_;
@@ -113,9 +124,9 @@ class StudioCard : public QFrame {
 
 // A checkable toggle: a 30 × 18 switch (white 0.28 on / 0.1 off, 14 px knob at the trailing
 // or leading end) or a checkbox symbol at 16 px ("checkmark.square.fill" in Studio::text on,
-// "square" in Studio::secondary off), then its label 8 px away. Click or Space flips it. Screen
-// readers meet a check box whose checked state is the toggle's and whose value reads "已开启" or
-// "已关闭".
+// "square" in Studio::secondary off), then its label 8 px away. Click, Space, Return or Enter
+// flips it; its focus mark goes round the switch or box and the label. Screen readers meet a
+// check box whose checked state is the toggle's and whose value reads "已开启" or "已关闭".
 class StudioToggle : public QAbstractButton {
     Q_OBJECT
 
@@ -126,6 +137,7 @@ class StudioToggle : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void announceState();
@@ -133,15 +145,24 @@ class StudioToggle : public QAbstractButton {
 };
 
 // A 4 px progress bar: a track of white 0.1 and a Studio::wave fill of `fraction` of the width;
-// without a fraction (indeterminate) a still fill of 0.3.
+// without a fraction (indeterminate) a still fill of 0.3. Screen readers meet a progress bar
+// named by its label (the phase beside it) whose value is the whole percent done (0…100; an
+// indeterminate bar's range is 0…0), and hear the value change at most once per percent.
 class StudioProgress : public QWidget {
     Q_OBJECT
 
   public:
     explicit StudioProgress(QWidget* parent = nullptr);
-    // Clamped to 0…1; nullopt: indeterminate.
+    // Clamped to 0…1 (not a number counts as 0); nullopt: indeterminate.
     void setFraction(std::optional<double> fraction);
     const std::optional<double>& fraction() const { return fraction_; }
+    // The label that says what is in progress; the bar is named after its text and reads as
+    // labelled by it. Null: no label.
+    void setLabel(QLabel* label);
+    // Shows `phase` in the label and tells screen readers the bar's new name.
+    void setPhase(const QString& phase);
+    // The whole percent done; nullopt while indeterminate.
+    std::optional<int> percent() const;
     // The filled width for a bar `width` wide.
     static double fillWidth(std::optional<double> fraction, double width);
     QSize sizeHint() const override { return {120, 4}; }
@@ -150,7 +171,9 @@ class StudioProgress : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    friend class StudioProgressAccessible;
     std::optional<double> fraction_;
+    QPointer<QLabel> label_;
 };
 
 // A single-line field with the placeholder `title` (already localised); accepts no drops.
@@ -163,8 +186,9 @@ class StudioField : public QLineEdit {
 
 // A 22 px horizontal slider over lower…upper. A press anywhere on the strip, and every move
 // while pressed, sets lower + clamp(x / max(width, 1), 0, 1) × (upper − lower); Left and Right
-// (also repeated) step by a hundredth of the range, clamped. It takes keyboard focus. The value
-// may lie outside the range (drawn at the nearer end) until the user moves it.
+// (also repeated) step by a hundredth of the range, clamped. It takes keyboard focus (and shows
+// the focus mark round the strip). The value may lie outside the range (drawn at the nearer end)
+// until the user moves it.
 class StudioSlider : public QWidget {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,7 @@
 
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioFocusRing.h"
 #include "Model/FileNaming.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
@@ -154,6 +156,7 @@ constexpr int kPadding = 24;
 constexpr int kWidth = 440;
 constexpr int kTitleWidth = 112;
 constexpr int kValueWidth = 65;
+constexpr qreal kCardRadius = 10;
 
 QLabel* wrappingLabel(const QColor& color, QWidget* parent) {
     QLabel* label = makeLabel({}, Studio::kBodyPixels, QFont::Normal, color, parent);
@@ -165,7 +168,7 @@ QLabel* wrappingLabel(const QColor& color, QWidget* parent) {
 // it matches the draft.
 class PresetCard : public StudioChoiceButton {
   public:
-    PresetCard(DetectionPreset preset, QWidget* parent) : StudioChoiceButton(parent) {
+    PresetCard(DetectionPreset preset, QWidget* parent) : StudioChoiceButton(kCardRadius, parent) {
         setAccessibleName(QString::fromStdString(title(preset)));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 12, 0, 12);
@@ -198,12 +201,11 @@ class PresetCard : public StudioChoiceButton {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
-        shape.addRoundedRect(frame, 10, 10);
+        shape.addRoundedRect(frame, kCardRadius, kCardRadius);
         painter.fillPath(shape, Studio::withOpacity(Qt::white, highlighted_ ? 0.12 : 0.035));
         painter.setPen(QPen(Studio::withOpacity(Qt::white, highlighted_ ? 0.5 : 0.08), 1));
         painter.drawPath(shape);
         if (isDown()) painter.fillPath(shape, Studio::withOpacity(Qt::white, 0.04));
-        paintFocus(painter, 10);
     }
 
   private:
@@ -218,6 +220,7 @@ class DisclosureButton : public QAbstractButton {
         setText(text);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
+        setStudioFocusRing(*this, kRingRadius);
         setCursor(Qt::PointingHandCursor);
         setFont(Studio::font(Studio::kBodyPixels));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -237,10 +240,14 @@ class DisclosureButton : public QAbstractButton {
         painter.drawText(QRect(kChevron + kGap, 0, width() - kChevron - kGap, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+    }
 
   private:
     static constexpr int kChevron = 11;
     static constexpr int kGap = 6;
+    static constexpr qreal kRingRadius = 4;
 };
 
 // A mode button: at full opacity and checked while its mode is the draft's.

@@ -54,7 +54,7 @@ QLabel* secondaryText(const std::string& text, QWidget* parent = nullptr) {
 // rectangle while its format is the chosen one (and then checked).
 class FormatSegment : public StudioChoiceButton {
   public:
-    FormatSegment(const QString& title, QWidget* parent) : StudioChoiceButton(parent) {
+    FormatSegment(const QString& title, QWidget* parent) : StudioChoiceButton(kSegmentCornerRadius, parent) {
         setText(title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -72,7 +72,6 @@ class FormatSegment : public StudioChoiceButton {
             shape.addRoundedRect(QRectF(rect()), kSegmentCornerRadius, kSegmentCornerRadius);
             painter.fillPath(shape, Studio::withOpacity(Qt::white, 0.15));
         }
-        paintFocus(painter, kSegmentCornerRadius);
         if (isDown()) painter.setOpacity(Studio::kPressedOpacity);
         painter.setFont(Studio::font(Studio::kBodyPixels, QFont::Medium));
         painter.setPen(Studio::text);

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "Kit/AccessibleFactory.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioFocusRing.h"
 
 namespace talvian {
 
@@ -91,7 +93,12 @@ PanelRowButton::PanelRowButton(int padding, QWidget* parent)
     : QAbstractButton(parent), row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(padding, padding, padding, padding);
     setFocusPolicy(Qt::TabFocus);
+    setStudioFocusRing(*this, kRowCornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PanelRowButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 void PanelRowButton::finishRow() {
@@ -110,10 +117,6 @@ void PanelRowButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
     painter.fillPath(shape, Studio::panel);
-    if (hasFocus()) {
-        painter.setPen(QPen(Studio::coral, 1));
-        painter.drawPath(shape);
-    }
 }
 
 QString plainToolTip(const QString& text) {

@@ -56,7 +56,8 @@ class ElidedLabel : public QWidget {
     QString text_;
 };
 
-// A button whose label is a row of child widgets on a rounded Studio::panel rectangle.
+// A button whose label is a row of child widgets on a rounded Studio::panel rectangle. Focused,
+// it shows the Studio focus mark, and Space, Return and Enter press it.
 class PanelRowButton : public QAbstractButton {
     Q_OBJECT
 
@@ -71,6 +72,7 @@ class PanelRowButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QHBoxLayout* row_;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,9 +17,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
+#include "AccessibleEvents.h"
+#include "FocusMarks.h"
 #include "Pixels.h"
 
 namespace talvian {
@@ -190,19 +194,16 @@ TEST(StudioButton, AMenuButtonShowsAChevronAfterItsTextThatANarrowButtonKeeps) {
     }
 }
 
-// A choice painted by its owner: only the focus mark, so that is what the pixels show.
+// A choice painted by its owner, which here paints nothing: only the focus mark shows.
 class PaintedChoice : public StudioChoiceButton {
   public:
-    explicit PaintedChoice(const QString& name) {
+    explicit PaintedChoice(const QString& name) : StudioChoiceButton(8) {
         setText(name);
         setFixedSize(80, 30);
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintFocus(painter, 8);
-    }
+    void paintEvent(QPaintEvent*) override {}
 };
 
 TEST(StudioChoiceButton, TheKeyboardReachesMovesAndChoosesWithAVisibleFocusAndTheClickNeverFlipsIt) {
@@ -226,11 +227,8 @@ TEST(StudioChoiceButton, TheKeyboardReachesMovesAndChoosesWithAVisibleFocusAndTh
     EXPECT_TRUE(field->hasFocus());
     EXPECT_FALSE(second->isChecked()) << "the owner decides what is checked";
 
-    const auto ringShown = [](PaintedChoice* choice) {
-        const QImage image = grabbed(*choice);
-        // The 1 px line along the top edge, whichever row the rasteriser gave it.
-        return std::min(distance(at(image, choice->width() / 2, 0), Studio::coral),
-                        distance(at(image, choice->width() / 2, 1), Studio::coral)) <= kInkTolerance;
+    const auto ringShown = [&](PaintedChoice* choice) {
+        return test::studioMarkAround(grabbed(shown.window()), test::placeIn(*choice, shown.window()));
     };
     EXPECT_FALSE(ringShown(first));
     QTest::keyClick(field, Qt::Key_Tab);
@@ -283,6 +281,74 @@ TEST(StudioControls, ButtonsLinksAndTogglesTakeFocusOnlyFromTheKeyboard) {
         EXPECT_EQ(clicks.count(), 1);
         EXPECT_TRUE(field->hasFocus()) << "the click moved the focus";
     }
+}
+
+TEST(StudioControls, ReturnAndEnterPressAFocusedButtonLinkToggleOrChoiceOnceAsSpaceDoes) {
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool held;
+        bool presses;
+    };
+    const Key keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, false, true},
+        {"Enter", Qt::Key_Enter, Qt::NoModifier, false, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {"held Return", Qt::Key_Return, Qt::NoModifier, true, false},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false, false},
+        {"Shift+Enter", Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, false, false},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        std::vector<std::unique_ptr<QAbstractButton>> controls;
+        controls.emplace_back(new StudioButton(QStringLiteral("导出"), true));
+        controls.emplace_back(StudioButton::iconButton("clock", QStringLiteral("历史")));
+        controls.emplace_back(new StudioLink(QStringLiteral("打开文件夹"), Studio::secondary));
+        controls.emplace_back(new StudioToggle(QStringLiteral("跳过切点"), false));
+        controls.emplace_back(new StudioToggle(QStringLiteral("循环"), true));
+        controls.emplace_back(new PaintedChoice(QStringLiteral("WAV")));
+        for (const auto& control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            QSignalSpy clicks(control.get(), &QAbstractButton::clicked);
+            QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, QString(), key.held);
+            QApplication::sendEvent(control.get(), &press);
+            EXPECT_EQ(clicks.count(), key.presses ? 1 : 0);
+            // A held key stays with the control; a key with a modifier travels on to the window.
+            EXPECT_EQ(press.isAccepted(), key.presses || key.held);
+            if (qobject_cast<StudioToggle*>(control.get())) {
+                EXPECT_EQ(control->isChecked(), key.presses) << "a toggle flips as with Space";
+            }
+        }
+    }
+    // A disabled button takes the key and does nothing.
+    StudioButton disabled(QStringLiteral("导出"), true);
+    disabled.setEnabled(false);
+    QSignalSpy clicks(&disabled, &QAbstractButton::clicked);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&disabled, &press);
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST(StudioControls, ReturnPressesOnlyTheFocusedControlOfAShownWindow) {
+    ShownWindow shown;
+    StudioField* field = shown.add(new StudioField(QStringLiteral("名称")));
+    auto* link = shown.add(new StudioLink(QStringLiteral("更改…"), Studio::text));
+    auto* button = shown.add(new StudioButton(QStringLiteral("导出"), true));
+    ASSERT_TRUE(shown.show());
+    QSignalSpy linkClicks(link, &QAbstractButton::clicked);
+    QSignalSpy buttonClicks(button, &QAbstractButton::clicked);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(linkClicks.count() + buttonClicks.count(), 0) << "Return in a field presses nothing";
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(link->hasFocus());
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(linkClicks.count(), 1);
+    EXPECT_EQ(buttonClicks.count(), 1);
 }
 
 TEST(StudioToggle, FlipsOnClickAndOnSpaceAndSaysItsState) {
@@ -395,6 +461,87 @@ TEST(StudioProgress, FillsItsFractionOfTheWidthOrAStillThirdWhenIndeterminate) {
             EXPECT_LE(distance(at(image, x + 2, 2), track), kFillTolerance);
         }
     }
+}
+
+TEST(StudioProgress, ReadsAsAProgressBarNamedByItsPhaseWithTheWholePercentDone) {
+    QWidget row;
+    auto* bar = new StudioProgress(&row);
+    auto* phase = new QLabel(&row);
+    bar->setLabel(phase);
+    bar->setPhase(QStringLiteral("编码剪后音频"));
+    EXPECT_EQ(phase->text(), QStringLiteral("编码剪后音频")) << "the label shows the phase";
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("编码剪后音频"));
+    const auto labelledBy = accessible->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelledBy.size(), 1);
+    EXPECT_EQ(labelledBy.front().first->object(), phase);
+    QAccessibleValueInterface* value = accessible->valueInterface();
+    ASSERT_NE(value, nullptr);
+
+    // Indeterminate: an empty range, as Qt's own busy bars read.
+    EXPECT_EQ(value->currentValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 0);
+    EXPECT_TRUE(accessible->text(QAccessible::Value).isEmpty());
+
+    struct Reading {
+        double fraction;
+        int percent;
+    };
+    const Reading readings[] = {{0, 0},     {0.004, 0}, {0.29, 29}, {0.42, 42},      {0.999, 99},
+                                {1.0, 100}, {1.7, 100}, {-0.2, 0},  {kNotANumber, 0}};
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(reading.fraction);
+        bar->setFraction(reading.fraction);
+        EXPECT_EQ(bar->percent(), reading.percent);
+        EXPECT_EQ(value->currentValue().toInt(), reading.percent);
+        EXPECT_EQ(value->minimumValue().toInt(), 0);
+        EXPECT_EQ(value->maximumValue().toInt(), 100);
+        EXPECT_EQ(accessible->text(QAccessible::Value), QString::number(reading.percent) + QLatin1Char('%'));
+    }
+    // A screen reader cannot move a job's progress.
+    value->setCurrentValue(10);
+    EXPECT_EQ(bar->percent(), 0);
+
+    // A name of its own wins over the label.
+    bar->setAccessibleName(QStringLiteral("分析进度"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("分析进度"));
+}
+
+TEST(StudioProgressAnnouncements, TheValueChangesAtMostOncePerWholePercentAndTheNameWithThePhase) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    QWidget row;
+    auto* bar = new StudioProgress(&row);
+    auto* phase = new QLabel(&row);
+    bar->setLabel(phase);
+    test::AccessibleEventRecorder recorder;
+
+    // A long job's thousand reports in steps of a tenth of a percent.
+    for (int step = 0; step <= 1000; ++step) bar->setFraction(step * 0.001);
+    std::vector<int> heard;
+    for (const auto& event : recorder.of(bar, QAccessible::ValueChanged))
+        heard.push_back(event.value.toInt());
+    std::vector<int> everyPercent(101);
+    std::iota(everyPercent.begin(), everyPercent.end(), 0);
+    EXPECT_EQ(heard, everyPercent);
+
+    recorder.clear();
+    bar->setFraction(0.5);
+    bar->setFraction(0.505);
+    bar->setFraction(0.509);
+    bar->setFraction(std::nullopt);
+    heard.clear();
+    for (const auto& event : recorder.of(bar, QAccessible::ValueChanged))
+        heard.push_back(event.value.toInt());
+    EXPECT_EQ(heard, (std::vector<int>{50, 0}));
+
+    // A new phase renames the bar once.
+    bar->setPhase(QStringLiteral("编码剪后音频"));
+    bar->setPhase(QStringLiteral("编码剪后音频"));
+    bar->setPhase(QStringLiteral("写入文件"));
+    EXPECT_EQ(recorder.of(bar, QAccessible::NameChanged).size(), 2u);
 }
 
 TEST(StudioSlider, FractionIsClampedAndNotANumberCountsAsZero) {

@@ -1,0 +1,90 @@
+#pragma once
+// The accessibility events the widgets fire, received the way the platform's bridge receives
+// them. Qt hands events on only while its accessibility is active, which takes an assistive
+// technology's bus: the tests that record events run again under tests/accessibility-bus.sh
+// and are skipped elsewhere (the offscreen platform never turns accessibility on).
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVariant>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace talvian::test {
+
+// Whether accessibility is active; on the accessibility bus it waits (a few seconds at most)
+// for the bridge to find the bus, elsewhere nothing would turn it on.
+inline bool accessibilityActive() {
+    const int wait = std::getenv("TALVIAN_ACCESSIBILITY_BUS") != nullptr ? 5000 : 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QAccessible::isActive() && clock.elapsed() < wait)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return QAccessible::isActive();
+}
+
+// Skips the calling test where accessibility cannot be active; under the accessibility bus a
+// bridge that stays off fails it instead.
+#define TALVIAN_REQUIRE_ACCESSIBILITY()                                                        \
+    do {                                                                                       \
+        if (!::talvian::test::accessibilityActive()) {                                         \
+            if (std::getenv("TALVIAN_ACCESSIBILITY_BUS") != nullptr)                           \
+                FAIL() << "accessibility stayed off under the accessibility bus";              \
+            GTEST_SKIP() << "accessibility is off here: run under tests/accessibility-bus.sh"; \
+        }                                                                                      \
+    } while (false)
+
+// Records every event while it lives (in place of the bridge, which hears nothing then).
+class AccessibleEventRecorder {
+  public:
+    struct Event {
+        QObject* object;
+        QAccessible::Event type;
+        QVariant value;  // of a value change
+    };
+
+    AccessibleEventRecorder() {
+        current() = this;
+        previous_ = QAccessible::installUpdateHandler(&record);
+    }
+    ~AccessibleEventRecorder() {
+        QAccessible::installUpdateHandler(previous_);
+        current() = nullptr;
+    }
+    AccessibleEventRecorder(const AccessibleEventRecorder&) = delete;
+    AccessibleEventRecorder& operator=(const AccessibleEventRecorder&) = delete;
+
+    const std::vector<Event>& events() const { return events_; }
+    // The events of `type` fired for `object`.
+    std::vector<Event> of(const QObject* object, QAccessible::Event type) const {
+        std::vector<Event> found;
+        for (const Event& event : events_)
+            if (event.object == object && event.type == type) found.push_back(event);
+        return found;
+    }
+    void clear() { events_.clear(); }
+
+  private:
+    static AccessibleEventRecorder*& current() {
+        static AccessibleEventRecorder* recorder = nullptr;
+        return recorder;
+    }
+    static void record(QAccessibleEvent* event) {
+        AccessibleEventRecorder* recorder = current();
+        if (recorder == nullptr) return;
+        QVariant value;
+        if (event->type() == QAccessible::ValueChanged)
+            value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        recorder->events_.push_back({event->object(), event->type(), value});
+    }
+
+    QAccessible::UpdateHandler previous_ = nullptr;
+    std::vector<Event> events_;
+};
+
+}  // namespace talvian::test
