@@ -166,6 +166,7 @@ void EditorView::buildPreviewColumn(QWidget* column) {
     analysisStatus_ = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::secondary, analysisPanel_);
     analysisStatus_->setAlignment(Qt::AlignHCenter);
     analysisStatus_->setWordWrap(true);
+    analysisProgress_->setLabel(analysisStatus_);
     panel->addWidget(analysisStatus_);
     auto* cancel = new StudioButton(qt(L("取消")), false, analysisPanel_);
     panel->addWidget(cancel, 0, Qt::AlignHCenter);
@@ -212,6 +213,7 @@ void EditorView::buildBanner() {
     busyProgress_ = new StudioProgress(busyRow_);
     layout->addWidget(busyProgress_, 1, Qt::AlignVCenter);
     busyStatus_ = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::text, busyRow_);
+    busyProgress_->setLabel(busyStatus_);
     layout->addWidget(busyStatus_, 0, Qt::AlignVCenter);
     auto* cancel = new StudioButton(qt(L("取消")), false, busyRow_);
     layout->addWidget(cancel, 0, Qt::AlignVCenter);
@@ -273,10 +275,11 @@ void EditorView::jobChanged() {
     const double progress = workspace_.job().progress;
     const QString status = qt(workspace_.job().status);
     refreshPreview();
+    // The phase first: a screen reader hears the new percent under the new phase's name.
+    analysisProgress_->setPhase(status);
     analysisProgress_->setFraction(progress);
-    analysisStatus_->setText(status);
+    busyProgress_->setPhase(status);
     busyProgress_->setFraction(progress);
-    busyStatus_->setText(status);
     refreshBanner();
 }
 

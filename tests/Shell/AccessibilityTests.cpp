@@ -644,6 +644,47 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
     settle();
 }
 
+// The progress bars a screen reader finds on screen under `root`: name and value text.
+void collectProgress(QAccessibleInterface* root, std::vector<std::pair<QString, QString>>& found) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (child == nullptr || child->state().invisible) continue;
+        if (child->role() == QAccessible::ProgressBar)
+            found.emplace_back(child->text(QAccessible::Name), child->text(QAccessible::Value));
+        collectProgress(child, found);
+    }
+}
+
+TEST_F(AccessibilityTest, TheFirstAnalysisAndTheBusyRowReadAsProgressBarsNamedByTheirPhase) {
+    analysis.hold = true;
+    showWindow();
+    const auto progressBars = [&] {
+        std::vector<std::pair<QString, QString>> found;
+        collectProgress(QAccessible::queryAccessibleInterface(mainWindow.get()), found);
+        return found;
+    };
+    const std::vector<std::pair<QString, QString>> halfDecoded = {{QStringLiteral("解码原始音频"), "50%"}};
+    // The first analysis covers the preview; a later one runs in the banner under the timeline.
+    workspace->loadSource(sourceA, true);
+    ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
+    settle();
+    EXPECT_EQ(progressBars(), halfDecoded);
+    analysis.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    EXPECT_TRUE(progressBars().empty());
+
+    CutOptions options = workspace->detection().cutOptions;
+    options.minimumSilence = 1.5;
+    workspace->setCutOptions(options);
+    workspace->analyze();
+    ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
+    settle();
+    EXPECT_EQ(progressBars(), halfDecoded);
+    analysis.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+}
+
 // The result card after real exports of small generated media.
 class ResultCardAccessibilityTest : public AccessibilityTest {
   protected:
