@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "DropTarget.h"
 #include "EditorView.h"
@@ -27,6 +28,7 @@
 #include "Support/Localization.h"
 #include "TimelineArea.h"
 #include "Views/ManualCutForm.h"
+#include "Views/PauseListView.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 
@@ -71,8 +73,9 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     setAutoFillBackground(true);
     // The window's own focus: an activated window gives its keys to the first control that
     // takes focus, which would turn the space bar into a press of that button. Holding the
-    // focus here (also after a click on an empty spot) lets the keys reach the window.
-    setFocusPolicy(Qt::StrongFocus);
+    // focus here (also after a click on an empty spot) lets the keys reach the window. It is
+    // no stop of the Tab chain: there it would be a stop with nothing to see or hear.
+    setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
 
     content_ = new QWidget(this);
@@ -137,6 +140,10 @@ void WorkspaceView::documentChanged() {
 }
 
 void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
+    // The control a panel was opened from gets the focus back when it closes; a panel that
+    // replaces another keeps the first one's opener.
+    const bool wasOpen = panel_ != nullptr;
+    if (!wasOpen) opener_ = focusedHere();
     // A panel is a child of this view, so its request never outlives the view.
     QWidget* content =
         modal && panelFactory_ ? panelFactory_(*modal, [this] { setModal(std::nullopt); }) : nullptr;
@@ -165,10 +172,48 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     if (panel_) {
         panel_->show();
         panel_->raise();
+        // The keyboard starts in the panel: its first control, as if reached with Tab.
+        if (QWidget* first = firstControl(*panel_)) first->setFocus(Qt::OtherFocusReason);
+    } else if (wasOpen) {
+        restoreFocus();
     }
     dragHighlight_->raise();
     workspace_.setStudioOverlayPresented(obstructed());
     emit modalChanged();
+}
+
+QWidget* WorkspaceView::focusedHere() const {
+    QWidget* focus = window()->focusWidget();
+    return focus == this || isAncestorOf(focus) ? focus : nullptr;
+}
+
+QWidget* WorkspaceView::firstControl(QWidget& root) {
+    for (QWidget* widget = root.nextInFocusChain(); widget != nullptr && widget != &root;
+         widget = widget->nextInFocusChain()) {
+        if (root.isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
+    }
+    return nullptr;
+}
+
+QWidget* WorkspaceView::focusHome() {
+    if (pages_->currentWidget() == editor_) {
+        // The review is the editor's keyboard home, once its list takes the focus.
+        auto* list = editor_->findChild<PauseListView*>();
+        if (list && list->isVisible() && list->isEnabled() && (list->focusPolicy() & Qt::TabFocus))
+            return list;
+    }
+    if (QWidget* first = firstControl(*pages_->currentWidget())) return first;
+    return this;
+}
+
+void WorkspaceView::restoreFocus() {
+    QWidget* opener = std::exchange(opener_, nullptr);
+    // An opener that went away, hid or can no longer be focused hands over to the home.
+    const bool openerLives = opener && opener->isVisible() && opener->isEnabled() &&
+                             (opener == this || opener->focusPolicy() != Qt::NoFocus);
+    (openerLives ? opener : focusHome())->setFocus(Qt::OtherFocusReason);
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {

@@ -1,11 +1,13 @@
 #pragma once
 // The root of the window: the header, the start screen or the editor, and the footer; the
-// panel shown over the dimmed window; the controller's notice in an alert (below the panel, with
-// "复制路径" when it names a place on disk); the highlight while
-// a file is dragged over the window; the window's single-key shortcuts; and, on the first
-// appearance, the "--demo" launch argument. It keeps no state beyond which panel is open and
-// a few flags; everything else is the controller's. Main thread.
+// panel shown over the dimmed window (the keyboard focus moves into it as it opens and back to
+// the control it was opened from as it closes); the controller's notice in an alert (below the
+// panel, with "复制路径" when it names a place on disk); the highlight while a file is dragged
+// over the window; the window's single-key shortcuts; and, on the first appearance, the
+// "--demo" launch argument. It keeps no state beyond which panel is open and a few flags;
+// everything else is the controller's. Main thread.
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -94,6 +96,15 @@ class WorkspaceView : public QWidget {
     void placeNotice();
     void setDragOver(bool over);
     void layOutOverlays();
+    // The focus while it is on this view or inside it; null when it is elsewhere (the menus).
+    QWidget* focusedHere() const;
+    // The first control under `root` that Tab reaches (shown, enabled); null when none.
+    static QWidget* firstControl(QWidget& root);
+    // Where the keyboard goes when the control it was on is gone: the pause list in the editor
+    // (when it takes the focus), else the page's first control, else this view.
+    QWidget* focusHome();
+    // After a panel closed: the focus back on its opener, or home.
+    void restoreFocus();
 
     Workspace& workspace_;
     QStringList arguments_;
@@ -116,6 +127,7 @@ class WorkspaceView : public QWidget {
     QWidget* dragHighlight_;
     QMessageBox* notice_ = nullptr;
     QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
+    QPointer<QWidget> opener_;         // had the focus when the open panel was opened
     QString copyablePath_;
 };
 

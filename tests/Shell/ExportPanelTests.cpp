@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -716,6 +717,49 @@ TEST_F(ExportPanelTest, ExportingFromThePanelDeliversTheCut) {
     ASSERT_TRUE(
         waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput.has_value(); }));
     EXPECT_TRUE(fs::exists(*workspace->document().cutOutput));
+}
+
+TEST_F(ExportPanelTest, ReturnPressesTheFocusedControlAndExportsOnlyFromTheExportButton) {
+    open(sound(2));
+    showWindow();
+    ExportPanel* panel = openPanel();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(waitUntil([&] { return workspace->exportAudioSpecLabel().has_value(); }));
+    settle();
+    struct Press {
+        QString control;  // focused, or empty: the panel itself has the key
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> done;  // what the press did
+    };
+    const Press presses[] = {
+        {"", Qt::Key_Return, Qt::NoModifier, [&] { return view().modal() == ModalPanel::exportPanel; }},
+        {"WAV", Qt::Key_Return, Qt::NoModifier,
+         [&] { return workspace->exports().audioOutputFormat == AudioOutputFormat::wav; }},
+        {"M4A", Qt::Key_Enter, Qt::KeypadModifier,
+         [&] { return workspace->exports().audioOutputFormat == AudioOutputFormat::m4a; }},
+        {"打开文件夹", Qt::Key_Enter, Qt::NoModifier, [&] { return desktop.openedFolders.size() == 1u; }},
+        {"导出", Qt::Key_Return, Qt::NoModifier,
+         [&] { return !workspace->job().busy && workspace->document().cutOutput.has_value(); }},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.control.toStdString());
+        QWidget* target = panel;
+        if (!press.control.isEmpty()) {
+            target = buttonWithText(*panel, press.control);
+            ASSERT_NE(target, nullptr);
+            target->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(target->hasFocus());
+        }
+        QTest::keyClick(target, press.key, press.modifiers);
+        EXPECT_TRUE(waitUntil(press.done, 30000));
+        settle();
+        // Only the export button exports (and closes the panel with it).
+        const bool exported = press.control == "导出";
+        EXPECT_EQ(view().modal() == ModalPanel::exportPanel, !exported);
+        EXPECT_EQ(workspace->document().cutOutput.has_value(), exported);
+    }
 }
 
 }  // namespace
