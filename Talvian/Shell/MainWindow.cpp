@@ -242,7 +242,7 @@ std::optional<fs::path> MainWindow::chooseSaveLocation(const SavePanelRequest& r
         // A package is a new folder: an existing name is never replaced.
         QMessageBox refusal(QMessageBox::NoIcon, qt(L("提示")), qt(L("已有同名文件或文件夹，请换一个名称。")),
                             QMessageBox::NoButton, this);
-        refusal.addButton(qt(L("知道了")), QMessageBox::RejectRole)->setAutoDefault(false);
+        addNoticeAnswer(refusal, L("知道了"));
         refusal.exec();
     }
 }

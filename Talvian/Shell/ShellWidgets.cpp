@@ -155,4 +155,20 @@ QPushButton* addAlertButton(QMessageBox& alert, const std::string& text, QMessag
     return button;
 }
 
+QPushButton* addNoticeAnswer(QMessageBox& notice, const std::string& text) {
+    QPushButton* answer = addAlertButton(notice, text, QMessageBox::RejectRole);
+    notice.setEscapeButton(answer);
+    // The default also takes the focus when the notice opens.
+    notice.setDefaultButton(answer);
+    return answer;
+}
+
+QPushButton* addNoticeAction(QMessageBox& notice, const std::string& text) {
+    QPushButton* action = addAlertButton(notice, text, QMessageBox::ActionRole);
+    // Default only while focused: the notice has its answer as its default, so nothing else
+    // is pressed by chance.
+    action->setAutoDefault(true);
+    return action;
+}
+
 }  // namespace talvian

@@ -95,5 +95,11 @@ void setPlainToolTip(QAction& action, const QString& text);
 QMessageBox* makeAlert(const std::string& title, const QString& text, QWidget* parent);
 // A button of an alert. Never a default button: Return does not answer an alert by chance.
 QPushButton* addAlertButton(QMessageBox& alert, const std::string& text, QMessageBox::ButtonRole role);
+// The one answer of a notice ("知道了"): its escape and default button, so Esc, Return and Enter
+// all close it.
+QPushButton* addNoticeAnswer(QMessageBox& notice, const std::string& text);
+// A button beside a notice's answer ("复制路径"): Return presses it while it has the focus, and
+// the answer again once the focus leaves it.
+QPushButton* addNoticeAction(QMessageBox& notice, const std::string& text);
 
 }  // namespace talvian

@@ -235,7 +235,7 @@ void WorkspaceView::syncNotice() {
     if (!notice_) {
         notice_ = makeAlert(L("提示"), text, window());
         notice_->setWindowModality(Qt::WindowModal);
-        notice_->setEscapeButton(addAlertButton(*notice_, L("知道了"), QMessageBox::RejectRole));
+        addNoticeAnswer(*notice_, L("知道了"));
         // However the alert goes away (its button, Esc, the window's close box), the notice is
         // read.
         connect(notice_, &QMessageBox::finished, this, [this] {
@@ -248,7 +248,7 @@ void WorkspaceView::syncNotice() {
     const auto& path = workspace_.job().noticePath;
     copyablePath_ = path ? QString::fromStdString(path->string()) : QString();
     if (path && !copyPath_) {
-        copyPath_ = addAlertButton(*notice_, L("复制路径"), QMessageBox::ActionRole);
+        copyPath_ = addNoticeAction(*notice_, L("复制路径"));
         // The alert ends (and the notice with it) before this runs: the path is the one shown.
         connect(copyPath_, &QAbstractButton::clicked, this,
                 [this] { QGuiApplication::clipboard()->setText(copyablePath_); });

@@ -1,8 +1,12 @@
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,45 @@ TEST_F(WorkspaceViewTest, TheNoticeShowsInAnAlertAndIsClearedHoweverItCloses) {
     EXPECT_EQ(view().noticeAlert()->text(), QStringLiteral("第二条"));
     view().noticeAlert()->reject();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+}
+
+TEST_F(WorkspaceViewTest, ReturnAndEnterCloseANoticeThroughItsAnswerOrPressItsFocusedAction) {
+    showWindow();
+    struct Press {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool onCopy;  // the focus moved to "复制路径" first
+    };
+    const Press presses[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"Enter", Qt::Key_Enter, Qt::NoModifier, false},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"Return on 复制路径", Qt::Key_Return, Qt::NoModifier, true},
+    };
+    const std::filesystem::path place = folder / "成片" / "a.m4a";
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        QGuiApplication::clipboard()->clear();
+        workspace->setNotice("已导出。", place);
+        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+        QMessageBox* alert = view().noticeAlert();
+        QAbstractButton* answer = buttonWithText(*alert, QStringLiteral("知道了"));
+        QAbstractButton* copy = buttonWithText(*alert, QStringLiteral("复制路径"));
+        ASSERT_TRUE(answer && copy);
+        EXPECT_EQ(alert->defaultButton(), answer);
+        EXPECT_EQ(alert->focusWidget(), answer) << "the answer has the keys when the notice opens";
+        if (press.onCopy) {
+            copy->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(alert->focusWidget(), copy);
+        }
+        QSignalSpy answered(answer, &QAbstractButton::clicked);
+        QTest::keyClick(alert->focusWidget(), press.key, press.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+        EXPECT_FALSE(view().noticeShown());
+        EXPECT_EQ(answered.count(), press.onCopy ? 0 : 1);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), press.onCopy ? place.string() : "");
+    }
 }
 
 TEST_F(WorkspaceViewTest, DemoLoadsTheSampleOnceEvenAfterHideAndShow) {
