@@ -81,6 +81,9 @@ void triggerAction(QMainWindow& window, const QString& text) {
 // "menu:<title>[/<submenu>…]", which opens a menu of the menu bar, or "action:<text>", which
 // triggers that item of the menu bar.
 void pressKey(QMainWindow& window, const QString& token) {
+    // Keys go where the focus is, and the focus (with its mark) shows only in the active
+    // window; without a window manager nothing activates it by itself.
+    if (!window.isActiveWindow()) window.activateWindow();
     if (token.startsWith(QLatin1String("menu:"))) return openMenu(window, token.mid(5));
     if (token.startsWith(QLatin1String("action:"))) return triggerAction(window, token.mid(7));
     if (token.startsWith(QLatin1String("click:"))) {
