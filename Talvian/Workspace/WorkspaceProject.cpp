@@ -360,7 +360,10 @@ void Workspace::reselectPreviewSource() {
     d_->runInBackground([url, project, position, token](const MainThreadPost& post) {
         try {
             token->check();
-            if (project) project->validateSource();
+            if (project)
+                project->validateSource();
+            else
+                requireReadable(url);
             token->check();
             post([url, position, token](Internals& in) { in.didReselectPreview(url, position, token); });
         } catch (...) {
