@@ -98,6 +98,29 @@ TEST_F(FilePanelTest, ASourcePanelOffersNoFolder) {
         std::nullopt);
 }
 
+// The save panels have titles of their own: the menu item's words without its ellipsis.
+TEST_F(FilePanelTest, TheProjectAndDiagnosticsSavePanelsCarryTheirTitles) {
+    showWindow();
+    open(sourceA);
+    const struct {
+        const char* title;
+        std::function<void()> ask;
+    } cases[] = {
+        {"保存剪辑项目", [&] { workspace->saveProject(); }},
+        {"导出诊断信息", [&] { workspace->exportDiagnostics(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QString title;
+        whenShown([&](FilePanel& panel) {
+            title = panel.windowTitle();
+            panel.files().reject();
+        });
+        c.ask();
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+    }
+}
+
 // What Qt's dialog leaves unsaid, the panel says: a folder shown that this user may not read
 // (Qt lists it as empty), and a file to open that may not be read, chosen or typed (Qt says
 // "文件未找到" for a name in a folder it may not enter). The panel stays open.
