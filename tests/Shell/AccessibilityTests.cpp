@@ -247,7 +247,7 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
         {"跳转到原片时间", kButton, {}},
         {"跳过切点", kCheckBox, false},
         {"预览结果", kButton, {}},
-        {"1×", kMenu, {}},
+        {"播放速度", kMenu, {}},
         {"循环", kCheckBox, false},
         {"按时间", kMenu, {}},
         {"选择", kButton, {}},
