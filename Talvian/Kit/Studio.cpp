@@ -20,6 +20,7 @@
 // the symbols compiled into this static library has to happen at global scope.
 static void registerStudioSymbols() {
     Q_INIT_RESOURCE(Symbols);
+    Q_INIT_RESOURCE(Icon);
 }
 
 namespace talvian::Studio {
@@ -29,6 +30,10 @@ namespace {
 constexpr const char* kStyleName = "Fusion";
 // Installed by setup.sh (fonts-noto-cjk); without it the system family and its fallbacks draw.
 constexpr const char* kInterfaceFamily = "Noto Sans CJK SC";
+// The application's icon among the resources, and the sizes it is drawn at: those of the
+// desktop's icon theme, which the build draws for the installed theme too (one list, the build's).
+constexpr const char* kApplicationIconPath = ":/application/talvian.svg";
+constexpr int kApplicationIconSides[] = {TALVIAN_ICON_SIDES};
 
 void ensureSymbolsRegistered() {
     static const bool registered = (registerStudioSymbols(), true);
@@ -115,6 +120,26 @@ void applyToApplication(QApplication& application) {
     palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     application.setPalette(palette);
     application.setFont(font(kBodyPixels));
+    // Every window's icon, for the window list, the dock and the switcher.
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+QIcon applicationIcon() {
+    ensureSymbolsRegistered();
+    QSvgRenderer renderer(QString::fromLatin1(kApplicationIconPath));
+    QIcon icon;
+    if (!renderer.isValid()) return icon;
+    for (const int side : kApplicationIconSides) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(0, 0, side, side));
+        }
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 QPixmap symbol(std::string_view name, int pixels, const QColor& color) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 
 #include <string_view>
@@ -35,8 +36,12 @@ QFont font(int pixels, QFont::Weight weight = QFont::Normal);
 QFont monospacedDigitFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Sets the Fusion style, the dark palette and the body font on the whole application, so that
-// popups, dialogs and menus get them too.
+// popups, dialogs and menus get them too, and the application's icon on its windows.
 void applyToApplication(QApplication& application);
+
+// The application's own icon (a waveform with its pause cut down, in coral on the dark panel),
+// drawn from its SVG at the icon theme's sizes, 16 to 256 pixels.
+QIcon applicationIcon();
 
 // One of our symbol SVGs ("waveform", "clock", "chevron.right" …) drawn at `pixels` in `color`;
 // an unknown name gives an empty pixmap. Device pixel ratio of the primary screen.

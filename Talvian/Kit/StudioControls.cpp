@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "AccessibleFactory.h"
+#include "QtText.h"
 #include "Studio.h"
 #include "StudioFocusRing.h"
 #include "Support/Localization.h"
@@ -737,7 +738,8 @@ class StudioMenuItemAccessible : public QAccessibleInterface, public QAccessible
             if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
             name += text[i];
         }
-        return name;
+        // An item may show a file name: read without its isolate marks.
+        return spokenText(name);
     }
     QRect rect() const override {
         QMenu* owner = menu();

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -35,16 +36,18 @@ constexpr int kSettleMilliseconds = 800;
 // The shot is taken anyway after this long (the script's own limit is 45 s).
 constexpr int kGiveUpMilliseconds = 38000;
 
-// Opens the menu bar's menu of that title; further titles after "/" open its submenus.
+// Opens the menu bar's menu of that title (without its access key: "文件"); further titles
+// after "/" open its submenus.
 void openMenu(QMainWindow& window, const QString& path) {
     const QStringList titles = path.split(QLatin1Char('/'));
     // Without a window manager nothing activates the window by itself.
     window.activateWindow();
     QWidget* level = window.menuBar();
+    static const QRegularExpression accessKey(QStringLiteral("\\(&.\\)$"));
     for (const QString& title : titles) {
         QAction* found = nullptr;
         for (QAction* action : level->actions())
-            if (action->isVisible() && action->text() == title) found = action;
+            if (action->isVisible() && QString(action->text()).remove(accessKey) == title) found = action;
         if (!found || !found->menu()) {
             std::fprintf(stderr, "screenshot: no menu %s\n", qPrintable(title));
             return;

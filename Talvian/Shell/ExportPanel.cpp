@@ -376,7 +376,7 @@ void ExportPanel::refresh() {
     soundRefusal_->setText(qt(shown.soundRefusal.value_or("")));
     copyNote_->setVisible(shown.copyNote);
     const std::string path = workspace_.exports().outputFolder.string();
-    folder_->setText(qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
+    setShownText(*folder_, qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
     setPlainToolTip(*folder_, qt(displayedName(path)));
     stems_->setVisible(shown.offersStems);
     showStems_->setVisible(shown.showsStems);

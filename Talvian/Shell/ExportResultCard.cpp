@@ -11,6 +11,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
+#include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"
@@ -67,7 +68,8 @@ HandoffGuide::HandoffGuide(fs::path timeline, QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    auto* text = makeLabel(sentence(timeline_), Studio::kBodyPixels, QFont::Normal, Studio::secondary, this);
+    auto* text = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::secondary, this);
+    setShownText(*text, qt(sentence(timeline_)));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(text);
@@ -158,7 +160,7 @@ void ExportResultCard::refresh() {
     state_ = std::move(state);
     shown_ = true;
 
-    name_->setText(qt(displayedName(state_.outputName)));
+    setShownText(*name_, qt(displayedName(state_.outputName)));
     name_->setVisible(!state_.outputName.empty());
     stems_->setVisible(state_.offersStems);
     stems_->setEnabled(state_.stemsEnabled);

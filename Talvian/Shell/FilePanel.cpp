@@ -11,10 +11,18 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "Export/ExportDiskPreflight.h"
+#include "Kit/QtText.h"
 #include "Kit/Studio.h"
+#include "Support/FileSystem.h"
 #include "Support/Localization.h"
 
 namespace talvian {
@@ -52,6 +60,56 @@ class LocalFileFacts : public QIdentityProxyModel {
     }
 };
 
+std::filesystem::path localPath(const QString& file) {
+    return QFile::encodeName(file).toStdString();
+}
+
+// Why `file`, chosen to be opened, cannot be read by this user; nothing when it can, and for
+// every other failure, which Qt's own dialog already answers ("文件未找到" for a name that is
+// not there). Only a regular file is opened: a device is never touched by being chosen.
+std::optional<QString> readRefusal(const QString& file) {
+    const std::filesystem::path path = localPath(file);
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        // A folder on the way that may not be entered: the name cannot even be looked at.
+        const int code = errno;
+        if (deniesPermission(code)) return qt(readError(path, code).message());
+        return std::nullopt;
+    }
+    if (!S_ISREG(facts.st_mode)) return std::nullopt;
+    try {
+        requireReadable(path);
+    } catch (const UserError& refusal) {
+        return qt(refusal.message());
+    }
+    return std::nullopt;
+}
+
+// True when this user may neither list `folder` nor look at what is in it: Qt's dialog shows
+// such a folder as an empty one.
+bool folderDeniesReading(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    return ::access(localPath(folder).c_str(), R_OK | X_OK) != 0 && deniesPermission(errno);
+}
+
+// Qt's dialog with the panel's check of a file to open before it is taken: a refusal keeps the
+// dialog open (the panel says why), as Qt keeps it open for a name that is not there.
+class CheckedFileDialog : public QFileDialog {
+  public:
+    CheckedFileDialog(QWidget* parent, std::function<bool(const QStringList&)> refuses)
+        : QFileDialog(parent), refuses_(std::move(refuses)) {}
+
+    void accept() override {
+        const bool opening =
+            acceptMode() == AcceptOpen && (fileMode() == ExistingFile || fileMode() == ExistingFiles);
+        if (opening && refuses_(selectedFiles())) return;
+        QFileDialog::accept();
+    }
+
+  private:
+    std::function<bool(const QStringList&)> refuses_;
+};
+
 // The dialog's detail list: Qt names its views in the dialog's form.
 QTreeView* detailList(QFileDialog& files) {
     if (auto* named = files.findChild<QTreeView*>(QStringLiteral("treeView"))) return named;
@@ -62,7 +120,16 @@ QTreeView* detailList(QFileDialog& files) {
 
 FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::string& message,
                      const std::optional<std::filesystem::path>& startFolder)
-    : QDialog(parent), files_(new QFileDialog(this)) {
+    : QDialog(parent) {
+    files_ = new CheckedFileDialog(this, [this](const QStringList& chosen) {
+        for (const QString& file : chosen) {
+            if (const auto refusal = readRefusal(file)) {
+                showAccessProblem(*refusal);
+                return true;
+            }
+        }
+        return false;
+    });
     setWindowTitle(QString::fromStdString(title));
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(kSpacing);
@@ -75,6 +142,14 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
         note->setPalette(palette);
         stack->addWidget(note);
     }
+    problem_ = new QLabel(this);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    QPalette warning = problem_->palette();
+    warning.setColor(QPalette::WindowText, Studio::coral);
+    problem_->setPalette(warning);
+    problem_->hide();
+    stack->addWidget(problem_);
     files_->setOption(QFileDialog::DontUseNativeDialog);
     files_->setProxyModel(new LocalFileFacts(files_));
     // Embedded: the file dialog's own Open and Cancel end this panel.
@@ -82,6 +157,12 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
     if (startFolder) files_->setDirectory(QFile::decodeName(startFolder->c_str()));
     stack->addWidget(files_);
     connect(files_, &QDialog::finished, this, &QDialog::done);
+    // Every way the folder shown changes (a double click, the path typed, back and up) moves the
+    // file model's root.
+    if (auto* model = files_->findChild<QFileSystemModel*>())
+        connect(model, &QFileSystemModel::rootPathChanged, this, &FilePanel::checkFolder);
+    connect(files_, &QFileDialog::directoryEntered, this, &FilePanel::checkFolder);
+    checkFolder(files_->directory().absolutePath());
     fitColumnsToContents();
     const QSize natural = sizeHint();
     resize(std::max(natural.width(), kDefaultWidth), std::max(natural.height(), kDefaultHeight));
@@ -110,6 +191,22 @@ void FilePanel::fitColumnsToContents() {
     connect(shown, &QAbstractItemModel::modelReset, refit, schedule);
     connect(files_, &QFileDialog::directoryEntered, refit, schedule);
     refit->start();
+}
+
+void FilePanel::checkFolder(const QString& folder) {
+    if (folderDeniesReading(folder))
+        showAccessProblem(qt(L("没有权限读取这个文件夹。请检查文件夹的读取权限，或换一个文件夹。")));
+    else
+        showAccessProblem({});
+}
+
+void FilePanel::showAccessProblem(const QString& text) {
+    problem_->setText(text);
+    problem_->setVisible(!text.isEmpty());
+}
+
+QString FilePanel::accessProblem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
 }
 
 void FilePanel::offerFolder() {

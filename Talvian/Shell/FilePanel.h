@@ -2,7 +2,9 @@
 // The file panels the controller asks for: Qt's own file dialog (not the desktop's, so that it
 // carries the application's palette and Chinese texts everywhere) inside a dialog that shows the
 // controller's message above it and, where a folder may be chosen instead of a file, a button
-// that takes the folder shown. Main thread.
+// that takes the folder shown. What Qt's dialog leaves unsaid about permissions, the panel says:
+// a folder shown that this user may not read, and a file to open that may not be read. Main
+// thread.
 
 #include <QDialog>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 class QFileDialog;
+class QLabel;
 
 namespace talvian {
 
@@ -28,11 +31,19 @@ class FilePanel : public QDialog {
     // Shows the panel modally; the chosen file or folder, nullopt when cancelled.
     std::optional<std::filesystem::path> run();
 
+    // The sentence about permissions the panel shows, empty when none is shown: "没有权限读取这个
+    // 文件夹。…" while such a folder is shown, or the refusal of a file to open that may not be read.
+    QString accessProblem() const;
+
   private:
     // Keeps the detail list's size, type and date columns as wide as what they show.
     void fitColumnsToContents();
+    // Shows or hides the folder's sentence for the folder shown now.
+    void checkFolder(const QString& folder);
+    void showAccessProblem(const QString& text);
 
     QFileDialog* files_;
+    QLabel* problem_;
     std::optional<std::filesystem::path> folder_;
 };
 

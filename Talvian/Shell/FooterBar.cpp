@@ -1,9 +1,12 @@
 #include "FooterBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -25,6 +28,14 @@ constexpr int kCardPadding = 20;
 constexpr int kCardSpacing = 12;
 constexpr double kCardCornerRadius = 12;
 constexpr int kCardTitlePixels = 17;
+
+// The recovery card as screen readers meet it: an alert named by its title, its text (the
+// source's path) as the description.
+class RecoveryCardAccessible : public QAccessibleWidget {
+  public:
+    explicit RecoveryCardAccessible(RecoveryCard* card)
+        : QAccessibleWidget(card, QAccessible::AlertMessage) {}
+};
 
 }  // namespace
 
@@ -78,6 +89,7 @@ void FooterBar::refresh() {
 
 RecoveryCard::RecoveryCard(Workspace& workspace, QWidget* parent)
     : FilledShape(Studio::panel, kCardCornerRadius, parent), workspace_(workspace) {
+    installAccessibleFactory<RecoveryCardAccessible, RecoveryCard>();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     stack->setSpacing(kCardSpacing);
@@ -118,12 +130,21 @@ RecoveryCard::RecoveryCard(Workspace& workspace, QWidget* parent)
 void RecoveryCard::setRecovery(const std::optional<ProjectRecovery>& recovery) {
     if (recovery == recovery_) return;
     recovery_ = recovery;
-    setVisible(recovery.has_value());
-    if (!recovery) return;
+    if (!recovery) return hide();
     // A file that is there but no longer the analysed one is not "missing".
-    title_->setText(qt(recovery->sourceChanged ? L("原素材已变化") : L("找不到原素材")));
-    path_->setText(QString::fromStdString(displayedName(recovery->sourcePath)));
+    const QString title = qt(recovery->sourceChanged ? L("原素材已变化") : L("找不到原素材"));
+    title_->setText(title);
+    setShownText(*path_, qt(displayedName(recovery->sourcePath)));
     relocate_->setVisible(recovery->canRelocate);
+    setAccessibleName(title);
+    setAccessibleDescription(spokenText(path_->text()));
+    show();
+    // Appearing in the middle of the window, the card is said at once, wherever the focus is;
+    // the card of the screen not shown (start screen or editor) says nothing.
+    if (isVisible() && QAccessible::isActive()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 }  // namespace talvian

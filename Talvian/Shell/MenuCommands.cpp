@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 #include "Kit/DesktopServices.h"
 #include "RecentSessionsMenu.h"
@@ -93,10 +94,19 @@ std::string MenuCommands::shortcut(Command command) {
     }
 }
 
+std::string MenuCommands::menuBarKey() {
+    return "F10";
+}
+
+std::string MenuCommands::shownTitle(const Menu& menu) {
+    if (menu.accessKey == 0) return menu.title;
+    return menu.title + "(&" + menu.accessKey + ")";
+}
+
 std::vector<MenuCommands::Menu> MenuCommands::model(const State& s) {
     const bool idle = !s.cutBusy;
 
-    Menu file{L("文件"), {}};
+    Menu file{L("文件"), 'F', {}};
     file.items = {
         command(Command::importFiles, L("导入口播素材…"), idle),
         command(Command::openProject, L("打开剪辑项目…"), idle),
@@ -118,6 +128,7 @@ std::vector<MenuCommands::Menu> MenuCommands::model(const State& s) {
     file.items.push_back(command(Command::quit, L("退出"), true));
 
     Menu edit{L("编辑"),
+              'E',
               {
                   command(Command::undo, L("撤销"), idle),
                   command(Command::redo, L("重做"), idle),
@@ -130,6 +141,7 @@ std::vector<MenuCommands::Menu> MenuCommands::model(const State& s) {
     loop.checked = s.repeatAudition;
     Menu review{
         L("复核"),
+        'R',
         {
             command(Command::previousReview, L("上一段并听原音"),
                     s.canReview && s.reviewIndex && *s.reviewIndex >= 1),
@@ -162,6 +174,7 @@ std::vector<MenuCommands::Menu> MenuCommands::model(const State& s) {
     Item guide = command(Command::openGuide, L("使用指南"), true);
     guide.present = s.hasGuideLink;
     Menu help{L("帮助"),
+              'H',
               {
                   check,
                   automatic,
@@ -188,6 +201,11 @@ MenuCommands::MenuCommands(QMainWindow& window, Workspace& workspace, Services s
     if (services_.updates) updates_ = &services_.updates();
     recent_ = new RecentSessionsMenu(workspace_, &window_);
     build(model(state()));
+    // The menu key of the desktops that have one: the first menu opens, as Alt with a title's
+    // letter opens that menu.
+    auto* menuKey = new QShortcut(QKeySequence(QString::fromStdString(menuBarKey())), &window_);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, &MenuCommands::openFirstMenu);
     bindSlices(*this, workspace_, {Slice::any}, [this] { refresh(); });
     if (updates_) connect(updates_, &UpdateService::changed, this, &MenuCommands::refresh);
     refresh();
@@ -233,7 +251,8 @@ bool MenuCommands::blocked() const {
 void MenuCommands::build(const std::vector<Menu>& menus) {
     QMenuBar* bar = window_.menuBar();
     for (const Menu& menu : menus) {
-        QMenu* shown = bar->addMenu(QString::fromStdString(menu.title));
+        QMenu* shown = bar->addMenu(QString::fromStdString(shownTitle(menu)));
+        titles_.push_back(menu.title);
         std::vector<QAction*> items;
         for (const Item& item : menu.items) {
             QAction* action = nullptr;
@@ -397,9 +416,23 @@ QAction* MenuCommands::action(Command command) const {
 }
 
 QMenu* MenuCommands::menu(const std::string& title) const {
-    for (const auto& [shown, actions] : menus_)
-        if (shown->title() == QString::fromStdString(title)) return shown;
+    for (std::size_t m = 0; m < menus_.size(); ++m)
+        if (titles_[m] == title) return menus_[m].first;
     return nullptr;
+}
+
+void MenuCommands::openFirstMenu() {
+    if (blocked() || menus_.empty()) return;
+    QMenu* first = menus_.front().first;
+    window_.menuBar()->setActiveAction(first->menuAction());
+    // As the access key does it: the first item that acts is the current one, so the arrows and
+    // Return go on from there.
+    for (QAction* item : first->actions()) {
+        if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+            first->setActiveAction(item);
+            break;
+        }
+    }
 }
 
 }  // namespace talvian

@@ -84,6 +84,9 @@ class MenuCommands : public QObject {
     };
     struct Menu {
         std::string title;
+        // The letter that opens the menu with Alt; the menu bar writes it after the title,
+        // "文件(&F)", as Chinese menus do (the title's own characters have no letter to mark).
+        char accessKey = 0;
         std::vector<Item> items;
         bool operator==(const Menu&) const = default;
     };
@@ -122,6 +125,11 @@ class MenuCommands : public QObject {
     // The command's chord as portable QKeySequence text ("Ctrl+Shift+O"), written as the menus
     // show it; empty for none. The shortcut sheet quotes the same chords.
     static std::string shortcut(Command command);
+    // The key that opens the first menu from the keyboard, as portable QKeySequence text ("F10");
+    // the shortcut sheet quotes it too.
+    static std::string menuBarKey();
+    // The menu's title as the menu bar shows it: the title, then its access key marked, "文件(&F)".
+    static std::string shownTitle(const Menu& menu);
     // Pure: the four menus, in menu-bar order. Every state gives the same items in the same
     // order (absent ones have present = false), so the actions are built once.
     static std::vector<Menu> model(const State& state);
@@ -151,8 +159,11 @@ class MenuCommands : public QObject {
     // True while the shortcut sheet is shown or a panel of the window is open.
     bool blocked() const;
     QAction* action(Command command) const;
-    // The menu of that title ("文件" …); null for none.
+    // The menu of that title ("文件" …, without its access key); null for none.
     QMenu* menu(const std::string& title) const;
+    // Opens the first menu with its first item active, as the menu key does; nothing while the
+    // window is blocked (a panel or the shortcut sheet is shown).
+    void openFirstMenu();
     RecentSessionsMenu& recentSessions() const { return *recent_; }
     // The sheet while it is shown.
     QDialog* shortcutSheet() const { return static_cast<QDialog*>(sheet_.data()); }
@@ -172,6 +183,8 @@ class MenuCommands : public QObject {
     std::map<Command, QAction*> actions_;
     // Every item's action in model order, separators included, per menu.
     std::vector<std::pair<QMenu*, std::vector<QAction*>>> menus_;
+    // The menus' titles without their access keys, parallel to menus_.
+    std::vector<std::string> titles_;
     RecentSessionsMenu* recent_ = nullptr;
     // Held as a QObject: its destroyed() handler compares it while the dialog part is already gone.
     QPointer<QObject> sheet_;

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "Kit/Studio.h"
+#include "Kit/StudioControls.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
@@ -97,7 +98,12 @@ void RecentSessionsMenu::rebuild() {
             continue;
         }
         QAction* action = addAction(menuText(item.text));
-        if (!item.tooltip.empty()) setPlainToolTip(*action, QString::fromStdString(item.tooltip));
+        // Every item is read through the kit's reading of menu items, which drops the isolate
+        // marks around the names the items show.
+        if (!item.tooltip.empty())
+            setPlainToolTip(*action, QString::fromStdString(item.tooltip));
+        else
+            setStudioAccessibleDescription(*action, QString());
         // Texts without an action read as the system's secondary text.
         action->setEnabled(item.action != Action::none);
         if (item.action == Action::resumeLast) {

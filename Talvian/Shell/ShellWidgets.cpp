@@ -20,8 +20,6 @@ namespace talvian {
 namespace {
 
 constexpr double kRowCornerRadius = 10;
-constexpr char16_t kFirstStrongIsolate = u'\u2068';
-constexpr char16_t kPopDirectionalIsolate = u'\u2069';
 
 // Read as the static text it shows, whole; a name given to the label wins.
 class ElidedLabelAccessible : public QAccessibleWidget {
@@ -126,10 +124,9 @@ QString plainToolTip(const QString& text) {
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
-QString spokenText(const QString& text) {
-    if (text.size() >= 2 && text.front() == kFirstStrongIsolate && text.back() == kPopDirectionalIsolate)
-        return text.mid(1, text.size() - 2);
-    return text;
+void setShownText(QLabel& label, const QString& text) {
+    label.setText(text);
+    label.setAccessibleName(spokenText(text));
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
@@ -147,6 +144,13 @@ QMessageBox* makeAlert(const std::string& title, const QString& text, QWidget* p
                                   QMessageBox::NoButton, parent);
     alert->setTextFormat(Qt::PlainText);
     return alert;
+}
+
+void setSpokenAlertTexts(QMessageBox& alert) {
+    // Qt's own labels of the alert, by the names it gives them.
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = alert.findChild<QLabel*>(QLatin1String(name)))
+            label->setAccessibleName(spokenText(label->text()));
 }
 
 QPushButton* addAlertButton(QMessageBox& alert, const std::string& text, QMessageBox::ButtonRole role) {

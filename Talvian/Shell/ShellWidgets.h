@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "Kit/QtText.h"
 #include "Kit/StudioLabel.h"
 
 class QAction;
@@ -81,10 +82,9 @@ class PanelRowButton : public QAbstractButton {
 // A tooltip that shows `text` literally: Qt draws a tooltip that looks like HTML as HTML, and a
 // file name may look like HTML (and name a local image).
 QString plainToolTip(const QString& text);
-// What a screen reader is given for a shown text: the text without the isolate marks that wrap
-// it whole (displayedName). They only keep a drawn name from reordering the text beside it; a
-// reader gets the characters in their order, and marks read as noise on a braille line.
-QString spokenText(const QString& text);
+// Shows `text` in `label` and gives screen readers its plain words (spokenText) as the label's
+// name: for every label that may show a file name or path.
+void setShownText(QLabel& label, const QString& text);
 // Shows `text` literally as the tooltip of `widget` and gives screen readers its plain words
 // (spokenText) as the description, not the markup that keeps the drawing literal.
 void setPlainToolTip(QWidget& widget, const QString& text);
@@ -93,6 +93,9 @@ void setPlainToolTip(QAction& action, const QString& text);
 
 // An alert: `text` as plain text under `title`, no icon and no button yet.
 QMessageBox* makeAlert(const std::string& title, const QString& text, QWidget* parent);
+// Gives screen readers the alert's text and informative text as their plain words (spokenText);
+// for an alert that shows a file name, after its texts are set.
+void setSpokenAlertTexts(QMessageBox& alert);
 // A button of an alert. Never a default button: Return does not answer an alert by chance.
 QPushButton* addAlertButton(QMessageBox& alert, const std::string& text, QMessageBox::ButtonRole role);
 // The one answer of a notice ("知道了"): its escape and default button, so Esc, Return and Enter

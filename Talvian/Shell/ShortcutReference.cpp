@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
@@ -59,6 +60,10 @@ constexpr int kEntrySpacing = 6;
 constexpr int kLineSpacing = 18;
 constexpr int kNoMatchSpacing = 8;
 
+// How far ↑ and ↓ move the list: about one row of the table and the space below it.
+constexpr int kKeyScrollStep = 40;
+constexpr double kListRingCornerRadius = 6;
+
 constexpr int kBarSpacing = 8;
 constexpr double kDividerOpacity = 0.1;
 
@@ -87,6 +92,20 @@ QString pair(MenuCommands::Command first, MenuCommands::Command second) {
     return chord(first) + QStringLiteral(" / ") + chord(second);
 }
 
+// The key that opens the first menu, as the menus bind it.
+QString menuKey() {
+    return QKeySequence(QString::fromStdString(MenuCommands::menuBarKey()), QKeySequence::PortableText)
+        .toString(QKeySequence::NativeText);
+}
+
+// The access keys, told by the first menu's own: "Alt+F" opens "文件".
+std::string menuKeyNote() {
+    const MenuCommands::Menu first = MenuCommands::model({}).front();
+    const QString keys =
+        QKeySequence(Qt::ALT | static_cast<Qt::Key>(first.accessKey)).toString(QKeySequence::NativeText);
+    return L("也可按 Alt 加菜单名后括号里的字母，如 %@ 打开“%@”。", keys.toStdString(), first.title);
+}
+
 ShortcutRow row(const std::string& action, const QString& keys, std::optional<std::string> note = {}) {
     ShortcutRow made{qt(action), keys, std::nullopt};
     if (note) made.note = qt(*note);
@@ -108,6 +127,7 @@ std::vector<ShortcutGroup> buildGroups() {
              row(L("保存剪辑项目"), chord(Command::saveProject)),
              row(L("撤销 / 重做"), pair(Command::undo, Command::redo),
                  L("在文字框内，撤销优先处理文字编辑。")),
+             row(L("打开菜单"), menuKey(), menuKeyNote()),
          }},
         {qt(L("播放与逐段复核")),
          {
@@ -255,6 +275,27 @@ class ShortcutButton : public QAbstractButton {
         if (event->type() != QEvent::Shortcut) return QAbstractButton::event(event);
         click();
         return true;
+    }
+};
+
+// The focus ring of the list: a coral outline over the list's edge that lets the clicks
+// through; the list scrolls underneath.
+class ListRing : public QWidget {
+  public:
+    explicit ListRing(QWidget* list) : QWidget(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Studio::coral, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kListRingCornerRadius,
+                                kListRingCornerRadius);
     }
 };
 
@@ -435,6 +476,12 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     }
     column->addStretch(1);
     scroll_ = new StudioScroll(content, this);
+    // A Tab stop after the search, so the list can be read and scrolled on its own.
+    scroll_->setFocusPolicy(Qt::TabFocus);
+    scroll_->setAccessibleName(qt(L("快捷键列表")));
+    scroll_->verticalScrollBar()->setSingleStep(kKeyScrollStep);
+    scroll_->installEventFilter(this);
+    listRing_ = new ListRing(scroll_);
     stack->addWidget(scroll_, 1);
 
     stack->addSpacing(kAboveDivider);
@@ -459,6 +506,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
         field_->clear();
         focusSearch();
     });
+    field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [this] {
         showMatches();
         scroll_->verticalScrollBar()->setValue(0);
@@ -482,6 +530,62 @@ void ShortcutReference::showEvent(QShowEvent* event) {
 
 void ShortcutReference::focusSearch() {
     field_->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool ShortcutReference::scrollByKey(const QKeyEvent& key) {
+    // Plain keys only: Shift+↑ and the like select in the field.
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    QScrollBar& bar = *scroll_->verticalScrollBar();
+    switch (key.key()) {
+        case Qt::Key_Up:
+            bar.triggerAction(QAbstractSlider::SliderSingleStepSub);
+            return true;
+        case Qt::Key_Down:
+            bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        case Qt::Key_PageUp:
+            bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+            return true;
+        case Qt::Key_PageDown:
+            bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+            return true;
+        case Qt::Key_Home:
+            bar.triggerAction(QAbstractSlider::SliderToMinimum);
+            return true;
+        case Qt::Key_End:
+            bar.triggerAction(QAbstractSlider::SliderToMaximum);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ShortcutReference::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_) {
+        switch (event->type()) {
+            case QEvent::Resize:
+                listRing_->setGeometry(scroll_->rect());
+                break;
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                listRing_->setGeometry(scroll_->rect());
+                listRing_->setVisible(scroll_->hasFocus());
+                listRing_->raise();
+                break;
+            case QEvent::KeyPress:
+                if (scrollByKey(*static_cast<QKeyEvent*>(event))) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // Home and End keep their meaning in the field, the cursor's ends, and scroll as well.
+        const bool cursorKey = key.key() == Qt::Key_Home || key.key() == Qt::Key_End;
+        if (scrollByKey(key) && !cursorKey) return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ShortcutReference::showMatches() {

@@ -2,8 +2,10 @@
 // The keyboard shortcut sheet: a fixed table of the application's shortcuts in groups, narrowed
 // by a search that understands modifier names ("cmd", "ctrl", "option", "alt", "shift",
 // "space"). It reads nothing from the controller and changes nothing in the edit; its only
-// state is its search text and its focus. Window-modal over the main window, opened with
-// open(); each showing should get a fresh sheet (nothing survives a close). Main thread.
+// state is its search text and its focus. The list scrolls from the keyboard: ↑/↓, PageUp/
+// PageDown, Home/End, typed in the search field (Home and End also move its cursor) or in the
+// list itself, which is a Tab stop. Window-modal over the main window, opened with open(); each
+// showing should get a fresh sheet (nothing survives a close). Main thread.
 
 #include <QDialog>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -43,7 +46,7 @@ class ShortcutReference : public QDialog {
 
     // ---- The table and its search (pure)
 
-    // The 17 shortcuts in 5 groups, localised, built once on first use.
+    // The 18 shortcuts in 5 groups, localised, built once on first use.
     static const std::vector<ShortcutGroup>& groups();
     // The search fold: compatibility-decomposed, non-spacing marks dropped, case-folded (so
     // full-width Latin and capitals match their plain small letters); then the modifier names
@@ -75,6 +78,8 @@ class ShortcutReference : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // The list's keys, in the search field and in the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Section {
@@ -84,6 +89,8 @@ class ShortcutReference : public QDialog {
 
     void showMatches();
     void focusSearch();
+    // Scrolls the list as `key` asks; false for a key that does not scroll it.
+    bool scrollByKey(const QKeyEvent& key);
 
     QLineEdit* field_ = nullptr;
     QAbstractButton* clear_ = nullptr;
@@ -92,6 +99,8 @@ class ShortcutReference : public QDialog {
     QWidget* noMatch_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QAbstractButton* find_ = nullptr;
+    // Drawn over the list while it has the keyboard focus.
+    QWidget* listRing_ = nullptr;
     std::vector<Section> sections_;  // parallel to groups()
 };
 

@@ -127,9 +127,9 @@ std::optional<std::string> StartScreen::backupLine(const std::optional<std::stri
 void StartScreen::refresh() {
     const auto& backupName = workspace_.document().sessionBackupName;
     resume_->setVisible(backupName.has_value());
-    if (backupName) resumeName_->setText(qt(displayedName(*backupName)));
+    if (backupName) setShownText(*resumeName_, qt(displayedName(*backupName)));
     // A screen reader hears what the row does before the name it shows.
-    resume_->setAccessibleName(backupName ? qt(L("继续上次剪辑：%@", displayedName(*backupName)))
+    resume_->setAccessibleName(backupName ? spokenText(qt(L("继续上次剪辑：%@", displayedName(*backupName))))
                                           : QString());
     const auto listed = listedSessions(workspace_.document().recentSessions);
     if (listed != shownSessions_) rebuildRecentRows(listed);
@@ -151,13 +151,14 @@ void StartScreen::rebuildRecentRows(const std::vector<RecentSession>& listed) {
     shownSessions_ = listed;
     for (const RecentSession& session : listed) {
         auto* row = new PanelRowButton(kRecentPadding, this);
-        auto* label = makeLabel(session.menuLabel(), Studio::kBodyPixels, QFont::Normal, Studio::text);
+        auto* label = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::text);
+        setShownText(*label, qt(session.menuLabel()));
         label->setWordWrap(true);
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * kRecentLabelLines);
         row->row().addWidget(label, 1);
         row->row().addWidget(makeSymbol("chevron.right", kRowIconPixels, Studio::secondary));
         row->finishRow();
-        row->setAccessibleName(qt(session.menuLabel()));
+        row->setAccessibleName(spokenText(qt(session.menuLabel())));
         const Uuid id = session.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { workspace_.resumeRecentSession(id); });
         recentRows_->addWidget(row);

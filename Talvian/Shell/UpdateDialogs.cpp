@@ -26,6 +26,8 @@ QMessageBox* makeBox(const QString& text, const QString& detail) {
     QMessageBox* box = makeAlert(L("软件更新"), text, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(detail);
+    // The report of a download names the file.
+    setSpokenAlertTexts(*box);
     return box;
 }
 

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvian"));
     QApplication::setOrganizationName(QStringLiteral("Talvian"));
+    // The desktop entry (talvian.desktop) the window belongs to: its name and icon in the dock.
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvian"));
     // libmpv refuses to start under a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -38,6 +38,13 @@ int place(const std::vector<QWidget*>& row, int x, int y, int height, int spacin
     return x;
 }
 
+std::string speedDigits(float speed) {
+    // C's rounding of the exact binary value: Qt's formatter would give 1.3 for 1.25.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.2g", static_cast<double>(speed));
+    return digits;
+}
+
 std::vector<QWidget*> shown(std::initializer_list<QWidget*> controls) {
     std::vector<QWidget*> result;
     for (QWidget* control : controls)
@@ -57,9 +64,12 @@ TransportBar::TransportBar(Workspace& workspace, QWidget* parent) : QWidget(pare
     skip_ = new StudioToggle(qt(L("跳过切点")), false, this);
     result_ = new StudioButton(qt(L("预览结果")), false, this);
     speed_ = new StudioButton(qt(speedText(1.0f)), false, this);
-    // Its text is the speed set; screen readers also hear that it opens the menu of speeds.
+    // Its text is the speed set; screen readers hear what the button is for, that it opens the
+    // menu of speeds, and the speed set as its value and description.
     makeStudioMenuButton(*speed_);
+    speed_->setAccessibleName(qt(L("播放速度")));
     speedMenu_ = new QMenu(this);
+    speedMenu_->setAccessibleName(qt(L("播放速度")));
     for (const float speed : Workspace::kPlaybackSpeeds) {
         QAction* item = speedMenu_->addAction(qt(speedText(speed)));
         // Choosing the speed already set asks again; the controller decides what that does.
@@ -114,10 +124,11 @@ TransportBar::Controls TransportBar::controls(const Facts& facts) {
 }
 
 std::string TransportBar::speedText(float speed) {
-    // C's rounding of the exact binary value: Qt's formatter would give 1.3 for 1.25.
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.2g", static_cast<double>(speed));
-    return std::string(digits) + "×";
+    return speedDigits(speed) + "×";
+}
+
+std::string TransportBar::spokenSpeedText(float speed) {
+    return L("%@ 倍速", speedDigits(speed));
 }
 
 void TransportBar::refresh() {
@@ -125,7 +136,10 @@ void TransportBar::refresh() {
     play_->setSymbol(shownControls.playSymbol);
     play_->setEnabled(shownControls.playEnabled);
     speed_->setEnabled(shownControls.speedEnabled);
-    speed_->setText(qt(speedText(workspace_.playback().speed)));
+    const float speed = workspace_.playback().speed;
+    speed_->setText(qt(speedText(speed)));
+    setStudioAccessibleValue(*speed_, qt(speedText(speed)));
+    speed_->setAccessibleDescription(qt(spokenSpeedText(speed)));
     skip_->setEnabled(shownControls.skipEnabled);
     skip_->setChecked(workspace_.playback().previewCuts);
     result_->setEnabled(shownControls.resultEnabled);

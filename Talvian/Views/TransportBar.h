@@ -54,6 +54,8 @@ class TransportBar : public QWidget {
     static Controls controls(const Facts& facts);
     // The menu's and its title's label of a speed: C "%.2g" then "×" (1.25 reads "1.2×").
     static std::string speedText(float speed);
+    // The speed in words for screen readers, the button's description: "1.2 倍速".
+    static std::string spokenSpeedText(float speed);
 
     enum class Arrangement { oneRow, twoRows };
     Arrangement arrangement() const { return arrangement_; }

@@ -40,6 +40,7 @@ void Workspace::exportDiagnostics() {
     if (!d_->window_) return;
     SavePanelRequest request;
     request.kind = SavePanelRequest::Kind::plainText;
+    request.title = L("导出诊断信息");
     request.defaultName = "Talvian-Diagnostics.txt";
     const auto target = d_->showPanel([this, &request] { return d_->window_->chooseSaveLocation(request); });
     if (!target) return;

@@ -243,7 +243,8 @@ struct Workspace::Internals {
     void analysisFailed(std::exception_ptr error, const CancellationToken& token);
     void recordOptions(const CutOptions& before);
     void stepOptionHistory(bool undo);
-    // Why `url` cannot be a recording (missing, a folder, not a regular file), or nothing.
+    // Why `url` cannot be a recording (missing, a folder, not a regular file, not readable by this
+    // user), or nothing.
     static std::optional<std::string> sourceRefusal(const std::filesystem::path& url);
     // What a new project (an import, an analysis, an opened file) replaces: the edit and
     // settings histories, the reviewed pause, the batch selection, the typed range, and the

@@ -195,6 +195,7 @@ void Workspace::saveProject() {
     if (job().busy || !document().project || !d_->window_) return;
     SavePanelRequest request;
     request.kind = SavePanelRequest::Kind::project;
+    request.title = L("保存剪辑项目");
     request.defaultName = L("口播剪辑") + ".quenlo.json";
     request.message = L("保存时核对原片内容，搬移后可重新定位。请用新版 Talvian 打开。");
     const auto chosen = d_->showPanel([this, &request] { return d_->window_->chooseSaveLocation(request); });
@@ -360,7 +361,10 @@ void Workspace::reselectPreviewSource() {
     d_->runInBackground([url, project, position, token](const MainThreadPost& post) {
         try {
             token->check();
-            if (project) project->validateSource();
+            if (project)
+                project->validateSource();
+            else
+                requireReadable(url);
             token->check();
             post([url, position, token](Internals& in) { in.didReselectPreview(url, position, token); });
         } catch (...) {

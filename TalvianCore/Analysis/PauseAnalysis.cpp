@@ -251,6 +251,9 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     // The identity is taken before anything reads the content and compared at the end: a
     // project must never pair the pauses of one version of the file with another's identity.
     const SourceMetadata before = readMetadata(source);
+    // ffprobe turns a refusal into the same failure as a damaged file: the system's own answer
+    // comes first, so that a recording the user may not read is not called damaged.
+    requireReadable(source);
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
     const nlohmann::json probed = MediaProbe::parse(probeSource(source, token));

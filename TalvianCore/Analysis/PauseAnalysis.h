@@ -49,7 +49,8 @@ struct AnalysisResult {
 // Analyses `source` (made absolute) with `options`. Progress goes to `progress` (fraction 0…1,
 // step text) on the calling thread; a null token is never cancelled. Blocks the calling
 // (background) thread while ffprobe and ffmpeg run. Throws MediaError: the options' range
-// error, the probe's and the runner's errors (cancellation included; a probe that fails on a
+// error, the refusal of a source this user may not read (readError, before any probe), the
+// probe's and the runner's errors (cancellation included; a probe that fails on a
 // file that is no media at all: "无法识别这份素材，可能已损坏或不是音视频。"), "此文件没有音轨…",
 // "此文件包含多条音轨…", "波形数据不完整，请重新分析。", the incomplete-file refusal
 // "素材文件不完整或已损坏…" when the sound's data ends short of the length its file states

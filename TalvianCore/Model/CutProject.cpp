@@ -113,11 +113,14 @@ void CutProject::validateSource() const {
         int code = error.code().value();
         if (code == ENOENT || code == ENOTDIR) throw MissingProjectSource(source, canRelocateSource(), false);
         // Any other errno reaches the user as a Chinese sentence, never as system text.
-        throw fileError(L("读取"), source, code);
+        throw readError(source, code);
     }
-    if (metadata.bytes == sourceBytes && std::fabs(metadata.modifiedAt - modifiedAt) < kModifiedAtTolerance)
-        return;
-    throwChangedSource();
+    if (metadata.bytes != sourceBytes ||
+        !(std::fabs(metadata.modifiedAt - modifiedAt) < kModifiedAtTolerance))
+        throwChangedSource();
+    // The analysed file, still there: one that may not be read would otherwise fail later, as
+    // a player or a probe that cannot tell a refusal from a damaged file.
+    requireReadable(source);
 }
 
 void CutProject::throwChangedSource() const {

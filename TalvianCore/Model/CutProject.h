@@ -74,9 +74,10 @@ struct CutProject {
     // "停顿参数超出有效范围。" (options), then the packaged-source error. Changes nothing.
     void validateStructure() const;
     // validateStructure(), then one metadata read of `source` (links followed): throws
-    // MissingProjectSource (ENOENT, ENOTDIR), MediaError for other read errors,
+    // MissingProjectSource (ENOENT, ENOTDIR), MediaError for other read errors (readError),
     // ChangedProjectSource (size or time differ, digest present) or MediaError
-    // "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。" (no digest). Background thread.
+    // "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。" (no digest); the unchanged
+    // source must then open for reading (requireReadable). Background thread.
     void validateSource() const;
     // What validateSource() throws for a source that is no longer the analysed file, also when
     // a later check finds it changed: ChangedProjectSource (digest present) or that MediaError.

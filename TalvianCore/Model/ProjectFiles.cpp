@@ -58,7 +58,7 @@ CutProject resolvePackagedSource(const CutProject& project, const std::filesyste
     } catch (const std::system_error& error) {
         int code = error.code().value();
         if (code == ENOENT || code == ENOTDIR) throw MissingProjectSource(copy.string(), true, true);
-        throw fileError(L("读取"), copy, code);
+        throw readError(copy, code);
     }
     if (!before.isRegularFile || before.bytes != project.sourceBytes) throw packagedCopyDiffers();
     if (MediaFingerprint::sha256(copy, cancellation) != project.packagedSource->sha256)

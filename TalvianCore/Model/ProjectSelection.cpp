@@ -25,7 +25,7 @@ fs::path projectURL(const fs::path& selection) {
     const auto invalidFile = [] { return MediaError(L("请选择剪辑项目 JSON 文件，或完整的交接文件夹。")); };
     if (selection.empty() || !selection.is_absolute()) throw invalidFile();
     struct stat facts {};
-    if (::stat(selection.c_str(), &facts) != 0) throw fileError(L("读取"), selection, errno);
+    if (::stat(selection.c_str(), &facts) != 0) throw readError(selection, errno);
     if (S_ISDIR(facts.st_mode)) {
         const fs::path candidate = selection / "review.quenlo.json";
         // A link could lead the package's project anywhere outside the package.

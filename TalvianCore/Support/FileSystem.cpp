@@ -119,6 +119,22 @@ MediaError fileError(std::string_view action, const std::filesystem::path& path,
                       errnoDiagnostics(code));
 }
 
+bool deniesPermission(int code) {
+    return code == EACCES || code == EPERM;
+}
+
+MediaError readError(const std::filesystem::path& path, int code) {
+    if (!deniesPermission(code)) return fileError(L("读取"), path, code);
+    return MediaError(L("没有权限读取%@。请检查文件的读取权限，或换一个文件。", fileLabel(path)),
+                      errnoDiagnostics(code));
+}
+
+void requireReadable(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const int code = fd ? 0 : errno;
+    if (deniesPermission(code)) throw readError(path, code);
+}
+
 std::filesystem::path existingAncestor(const std::filesystem::path& path) {
     std::error_code error;
     auto current = std::filesystem::absolute(path, error).lexically_normal();
@@ -223,7 +239,7 @@ std::string readFileLimited(const std::filesystem::path& path, std::size_t limit
                             const std::string& tooLargeMessage) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) throw fileError(L("读取"), path, errno);
+    if (!fd) throw readError(path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw fileError(L("读取"), path, errno);
     if (S_ISDIR(info.st_mode)) throw fileError(L("读取"), path, EISDIR);
@@ -272,7 +288,7 @@ SourceMetadata readMetadata(const std::filesystem::path& path) {
     try {
         return SourceMetadata::read(path);
     } catch (const std::system_error& error) {
-        throw fileError(L("读取"), path, error.code().value());
+        throw readError(path, error.code().value());
     }
 }
 

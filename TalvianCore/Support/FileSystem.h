@@ -45,6 +45,18 @@ std::string fileLabel(const std::filesystem::path& path);
 // diagnostics().
 MediaError fileError(std::string_view action, const std::filesystem::path& path, int code);
 
+// True for the errnos that mean this user may not read (or enter) an entry: EACCES, EPERM.
+bool deniesPermission(int code);
+// The error of a file that could not be read with errno `code`: "没有权限读取<fileLabel>。
+// 请检查文件的读取权限，或换一个文件。" when the errno deniesPermission (a damaged or missing
+// file is not what the user must look for then), else fileError("读取", …). The errno goes to
+// diagnostics().
+MediaError readError(const std::filesystem::path& path, int code);
+// Opens `path` for reading and closes it again: throws readError when the system refuses. Non-
+// blocking and without a controlling terminal, so that a FIFO or a device is not waited for;
+// anything but permission is left to the caller's own reading. Any thread.
+void requireReadable(const std::filesystem::path& path);
+
 // The nearest existing ancestor of a path, made absolute and normalised first ("/" at
 // worst): a folder that does not exist yet is measured on the volume that will hold it.
 std::filesystem::path existingAncestor(const std::filesystem::path& path);
@@ -90,7 +102,7 @@ void moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
 bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole regular file of at most `limitBytes` bytes; throws MediaError when it is
-// larger (the text given), missing or unreadable, and "无法读取“<name>”：这是一个文件夹。" or
+// larger (the text given), missing or unreadable (readError), and "无法读取“<name>”：这是一个文件夹。" or
 // "…：这不是普通文件。" for anything else: a FIFO or a device is refused without waiting for a
 // writer or reading endless bytes. Reads at most limitBytes + 1 bytes.
 std::string readFileLimited(const std::filesystem::path& path, std::size_t limitBytes,
@@ -100,7 +112,8 @@ std::string readFileLimited(const std::filesystem::path& path, std::size_t limit
 // ".." removed; a part that does not exist is only tidied. Never throws.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
-// SourceMetadata::read, with a failure as MediaError "无法读取“<file name>”：<reason>。".
+// SourceMetadata::read, with a failure as readError gives it (a folder on the way that may not
+// be entered reads as no permission to read the file).
 SourceMetadata readMetadata(const std::filesystem::path& path);
 
 // ---- Work folders and hidden work files ----------------------------------------------

@@ -73,7 +73,7 @@ std::string sha256(const std::filesystem::path& file, const Cancellation& cancel
                    const FractionCallback& progress) {
     cancellation.check();
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) throw fileError(L("读取"), file, errno);
+    if (!fd) throw readError(file, errno);
     struct stat info {};
     double total = ::fstat(fd.get(), &info) == 0 ? std::max<double>(static_cast<double>(info.st_size), 1) : 1;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -85,7 +85,7 @@ std::string sha256(const std::filesystem::path& file, const Cancellation& cancel
         ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
         if (count < 0) {
             if (errno == EINTR) continue;
-            throw fileError(L("读取"), file, errno);
+            throw readError(file, errno);
         }
         if (count == 0) break;
         cancellation.check();

@@ -44,7 +44,7 @@ inline constexpr std::size_t kChunkBytes = 1'048'576;
 // SHA-256 of the whole file as 64 lower-case hexadecimal digits. The token is read at the
 // start, after every chunk and at the end (MediaError "任务已取消，原文件未改动。");
 // progress follows every non-empty chunk, so an empty file reports nothing. Open and
-// read failures throw MediaError with a Chinese sentence. Any thread; blocking.
+// read failures throw MediaError with a Chinese sentence (readError). Any thread; blocking.
 std::string sha256(const std::filesystem::path& file, const Cancellation& cancellation,
                    const FractionCallback& progress = {});
 

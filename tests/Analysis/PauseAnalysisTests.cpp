@@ -290,6 +290,20 @@ TEST(PauseAnalysis, RefusalsLeaveNothingBehind) {
     }
 }
 
+// A recording this user may not read is refused as such, before ffprobe, which would call it
+// damaged; the sentence names it and says what to do.
+TEST(PauseAnalysis, ARecordingThatMayNotBeReadIsNotCalledDamaged) {
+    if (!test::WithoutPermissions::bindThisProcess())
+        GTEST_SKIP() << "mode bits deny this process (root) nothing; FileSystem tests check the mapping";
+    TempDir dir;
+    makeMedia(tones(kTwoPauses, 6.5), dir / "嘉宾.wav");
+    const test::WithoutPermissions locked(dir / "嘉宾.wav");
+    TemporaryFolderScope temporary;
+    EXPECT_EQ(messageOf([&] { VevazAvezud::analyze(dir / "嘉宾.wav", fixedOptions(), makeCancellation()); }),
+              "没有权限读取“嘉宾.wav”。请检查文件的读取权限，或换一个文件。");
+    EXPECT_EQ(temporary.leftovers(), 0u);
+}
+
 TEST(PauseAnalysis, UnreadableSourcesFailWithOneChineseSentence) {
     TempDir dir;
     for (const auto& source : test::makeUnreadableSources(dir.path())) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QPalette>
 #include <QStyle>
@@ -114,6 +115,27 @@ TEST(Studio, EverySymbolRendersInTheAskedColourAndSize) {
         EXPECT_GT(inked, 0);
         EXPECT_GT(transparent, 0) << "the symbol fills its whole square";
     }
+}
+
+// The application's own icon, on every window of it (main() sets it as the look is applied): a
+// rounded dark square with coral bars, transparent around it, at each size of the icon theme.
+TEST(Studio, TheApplicationsIconIsItsOwnAtEveryThemeSize) {
+    const QIcon icon = Studio::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> sizes;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) sizes << QSize(side, side);
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().availableSizes(), sizes);
+    QWidget window;
+    EXPECT_EQ(window.windowIcon().availableSizes(), sizes) << "a window without its own icon shows it";
+
+    const QImage image = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(256, 256));
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0) << "the corner is transparent";
+    EXPECT_LE(test::distance(image.pixelColor(20, 128), Studio::panel), 3) << "the dark square";
+    EXPECT_LE(test::distance(image.pixelColor(185, 128), Studio::coral), 3) << "a coral bar";
+    EXPECT_LE(test::distance(image.pixelColor(128, 128), Studio::secondary), 3) << "the cut pause";
 }
 
 TEST(Studio, UnknownSymbolsAreEmpty) {

@@ -13,11 +13,15 @@
 #include <functional>
 #include <ostream>
 
+#include "AccessibleEvents.h"
+#include "Analysis/SourceRelocation.h"
 #include "HandoffFixtures.h"
 #include "Kit/StudioPopover.h"
 #include "MediaTestSupport.h"
+#include "Model/ProjectFiles.h"
 #include "NameCases.h"
 #include "Shell/EditorView.h"
+#include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
 #include "Shell/RecentSessionsMenu.h"
 #include "Shell/ShellWidgets.h"
@@ -31,18 +35,20 @@ namespace {
 
 using Role = QAccessible::Role;
 
-// What a screen reader hears of a control: its name, its role, and for a checkable control
-// whether it is checked.
+// What a screen reader hears of a control: its name, its role, for a checkable control whether
+// it is checked, and for one that shows or hides more whether it is expanded.
 struct Control {
     std::string name;
     Role role;
     std::optional<bool> checked;
+    std::optional<bool> expanded = std::nullopt;
     bool operator==(const Control&) const = default;
 };
 
 void PrintTo(const Control& control, std::ostream* out) {
     *out << '{' << control.name << ", role " << static_cast<int>(control.role);
     if (control.checked) *out << (*control.checked ? ", checked" : ", unchecked");
+    if (control.expanded) *out << (*control.expanded ? ", expanded" : ", collapsed");
     *out << '}';
 }
 
@@ -98,7 +104,8 @@ Control heard(QAccessibleInterface& accessible) {
     const QAccessible::State state = accessible.state();
     // Qt reports push buttons as Button.
     return {accessible.text(QAccessible::Name).toStdString(), accessible.role(),
-            state.checkable ? std::optional<bool>(state.checked) : std::nullopt};
+            state.checkable ? std::optional<bool>(state.checked) : std::nullopt,
+            state.expandable ? std::optional<bool>(state.expanded) : std::nullopt};
 }
 
 QAccessibleInterface* application() {
@@ -229,13 +236,15 @@ TEST_F(AccessibilityTest, StartScreenWithAndWithoutAnEditToResume) {
     showWindow();
     ASSERT_EQ(workspace->document().sessionBackupName, "c.wav");
     ASSERT_GE(workspace->document().recentSessions.size(), 2u);
-    std::vector<Control> resume = {{"继续上次剪辑：\u2068c.wav\u2069", kButton, {}}};
+    // The names are read without the isolate marks the rows draw around them.
+    std::vector<Control> resume = {{"继续上次剪辑：c.wav", kButton, {}}};
     for (std::size_t i = 0; i < 2; ++i)
-        resume.push_back({workspace->document().recentSessions[i].menuLabel(), kButton, {}});
+        resume.push_back(
+            {spokenText(qt(workspace->document().recentSessions[i].menuLabel())).toStdString(), kButton, {}});
     EXPECT_EQ(windowControls(), joined(joined(kHeader, invitation), resume));
 
     // The named row does what it says.
-    act("继续上次剪辑：\u2068c.wav\u2069", QAccessibleActionInterface::pressAction());
+    act("继续上次剪辑：c.wav", QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().project; }));
     EXPECT_EQ(workspace->document().source, sourceC);
 }
@@ -247,7 +256,7 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
         {"跳转到原片时间", kButton, {}},
         {"跳过切点", kCheckBox, false},
         {"预览结果", kButton, {}},
-        {"1×", kMenu, {}},
+        {"播放速度", kMenu, {}},
         {"循环", kCheckBox, false},
         {"按时间", kMenu, {}},
         {"选择", kButton, {}},
@@ -482,7 +491,7 @@ TEST_F(AccessibilityTest, EachPanel) {
     struct Panel {
         ModalPanel modal;
         std::string name;    // the panel's title, read as a dialog's name
-        std::string opener;  // a toggle that shows the rest of the panel, toggled first
+        std::string opener;  // a button that shows the rest of the panel, pressed first
         std::vector<Control> controls;
     };
     const Panel panels[] = {
@@ -493,7 +502,7 @@ TEST_F(AccessibilityTest, EachPanel) {
           {"轻柔", kRadio, false},
           {"自然", kRadio, true},
           {"紧凑", kRadio, false},
-          {"高级", kCheckBox, true},
+          {"高级", kButton, {}, true},
           {"手动阈值", kRadio, true},
           {"自动（测试版）", kRadio, false},
           {"静音阈值", kSlider, {}},
@@ -525,7 +534,7 @@ TEST_F(AccessibilityTest, EachPanel) {
         if (!panel.opener.empty()) {
             QAccessibleInterface* opener = find(root, panel.opener);
             ASSERT_NE(opener, nullptr);
-            opener->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            opener->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
             settle();
         }
         EXPECT_EQ(controls(root), panel.controls);
@@ -581,7 +590,7 @@ TEST_F(AccessibilityTest, AChoicePressedByAScreenReaderIsTheCheckedOneOfItsGroup
         ASSERT_NE(view().panel(), nullptr);
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(view().panel());
         if (press.modal == ModalPanel::settings && !find(root, "手动阈值")) {
-            find(root, "高级")->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            find(root, "高级")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
             settle();
         }
         QAccessibleInterface* choice = find(root, press.choice);
@@ -632,7 +641,7 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
     settle();
     QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(view().panel());
     if (!find(panel, "两侧分别保留"))
-        find(panel, "高级")->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        find(panel, "高级")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     find(panel, "两侧分别保留")->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     settle();
@@ -683,6 +692,180 @@ TEST_F(AccessibilityTest, TheFirstAnalysisAndTheBusyRowReadAsProgressBarsNamedBy
     EXPECT_EQ(progressBars(), halfDecoded);
     analysis.release();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+}
+
+// Every name and description under `root`, shown or not.
+void collectTexts(QAccessibleInterface* root, QStringList& found, int depth = 0) {
+    if (root == nullptr || depth > 40) return;
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+        const QString text = root->text(kind);
+        if (!text.isEmpty()) found << text;
+    }
+    for (int i = 0; i < root->childCount(); ++i) collectTexts(root->child(i), found, depth + 1);
+}
+
+bool holdsIsolateMarks(const QString& text) {
+    return text.contains(QChar(0x2068)) || text.contains(QChar(0x2069));
+}
+
+// The marks keep a drawn name from reordering the text around it; a screen reader gets the
+// characters in their order, and the marks would only read as noise on a braille line. So the
+// screen draws them and no name or description holds them: the resumable edit and the earlier
+// ones, their menu, and the recovery card.
+TEST_F(AccessibilityTest, NoNameOrDescriptionHoldsTheIsolateMarksTheScreenDraws) {
+    for (const auto& source : {sourceA, sourceB}) open(source);
+    mainWindow.reset();
+    workspace.reset();
+    workspace = makeWorkspace();
+    showWindow();
+    RecentSessionsMenu menu(*workspace);
+    // A saved project whose recording is gone: the card names it.
+    const auto gone = folder / "访谈.wav";
+    writeFile(gone, "talk");
+    const auto projectFile = folder / "访谈.quenlo.json";
+    VevazAvezud::save(makeProject(gone, 10, {CutRegion(1, 2, true)}), projectFile);
+    std::filesystem::remove(gone);
+    workspace->beginProjectLoad(projectFile);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    ASSERT_TRUE(workspace->document().projectRecovery);
+
+    const QStringList drawn = visibleTexts(*mainWindow);
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), holdsIsolateMarks)) << "no name drawn isolated";
+    QStringList heardTexts;
+    collectTexts(QAccessible::queryAccessibleInterface(mainWindow.get()), heardTexts);
+    collectTexts(QAccessible::queryAccessibleInterface(&menu), heardTexts);
+    for (const QString& name : {QStringLiteral("继续上次剪辑：b.wav"), QString::fromStdString(gone.string())})
+        EXPECT_TRUE(heardTexts.contains(name)) << name.toStdString();
+    EXPECT_TRUE(std::any_of(heardTexts.begin(), heardTexts.end(), [](const QString& text) {
+        return text.startsWith(QStringLiteral("自动保存 · a.wav · "));
+    })) << heardTexts.join('|').toStdString();
+    for (const QString& text : heardTexts) EXPECT_FALSE(holdsIsolateMarks(text)) << text.toStdString();
+}
+
+// A saved project of `source` that records its identity, at `file`.
+void saveDigestProject(const std::filesystem::path& source, const std::filesystem::path& file) {
+    VevazAvezud::save(
+        SourceRelocation::prepareForSave(makeProject(source, 10, {CutRegion(1, 2, true)}), Cancellation()),
+        file);
+}
+
+// The card of a project whose recording is missing or changed is an alert named by its title,
+// its text (the recording's path) as the description, said when it appears.
+TEST_F(AccessibilityTest, TheRecoveryCardIsANamedAlert) {
+    showWindow();
+    const auto source = folder / "访谈.wav";
+    writeFile(source, "talk");
+    const auto projectFile = folder / "访谈.quenlo.json";
+    saveDigestProject(source, projectFile);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString title;
+    } cases[] = {
+        {"changed", [&] { writeFile(source, "a longer talk"); }, QStringLiteral("原素材已变化")},
+        {"missing", [&] { std::filesystem::remove(source); }, QStringLiteral("找不到原素材")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        workspace->beginProjectLoad(projectFile);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        settle();
+        RecoveryCard* shown = nullptr;
+        for (auto* card : mainWindow->findChildren<RecoveryCard*>())
+            if (card->isVisible()) shown = card;
+        ASSERT_NE(shown, nullptr);
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(shown);
+        EXPECT_EQ(card->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(card->text(QAccessible::Name), c.title);
+        EXPECT_EQ(card->text(QAccessible::Description).toStdString(), source.string());
+        // Its buttons are reached inside it.
+        EXPECT_NE(find(card, "恢复后重试"), nullptr);
+        workspace->dismissProjectRecovery();
+        settle();
+        EXPECT_FALSE(shown->isVisible());
+    }
+}
+
+// The tests of what a screen reader is told as it happens: they need Qt's accessibility active,
+// so ctest runs them again on the accessibility bus.
+class AccessibilityAnnouncements : public AccessibilityTest {};
+
+TEST_F(AccessibilityAnnouncements, TheRecoveryCardIsSaidOnceWhenItAppears) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    AccessibleEventRecorder events;
+    showWindow();
+    const auto source = folder / "访谈.wav";
+    writeFile(source, "talk");
+    const auto projectFile = folder / "访谈.quenlo.json";
+    saveDigestProject(source, projectFile);
+    std::filesystem::remove(source);
+    workspace->beginProjectLoad(projectFile);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    // Both screens hold a card; the one on screen speaks.
+    std::size_t alerts = 0;
+    for (auto* card : mainWindow->findChildren<RecoveryCard*>()) {
+        const std::size_t said = events.of(card, QAccessible::Alert).size();
+        alerts += said;
+        if (card->isVisible()) {
+            EXPECT_EQ(said, 1u);
+        }
+    }
+    EXPECT_EQ(alerts, 1u);
+}
+
+// "高级" shows or hides the advanced settings: a button that says whether it is expanded (no
+// check box: nothing is switched on), pressed like a click.
+TEST_F(AccessibilityTest, TheAdvancedSettingsAreShownByAnExpandableButton) {
+    openEditor();
+    view().setModal(ModalPanel::settings);
+    settle();
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(view().panel());
+    QAccessibleInterface* advanced = find(panel, "高级");
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_EQ(advanced->role(), QAccessible::Button);
+    ASSERT_TRUE(advanced->actionInterface());
+    EXPECT_TRUE(
+        advanced->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    const bool startsExpanded = advanced->state().expanded;
+    for (const bool expanded : {!startsExpanded, startsExpanded}) {
+        SCOPED_TRACE(expanded);
+        advanced->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        const QAccessible::State state = advanced->state();
+        EXPECT_TRUE(state.expandable);
+        EXPECT_EQ(state.expanded, expanded);
+        EXPECT_EQ(state.collapsed, !expanded);
+        EXPECT_FALSE(state.checkable);
+        EXPECT_EQ(find(panel, "手动阈值") != nullptr, expanded);
+    }
+    view().setModal(std::nullopt);
+    settle();
+}
+
+TEST_F(AccessibilityAnnouncements, TheAdvancedSettingsButtonTellsWhenItExpandsOrCollapses) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    AccessibleEventRecorder events;
+    openEditor();
+    view().setModal(ModalPanel::settings);
+    settle();
+    QAccessibleInterface* advanced = find(QAccessible::queryAccessibleInterface(view().panel()), "高级");
+    ASSERT_NE(advanced, nullptr);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        events.clear();
+        advanced->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        const auto changes = events.of(advanced->object(), QAccessible::StateChanged);
+        EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [](const AccessibleEventRecorder::Event& change) {
+            return change.changed.expanded && change.changed.collapsed;
+        }));
+    }
+    view().setModal(std::nullopt);
+    settle();
 }
 
 // The result card after real exports of small generated media.
@@ -751,6 +934,10 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
         ASSERT_EQ(view().modal(), ModalPanel::done);
         QAccessibleInterface* card = QAccessible::queryAccessibleInterface(view().panel());
         EXPECT_EQ(controls(card), result.controls);
+        // The output's name and the hand-off's sentence are drawn isolated and read plainly.
+        QStringList heardTexts;
+        collectTexts(card, heardTexts);
+        for (const QString& text : heardTexts) EXPECT_FALSE(holdsIsolateMarks(text)) << text.toStdString();
         // The copy button's value says whether the path was copied; its name stays.
         if (result.handoff) {
             QAccessibleInterface* copy = find(card, "复制时间线路径");

@@ -44,6 +44,8 @@ void answerNextPanel(std::optional<fs::path> file) {
         poll->stop();
         poll->deleteLater();
         ASSERT_NE(panel, nullptr) << "no file panel";
+        // The close question's answer "save" opens the project's save panel, titled as its item.
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("保存剪辑项目"));
         if (!file) return panel->files().reject();
         panel->files().selectFile(QString::fromStdString(file->string()));
         QMetaObject::invokeMethod(&panel->files(), "accept");

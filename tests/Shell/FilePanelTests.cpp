@@ -98,6 +98,91 @@ TEST_F(FilePanelTest, ASourcePanelOffersNoFolder) {
         std::nullopt);
 }
 
+// The save panels have titles of their own: the menu item's words without its ellipsis.
+TEST_F(FilePanelTest, TheProjectAndDiagnosticsSavePanelsCarryTheirTitles) {
+    showWindow();
+    open(sourceA);
+    const struct {
+        const char* title;
+        std::function<void()> ask;
+    } cases[] = {
+        {"保存剪辑项目", [&] { workspace->saveProject(); }},
+        {"导出诊断信息", [&] { workspace->exportDiagnostics(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QString title;
+        whenShown([&](FilePanel& panel) {
+            title = panel.windowTitle();
+            panel.files().reject();
+        });
+        c.ask();
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+    }
+}
+
+// What Qt's dialog leaves unsaid, the panel says: a folder shown that this user may not read
+// (Qt lists it as empty), and a file to open that may not be read, chosen or typed (Qt says
+// "文件未找到" for a name in a folder it may not enter). The panel stays open.
+TEST_F(FilePanelTest, SaysWhenAFolderOrAFileMayNotBeRead) {
+    if (!WithoutPermissions::bindThisProcess())
+        GTEST_SKIP() << "mode bits deny this process (root) nothing; FileSystem tests check the sentences";
+    const fs::path shown = folder / "素材";
+    fs::create_directories(shown / "锁住的文件夹");
+    writeFile(shown / "锁住的文件夹" / "里面.wav", "x");
+    writeFile(shown / "锁住.wav", "x");
+    writeFile(shown / "可读.wav", "x");
+    const QString folderSentence =
+        QStringLiteral("没有权限读取这个文件夹。请检查文件夹的读取权限，或换一个文件夹。");
+    const WithoutPermissions lockedFolder(shown / "锁住的文件夹");
+    const WithoutPermissions lockedFile(shown / "锁住.wav");
+
+    const struct {
+        const char* name;
+        fs::path start;
+        std::optional<fs::path> chosen;  // typed or picked, then Open
+        QString problem;
+        bool opens;
+    } cases[] = {
+        {"a readable folder", shown, std::nullopt, QString(), false},
+        {"a folder that may not be read", shown / "锁住的文件夹", std::nullopt, folderSentence, false},
+        {"a name typed in that folder", shown / "锁住的文件夹", fs::path("里面.wav"),
+         QStringLiteral("没有权限读取“里面.wav”。请检查文件的读取权限，或换一个文件。"), false},
+        {"a file that may not be read", shown, shown / "锁住.wav",
+         QStringLiteral("没有权限读取“锁住.wav”。请检查文件的读取权限，或换一个文件。"), false},
+        {"a readable file", shown, shown / "可读.wav", QString(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilePanel panel(nullptr, "选择原素材", {}, c.start);
+        panel.files().setFileMode(QFileDialog::ExistingFile);
+        panel.show();
+        EXPECT_EQ(panel.files().directory().absolutePath().toStdString(), c.start.string());
+        if (!c.chosen) {
+            EXPECT_EQ(panel.accessProblem(), c.problem);
+            if (!c.problem.isEmpty()) {
+                // Where the user reads it, in the panel.
+                EXPECT_TRUE(visibleTexts(panel).contains(c.problem));
+                saveShot(panel, "file-panel-folder-denied");
+            }
+            continue;
+        }
+        panel.files().selectFile(QString::fromStdString(c.chosen->string()));
+        QMetaObject::invokeMethod(&panel.files(), "accept");
+        EXPECT_EQ(panel.accessProblem(), c.problem);
+        EXPECT_EQ(panel.result() == QDialog::Accepted, c.opens);
+        if (!c.problem.isEmpty()) {
+            EXPECT_TRUE(panel.isVisible()) << "the panel stays for another choice";
+        }
+    }
+    // Moving from a folder that may not be read to one that may takes the sentence away.
+    FilePanel panel(nullptr, "选择原素材", {}, shown / "锁住的文件夹");
+    panel.show();
+    ASSERT_FALSE(panel.accessProblem().isEmpty());
+    panel.files().setDirectory(QString::fromStdString(shown.string()));
+    EXPECT_TRUE(waitUntil([&] { return panel.accessProblem().isEmpty(); }, 5000));
+}
+
 // Qt's own file model writes types, sizes and dates in the session's language ("Folder",
 // "12/11/26 9:00 AM" under LANG=C) and sizes in binary units: the panel shows them in Chinese
 // whatever the session's is, and sizes as the rest of the window writes them.

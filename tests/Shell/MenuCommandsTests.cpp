@@ -292,8 +292,14 @@ TEST(MenuCommandsModel, EveryStateHasTheSameItemsAndDistinctShortcuts) {
     std::vector<std::string> titles;
     for (const auto& menu : first) titles.push_back(menu.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"文件", "编辑", "复核", "帮助"}));
+    // The menu bar marks each title's access key after it, as Chinese menus write them; no two
+    // menus share a key.
+    std::vector<std::string> shown;
+    for (const auto& menu : first) shown.push_back(MenuCommands::shownTitle(menu));
+    EXPECT_EQ(shown, (std::vector<std::string>{"文件(&F)", "编辑(&E)", "复核(&R)", "帮助(&H)"}));
 
-    // Every item of every kind is there once; no text carries a mnemonic.
+    // Every item of every kind is there once; no text carries a mnemonic (the titles carry their
+    // access keys apart).
     std::set<Command> seen;
     std::map<QKeySequence, std::string> shortcuts;
     for (const auto& menu : first) {
@@ -536,7 +542,8 @@ TEST_F(MenuCommandsTest, TheMenusAreBuiltOnceAndFollowTheController) {
     install();
     std::vector<QString> titles;
     for (QAction* menu : mainWindow->menuBar()->actions()) titles.push_back(menu->text());
-    EXPECT_EQ(titles, (std::vector<QString>{"文件", "编辑", "复核", "帮助"}));
+    EXPECT_EQ(titles, (std::vector<QString>{"文件(&F)", "编辑(&E)", "复核(&R)", "帮助(&H)"}));
+    EXPECT_EQ(menus->menu("复核"), action(Command::previousReview).associatedObjects().front());
     std::map<Command, QAction*> built;
     for (Command command : kAll) built[command] = menus->action(command);
     EXPECT_EQ(action(Command::importFiles).shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -574,6 +581,50 @@ TEST_F(MenuCommandsTest, TheMenusAreBuiltOnceAndFollowTheController) {
     action(Command::exportHandoff).trigger();
     EXPECT_TRUE(workspace->exports().audioHandoffInfoPresented);
     EXPECT_EQ(view().modal(), ModalPanel::exportPanel);
+}
+
+// The menus from the keyboard alone: Alt with a title's letter opens that menu, F10 the first,
+// its first item current so that the arrows and Return go on from there; F10 opens nothing
+// while a panel covers the window.
+TEST_F(MenuCommandsTest, AccessKeysAndTheMenuKeyOpenTheMenus) {
+    install();
+    openReady();
+    activate();
+    const auto closeMenus = [] {
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        settle();
+    };
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::string menu;
+    } cases[] = {
+        {"Alt+F", Qt::Key_F, Qt::AltModifier, "文件"}, {"Alt+E", Qt::Key_E, Qt::AltModifier, "编辑"},
+        {"Alt+R", Qt::Key_R, Qt::AltModifier, "复核"}, {"Alt+H", Qt::Key_H, Qt::AltModifier, "帮助"},
+        {"F10", Qt::Key_F10, Qt::NoModifier, "文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(c.key, c.modifiers);
+        QMenu* opened = menus->menu(c.menu);
+        ASSERT_TRUE(waitUntil([&] { return opened->isVisible(); }, 5000));
+        EXPECT_EQ(QApplication::activePopupWidget(), opened);
+        closeMenus();
+    }
+    // The menu key makes the first item that acts the current one.
+    press(Qt::Key_F10, Qt::NoModifier);
+    ASSERT_TRUE(waitUntil([&] { return menus->menu("文件")->isVisible(); }, 5000));
+    EXPECT_EQ(menus->menu("文件")->activeAction(), &action(Command::importFiles));
+    closeMenus();
+
+    view().setModal(ModalPanel::settings);
+    settle();
+    press(Qt::Key_F10, Qt::NoModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(menus->menu("文件")->isVisible());
+    view().setModal(std::nullopt);
+    settle();
 }
 
 TEST_F(MenuCommandsTest, NoShortcutActsWhileAPanelIsOpen) {

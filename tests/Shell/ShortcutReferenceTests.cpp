@@ -37,6 +37,7 @@ const std::vector<QString> kAllActions = {
     "打开剪辑项目",
     "保存剪辑项目",
     "撤销 / 重做",
+    "打开菜单",
     "播放 / 暂停",
     "上一段 / 下一段并听原音",
     "听当前段原音 / 剪后",
@@ -74,6 +75,7 @@ TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheKeysAsTheMenusWriteThem) {
         {"打开剪辑项目", "Ctrl+Shift+O"},
         {"保存剪辑项目", "Ctrl+S"},
         {"撤销 / 重做", "Ctrl+Z / Ctrl+Shift+Z"},
+        {"打开菜单", "F10"},
         {"播放 / 暂停", QString::fromUtf16(u"\u7A7A\u683C")},
         {"上一段 / 下一段并听原音", QString::fromUtf16(u"\u2191 / \u2193  \u00B7  Ctrl+Alt+P / Ctrl+Alt+N")},
         {"听当前段原音 / 剪后", QString::fromUtf16(u"O / R  \u00B7  Ctrl+Alt+1 / Ctrl+Alt+2")},
@@ -106,6 +108,8 @@ TEST(ShortcutTable, HoldsTheGroupsInOrderWithTheKeysAsTheMenusWriteThem) {
     EXPECT_EQ(groups[3].rows[0].note,
               QString("取点会暂停，只填入时间；点击“添加”或菜单中的“添加手动删除区间”后才修改剪辑。"));
     EXPECT_FALSE(groups[0].rows[0].note.has_value());
+    // The menu key's row names the access keys as the menu bar marks them: the first menu's.
+    EXPECT_EQ(groups[0].rows[4].note, QString("也可按 Alt 加菜单名后括号里的字母，如 Alt+F 打开“文件”。"));
 }
 
 // The menu commands each row of the sheet quotes, in the order its keys name them.
@@ -272,7 +276,8 @@ TEST(ShortcutSearch, FoldsWidthCaseAccentsModifierNamesSpacesAndPlusSigns) {
 TEST(ShortcutSearch, KeepsTheRowsWhoseGroupActionKeysOrNoteHoldTheQuery) {
     const std::vector<QString> save = {"保存剪辑项目"};
     const std::vector<QString> withO = {"导入素材", "打开剪辑项目", "用播放位置设起点 / 终点"};
-    const std::vector<QString> withAlt = {"上一段 / 下一段并听原音", "听当前段原音 / 剪后",
+    // The menu key's note names Alt with a menu's letter.
+    const std::vector<QString> withAlt = {"打开菜单", "上一段 / 下一段并听原音", "听当前段原音 / 剪后",
                                           "用播放位置设起点 / 终点"};
     const std::vector<QString> withShift = {"打开剪辑项目",    "撤销 / 重做",
                                             "切换循环试听",    "切换当前段保留 / 删除",
@@ -285,10 +290,10 @@ TEST(ShortcutSearch, KeepsTheRowsWhoseGroupActionKeysOrNoteHoldTheQuery) {
         QString count;
     };
     const Case cases[] = {
-        {"", kAllActions, "17 项操作"},
-        {"   ", kAllActions, "17 项匹配"},
-        {"+", kAllActions, "17 项匹配"},  // the zoom row cannot be singled out by its plus
-        {" + + ", kAllActions, "17 项匹配"},
+        {"", kAllActions, "18 项操作"},
+        {"   ", kAllActions, "18 项匹配"},
+        {"+", kAllActions, "18 项匹配"},  // the zoom row cannot be singled out by its plus
+        {" + + ", kAllActions, "18 项匹配"},
         // Ctrl and S: only saving, however it is typed.
         {"ctrl s", save, "1 项匹配"},
         {"Ctrl+S", save, "1 项匹配"},
@@ -313,9 +318,10 @@ TEST(ShortcutSearch, KeepsTheRowsWhoseGroupActionKeysOrNoteHoldTheQuery) {
         {"ctrl l", {"切换循环试听"}, "1 项匹配"},
         {"ctrl shift", withCtrlShift, "4 项匹配"},
         // Each modifier alone: the rows whose keys hold it.
-        {"alt", withAlt, "3 项匹配"},
-        {"option", withAlt, "3 项匹配"},
-        {"ALT", withAlt, "3 项匹配"},
+        {"alt", withAlt, "4 项匹配"},
+        {"option", withAlt, "4 项匹配"},
+        {"ALT", withAlt, "4 项匹配"},
+        {"f10", {"打开菜单"}, "1 项匹配"},
         {"shift", withShift, "6 项匹配"},
         {"Shift", withShift, "6 项匹配"},
         {"⇧", withShift, "6 项匹配"},
@@ -389,7 +395,7 @@ TEST_F(ShortcutSheet, OpensWindowModalWithTheWholeTableAndTheSearchFocused) {
     EXPECT_EQ(sheet->query(), QString());
     EXPECT_EQ(shownActions(), kAllActions);
     EXPECT_EQ(shownGroupTitles(), 5);
-    EXPECT_EQ(sheet->countLabel().text(), "17 项操作");
+    EXPECT_EQ(sheet->countLabel().text(), "18 项操作");
     EXPECT_FALSE(sheet->clearButton().isVisible());
     EXPECT_FALSE(sheet->noMatchState().isVisible());
     EXPECT_EQ(field().placeholderText(), "搜索操作或按键");
@@ -431,9 +437,70 @@ TEST_F(ShortcutSheet, TypingNarrowsTheListAndTheCountAndScrollsToTheTop) {
     field().clear();
     QTest::keyClicks(&field(), "  ");
     EXPECT_EQ(shownActions(), kAllActions);
-    EXPECT_EQ(sheet->countLabel().text(), "17 项匹配");
+    EXPECT_EQ(sheet->countLabel().text(), "18 项匹配");
     EXPECT_TRUE(sheet->clearButton().isVisible());
     EXPECT_FALSE(sheet->noMatchState().isVisible());
+}
+
+// Only part of the table fits: the list scrolls from the keyboard, typed in the search field
+// (where the focus stays, and Home and End still move the cursor) or in the list itself, the
+// Tab stop after the search, which then shows its focus.
+TEST_F(ShortcutSheet, TheListScrollsFromTheKeyboardInTheSearchAndAsATabStop) {
+    QScrollBar& bar = *sheet->list().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > bar.pageStep(); }, 5000))
+        << "the whole table fits: nothing to scroll";
+    const int line = bar.singleStep();
+    const int page = bar.pageStep();
+    const int end = bar.maximum();
+    ASSERT_GT(line, 0);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        int value;  // where the list is after the key, from its top
+    } keys[] = {
+        {"Down", Qt::Key_Down, line},      {"Down again", Qt::Key_Down, 2 * line},
+        {"Up", Qt::Key_Up, line},          {"Page Down", Qt::Key_PageDown, line + page},
+        {"Page Up", Qt::Key_PageUp, line}, {"End", Qt::Key_End, end},
+        {"Home", Qt::Key_Home, 0},
+    };
+    for (QWidget* target : {static_cast<QWidget*>(&field()), static_cast<QWidget*>(&sheet->list())}) {
+        SCOPED_TRACE(target == &field() ? "in the search field" : "in the list");
+        if (target == &sheet->list()) {
+            // Tab from the (empty) search reaches the list; its ring shows it.
+            QTest::keyClick(&field(), Qt::Key_Tab);
+            ASSERT_TRUE(sheet->list().hasFocus());
+            EXPECT_TRUE(std::any_of(sheet->list().children().begin(), sheet->list().children().end(),
+                                    [](QObject* child) {
+                                        auto* ring = qobject_cast<QWidget*>(child);
+                                        return ring && ring->isVisible() &&
+                                               ring->testAttribute(Qt::WA_TransparentForMouseEvents);
+                                    }))
+                << "no focus ring over the list";
+            shot("shortcut-reference-list-focused");
+        }
+        bar.setValue(0);
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.name);
+            QTest::keyClick(target, k.key);
+            EXPECT_EQ(bar.value(), std::min(k.value, end));
+            EXPECT_TRUE(target->hasFocus());
+        }
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&sheet->list())->text(QAccessible::Name), "快捷键列表");
+
+    // In the field Home and End keep their own meaning as well; a chord that selects text does
+    // not scroll.
+    field().setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&field(), "  ");
+    ASSERT_EQ(sheet->countLabel().text(), "18 项匹配");
+    QTest::keyClick(&field(), Qt::Key_Home);
+    EXPECT_EQ(field().cursorPosition(), 0);
+    QTest::keyClick(&field(), Qt::Key_End);
+    EXPECT_EQ(field().cursorPosition(), 2);
+    EXPECT_EQ(bar.value(), end);
+    QTest::keyClick(&field(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(bar.value(), end);
+    EXPECT_EQ(field().selectedText(), "  ");
 }
 
 TEST_F(ShortcutSheet, TheClearButtonEmptiesTheSearchAndKeepsTheFocusThere) {
@@ -445,7 +512,7 @@ TEST_F(ShortcutSheet, TheClearButtonEmptiesTheSearchAndKeepsTheFocusThere) {
     EXPECT_TRUE(field().hasFocus());
     EXPECT_FALSE(sheet->clearButton().isVisible());
     EXPECT_EQ(shownActions(), kAllActions);
-    EXPECT_EQ(sheet->countLabel().text(), "17 项操作");
+    EXPECT_EQ(sheet->countLabel().text(), "18 项操作");
 
     // Reached from the keyboard the button holds the focus when pressed; clearing hands it back.
     QTest::keyClicks(&field(), "alt");

@@ -1,5 +1,7 @@
 // The updater's dialogs: what they say, and that every choice reaches the updater.
 
+#include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProgressDialog>
@@ -86,6 +88,11 @@ TEST_F(FeedUpdaterTest, DialogsOfferReportAndCallTheUpdaterBack) {
     EXPECT_EQ(report->text(), "新版本已下载");
     EXPECT_EQ(report->informativeText(),
               "已保存为“\u2068talvian-1.10.0.tar.xz\u2069”，签名验证无误。安装前请先退出本程序。");
+    // A screen reader hears the name without the isolate marks drawn around it.
+    auto* informative = report->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(informative)->text(QAccessible::Name),
+              "已保存为“talvian-1.10.0.tar.xz”，签名验证无误。安装前请先退出本程序。");
     EXPECT_EQ(buttonTexts(*report), (QStringList{"在文件夹中显示", "知道了"}));
     buttonWithText(*report, "在文件夹中显示")->click();
     EXPECT_EQ(desktop->revealedFiles, std::vector<fs::path>{downloads / "talvian-1.10.0.tar.xz"});

@@ -121,6 +121,75 @@ TEST(FileSystem, MetadataFailuresAreChineseSentences) {
               "无法读取“inner.mov”：路径中有一项不是文件夹。");
 }
 
+// A read refused for lack of permission says so, names the file and what to do, instead of the
+// general reason; every other failure keeps its own. Fed the errnos themselves, so that the
+// mapping is checked whoever runs the tests.
+TEST(FileSystem, AReadRefusedForPermissionIsSaidToBeOne) {
+    const std::filesystem::path file = "/录音/嘉宾 访谈.wav";
+    const std::string denied = "没有权限读取“嘉宾 访谈.wav”。请检查文件的读取权限，或换一个文件。";
+    const struct {
+        int code;
+        std::string message;
+    } cases[] = {
+        {EACCES, denied},
+        {EPERM, denied},
+        {ENOENT, "无法读取“嘉宾 访谈.wav”：文件或文件夹不存在。"},
+        {EISDIR, "无法读取“嘉宾 访谈.wav”：这是一个文件夹。"},
+        {EIO, "无法读取“嘉宾 访谈.wav”：读写出错。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const MediaError error = readError(file, c.code);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(deniesPermission(c.code), c.message == denied);
+        // The system's own words stay in the diagnostics.
+        EXPECT_TRUE(error.diagnostics().starts_with("errno " + std::to_string(c.code)))
+            << error.diagnostics();
+    }
+    // A private work file is never named, in this sentence either.
+    const auto work =
+        std::filesystem::path("/tmp") / ("TalvianAnalysis-" + Uuid::random().string()) / "a.f32";
+    EXPECT_EQ(readError(work, EACCES).message(),
+              "没有权限读取“tmp”中的临时文件。请检查文件的读取权限，或换一个文件。");
+}
+
+// The check made before a recording is probed: only a refusal by the system throws; a missing
+// file and a FIFO are left to the caller's own reading (and the FIFO is not waited for).
+TEST(FileSystem, RequireReadableRefusesWhatThisUserMayNotRead) {
+    TempDir dir;
+    writeFile(dir / "talk.wav", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(messageOf([&] { requireReadable(dir / "talk.wav"); }), "");
+    EXPECT_EQ(messageOf([&] { requireReadable(dir / "none.wav"); }), "");
+    EXPECT_EQ(messageOf([&] { requireReadable(dir / "pipe"); }), "");
+
+    if (!test::WithoutPermissions::bindThisProcess())
+        GTEST_SKIP() << "mode bits deny this process (root) nothing; the mapping is checked above";
+    std::filesystem::create_directory(dir / "locked");
+    writeFile(dir / "locked" / "inside.wav", "x");
+    const struct {
+        const char* name;
+        std::filesystem::path locked;
+        std::filesystem::path read;
+        std::string message;
+    } cases[] = {
+        {"an unreadable file", dir / "talk.wav", dir / "talk.wav",
+         "没有权限读取“talk.wav”。请检查文件的读取权限，或换一个文件。"},
+        {"a file in a folder that may not be entered", dir / "locked", dir / "locked" / "inside.wav",
+         "没有权限读取“inside.wav”。请检查文件的读取权限，或换一个文件。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::WithoutPermissions locked(c.locked);
+        EXPECT_EQ(messageOf([&] { requireReadable(c.read); }), c.message);
+        // Reading the whole file or its metadata says the same.
+        EXPECT_EQ(messageOf([&] { readFileLimited(c.read, 100, "too large"); }), c.message);
+        if (c.locked != c.read) {
+            EXPECT_EQ(messageOf([&] { readMetadata(c.read); }), c.message);
+        }
+    }
+}
+
 // ---- Work folders and hidden work files ------------------------------------------------
 
 enum class EntryKind { folder, file, link, fifo };

@@ -1,6 +1,7 @@
 // The playback controls: which ones act and show in each state of the controller, the speed
 // labels, the move between one and two rows, and each control's call on the real controller.
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
@@ -257,6 +258,38 @@ TEST_F(TransportBarTest, PlayAndSpeedActOnlyOnAReadyPreview) {
     chooseSpeed(0);
     settle();
     EXPECT_EQ(bar->speedButton().text(), "0.5×");
+}
+
+// A screen reader hears what the speed button is for, that it opens a menu, and the speed set:
+// the shown "1.2×" as its value, in words as its description; the menu is named too.
+TEST_F(TransportBarTest, TheSpeedButtonIsNamedForWhatItSetsAndReadsTheSpeed) {
+    open(sourceA);
+    makeBar(1200);
+    preview().finishLoading(analysis.duration);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
+    settle();
+    QAccessibleInterface* speed = QAccessible::queryAccessibleInterface(&bar->speedButton());
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&bar->speedMenu())->text(QAccessible::Name), "播放速度");
+    const struct {
+        int item;  // in the menu; -1 for the speed the bar starts with
+        QString value;
+        QString description;
+    } cases[] = {
+        {-1, "1×", "1 倍速"},
+        {2, "1.2×", "1.2 倍速"},
+        {0, "0.5×", "0.5 倍速"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        if (c.item >= 0) chooseSpeed(c.item);
+        settle();
+        EXPECT_EQ(speed->text(QAccessible::Name), "播放速度");
+        EXPECT_EQ(speed->text(QAccessible::Value), c.value);
+        EXPECT_EQ(speed->text(QAccessible::Description), c.description);
+        EXPECT_EQ(bar->speedButton().text(), c.value);
+    }
 }
 
 TEST_F(TransportBarTest, SkipSwitchWritesTheControllerAndKeepsItsValueWhileDisabled) {

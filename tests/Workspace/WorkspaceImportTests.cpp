@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include "Analysis/SourceRelocation.h"
 #include "Model/CutMath.h"
+#include "Model/ProjectFiles.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -26,6 +28,68 @@ TEST_F(WorkspaceTest, LoadSourceRefusesWhatCanBeNoRecordingAndChangesNothing) {
         EXPECT_FALSE(workspace->loadSource(url, true));
         EXPECT_EQ(workspace->job().notice, notice);
         EXPECT_FALSE(workspace->job().busy);
+        EXPECT_EQ(workspace->document().source, sourceA);
+        EXPECT_EQ(workspace->document().project, before);
+        workspace->setNotice(std::nullopt);
+    }
+}
+
+// A recording this user may not read is refused as such wherever it comes in, naming it, and
+// the edit on screen stays: not taken for a damaged file or a missing one.
+TEST_F(WorkspaceTest, ARecordingThatMayNotBeReadIsRefusedAsSuchEverywhere) {
+    if (!WithoutPermissions::bindThisProcess())
+        GTEST_SKIP() << "mode bits deny this process (root) nothing; FileSystem tests check the mapping";
+    const std::filesystem::path locked = folder / "嘉宾 访谈.wav";
+    writeFile(locked, "talk");
+    // A project of it, saved while it could still be read.
+    const std::filesystem::path projectFile = folder / "访谈.quenlo.json";
+    VevazAvezud::save(makeProject(locked, 10, {CutRegion(1, 2, true)}), projectFile);
+    const std::string denied = "没有权限读取“嘉宾 访谈.wav”。请检查文件的读取权限，或换一个文件。";
+    // On screen: a saved project that records its source's identity, so it can be relocated.
+    const std::filesystem::path onScreen = folder / "a.quenlo.json";
+    VevazAvezud::save(
+        SourceRelocation::prepareForSave(makeProject(sourceA, 10, {CutRegion(1, 2, true)}), Cancellation()),
+        onScreen);
+    workspace->beginProjectLoad(onScreen);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    ASSERT_TRUE(workspace->document().project);
+    const CutProject before = *workspace->document().project;
+    const WithoutPermissions refusing(locked);
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"imported", [&] { EXPECT_FALSE(workspace->loadSource(locked, true)); }, denied},
+        {"dropped", [&] { EXPECT_TRUE(workspace->refuseDropped(locked)); }, denied},
+        {"the source of a project opened", [&] { workspace->beginProjectLoad(projectFile); }, denied},
+        {"chosen as the moved source of the project on screen",
+         [&] {
+             std::filesystem::copy_file(sourceA, folder / "moved.wav");
+             const WithoutPermissions moved(folder / "moved.wav");
+             window.chosenSource = folder / "moved.wav";
+             workspace->relocateSource(std::nullopt);
+             ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+         },
+         "没有权限读取“moved.wav”。请检查文件的读取权限，或换一个文件。"},
+        // The analysed source on screen, chosen again once it may no longer be read.
+        {"the source on screen chosen again",
+         [&] {
+             window.chosenSource = sourceA;
+             const WithoutPermissions alsoRefusing(sourceA);
+             workspace->reselectPreviewSource();
+             ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+         },
+         "没有权限读取“a.wav”。请检查文件的读取权限，或换一个文件。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        EXPECT_EQ(workspace->job().notice, c.notice);
+        EXPECT_FALSE(workspace->document().projectRecovery);
         EXPECT_EQ(workspace->document().source, sourceA);
         EXPECT_EQ(workspace->document().project, before);
         workspace->setNotice(std::nullopt);

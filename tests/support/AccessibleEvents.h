@@ -46,6 +46,7 @@ class AccessibleEventRecorder {
         QObject* object;
         QAccessible::Event type;
         QVariant value;  // of a value change
+        QAccessible::State changed;  // of a state change: the states that changed
     };
 
     AccessibleEventRecorder() {
@@ -77,10 +78,12 @@ class AccessibleEventRecorder {
     static void record(QAccessibleEvent* event) {
         AccessibleEventRecorder* recorder = current();
         if (recorder == nullptr) return;
-        QVariant value;
+        Event recorded{event->object(), event->type(), {}, {}};
         if (event->type() == QAccessible::ValueChanged)
-            value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
-        recorder->events_.push_back({event->object(), event->type(), value});
+            recorded.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        if (event->type() == QAccessible::StateChanged)
+            recorded.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        recorder->events_.push_back(recorded);
     }
 
     QAccessible::UpdateHandler previous_ = nullptr;

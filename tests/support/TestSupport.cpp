@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -59,6 +62,31 @@ std::uintmax_t TemporaryFolderScope::bytes() const {
         }
     }
     return total;
+}
+
+WithoutPermissions::WithoutPermissions(std::filesystem::path path)
+    : path_(std::move(path)), mode_(std::filesystem::status(path_).permissions()) {
+    std::filesystem::permissions(path_, std::filesystem::perms::none);
+}
+
+WithoutPermissions::~WithoutPermissions() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, mode_, ignored);
+}
+
+bool WithoutPermissions::bindThisProcess() {
+    // Asked of the system rather than judged by the user id: capabilities decide, not the name.
+    static const bool binds = [] {
+        const TempDir dir;
+        const auto probe = dir / "probe";
+        writeFile(probe, "x");
+        const WithoutPermissions locked(probe);
+        const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno == EACCES;
+        ::close(fd);
+        return false;
+    }();
+    return binds;
 }
 
 int shell(const std::string& command) {

@@ -43,6 +43,24 @@ class TemporaryFolderScope {
     std::optional<std::string> previous_;
 };
 
+// Takes every permission of a file or folder away (mode 000) while it lives and gives its mode
+// back after, so that the temporary folder holding it can still be removed.
+class WithoutPermissions {
+  public:
+    explicit WithoutPermissions(std::filesystem::path path);
+    ~WithoutPermissions();
+    WithoutPermissions(const WithoutPermissions&) = delete;
+    WithoutPermissions& operator=(const WithoutPermissions&) = delete;
+
+    // Whether mode bits deny this process anything: not for root (or a process that may override
+    // them). A test of a refusal made with mode bits skips when they do not.
+    static bool bindThisProcess();
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::perms mode_;
+};
+
 // Runs a command through /bin/sh; returns its exit status (-1 if it could not run).
 int shell(const std::string& command);
 // Single-quotes a text for /bin/sh.
