@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "FilePanel.h"
+#include "FocusReturn.h"
 #include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
@@ -53,6 +54,7 @@ MainWindow::MainWindow(Workspace& workspace, QStringList arguments, QWidget* par
     resize(kDefaultSize);
     responder_.onToggle = [this] { view_->togglePlayback(); };
     responder_.onKey = [this](const QKeyEvent& event) { return view_->handleKey(event); };
+    new FocusReturn(*this);
     workspace_.setWindow(this);
 }
 
