@@ -516,6 +516,12 @@ TEST_F(AccessibilityTest, ThePauseListIsANamedTabStopThatTakesTheKeysWhenTheEdit
     EXPECT_TRUE(list->child(1)->state().focused);
     EXPECT_FALSE(list->child(0)->state().focused);
     saveShot(*mainWindow, "pause-list-focused");
+
+    // Tab goes on from the list into the reviewed pause's controls, and Shift+Tab back.
+    QTest::keyClick(&listView, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &listView.rowWidget().markButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &listView);
 }
 
 TEST_F(AccessibilityTest, EveryMoveOfTheReviewAndEveryDecisionIsHeardOnItsItem) {
