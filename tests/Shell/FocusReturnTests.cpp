@@ -61,57 +61,58 @@ TEST_P(FocusReturnTable, GivesTheFocusBackOnlyWhereQtHadMovedIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, FocusReturnTable,
-    ::testing::Values(
-        Case{"disabled_then_enabled",
-             [](Window& w) {
-                 w.first->setEnabled(false);
-                 ASSERT_EQ(QApplication::focusWidget(), w.second) << "Qt moved the focus on";
-                 w.first->setEnabled(true);
-             },
-             [](Window& w) -> QWidget* { return w.first; }},
-        Case{"its_box_disabled_then_enabled",
-             [](Window& w) {
-                 w.box->setEnabled(false);
-                 ASSERT_EQ(QApplication::focusWidget(), nullptr);
-                 w.box->setEnabled(true);
-             },
-             [](Window& w) -> QWidget* { return w.first; }},
-        Case{"the_focus_moved_meanwhile",
-             [](Window& w) {
-                 w.first->setEnabled(false);
-                 w.third->setFocus(Qt::TabFocusReason);
-                 w.first->setEnabled(true);
-             },
-             [](Window& w) -> QWidget* { return w.third; }},
-        Case{"the_control_that_took_it_disabled_too",
-             [](Window& w) {
-                 w.first->setEnabled(false);
-                 w.second->setEnabled(false);
-                 ASSERT_EQ(QApplication::focusWidget(), w.third);
-                 w.second->setEnabled(true);
-                 ASSERT_EQ(QApplication::focusWidget(), w.third) << "only the first one waits";
-                 w.first->setEnabled(true);
-             },
-             [](Window& w) -> QWidget* { return w.first; }},
-        Case{"hidden_before_it_came_back",
-             [](Window& w) {
-                 w.first->setEnabled(false);
-                 w.first->hide();
-                 w.first->setEnabled(true);
-             },
-             [](Window& w) -> QWidget* { return w.second; }},
-        Case{"the_window_in_the_background_meanwhile",
-             [](Window& w) {
-                 w.first->setEnabled(false);
-                 QWidget other;
-                 other.show();
-                 other.activateWindow();
-                 ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }, 5000));
-                 w.first->setEnabled(true);
-                 w.window.activateWindow();
-                 ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }, 5000));
-             },
-             [](Window& w) -> QWidget* { return w.first; }}),
+    ::testing::Values(Case{"disabled_then_enabled",
+                           [](Window& w) {
+                               w.first->setEnabled(false);
+                               ASSERT_EQ(QApplication::focusWidget(), w.second) << "Qt moved the focus on";
+                               w.first->setEnabled(true);
+                           },
+                           [](Window& w) -> QWidget* { return w.first; }},
+                      Case{"its_box_disabled_then_enabled",
+                           [](Window& w) {
+                               w.box->setEnabled(false);
+                               ASSERT_EQ(QApplication::focusWidget(), nullptr);
+                               w.box->setEnabled(true);
+                           },
+                           [](Window& w) -> QWidget* { return w.first; }},
+                      Case{"the_focus_moved_meanwhile",
+                           [](Window& w) {
+                               w.first->setEnabled(false);
+                               w.third->setFocus(Qt::TabFocusReason);
+                               w.first->setEnabled(true);
+                           },
+                           [](Window& w) -> QWidget* { return w.third; }},
+                      Case{"the_control_that_took_it_disabled_too",
+                           [](Window& w) {
+                               w.first->setEnabled(false);
+                               w.second->setEnabled(false);
+                               ASSERT_EQ(QApplication::focusWidget(), w.third);
+                               w.second->setEnabled(true);
+                               ASSERT_EQ(QApplication::focusWidget(), w.third) << "only the first one waits";
+                               w.first->setEnabled(true);
+                           },
+                           [](Window& w) -> QWidget* { return w.first; }},
+                      Case{"hidden_before_it_came_back",
+                           [](Window& w) {
+                               w.first->setEnabled(false);
+                               w.first->hide();
+                               w.first->setEnabled(true);
+                           },
+                           [](Window& w) -> QWidget* { return w.second; }},
+                      Case{"the_window_in_the_background_meanwhile",
+                           [](Window& w) {
+                               w.first->setEnabled(false);
+                               QWidget other;
+                               other.show();
+                               other.activateWindow();
+                               ASSERT_TRUE(
+                                   waitUntil([&] { return QApplication::activeWindow() == &other; }, 5000));
+                               w.first->setEnabled(true);
+                               w.window.activateWindow();
+                               ASSERT_TRUE(waitUntil(
+                                   [&] { return QApplication::activeWindow() == &w.window; }, 5000));
+                           },
+                           [](Window& w) -> QWidget* { return w.first; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

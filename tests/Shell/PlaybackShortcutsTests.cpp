@@ -317,8 +317,9 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              EXPECT_TRUE(workspace->guards().auditionLoading);
              EXPECT_FALSE(play.isEnabled());
              EXPECT_NE(QApplication::focusWidget(), &play);
+             // The audition's player comes once its track list was read.
+             EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
              auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
-             EXPECT_NE(audition, nullptr);
              if (audition) audition->finishLoading(audition->timeline()->durationSeconds());
              EXPECT_TRUE(waitUntil([&] { return play.isEnabled(); }, 5000));
              settle();
