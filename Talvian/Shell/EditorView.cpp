@@ -114,10 +114,10 @@ EditorView::EditorView(Workspace& workspace, QWidget* parent) : QWidget(parent),
     auto* queue = new QVBoxLayout(queue_);
     queue->setContentsMargins(0, kQueueTopPadding, 0, 0);
     queue->setSpacing(kQueueSpacing);
-    auto* pauseList = new PauseListPanel(workspace_, queue_);
-    queue->addWidget(pauseList, 1);
+    pauseList_ = new PauseListPanel(workspace_, queue_);
+    queue->addWidget(pauseList_, 1);
     main->addWidget(queue_);
-    connect(pauseList, &PauseListPanel::settingsRequested, this, &EditorView::settingsRequested);
+    connect(pauseList_, &PauseListPanel::settingsRequested, this, &EditorView::settingsRequested);
 
     timeline_ = new TimelineArea(workspace_, this);
     buildBanner();

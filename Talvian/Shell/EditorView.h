@@ -18,6 +18,7 @@ class QLabel;
 
 namespace talvian {
 
+class PauseListPanel;
 class RecoveryCard;
 class StudioButton;
 class StudioProgress;
@@ -39,6 +40,7 @@ class EditorView : public QWidget {
     // The parts, for the window that fills their slots and for tests.
     QWidget& mainRow() const { return *mainRow_; }
     TimelineArea& timeline() const { return *timeline_; }
+    PauseListPanel& pauseList() const { return *pauseList_; }
     QWidget& bannerRow() const { return *bannerRow_; }
     QWidget& analysisPanel() const { return *analysisPanel_; }
 
@@ -69,6 +71,7 @@ class EditorView : public QWidget {
     RecoveryCard* recovery_;
     QWidget* mainRow_;
     TimelineArea* timeline_;
+    PauseListPanel* pauseList_;
 
     // ---- Preview column
     // The video preview (the sounding player's picture).

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "FilePanel.h"
+#include "FocusReturn.h"
 #include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
@@ -53,11 +54,30 @@ MainWindow::MainWindow(Workspace& workspace, QStringList arguments, QWidget* par
     resize(kDefaultSize);
     responder_.onToggle = [this] { view_->togglePlayback(); };
     responder_.onKey = [this](const QKeyEvent& event) { return view_->handleKey(event); };
+    // The review keys reach the window before the focused control: Qt's buttons take ↑/↓ to
+    // move the focus, and a list would take them to move its own current row.
+    qApp->installEventFilter(this);
+    new FocusReturn(*this);
     workspace_.setWindow(this);
 }
 
 MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
     workspace_.setWindow(nullptr);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Only the press as it is first delivered, to the focused control of this window; a key
+    // that goes on to the control's parents is not looked at again.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        watched == QApplication::focusWidget()) {
+        auto* focus = static_cast<QWidget*>(watched);
+        if (focus->window() == this && responder_.keyBeforeFocus(*static_cast<QKeyEvent*>(event), focus)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

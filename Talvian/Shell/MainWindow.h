@@ -1,7 +1,9 @@
 #pragma once
 // The application's one window: it hosts the root view, answers the controller's requests for
-// file panels and for the text field being typed in, carries the menu bar, and routes the keys
-// that no widget consumed to the playback shortcuts. Main thread.
+// file panels and for the text field being typed in, carries the menu bar, routes the review
+// keys to the playback shortcuts before the focused control sees them (and the space bar once
+// no control consumed it), and gives the focus back to a control that lost it by being
+// disabled. Main thread.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -49,6 +51,7 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     std::optional<std::filesystem::path> chooseSaveLocation(const SavePanelRequest& request) override;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;

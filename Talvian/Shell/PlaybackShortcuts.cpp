@@ -1,11 +1,16 @@
 #include "PlaybackShortcuts.h"
 
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+#include "Kit/StudioControls.h"
+#include "Views/WaveformBoundaryHandle.h"
 
 namespace talvian {
 
@@ -14,6 +19,17 @@ namespace {
 // Space with any of these is someone else's shortcut (the keypad flag does not count).
 constexpr Qt::KeyboardModifiers kSpaceBlockers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+bool isArrow(int key) {
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+// The controls whose arrows move what they hold: an edge, a value, a choice, a menu.
+bool movesWithArrows(const QWidget* widget) {
+    return qobject_cast<const WaveformBoundaryHandle*>(widget) || qobject_cast<const StudioSlider*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QMenuBar*>(widget);
+}
 
 }  // namespace
 
@@ -26,8 +42,18 @@ bool PlaybackSpaceResponder::isTextInput(const QWidget* widget) {
     return combo && combo->isEditable();
 }
 
+bool PlaybackSpaceResponder::keepsKey(const QWidget* widget, const QKeyEvent& event) {
+    if (isTextInput(widget)) return true;
+    return isArrow(event.key()) && movesWithArrows(widget);
+}
+
+bool PlaybackSpaceResponder::keyBeforeFocus(const QKeyEvent& event, const QWidget* focus) {
+    if (keepsKey(focus, event)) return false;
+    return onKey && onKey(event);
+}
+
 bool PlaybackSpaceResponder::keyDown(const QKeyEvent& event, const QWidget* focus) {
-    if (isTextInput(focus)) return false;
+    if (keepsKey(focus, event)) return false;
     if (onKey && onKey(event)) return true;
     if (event.key() == Qt::Key_Space && !(event.modifiers() & kSpaceBlockers) && onToggle) {
         handledSpaceDown_ = true;

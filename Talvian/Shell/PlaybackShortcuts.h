@@ -1,9 +1,10 @@
 #pragma once
 // The window's keys without modifiers: the space bar plays and pauses, and the single-key review
 // shortcuts act, whichever control has the focus, yet a text field keeps every key typed into
-// it. The main window hands this responder every key event that no widget consumed (Qt passes
-// an ignored key to the parent, up to the window), the way a responder placed right after the
-// window would see it. Main thread.
+// it, and a boundary grip, a slider or the menu bar keeps its arrows. The review keys are taken
+// before the focused control sees them (a button would move the focus with ↑/↓); the space bar
+// only once no control consumed it (a focused button presses itself with it, as Qt's buttons
+// do). The main window hands this responder both moments. Main thread.
 
 #include <functional>
 
@@ -19,6 +20,9 @@ class PlaybackSpaceResponder {
     // The single keys; true when consumed.
     std::function<bool(const QKeyEvent&)> onKey;
 
+    // A key press on its way to `focus`, the window's focused widget, before that widget sees
+    // it: the single keys that `focus` does not keep for itself. True when consumed.
+    bool keyBeforeFocus(const QKeyEvent& event, const QWidget* focus);
     // A key press that reached the window; `focus` is the window's focused widget (or none).
     // True when consumed. A repeat of a handled space press is consumed without a toggle.
     bool keyDown(const QKeyEvent& event, const QWidget* focus);
@@ -33,6 +37,10 @@ class PlaybackSpaceResponder {
     // Widgets that keep every key typed into them: line edits, text editors, spin boxes and
     // editable combo boxes.
     static bool isTextInput(const QWidget* widget);
+    // Whether `widget`, having the focus, keeps `event` from the window: every key of a text
+    // input, and the arrow keys of the controls that move something with them (a boundary
+    // grip, a slider, a combo box, the menu bar while it has the keys).
+    static bool keepsKey(const QWidget* widget, const QKeyEvent& event);
 
   private:
     bool handledSpaceDown_ = false;

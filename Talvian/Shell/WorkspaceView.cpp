@@ -28,6 +28,7 @@
 #include "Support/Localization.h"
 #include "TimelineArea.h"
 #include "Views/ManualCutForm.h"
+#include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
@@ -131,7 +132,11 @@ bool WorkspaceView::showsStartScreen() const {
 }
 
 void WorkspaceView::documentChanged() {
+    const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editor_;
     pages_->setCurrentWidget(showsStartScreen() ? static_cast<QWidget*>(start_) : editor_);
+    // The control that opened the recording (on the start screen) is gone: the review takes
+    // the keys.
+    if (editorComes) focusReview();
     const auto& output = workspace_.document().cutOutput;
     if (output != shownOutput_) {
         shownOutput_ = output;
@@ -290,9 +295,11 @@ bool WorkspaceView::handleKey(const QKeyEvent& event) {
             return true;
         case Qt::Key_Down:
             workspace_.moveReview(1);
+            focusReview();
             return true;
         case Qt::Key_Up:
             workspace_.moveReview(-1);
+            focusReview();
             return true;
         default:
             break;
@@ -304,6 +311,7 @@ bool WorkspaceView::handleKey(const QKeyEvent& event) {
         workspace_.auditionReview(AuditionMode::edited);
     } else if (text == QLatin1String("u")) {
         workspace_.rewindReview();
+        focusReview();
     } else if (text == QLatin1String("+") || text == QLatin1String("=")) {
         workspace_.zoomWaveform(true);
     } else if (text == QLatin1String("-")) {
@@ -314,6 +322,11 @@ bool WorkspaceView::handleKey(const QKeyEvent& event) {
         return false;
     }
     return true;
+}
+
+void WorkspaceView::focusReview() {
+    PauseListView& list = editor_->pauseList().list();
+    if (list.isVisibleTo(this) && list.isEnabled() && !list.hasFocus()) list.setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceView::togglePlayback() {

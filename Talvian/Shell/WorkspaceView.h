@@ -62,8 +62,12 @@ class WorkspaceView : public QWidget {
     // The start screen shows while there is neither a source nor a project.
     bool showsStartScreen() const;
 
-    // The window's single keys; true when the key was consumed.
+    // The window's single keys; true when the key was consumed. A key that moves the review
+    // also brings the keyboard focus to the pause list, where a screen reader follows it.
     bool handleKey(const QKeyEvent& event);
+    // Puts the keyboard focus on the pause list, the keyboard's home in the editor, when it is
+    // shown and can take it.
+    void focusReview();
     // The space bar: plays or pauses unless the window is blocked.
     void togglePlayback();
 

@@ -28,6 +28,8 @@ namespace talvian {
 namespace {
 
 constexpr double kSelectedFillOpacity = 0.12;
+// The focus ring's line, as wide as a boundary grip's.
+constexpr double kFocusRingWidth = 1.5;
 // A pair must last longer than this (seconds), as the controller's edit rules demand.
 constexpr double kMinimumLength = 0.08;
 constexpr int kPartSpacing = 14;
@@ -152,6 +154,16 @@ std::string lengthText(const CutRegion& cut) {
 
 QRectF markRect(const QRectF& rect) {
     return {rect.left() + kPadding, rect.top() + kPadding, kMarkWidth, kTopLineHeight};
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Studio::text, kFocusRingWidth));
+    const double inset = kFocusRingWidth / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), kCornerRadius - inset,
+                            kCornerRadius - inset);
+    painter.restore();
 }
 
 void paintCollapsed(QPainter& painter, const QRectF& rect, const CutRegion& cut, const CutRowState& state) {
@@ -347,6 +359,12 @@ void CutRow::selectClicked(Qt::KeyboardModifiers modifiers) {
                             modifiers.testFlag(Qt::ShiftModifier));
 }
 
+void CutRow::setFocusShown(bool shown) {
+    if (shown == focusShown_) return;
+    focusShown_ = shown;
+    update();
+}
+
 int CutRow::heightForWidth(int width) const {
     if (!details_->isVisibleTo(this)) return CutRowLook::kCollapsedHeight;
     // Only a shown complaint wraps; without it the layout's own height holds at any width.
@@ -365,6 +383,7 @@ void CutRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(CutRowLook::cardColor(state_));
     painter.drawRoundedRect(QRectF(rect()), CutRowLook::kCornerRadius, CutRowLook::kCornerRadius);
+    if (focusShown_) CutRowLook::paintFocusRing(painter, QRectF(rect()));
     if (!isEnabled()) painter.setOpacity(Studio::kDisabledOpacity);
     // The time and the length, drawn under the select area, which only takes the clicks.
     const QRectF line(CutRowLook::kPadding, CutRowLook::kPadding, width() - 2.0 * CutRowLook::kPadding,

@@ -63,6 +63,8 @@ std::string lengthText(const CutRegion& cut);
 void paintCollapsed(QPainter& painter, const QRectF& rect, const CutRegion& cut, const CutRowState& state);
 // The mark's click area in a row at `rect`.
 QRectF markRect(const QRectF& rect);
+// The keyboard focus of the list, a ring just inside `rect` with the card's corners.
+void paintFocusRing(QPainter& painter, const QRectF& rect);
 
 }  // namespace CutRowLook
 
@@ -111,6 +113,9 @@ class CutRow : public QWidget {
     QLabel& complaintLabel() const { return *complaint_; }
     // The part under the top line: shown for the reviewed pause outside batch mode.
     QWidget& details() const { return *details_; }
+    // The list around the row has the keys: the row shows the focus ring.
+    void setFocusShown(bool shown);
+    bool focusShown() const { return focusShown_; }
 
   signals:
     // The row's height may have changed (details shown or hidden, a complaint).
@@ -130,6 +135,7 @@ class CutRow : public QWidget {
     CutRegion cut_;
     CutRowState state_;
     bool shown_ = false;
+    bool focusShown_ = false;
     std::optional<std::string> boundaryIssue_;
     // The complaints of the regions reviewed before, while they stay in the list.
     std::map<Uuid, std::string> complaints_;

@@ -250,6 +250,7 @@ void PauseListPanel::refresh() {
     if (row && (!everRefreshed_ || reviewID != lastReviewID_)) list_->scrollRowToTop(*row);
     lastReviewID_ = reviewID;
     everRefreshed_ = true;
+    list_->announceReview();
 }
 
 }  // namespace talvian

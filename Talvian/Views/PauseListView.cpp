@@ -4,12 +4,16 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "Kit/AccessibleFactory.h"
+#include "Kit/QtText.h"
 #include "Model/FileNaming.h"
+#include "Support/Localization.h"
+#include "Support/NumberText.h"
 #include "Workspace/Workspace.h"
 
 namespace talvian {
@@ -20,8 +24,8 @@ bool markChecked(const CutRegion& cut, const CutRowState& state) {
     return std::string_view(CutRowLook::markSymbol(cut, state)) == "checkmark";
 }
 
-// A painted row: read from the model by its region's id, so it stays the same item across
-// re-ordering and lasts while its region is listed.
+// A pause of the list: read from the model by its region's id, so it stays the same item across
+// re-ordering and lasts while its region is listed. The reviewed one holds the row widget.
 class PauseRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
     PauseRowAccessible(PauseListView* view, const Uuid& id) : view_(view), id_(id) {}
@@ -30,17 +34,25 @@ class PauseRowAccessible : public QAccessibleInterface, public QAccessibleAction
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && holdsRowWidget() ? QAccessible::queryAccessibleInterface(&view_->rowWidget())
+                                              : nullptr;
+    }
+    int childCount() const override { return holdsRowWidget() ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && holdsRowWidget() && child->object() == &view_->rowWidget() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* widget = child(0);
+        return widget != nullptr && widget->rect().contains(x, y) ? widget : nullptr;
+    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text kind) const override {
         const auto at = row();
         if (!at || kind != QAccessible::Name) return {};
-        return PauseListModel::rowText(view_->model().cut(*at));
+        return PauseListModel::spokenName(view_->model().cut(*at));
     }
     QRect rect() const override {
         const auto at = row();
@@ -61,6 +73,10 @@ class PauseRowAccessible : public QAccessibleInterface, public QAccessibleAction
         state.checkable = true;
         state.checked = markChecked(cut, rowState);
         state.selected = rowState.selected || rowState.inBatch;
+        state.selectable = true;
+        // The list's keys act on the pause under review: its item has the focus with them.
+        state.focusable = true;
+        state.focused = rowState.selected && view_->hasFocus();
         state.disabled = rowState.disabled || !view_->isEnabled();
         state.invisible = !view_->isVisible();
         state.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(model.index(*at)));
@@ -90,13 +106,17 @@ class PauseRowAccessible : public QAccessibleInterface, public QAccessibleAction
 
   private:
     std::optional<int> row() const { return view_ ? view_->model().rowOf(id_) : std::nullopt; }
+    bool holdsRowWidget() const {
+        const auto at = row();
+        return at && *at == view_->delegate().widgetRow() && view_->rowWidget().isVisible();
+    }
 
     QPointer<PauseListView> view_;
     Uuid id_;
 };
 
-// The list: its rows in order, the row widget in place of the row it covers. The items of
-// painted rows are made when asked for and dropped once their region leaves the list.
+// The list: one item per pause in order. The items are made when asked for and dropped once
+// their region leaves the list.
 class PauseListAccessible : public QAccessibleWidget {
   public:
     explicit PauseListAccessible(PauseListView* view) : QAccessibleWidget(view, QAccessible::List) {
@@ -112,8 +132,6 @@ class PauseListAccessible : public QAccessibleWidget {
     QAccessibleInterface* child(int index) const override {
         const PauseListModel& model = view()->model();
         if (index < 0 || index >= model.rowCount()) return nullptr;
-        if (index == view()->delegate().widgetRow() && view()->rowWidget().isVisible())
-            return QAccessible::queryAccessibleInterface(&view()->rowWidget());
         const Uuid& id = model.cut(index).id;
         if (const auto found = items_.find(id); found != items_.end())
             return QAccessible::accessibleInterface(found->second);
@@ -123,7 +141,6 @@ class PauseListAccessible : public QAccessibleWidget {
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (child == nullptr) return -1;
-        if (child->object() == &view()->rowWidget()) return view()->delegate().widgetRow();
         for (const auto& [id, item] : items_)
             if (QAccessible::accessibleInterface(item) == child)
                 return view()->model().rowOf(id).value_or(-1);
@@ -133,6 +150,13 @@ class PauseListAccessible : public QAccessibleWidget {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
         const QModelIndex index = view()->indexAt(local);
         return index.isValid() ? child(index.row()) : nullptr;
+    }
+    // With the keys, the list's focus is on the pause under review.
+    QAccessibleInterface* focusChild() const override {
+        if (!view()->hasFocus()) return QAccessibleWidget::focusChild();
+        const auto& id = view()->model().state().reviewID;
+        const auto at = id ? view()->model().rowOf(*id) : std::nullopt;
+        return at ? child(*at) : nullptr;
     }
 
   private:
@@ -149,41 +173,22 @@ class PauseListAccessible : public QAccessibleWidget {
     QMetaObject::Connection reset_;
 };
 
-// The row widget is the list's item for its row: named like a painted row, checked like its mark.
+// The row widget: the group of the reviewed pause's controls, inside that pause's item.
 class CutRowAccessible : public QAccessibleWidget {
   public:
-    explicit CutRowAccessible(CutRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit CutRowAccessible(CutRow* row) : QAccessibleWidget(row, QAccessible::Grouping) {}
 
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) return PauseListModel::rowText(row()->cut());
-        return QAccessibleWidget::text(kind);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = markChecked(row()->cut(), row()->state());
-        state.selected = row()->state().selected || row()->state().inBatch;
-        return state;
-    }
     QAccessibleInterface* parent() const override {
-        for (QWidget* up = row()->parentWidget(); up != nullptr; up = up->parentWidget())
-            if (auto* list = qobject_cast<PauseListView*>(up))
-                return QAccessible::queryAccessibleInterface(list);
+        for (QWidget* up = row()->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            auto* list = qobject_cast<PauseListView*>(up);
+            if (list == nullptr) continue;
+            QAccessibleInterface* listAccessible = QAccessible::queryAccessibleInterface(list);
+            const auto at = list->model().rowOf(row()->cut().id);
+            const bool placed = at && *at == list->delegate().widgetRow();
+            QAccessibleInterface* item = placed ? listAccessible->child(*at) : nullptr;
+            return item != nullptr ? item : listAccessible;
+        }
         return QAccessibleWidget::parent();
-    }
-    // The same actions as a painted row, through the row's own controls.
-    QStringList actionNames() const override {
-        if (!row()->isEnabled()) return QAccessibleWidget::actionNames();
-        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (!row()->isEnabled()) return QAccessibleWidget::doAction(name);
-        if (name == pressAction())
-            row()->selectArea().click();
-        else if (name == toggleAction())
-            row()->markButton().click();
-        else
-            QAccessibleWidget::doAction(name);
     }
 
   private:
@@ -234,12 +239,15 @@ int PauseListModel::rowCount(const QModelIndex& parent) const {
 QVariant PauseListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const CutRegion& region = cut(index.row());
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return rowText(region);
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return spokenName(region);
     return {};
 }
 
-QString PauseListModel::rowText(const CutRegion& cut) {
-    return QString::fromStdString(timeLabel(cut.start) + " " + CutRowLook::lengthText(cut));
+QString PauseListModel::spokenName(const CutRegion& cut) {
+    // The words of the rows: the list's title counts the pauses "待删除", the batch bar's
+    // buttons "保留" them.
+    const std::string decision = cut.remove ? L("待删除") : L("保留");
+    return qt(L("%@，%@，%@", timeLabel(cut.start), L("%@ 秒", fixedDecimal(cut.duration(), 1)), decision));
 }
 
 std::optional<int> PauseListModel::rowOf(const Uuid& id) const {
@@ -312,7 +320,9 @@ PauseListView::PauseListView(Workspace& workspace, PauseListModel& model, QWidge
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, never taken by a click, so the space bar still plays after one.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(qt(L("停顿列表")));
     setFrameShape(QFrame::NoFrame);
     setSpacing(kRowSpacing);
     setUniformItemSizes(false);
@@ -358,6 +368,90 @@ void PauseListView::updateGeometries() {
 void PauseListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     placeRowWidget();
+}
+
+void PauseListView::keyPressEvent(QKeyEvent* event) {
+    event->ignore();
+}
+
+void PauseListView::focusInEvent(QFocusEvent* event) {
+    // Not the item view's own: it would make the first row current and report it focused.
+    QAbstractScrollArea::focusInEvent(event);
+    rowWidget_->setFocusShown(true);
+    viewport()->update();
+    // After the refreshes already queued: a key that brought the focus here may have moved the
+    // review too, and the item it reached is the one to hear.
+    QMetaObject::invokeMethod(
+        this, [this] { announceFocus(false); }, Qt::QueuedConnection);
+}
+
+void PauseListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    rowWidget_->setFocusShown(false);
+    viewport()->update();
+    focusedItem_.reset();
+}
+
+void PauseListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    // With no pause under review the ring goes round the list itself.
+    if (!hasFocus() || rowWidget_->isVisible()) return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    CutRowLook::paintFocusRing(painter, QRectF(viewport()->rect()));
+}
+
+QAccessibleInterface* PauseListView::item(const Uuid& id) {
+    const auto at = model_.rowOf(id);
+    if (!at) return nullptr;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    return list != nullptr ? list->child(*at) : nullptr;
+}
+
+void PauseListView::announceReview() {
+    const auto& id = model_.state().reviewID;
+    const auto at = id ? model_.rowOf(*id) : std::nullopt;
+    Announced now;
+    if (at) {
+        const CutRegion& cut = model_.cut(*at);
+        now = {id, PauseListModel::spokenName(cut), markChecked(cut, model_.state().rowState(cut))};
+    }
+    const Announced before = std::exchange(announced_, now);
+    if (now.id != before.id) {
+        if (QAccessibleInterface* old = before.id ? item(*before.id) : nullptr) {
+            QAccessibleEvent deselected(old, QAccessible::SelectionRemove);
+            QAccessible::updateAccessibility(&deselected);
+        }
+        if (QAccessibleInterface* reviewed = now.id ? item(*now.id) : nullptr) {
+            QAccessibleEvent selected(reviewed, QAccessible::Selection);
+            QAccessible::updateAccessibility(&selected);
+            announceFocus(false);
+        }
+        return;
+    }
+    QAccessibleInterface* reviewed = now.id ? item(*now.id) : nullptr;
+    if (reviewed == nullptr || (now.name == before.name && now.checked == before.checked)) return;
+    if (now.name != before.name) {
+        QAccessibleEvent renamed(reviewed, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+    if (now.checked != before.checked) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent flipped(reviewed, changed);
+        QAccessible::updateAccessibility(&flipped);
+    }
+    announceFocus(true);
+}
+
+void PauseListView::announceFocus(bool again) {
+    const auto& id = model_.state().reviewID;
+    if (!hasFocus() || !id || (!again && focusedItem_ == id)) return;
+    QAccessibleInterface* reviewed = item(*id);
+    if (reviewed == nullptr) return;
+    focusedItem_ = id;
+    QAccessibleEvent focused(reviewed, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focused);
 }
 
 void PauseListView::placeRowWidget() {

@@ -2,9 +2,14 @@
 // The scrolling list of the pause list panel: a model over the controller's review order, a
 // painter of the collapsed rows, and a list view that lays one real row widget over the row
 // under review. Thousands of pauses stay cheap: a refresh that keeps the order only repaints
-// the rows that changed, and only the reviewed row is a widget. Screen readers meet a list of
-// its rows: the row widget with its controls, and for every painted row an item whose checked
-// state is its mark, pressed to review the pause and toggled like its mark. Main thread.
+// the rows that changed, and only the reviewed row is a widget.
+//
+// The list is the keyboard's home in the editor: a Tab stop named "停顿列表" whose keys go on
+// to the window (↑/↓ review, the space bar plays). Screen readers meet a list with one item per
+// pause, named by its time, length and decision, checked like its mark, pressed to review the
+// pause and toggled like its mark; the reviewed item holds the row widget with its controls.
+// Each move of the review selects the new item and, while the list has the keys, focuses it;
+// a new decision renames it. Main thread.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -17,6 +22,8 @@
 
 #include "CutRow.h"
 #include "Model/CoreTypes.h"
+
+class QAccessibleInterface;
 
 namespace talvian {
 
@@ -50,8 +57,9 @@ class PauseListModel : public QAbstractListModel {
     const CutRegion& cut(int row) const { return cuts_[static_cast<std::size_t>(row)]; }
     // The row of a region; nullopt when it is not listed.
     std::optional<int> rowOf(const Uuid& id) const;
-    // What a row reads as: its start time and its length.
-    static QString rowText(const CutRegion& cut);
+    // What a row reads as: its start time, its length and its decision, in words
+    // ("00:15.7，1.4 秒，待删除").
+    static QString spokenName(const CutRegion& cut);
 
   private:
     std::vector<CutRegion> cuts_;
@@ -114,17 +122,44 @@ class PauseListView : public QListView {
     // The rectangle of a row in viewport coordinates, after any pending layout.
     QRect rowRect(int row);
 
+    // Tells screen readers what became of the pause under review since the last call: another
+    // pause (the old item loses the selection, the new one gets it, and the focus while the
+    // list has it), or a new decision on the same pause (its name and checked state change,
+    // and it is focused again). Called after every refresh of the model, also one that rebuilt
+    // it.
+    void announceReview();
+
   protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
+    // Every key goes on to the window: the review keys and the space bar are the window's.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void placeRowWidget();
+    // The reviewed item takes the screen reader's focus while the list has the keys; `again`
+    // repeats it for the item focused last.
+    void announceFocus(bool again);
+    // The item of the listed region `id` (made on first use).
+    QAccessibleInterface* item(const Uuid& id);
+
+    // What screen readers were last told of the reviewed pause.
+    struct Announced {
+        std::optional<Uuid> id;
+        QString name;
+        bool checked = false;
+    };
 
     Workspace& workspace_;
     PauseListModel& model_;
     PauseListDelegate* delegate_ = nullptr;
     CutRow* rowWidget_;
+    Announced announced_;
+    // The region whose item was focused last while the list had the keys.
+    std::optional<Uuid> focusedItem_;
 };
 
 }  // namespace talvian

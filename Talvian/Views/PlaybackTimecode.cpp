@@ -63,6 +63,9 @@ void ClockButton::relabel() {
     if (label == label_) return;
     const QSize before = sizeHint();
     label_ = label;
+    // Screen readers read the time from the description; it changes with the shown text, so at
+    // most once per tenth of a second while playing.
+    setAccessibleDescription(qt(L("播放位置 %@，共 %@", timeLabel(clock_.position()), timeLabel(duration_))));
     if (sizeHint() != before) updateGeometry();
     update();
 }

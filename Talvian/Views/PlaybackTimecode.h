@@ -24,6 +24,7 @@ class Workspace;
 // "position / duration" in monospaced digits, drawn flat in the inherited text colour (at 0.4
 // while disabled). Clicking it only reports the click. A tick repaints the label and asks for
 // a new layout only when the text's width changed (it keeps its width while the digits run).
+// Named for what it does; its accessible description says the time shown, in words.
 class ClockButton : public QAbstractButton {
     Q_OBJECT
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLineEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "Shell/TimelineArea.h"
 #include "Shell/WorkspaceView.h"
 #include "ShellFixture.h"
+#include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
 
 namespace talvian::test {
@@ -59,6 +61,7 @@ constexpr Role kMenu = QAccessible::ButtonMenu;
 constexpr Role kField = QAccessible::EditableText;
 constexpr Role kSlider = QAccessible::Slider;
 constexpr Role kItem = QAccessible::ListItem;
+constexpr Role kList = QAccessible::List;
 
 bool interactive(Role role) {
     switch (role) {
@@ -71,6 +74,7 @@ bool interactive(Role role) {
         case QAccessible::Slider:
         case QAccessible::SpinBox:
         case QAccessible::ListItem:
+        case QAccessible::List:
         case QAccessible::Link:
             return true;
         default:
@@ -261,9 +265,10 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
         {"按时间", kMenu, {}},
         {"选择", kButton, {}},
         {"更多停顿操作", kMenu, {}},
-        // The reviewed pause is its row widget with its controls; the others are items that
-        // read like their marks.
-        {"00:01.0 1.0 s", kItem, true},
+        // The list is a Tab stop; each pause is an item that reads its time, length and
+        // decision and is checked like its mark; the reviewed one holds the row's controls.
+        {"停顿列表", kList, {}},
+        {"00:01.0，1.0 秒，待删除", kItem, true},
         {"切换保留或删除", kCheckBox, true},
         {"00:01.0", kButton, {}},
         {"听原音", kButton, {}},
@@ -271,8 +276,8 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
         {"保留此停顿", kButton, {}},
         {"起点", kField, {}},
         {"终点", kField, {}},
-        {"00:04.0 1.5 s", kItem, true},
-        {"00:07.0 0.5 s", kItem, true},
+        {"00:04.0，1.5 秒，待删除", kItem, true},
+        {"00:07.0，0.5 秒，待删除", kItem, true},
         {"检测设置", kButton, {}},
         {"添加切点", kButton, {}},
         {"缩小波形", kButton, {}},
@@ -441,18 +446,20 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(mainWindow.get());
     const Uuid second = workspace->document().project->cuts.at(1).id;
 
-    // Toggling a painted row flips its pause and its checked state; pressing it reviews it,
-    // and the row widget takes its place under the same name.
-    act("00:04.0 1.5 s", QAccessibleActionInterface::toggleAction());
+    // Toggling a painted row flips its pause, its checked state and the decision it reads;
+    // pressing it reviews it, and the item holds the row widget from then on.
+    act("00:04.0，1.5 秒，待删除", QAccessibleActionInterface::toggleAction());
     settle();
     EXPECT_FALSE(workspace->document().project->cuts.at(1).remove);
-    EXPECT_EQ(heard(*find(window, "00:04.0 1.5 s")), (Control{"00:04.0 1.5 s", kItem, false}));
-    act("00:04.0 1.5 s", QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(heard(*find(window, "00:04.0，1.5 秒，保留")),
+              (Control{"00:04.0，1.5 秒，保留", kItem, false}));
+    act("00:04.0，1.5 秒，保留", QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_EQ(workspace->review().reviewID, second);
-    QAccessibleInterface* row = find(window, "00:04.0 1.5 s");
+    QAccessibleInterface* row = find(window, "00:04.0，1.5 秒，保留");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->object(), &view().editor().findChild<PauseListView*>()->rowWidget());
+    ASSERT_EQ(row->childCount(), 1);
+    EXPECT_EQ(row->child(0)->object(), &view().editor().findChild<PauseListView*>()->rowWidget());
     EXPECT_EQ(heard(*find(window, "删除此停顿")), (Control{"删除此停顿", kButton, {}}));
 
     // The mark of the row widget is checked with its checkmark: in batch mode, with the batch.
@@ -463,12 +470,14 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
     workspace->beginBatchSelection();
     settle();
     EXPECT_EQ(heard(*find(window, "选择区间")), (Control{"选择区间", kCheckBox, false}));
-    EXPECT_EQ(heard(*find(window, "00:07.0 0.5 s")), (Control{"00:07.0 0.5 s", kItem, false}));
-    act("00:07.0 0.5 s", QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(heard(*find(window, "00:07.0，0.5 秒，待删除")),
+              (Control{"00:07.0，0.5 秒，待删除", kItem, false}));
+    act("00:07.0，0.5 秒，待删除", QAccessibleActionInterface::toggleAction());
     settle();
     EXPECT_EQ(workspace->review().batchIDs, std::set<Uuid>{workspace->document().project->cuts.at(2).id});
     EXPECT_TRUE(workspace->document().project->cuts.at(2).remove) << "in batch mode only the batch changes";
-    EXPECT_EQ(heard(*find(window, "00:07.0 0.5 s")), (Control{"00:07.0 0.5 s", kItem, true}));
+    EXPECT_EQ(heard(*find(window, "00:07.0，0.5 秒，待删除")),
+              (Control{"00:07.0，0.5 秒，待删除", kItem, true}));
 
     // A new analysis lists new pauses: the items read the new list.
     workspace->resetBatchSelection();
@@ -479,14 +488,51 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
     workspace->analyze();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && !workspace->guards().needsAnalysis; }));
     settle();
-    EXPECT_EQ(find(window, "00:04.0 1.5 s"), nullptr);
+    EXPECT_EQ(find(window, "00:04.0，1.5 秒，待删除"), nullptr);
     QAccessibleInterface* list =
         QAccessible::queryAccessibleInterface(view().editor().findChild<PauseListView*>());
     ASSERT_EQ(list->childCount(), 1);
-    EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), "00:03.0 0.5 s");
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), "00:03.0，0.5 秒，保留");
 }
 
-TEST_F(AccessibilityTest, EachPanel) {
+TEST_F(AccessibilityTest, ThePauseListIsANamedTabStopThatTakesTheKeysWhenTheEditorComes) {
+    showWindow();
+    mainWindow->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    PauseListView& listView = view().editor().pauseList().list();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("停顿列表"));
+    EXPECT_TRUE(list->state().focusable);
+    // Reached with Tab, never taken by a click, so the space bar still plays after one.
+    EXPECT_EQ(listView.focusPolicy(), Qt::TabFocus);
+
+    // The editor replaces the start screen: the review has the keys, and with them the focus
+    // is on the pause under review.
+    makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
+    open(sourceA);
+    players.last()->finishLoading(10);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), &listView);
+    EXPECT_TRUE(list->state().focused);
+    workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
+    settle();
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->focusChild(), list->child(1));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("00:04.0，1.5 秒，待删除"));
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().focused);
+    saveShot(*mainWindow, "pause-list-focused");
+
+    // Tab goes on from the list into the reviewed pause's controls, and Shift+Tab back.
+    QTest::keyClick(&listView, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &listView.rowWidget().markButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &listView);
+}
+
+"TEST_F(AccessibilityTest, EachPanel) {
     openEditor();
     struct Panel {
         ModalPanel modal;
@@ -628,11 +674,12 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
                                                {"清空选择", kButton, {}},
                                                {"保留", kButton, {}},
                                                {"删除", kButton, {}},
-                                               {"00:01.0 1.0 s", kItem, false},
+                                               {"停顿列表", kList, {}},
+                                               {"00:01.0，1.0 秒，待删除", kItem, false},
                                                {"选择区间", kCheckBox, false},
                                                {"00:01.0", kButton, {}},
-                                               {"00:04.0 1.5 s", kItem, true},
-                                               {"00:07.0 0.5 s", kItem, false}}));
+                                               {"00:04.0，1.5 秒，待删除", kItem, true},
+                                               {"00:07.0，0.5 秒，待删除", kItem, false}}));
     act("完成选择", QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(waitUntil([&] { return !workspace->review().batchMode; }, 5000));
 
@@ -950,6 +997,84 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
         // "完成" does what it says.
         find(card, "完成")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_TRUE(waitUntil([&] { return !view().modal(); }, 5000));
+    }
+}
+
+TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOnItsItem) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    // Each move starts an audition, which reads the recording's tracks.
+    makeMedia(-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
+    openEditor();
+    mainWindow->activateWindow();
+    PauseListView& listView = view().editor().pauseList().list();
+    view().focusReview();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &listView; }, 5000));
+    settle();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
+    AccessibleEvents events;
+    // What the list's items said, as a screen reader hears it.
+    const auto heardFromItems = [&] {
+        return events.take({QAccessible::Focus, QAccessible::Selection, QAccessible::SelectionRemove,
+                            QAccessible::NameChanged, QAccessible::StateChanged},
+                           [&](const AccessibleEvents::Recorded& event) {
+                               return event.role == QAccessible::ListItem && event.parent == list;
+                           });
+    };
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+    const std::string first = "00:01.0，1.0 秒，";
+    const std::string second = "00:04.0，1.5 秒，";
+    const std::string third = "00:07.0，0.5 秒，";
+    const std::string removed = "待删除";
+    const std::string kept = "保留";
+    using E = QAccessible::Event;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<HeardEvent> heard;
+    };
+    const Step steps[] = {
+        {"next",
+         [&] { press(Qt::Key_Down); },
+         {{E::SelectionRemove, first + removed},
+          {E::Selection, second + removed},
+          {E::Focus, second + removed}}},
+        {"previous",
+         [&] { press(Qt::Key_Up); },
+         {{E::SelectionRemove, second + removed},
+          {E::Selection, first + removed},
+          {E::Focus, first + removed}}},
+        {"keep",
+         [&] { press(Qt::Key_Delete); },
+         {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}}},
+        {"delete",
+         [&] { press(Qt::Key_Delete); },
+         {{E::NameChanged, first + removed},
+          {E::StateChanged, first + removed},
+          {E::Focus, first + removed}}},
+        // The list is rebuilt in the same turn as the move: longest first, the first pause is
+        // second in line and the third comes after it.
+        {"next in a list rebuilt at once",
+         [&] {
+             workspace->setReviewOrder(ReviewOrder::longestFirst);
+             press(Qt::Key_Down);
+         },
+         {{E::SelectionRemove, first + removed},
+          {E::Selection, third + removed},
+          {E::Focus, third + removed}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        events.clear();
+        step.act();
+        settle();
+        EXPECT_EQ(heardFromItems(), step.heard);
+        EXPECT_EQ(QApplication::focusWidget(), &listView) << "the keys stay with the review";
+        // The focused item is the list's own child at the reviewed row.
+        const auto row = workspace->reviewIndex();
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(list->focusChild(), list->child(static_cast<int>(*row)));
+        EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), step.heard.back().name);
     }
 }
 

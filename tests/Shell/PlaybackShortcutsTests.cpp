@@ -1,10 +1,25 @@
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "Kit/StudioControls.h"
+#include "MediaTestSupport.h"
+#include "Shell/EditorView.h"
+#include "Shell/FilePanel.h"
 #include "Shell/PlaybackShortcuts.h"
+#include "Shell/TimelineArea.h"
 #include "ShellFixture.h"
+#include "Views/CutRow.h"
+#include "Views/PauseListPanel.h"
+#include "Views/PauseListView.h"
+#include "Views/WaveformBoundaryHandle.h"
+#include "Views/WaveformView.h"
 
 namespace talvian::test {
 namespace {
@@ -118,6 +133,45 @@ TEST(PlaybackShortcuts, TextInputsKeepTheirKeysButButtonsDoNot) {
     EXPECT_FALSE(PlaybackSpaceResponder::isTextInput(nullptr));
 }
 
+// Which focused controls keep which keys from the window, before and after they saw them.
+TEST(PlaybackShortcuts, TextInputsKeepEveryKeyAndArrowControlsTheirArrows) {
+    QLineEdit line;
+    QComboBox editable;
+    editable.setEditable(true);
+    QComboBox choices;
+    QPushButton button;
+    StudioSlider slider(0, 1);
+    QMenuBar menuBar;
+    struct Case {
+        const char* name;
+        const QWidget* focus;
+        bool keepsArrows;
+        bool keepsLetters;
+    };
+    const Case cases[] = {
+        {"line edit", &line, true, true},     {"editable combo box", &editable, true, true},
+        {"combo box", &choices, true, false}, {"slider", &slider, true, false},
+        {"menu bar", &menuBar, true, false},  {"button", &button, false, false},
+        {"no focus", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int consumed = 0;
+        PlaybackSpaceResponder responder;
+        responder.onKey = [&](const QKeyEvent&) { return ++consumed, true; };
+        for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+            const QKeyEvent arrow = keyEvent(QEvent::KeyPress, key);
+            EXPECT_EQ(PlaybackSpaceResponder::keepsKey(c.focus, arrow), c.keepsArrows) << key;
+            EXPECT_EQ(responder.keyBeforeFocus(arrow, c.focus), !c.keepsArrows) << key;
+            EXPECT_EQ(responder.keyDown(arrow, c.focus), !c.keepsArrows) << key;
+        }
+        const QKeyEvent letter = keyEvent(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, QStringLiteral("o"));
+        EXPECT_EQ(PlaybackSpaceResponder::keepsKey(c.focus, letter), c.keepsLetters);
+        EXPECT_EQ(responder.keyBeforeFocus(letter, c.focus), !c.keepsLetters);
+        EXPECT_EQ(consumed, (c.keepsArrows ? 0 : 8) + (c.keepsLetters ? 0 : 1));
+    }
+}
+
 class WindowKeys : public ShellTest {};
 
 // An activated window gives its keys to the window itself, not to its first button: the space
@@ -163,6 +217,170 @@ TEST_F(WindowKeys, ASpaceInAFieldIsTextAndElsewhereItPlays) {
     QApplication::sendEvent(mainWindow.get(), &up);
     EXPECT_TRUE(space.isAccepted());
     EXPECT_TRUE(workspace->playback().isPlaying);
+}
+
+// The review keys through the real window, from wherever the focus was left: by a keyboard
+// import, by the sample button, by an audition that disabled the play button for a moment, and
+// in the controls that keep their own arrows.
+class ReviewKeys : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // Auditions read the recording's tracks.
+        makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
+    }
+
+    // Presses and releases `key` on the focused control, as the keyboard does.
+    void press(Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key);
+        settle();
+    }
+    void showActive() {
+        showWindow();
+        mainWindow->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    }
+    // Waits for the analysis of what the window loaded and for the preview.
+    void analysed() {
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().project; }));
+        players.last()->finishLoading(10);
+        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+        settle();
+    }
+    PauseListView& list() { return view().editor().pauseList().list(); }
+    QAbstractButton& button(const QString& name) {
+        for (auto* found : view().findChildren<QAbstractButton*>())
+            if (found->accessibleName() == name || found->text() == name) return *found;
+        ADD_FAILURE() << name.toStdString();
+        return *view().findChild<QAbstractButton*>();
+    }
+    // The pause ↓ reviews from the one under review.
+    std::optional<Uuid> after(int step) {
+        const auto cuts = workspace->reviewCuts();
+        const auto index = workspace->reviewIndex();
+        const long long target = (index ? static_cast<long long>(*index) : -1) + step;
+        if (target < 0 || target >= static_cast<long long>(cuts.size())) return workspace->review().reviewID;
+        return cuts[static_cast<std::size_t>(target)].id;
+    }
+};
+
+TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGripsAndSliders) {
+    struct Case {
+        const char* name;
+        // Leaves the window in the editor with the focus on the control returned.
+        std::function<QWidget*()> arrange;
+        bool reviews;
+    };
+    const Case cases[] = {
+        {"keyboard import",
+         [&]() -> QWidget* {
+             showActive();
+             button(QStringLiteral("选择文件…")).setFocus(Qt::TabFocusReason);
+             // The file panel: the path typed, then Return.
+             QTimer::singleShot(0, [&] {
+                 waitUntil([] { return qobject_cast<FilePanel*>(QApplication::activeModalWidget()); }, 5000);
+                 auto* panel = qobject_cast<FilePanel*>(QApplication::activeModalWidget());
+                 ASSERT_NE(panel, nullptr);
+                 panel->files().selectFile(QString::fromStdString(sourceA.string()));
+                 QMetaObject::invokeMethod(&panel->files(), "accept");
+             });
+             press(Qt::Key_Space);
+             analysed();
+             // A desktop gives the keys back to the window once the panel closed; the offscreen
+             // platform leaves no window active.
+             mainWindow->activateWindow();
+             EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == mainWindow.get(); }, 5000));
+             return &list();
+         },
+         true},
+        {"sample button",
+         [&]() -> QWidget* {
+             showActive();
+             button(QStringLiteral("试用示例")).setFocus(Qt::TabFocusReason);
+             press(Qt::Key_Space);
+             analysed();
+             return &list();
+         },
+         true},
+        {"audition started from the play button",
+         [&]() -> QWidget* {
+             open(sourceA);
+             showActive();
+             analysed();
+             workspace->selectCutRow(workspace->document().project->cuts.at(0).id, false, false);
+             settle();
+             QAbstractButton& play = button(QStringLiteral("播放或暂停"));
+             play.setFocus(Qt::TabFocusReason);
+             press(Qt::Key_O);
+             EXPECT_TRUE(workspace->guards().auditionLoading);
+             EXPECT_FALSE(play.isEnabled());
+             EXPECT_NE(QApplication::focusWidget(), &play);
+             // The audition's player comes once its track list was read.
+             EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
+             auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
+             if (audition) audition->finishLoading(audition->timeline()->durationSeconds());
+             EXPECT_TRUE(waitUntil([&] { return play.isEnabled(); }, 5000));
+             settle();
+             return &play;
+         },
+         true},
+        {"boundary field",
+         [&]() -> QWidget* {
+             open(sourceA);
+             showActive();
+             analysed();
+             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
+             settle();
+             QWidget& field = list().rowWidget().startField();
+             field.setFocus(Qt::TabFocusReason);
+             return &field;
+         },
+         false},
+        {"boundary grip",
+         [&]() -> QWidget* {
+             open(sourceA);
+             showActive();
+             analysed();
+             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
+             settle();
+             WaveformBoundaryHandle* grip = view().editor().timeline().waveform().handle(CutBoundary::start);
+             EXPECT_TRUE(grip && grip->isVisible());
+             if (grip) grip->setFocus(Qt::TabFocusReason);
+             return grip;
+         },
+         false},
+        {"slider",
+         [&]() -> QWidget* {
+             open(sourceA);
+             showActive();
+             analysed();
+             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
+             auto* slider = new StudioSlider(0, 1, &view().editor());
+             slider->show();
+             settle();
+             slider->setFocus(Qt::TabFocusReason);
+             return slider;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        QWidget* focus = c.arrange();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            const auto expected =
+                c.reviews ? after(key == Qt::Key_Down ? 1 : -1) : workspace->review().reviewID;
+            press(key);
+            EXPECT_EQ(workspace->review().reviewID, expected) << key;
+            // The review is the keyboard's home: a key that moved it brought the focus there.
+            EXPECT_EQ(QApplication::focusWidget(), c.reviews ? static_cast<QWidget*>(&list()) : focus) << key;
+        }
+    }
 }
 
 }  // namespace

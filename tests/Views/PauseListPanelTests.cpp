@@ -31,6 +31,22 @@ CutProject projectOf(double duration, std::vector<CutRegion> cuts) {
     return project;
 }
 
+// What every item of the list says: time, length and decision in words, no unit letters.
+TEST(PauseListModel, ItemsSpeakTimeLengthAndDecision) {
+    struct Case {
+        CutRegion cut;
+        const char* name;
+    };
+    const Case cases[] = {
+        {CutRegion(15.7, 17.1, true), "00:15.7，1.4 秒，待删除"},
+        {CutRegion(1, 3.26, false), "00:01.0，2.3 秒，保留"},
+        {CutRegion(3725.25, 3726, true), "1:02:05.2，0.8 秒，待删除"},
+        // A region whose end came before its start lasts nothing.
+        {CutRegion(5, 4, false), "00:05.0，0.0 秒，保留"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PauseListModel::spokenName(c.cut).toStdString(), c.name);
+}
+
 TEST(PauseListSummary, TitleAndWarningsFollowTheRemovedCountAndShare) {
     CutProject detected = projectOf(100, {CutRegion(0, 10, true)});
     detected.diagnostics = DetectionDiagnostics{-60, -45, 12, "录音底噪较高，检测结果可能不准。"};

@@ -2,6 +2,7 @@
 // current position), the popover's check of typed times, the jump itself, and that position
 // ticks reach the clock without passing through the controller's change signal.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -130,6 +131,34 @@ TEST_F(StudioTimecodeTest, TheClockFollowsPlaybackTicksOutsideTheControllersChan
     EXPECT_EQ(changed.count(), 0) << "a tick went through the controller's change signal";
     EXPECT_EQ(clockText(), "01:23.3 / 12:05.0");
     saveShot(host, "clock");
+}
+
+// The clock is named for what it does; its description says the time it shows, and changes
+// only when the text shown does, at most once a tenth of a second.
+TEST_F(StudioTimecodeTest, TheClocksDescriptionSaysTheTimeShownAndChangesWithIt) {
+    openClock();
+    QAccessibleInterface* clock = QAccessible::queryAccessibleInterface(&timecode->clockButton());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->text(QAccessible::Name), QStringLiteral("跳转到原片时间"));
+    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 00:00.0，共 12:05.0"));
+    ASSERT_TRUE(workspace->jumpToSourceTime("83"));
+    settle();
+    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.0，共 12:05.0"));
+
+    workspace->togglePlayback();
+    settle();
+    QSignalSpy ticks(&workspace->playbackClock(), &PlaybackClock::positionChanged);
+    // Ticks inside one tenth leave the description as it was.
+    for (int i = 0; i < 4; ++i) {
+        preview().advance(0.01);
+        settle();
+        EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.0，共 12:05.0"));
+    }
+    EXPECT_GE(ticks.count(), 4);
+    preview().advance(0.26);
+    settle();
+    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.3，共 12:05.0"));
+    EXPECT_EQ(clockText(), "01:23.3 / 12:05.0");
 }
 
 TEST_F(StudioTimecodeTest, WithoutAProjectTheClockShowsNoDurationAndIsDisabled) {
