@@ -33,9 +33,10 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     MenuCommands* menus() const { return menus_; }
 
     // Fits the window to a screen's available area (logical pixels; see WindowFit): its minimum
-    // follows a short screen; at the first showing the window takes its opening size, later a
-    // window larger than the area shrinks to it (unless maximised). The window follows its own
-    // screen by itself, also when it moves to another one.
+    // follows a short screen; at the first showing the window takes its opening size (again
+    // once on screen, with the frame the window manager gave it, unless resized meanwhile);
+    // later a window larger than the area shrinks to it (unless maximised). The window follows
+    // its own screen by itself, also when it moves to another one or the area changes.
     void fitToScreenArea(const QRect& available);
 
     // Shows the window un-minimised, raised and active (a later launch handed over to it).
