@@ -18,6 +18,7 @@
 #include <charconv>
 #include <utility>
 
+#include "FittingScrollArea.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioFocusRing.h"
@@ -355,7 +356,9 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
       requestClose_(std::move(requestClose)),
       draft_(workspace.detection().cutOptions) {
     setFixedWidth(kWidth);
-    auto* stack = new QVBoxLayout(this);
+    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel below).
+    auto* body = new QWidget(this);
+    auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(16);
 
@@ -478,7 +481,7 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
     buttons->addStretch(1);
     buttons->addWidget(cancel, 0, Qt::AlignVCenter);
     buttons->addWidget(apply_, 0, Qt::AlignVCenter);
-    stack->addLayout(buttons);
+    layOutScrollingPanel(*this, body, buttons, kPadding, stack->spacing());
 
     // Escape is "取消" for as long as the panel exists.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &DetectionSettingsPanel::close,

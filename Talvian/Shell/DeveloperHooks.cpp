@@ -35,6 +35,9 @@ constexpr int kIdlePollMilliseconds = 250;
 constexpr int kSettleMilliseconds = 800;
 // The shot is taken anyway after this long (the script's own limit is 45 s).
 constexpr int kGiveUpMilliseconds = 38000;
+// With TALVIAN_SCREENSHOT_WHILE_BUSY, how long a job must have run (with progress) before the
+// shot, so that its banner has reached the screen.
+constexpr int kBusySettleMilliseconds = 400;
 
 // Opens the menu bar's menu of that title (without its access key: "文件"); further titles
 // after "/" open its submenus.
@@ -146,11 +149,14 @@ void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo
     struct Watch {
         QElapsedTimer sinceStart;
         QElapsedTimer sinceIdle;  // invalid while busy
+        QElapsedTimer sinceBusy;  // valid while a job runs with progress
         QStringList keys;         // still to press, each once the window is idle
+        bool whileBusy = false;   // the shot shows a running job, once the keys are pressed
     };
     auto watch = std::make_shared<Watch>();
     watch->sinceStart.start();
     watch->keys = qEnvironmentVariable("TALVIAN_SCREENSHOT_KEYS").split(',', Qt::SkipEmptyParts);
+    watch->whileBusy = qEnvironmentVariableIsSet("TALVIAN_SCREENSHOT_WHILE_BUSY");
     const QStringList size = qEnvironmentVariable("TALVIAN_SCREENSHOT_SIZE").split('x');
     if (size.size() == 2) window.resize(size.at(0).toInt(), size.at(1).toInt());
     auto* timer = new QTimer(&window);
@@ -161,7 +167,13 @@ void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo
         if (!idle) watch->sinceIdle.invalidate();
         if (idle && !watch->sinceIdle.isValid()) watch->sinceIdle.start();
         const bool settled = watch->sinceIdle.isValid() && watch->sinceIdle.elapsed() >= kSettleMilliseconds;
-        if (!settled && watch->sinceStart.elapsed() < kGiveUpMilliseconds) return;
+        const bool running = workspace.job().busy && workspace.job().progress > 0;
+        if (!running) watch->sinceBusy.invalidate();
+        if (running && !watch->sinceBusy.isValid()) watch->sinceBusy.start();
+        const bool shownRunning = watch->whileBusy && watch->keys.isEmpty() && watch->sinceBusy.isValid() &&
+                                  watch->sinceBusy.elapsed() >= kBusySettleMilliseconds;
+        const bool waiting = watch->whileBusy && watch->keys.isEmpty() ? !shownRunning : !settled;
+        if (waiting && watch->sinceStart.elapsed() < kGiveUpMilliseconds) return;
         if (settled && !watch->keys.isEmpty()) {
             pressKey(window, watch->keys.takeFirst());
             watch->sinceIdle.invalidate();

@@ -25,12 +25,22 @@ Banner banner(bool cutBusy, bool hasProject, bool hasSourceReadIssue, bool sourc
 
 Sizes sizes(double contentHeight, bool bannerShown, double recoveryCardHeight) {
     Sizes result;
-    result.timelineHeight = std::max(kTimelineShare * contentHeight + kTimelineBase, kMinimumTimelineHeight);
     const double banner = bannerShown ? kBannerAllowance : 0;
     const double card = recoveryCardHeight > 0 ? recoveryCardHeight + kStackSpacing : 0;
-    result.mainRowHeight = std::max(contentHeight - kHeaderHeight - kFooterHeight - 2 * kStackPadding -
-                                        kStackSpacing - result.timelineHeight - banner - card,
-                                    kMinimumMainRowHeight);
+    const double share = kTimelineShare * contentHeight + kTimelineBase;
+    if (contentHeight >= kShortWindowBelowHeight) {
+        result.timelineHeight = std::max(share, kMinimumTimelineHeight);
+        result.mainRowHeight = std::max(contentHeight - kHeaderHeight - kFooterHeight - 2 * kStackPadding -
+                                            kStackSpacing - result.timelineHeight - banner - card,
+                                        kMinimumMainRowHeight);
+    } else {
+        // What the main row and the timeline share.
+        const double shared =
+            contentHeight - kHeaderHeight - kFooterHeight - 2 * kStackPadding - kStackSpacing - banner - card;
+        result.mainRowHeight = std::max(shared - share, kShortMinimumMainRowHeight);
+        result.timelineHeight =
+            std::max(std::min(share, shared - result.mainRowHeight), kShortMinimumTimelineHeight);
+    }
     result.listWidth = contentHeight < kWideListFromHeight ? kListWidth : kWideListWidth;
     return result;
 }

@@ -16,6 +16,12 @@ constexpr double kBannerAllowance = 44;
 // The smallest main row and timeline, and the window height from which the list widens.
 constexpr double kMinimumMainRowHeight = 220;
 constexpr double kMinimumTimelineHeight = 260;
+// Below this content height (a short screen: a laptop's, or one scaled up) the two least heights
+// above give way to these, so that the stack still ends above the footer; from it up the sizes
+// are the ones above.
+constexpr double kShortWindowBelowHeight = 760;
+constexpr double kShortMinimumMainRowHeight = 160;
+constexpr double kShortMinimumTimelineHeight = 130;
 constexpr double kWideListFromHeight = 790;
 constexpr double kListWidth = 300;
 constexpr double kWideListWidth = 330;
@@ -33,10 +39,15 @@ Banner banner(bool cutBusy, bool hasProject, bool hasSourceReadIssue, bool sourc
               bool needsAnalysis);
 
 // The editor's sizes, unrounded; widgets round each once (std::lround) when they apply them.
+// From h = 760 up:
+//   W = max(0.24 h + 78, 260), P = max(S − W, 220), S = h − 64 − 40 − 32 − 14 − B − R,
+//   B = 44 with a banner, R the recovery card's allowance.
+// Below h = 760 the timeline follows its share alone and the main row takes the rest, down to
+// 160; where a recovery card leaves less, the timeline gives up room down to 130:
+//   P = max(S − (0.24 h + 78), 160), W = max(min(0.24 h + 78, S − P), 130).
+// Without a card both rules meet at h = 760.
 struct Sizes {
-    double timelineHeight = 0;  // W = max(0.24 h + 78, 260)
-    // P = max(h − 64 − 40 − 32 − 14 − W − B − R, 220), B = 44 with a banner, R the recovery
-    // card's allowance.
+    double timelineHeight = 0;
     double mainRowHeight = 0;
     double listWidth = 0;  // L = 300 below h = 790, else 330
     bool operator==(const Sizes&) const = default;
@@ -44,8 +55,8 @@ struct Sizes {
 
 // `contentHeight` is h, the height of the whole window content: header, page and footer.
 // `recoveryCardHeight` is the height of a recovery card above the main row (0 without one);
-// the card and one spacing of the stack come out of the main row, so that the timeline stays
-// above the footer.
+// the card and one spacing of the stack come out of the main row (in a short window, past its
+// least height, out of the timeline too), so that the timeline stays above the footer.
 Sizes sizes(double contentHeight, bool bannerShown, double recoveryCardHeight = 0);
 
 }  // namespace talvian::EditorLayout

@@ -42,6 +42,9 @@ constexpr int kQueueSpacing = 12;
 
 constexpr int kPanelPadding = 30;
 constexpr int kPanelSpacing = 18;
+// The analysis panel in a preview too short for the sizes above.
+constexpr int kCompactPanelPadding = 10;
+constexpr int kCompactPanelSpacing = 8;
 constexpr int kPanelSymbolPixels = 42;
 constexpr int kPanelTitlePixels = 20;
 constexpr int kPanelProgressWidth = 240;
@@ -89,6 +92,49 @@ class PreviewFill : public QWidget {
   private:
     QColor color_;
     bool coversParent_;
+};
+
+// The analysis panel over the preview during a first analysis. In a preview too short for its
+// full look (a short window) its padding gives way first; where that is not enough it drops the
+// symbol and tightens, so that the cancel button stays inside, whole.
+class AnalysisVeil : public PreviewFill {
+  public:
+    explicit AnalysisVeil(QWidget* parent)
+        : PreviewFill(Studio::withOpacity(Studio::background, kPanelOpacity), true, parent) {}
+    void setParts(QVBoxLayout* layout, QWidget* symbol) {
+        layout_ = layout;
+        symbol_ = symbol;
+        fit();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        PreviewFill::resizeEvent(event);
+        fit();
+    }
+
+  private:
+    void setLook(int padding, int spacing, bool symbol) {
+        layout_->setContentsMargins(padding, padding, padding, padding);
+        layout_->setSpacing(spacing);
+        symbol_->setVisible(symbol);
+        layout_->invalidate();
+    }
+    void fit() {
+        if (!layout_) return;
+        setLook(kPanelPadding, kPanelSpacing, true);
+        const int lacking = layout_->minimumSize().height() - height();
+        if (lacking <= 0) return;
+        if (lacking <= 2 * (kPanelPadding - kCompactPanelPadding)) {
+            const int padding = kPanelPadding - (lacking + 1) / 2;
+            setLook(padding, kPanelSpacing, true);
+        } else {
+            setLook(kCompactPanelPadding, kCompactPanelSpacing, false);
+        }
+    }
+
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* symbol_ = nullptr;
 };
 
 QWidget* row(QWidget* parent, QHBoxLayout*& layout) {
@@ -151,13 +197,13 @@ void EditorView::buildPreviewColumn(QWidget* column) {
     audioSymbol_ = makeSymbol("waveform", kAudioSymbolPixels, Studio::secondary, area);
     layers->addWidget(audioSymbol_, 0, 0, Qt::AlignCenter);
 
-    analysisPanel_ = new PreviewFill(Studio::withOpacity(Studio::background, kPanelOpacity), true, area);
+    auto* veil = new AnalysisVeil(area);
+    analysisPanel_ = veil;
     analysisPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* panel = new QVBoxLayout(analysisPanel_);
-    panel->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
-    panel->setSpacing(kPanelSpacing);
     panel->addStretch(1);
-    panel->addWidget(makeSymbol("waveform", kPanelSymbolPixels, Studio::secondary), 0, Qt::AlignHCenter);
+    QLabel* symbol = makeSymbol("waveform", kPanelSymbolPixels, Studio::secondary);
+    panel->addWidget(symbol, 0, Qt::AlignHCenter);
     panel->addWidget(makeLabel(L("正在查找停顿…"), kPanelTitlePixels, QFont::DemiBold, Studio::text), 0,
                      Qt::AlignHCenter);
     analysisProgress_ = new StudioProgress(analysisPanel_);
@@ -171,6 +217,7 @@ void EditorView::buildPreviewColumn(QWidget* column) {
     auto* cancel = new StudioButton(qt(L("取消")), false, analysisPanel_);
     panel->addWidget(cancel, 0, Qt::AlignHCenter);
     panel->addStretch(1);
+    veil->setParts(panel, symbol);
     layers->addWidget(analysisPanel_, 0, 0);
     stack->addWidget(area, 1);
 

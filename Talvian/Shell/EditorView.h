@@ -4,8 +4,9 @@
 // column), the timeline area and at most one status banner. The main row and the timeline
 // take the heights EditorLayout gives for the window's content height; the page lays its
 // parts out itself, so their fixed heights never raise the window's minimum size (with a
-// recovery card the content runs past the bottom instead). While the first analysis runs,
-// the analysis panel covers the preview.
+// recovery card at a height of 760 or more the content may run past the bottom instead). While
+// the first analysis runs, the analysis panel covers the preview; in a short preview it drops
+// its symbol and tightens, so that its cancel button stays in view.
 //
 // Follows the document, detection, job and playback slices; a progress report changes only
 // the progress bars and status texts. Main thread.

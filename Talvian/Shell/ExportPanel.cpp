@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "ExportCodecText.h"
+#include "FittingScrollArea.h"
 #include "Kit/DesktopServices.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
@@ -108,7 +109,9 @@ QWidget* divider(QWidget* parent) {
 ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClose, QWidget* parent)
     : QWidget(parent), workspace_(workspace), requestClose_(std::move(requestClose)) {
     setFixedWidth(kWidth);
-    auto* stack = new QVBoxLayout(this);
+    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel below).
+    auto* body = new QWidget(this);
+    auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);
 
@@ -253,7 +256,7 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         buttons->addWidget(button, 1);
     }
-    stack->addLayout(buttons);
+    layOutScrollingPanel(*this, body, buttons, kPadding, kSpacing);
     connect(cancel, &QAbstractButton::clicked, this, [this] { close(); });
     connect(export_, &QAbstractButton::clicked, this, [this] {
         close();
@@ -386,14 +389,13 @@ void ExportPanel::refresh() {
 }
 
 // Rows come and go while the panel is open: its card follows the new height, centred again.
+// The window lays the card out on its layout request, its height bounded by the window's.
 void ExportPanel::fitCard() {
     QWidget* card = parentWidget();
     if (!card || !card->parentWidget() || !isVisible()) return;
     layout()->activate();
-    card->adjustSize();
-    QRect frame = card->geometry();
-    frame.moveCenter(card->parentWidget()->rect().center());
-    card->move(frame.topLeft());
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(card, &request);
 }
 
 void ExportPanel::close() {

@@ -4,17 +4,23 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
+#include <QWindow>
+
+#include <optional>
 
 #include "FilePanel.h"
 #include "FocusReturn.h"
 #include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
+#include "WindowFit.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
@@ -51,7 +57,8 @@ MainWindow::MainWindow(Workspace& workspace, QStringList arguments, QWidget* par
     setWindowTitle(qt(L("Talvian")));
     setCentralWidget(view_);
     view_->setFocus();
-    resize(kDefaultSize);
+    // Until the first showing fits it to its screen.
+    resize(WindowFit::kDefaultWindowSize);
     responder_.onToggle = [this] { view_->togglePlayback(); };
     responder_.onKey = [this](const QKeyEvent& event) { return view_->handleKey(event); };
     // The review keys reach the window before the focused control: Qt's buttons take ↑/↓ to
@@ -66,7 +73,39 @@ MainWindow::~MainWindow() {
     workspace_.setWindow(nullptr);
 }
 
+// ---- Size
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Before the window is mapped, so that it opens at its fitted size.
+    if (!opened_ && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        // Queued: a move that brings the window to another screen reports the change before it
+        // gives the window its place and size there.
+        connect(
+            windowHandle(), &QWindow::screenChanged, this,
+            [this] {
+                if (windowHandle()) followScreen(windowHandle()->screen());
+            },
+            Qt::QueuedConnection);
+        followScreen(windowHandle()->screen());
+    }
+    QMainWindow::showEvent(event);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // On screen, the window manager has told the frame (none without a window manager): the
+    // window is fitted again with it.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !frameKnown_ &&
+        windowHandle()->isExposed()) {
+        frameKnown_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (windowHandle()) followScreen(windowHandle()->screen());
+            },
+            Qt::QueuedConnection);
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Only the press as it is first delivered, to the focused control of this window; a key
     // that goes on to the control's parents is not looked at again.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
@@ -79,6 +118,41 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+void MainWindow::followScreen(QScreen* screen) {
+    disconnect(screenArea_);
+    if (!screen) return;
+    // A panel added or the resolution changed.
+    screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreenArea);
+    fitToScreenArea(screen->availableGeometry());
+}
+
+void MainWindow::fitToScreenArea(const QRect& available) {
+    // The opening size is given again once the frame is known, unless the window was resized
+    // meanwhile (before a new minimum may resize it below).
+    const bool opening = openingSize_ ? size() == *openingSize_ : !opened_;
+    opened_ = true;
+    const QWindow* handle = windowHandle();
+    QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (!frameKnown_ && frame.isNull()) frame = WindowFit::kAssumedFrame;
+    const QWidget* menu = menuWidget();
+    const int menuHeight = menu && !menu->isHidden() ? menu->sizeHint().height() : 0;
+    const WindowFit::Fit fit = WindowFit::fit(available.size(), frame, menuHeight);
+    view_->setMinimumSize(fit.minimumContentSize);
+    // The window's own minimum follows at once, so that the resize below is not held to the
+    // old one.
+    if (QLayout* own = layout()) own->activate();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        if (opening) {
+            resize(fit.windowSize);
+        } else if (const QSize bounded = size().boundedTo(fit.largestWindowSize); bounded != size()) {
+            resize(bounded);
+        }
+    }
+    openingSize_ = opening && !frameKnown_ ? std::optional<QSize>(size()) : std::nullopt;
+}
+
+// ---- Keys
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (responder_.keyDown(*event, QApplication::focusWidget()))

@@ -1,16 +1,20 @@
 #pragma once
 // The application's one window: it hosts the root view, answers the controller's requests for
-// file panels and for the text field being typed in, carries the menu bar, routes the review
-// keys to the playback shortcuts before the focused control sees them (and the space bar once
-// no control consumed it), and gives the focus back to a control that lost it by being
-// disabled. Main thread.
+// file panels and for the text field being typed in, carries the menu bar, fits itself to its
+// screen, routes the review keys to the playback shortcuts before the focused control sees them
+// (and the space bar once no control consumed it), and gives the focus back to a control that
+// lost it by being disabled. Main thread.
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
+
 #include "MenuCommands.h"
 #include "PlaybackShortcuts.h"
 #include "Workspace/WorkspaceWindow.h"
+
+class QScreen;
 
 namespace talvian {
 
@@ -30,7 +34,12 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     // The menu bar's binder; null until installed.
     MenuCommands* menus() const { return menus_; }
 
-    static constexpr QSize kDefaultSize{1280, 820};
+    // Fits the window to a screen's available area (logical pixels; see WindowFit): its minimum
+    // follows a short screen; at the first showing the window takes its opening size (again
+    // once on screen, with the frame the window manager gave it, unless resized meanwhile);
+    // later a window larger than the area shrinks to it (unless maximised). The window follows
+    // its own screen by itself, also when it moves to another one or the area changes.
+    void fitToScreenArea(const QRect& available);
 
     // Shows the window un-minimised, raised and active (a later launch handed over to it).
     void bringToFront();
@@ -51,6 +60,7 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     std::optional<std::filesystem::path> chooseSaveLocation(const SavePanelRequest& request) override;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -60,6 +70,7 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void followScreen(QScreen* screen);
     void askBeforeClosing();
     // After 保存项目… from the question: the window closes once the save left the edit safe.
     void closeOnceSaved();
@@ -68,6 +79,11 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     WorkspaceView* view_;
     MenuCommands* menus_ = nullptr;
     PlaybackSpaceResponder responder_;
+    bool opened_ = false;      // the opening size was given
+    bool frameKnown_ = false;  // the window has been on screen
+    // The opening size given while the frame was not known yet.
+    std::optional<QSize> openingSize_;
+    QMetaObject::Connection screenArea_;  // to the available area of the window's screen
     bool closeApproved_ = false;
     QPointer<QWidget> closeQuestion_;
     QPointer<QObject> saveWatch_;

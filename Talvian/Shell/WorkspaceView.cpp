@@ -19,6 +19,7 @@
 
 #include "DropTarget.h"
 #include "EditorView.h"
+#include "FittingScrollArea.h"
 #include "FooterBar.h"
 #include "HeaderBar.h"
 #include "Kit/Studio.h"
@@ -30,6 +31,7 @@
 #include "Views/ManualCutForm.h"
 #include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
+#include "WindowFit.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
 
@@ -41,7 +43,8 @@ constexpr double kDimOpacity = 0.42;
 constexpr double kHighlightCornerRadius = 12;
 constexpr double kHighlightLineWidth = 2;
 constexpr int kHighlightInset = 6;
-// Between a panel and the notice shown below it, and the least room kept at the window's edges.
+// Between a panel and the notice shown below it, and the least room kept at the window's edges
+// (also above and below a panel taller than the window, whose body then scrolls).
 constexpr int kNoticeGap = 12;
 constexpr int kNoticeMargin = 12;
 // Single keys act only without these (Shift, Caps Lock and the keypad do not block).
@@ -70,7 +73,8 @@ class DragHighlight : public QWidget {
 
 WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidget* parent)
     : QWidget(parent), workspace_(workspace), arguments_(std::move(arguments)) {
-    setMinimumSize(kMinimumSize);
+    // The window lowers it on a short screen.
+    setMinimumSize(WindowFit::kMinimumContentSize);
     setAutoFillBackground(true);
     // The window's own focus: an activated window gives its keys to the first control that
     // takes focus, which would turn the space bar into a press of that button. Holding the
@@ -86,12 +90,14 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     header_ = new HeaderBar(workspace_, content_);
     column->addWidget(header_);
     pages_ = new QStackedWidget(content_);
-    start_ = new StartScreen(workspace_, pages_);
+    start_ = new StartScreen(workspace_);
+    startPage_ = new FittingScrollArea(start_, pages_);
     editor_ = new EditorView(workspace_, pages_);
-    pages_->addWidget(start_);
+    pages_->addWidget(startPage_);
     pages_->addWidget(editor_);
-    // The pages never make the column taller than the window: a page whose content does not
-    // fit runs past its bottom, and the footer stays in place.
+    // The pages never make the column taller than the window: the start screen scrolls where
+    // it does not fit (a short screen), the editor fits its parts to the height, and the
+    // footer stays in place.
     pages_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(pages_, 1);
     footer_ = new FooterBar(workspace_, content_);
@@ -133,7 +139,7 @@ bool WorkspaceView::showsStartScreen() const {
 
 void WorkspaceView::documentChanged() {
     const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editor_;
-    pages_->setCurrentWidget(showsStartScreen() ? static_cast<QWidget*>(start_) : editor_);
+    pages_->setCurrentWidget(showsStartScreen() ? startPage_ : static_cast<QWidget*>(editor_));
     // The control that opened the recording (on the start screen) is gone: the review takes
     // the keys.
     if (editorComes) focusReview();
@@ -360,7 +366,9 @@ void WorkspaceView::layOutOverlays() {
     dimmer_->setGeometry(rect());
     dragHighlight_->setGeometry(rect());
     if (panel_) {
-        const QSize size = panel_->sizeHint().boundedTo(this->size());
+        QSize size = panel_->sizeHint().boundedTo(this->size());
+        if (size.height() > height() - 2 * kNoticeMargin)
+            size.setHeight(std::max(height() - 2 * kNoticeMargin, 0));
         panel_->setGeometry(
             QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }

@@ -76,9 +76,6 @@ class WorkspaceView : public QWidget {
     QWidget* panel() const { return panel_; }
     QMessageBox* noticeAlert() const { return notice_; }
 
-    // The smallest content size of the window.
-    static constexpr QSize kMinimumSize{940, 760};
-
   signals:
     void modalChanged();
     // The window has painted for the first time (once per view).
@@ -124,6 +121,7 @@ class WorkspaceView : public QWidget {
     HeaderBar* header_;
     QStackedWidget* pages_;
     StartScreen* start_;
+    QWidget* startPage_;  // the start screen, scrolling in a short window
     EditorView* editor_;
     FooterBar* footer_;
     QWidget* dimmer_;

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
-#include "Analysis/SourceRelocation.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Model/ProjectFiles.h"
@@ -48,9 +50,18 @@ TEST(EditorLayout, SizesTable) {
         {790, true, 267.6, 328.4, 330},
         {1000, false, 318, 532, 330},
         {1000, true, 318, 488, 330},
-        // Shorter than any window: both parts keep their least heights.
-        {500, false, 260, 220, 300},
-        {600, true, 260, 220, 300},
+        // A short window (a laptop's screen): the timeline follows its share, the main row takes
+        // the rest.
+        {759, false, 260.16, 348.84, 300},
+        {700, false, 246, 304, 300},
+        {700, true, 246, 260, 300},
+        {650, true, 234, 222, 300},
+        {626, true, 228.24, 203.76, 300},
+        {600, true, 222, 184, 300},
+        // Shorter than any window: the main row keeps its least height of a short window, and the
+        // timeline gives up what it lacks down to its own.
+        {500, false, 190, 160, 300},
+        {450, true, 130, 160, 300},
     };
     for (const Case& c : cases) {
         const auto sizes = EditorLayout::sizes(c.height, c.banner);
@@ -79,6 +90,69 @@ TEST(EditorLayout, ARecoveryCardComesOutOfTheMainRow) {
         EXPECT_NEAR(sizes.mainRowHeight, c.mainRow, 1e-9) << c.height << " " << c.banner << " " << c.card;
         EXPECT_EQ(sizes.timelineHeight, EditorLayout::sizes(c.height, c.banner).timelineHeight);
     }
+}
+
+// The sizes as they were before short windows had rules of their own, the reference for every
+// window that holds the usual minimum.
+EditorLayout::Sizes usualSizes(double height, bool banner, double card) {
+    EditorLayout::Sizes sizes;
+    sizes.timelineHeight = std::max(0.24 * height + 78, 260.0);
+    sizes.mainRowHeight = std::max(
+        height - 64 - 40 - 32 - 14 - sizes.timelineHeight - (banner ? 44 : 0) - (card > 0 ? card + 14 : 0),
+        220.0);
+    sizes.listWidth = height < 790 ? 300 : 330;
+    return sizes;
+}
+
+TEST(EditorLayout, FromTheUsualMinimumUpEverySizeIsTheUsualOne) {
+    for (const double height :
+         {760.0, 760.5, 761.0, 775.0, 789.9, 790.0, 796.0, 820.0, 900.0, 1080.0, 1400.0})
+        for (const bool banner : {false, true})
+            for (const double card : {0.0, 96.0, 145.0, 300.0}) {
+                SCOPED_TRACE(testing::Message() << height << " banner " << banner << " card " << card);
+                EXPECT_EQ(EditorLayout::sizes(height, banner, card), usualSizes(height, banner, card));
+            }
+}
+
+TEST(EditorLayout, AShortWindowKeepsTheStackAboveTheFooter) {
+    // The page between header and footer holds the padding, the card, the main row, the
+    // timeline and the banner, each rounded as the editor rounds it; the two parts shrink
+    // steadily with the window, and without a card meet the usual sizes at 760.
+    for (const bool banner : {false, true})
+        for (const double card : {0.0, 145.0}) {
+            SCOPED_TRACE(testing::Message() << "banner " << banner << " card " << card);
+            EditorLayout::Sizes previous;
+            for (int height = 600; height < 760; ++height) {
+                const auto sizes = EditorLayout::sizes(height, banner, card);
+                const long stack = 16 + (card > 0 ? std::lround(card) + 14 : 0) +
+                                   std::lround(sizes.mainRowHeight) + 14 + std::lround(sizes.timelineHeight) +
+                                   (banner ? 44 : 0) + 16;
+                // Down to where the two least heights (160 and 130) meet.
+                const double shared = height - 150 - (banner ? 44 : 0) - (card > 0 ? card + 14 : 0);
+                if (shared >= 160 + 130) {
+                    EXPECT_LE(stack, height - 64 - 40) << height;
+                }
+                EXPECT_GE(sizes.mainRowHeight, 160) << height;
+                EXPECT_GE(sizes.timelineHeight, 130) << height;
+                if (height > 600) {
+                    EXPECT_GE(sizes.mainRowHeight, previous.mainRowHeight) << height;
+                    EXPECT_GE(sizes.timelineHeight, previous.timelineHeight) << height;
+                }
+                previous = sizes;
+            }
+            if (card > 0) continue;
+            const auto below = EditorLayout::sizes(759.999, banner);
+            const auto at = EditorLayout::sizes(760, banner);
+            EXPECT_NEAR(below.timelineHeight, at.timelineHeight, 0.01);
+            EXPECT_NEAR(below.mainRowHeight, at.mainRowHeight, 0.01);
+        }
+    // A card in a short window: out of the main row down to 160, then out of the timeline.
+    const auto withCard = EditorLayout::sizes(650, true, 145);
+    EXPECT_DOUBLE_EQ(withCard.mainRowHeight, 160);
+    EXPECT_DOUBLE_EQ(withCard.timelineHeight, 137);
+    const auto roomier = EditorLayout::sizes(700, false, 145);
+    EXPECT_DOUBLE_EQ(roomier.mainRowHeight, 160);
+    EXPECT_DOUBLE_EQ(roomier.timelineHeight, 231);
 }
 
 TEST(EditorLayout, BannerRuleTable) {
@@ -178,18 +252,6 @@ class EditorViewTest : public ShellTest {
                     return true;
             }
         return false;
-    }
-    // A saved project of a copy of `source` whose copy is then moved away: opening it finds
-    // no source but can relocate it to `moved`.
-    fs::path projectWithMovedSource(const fs::path& moved) {
-        const fs::path copy = folder / "talk.wav";
-        fs::copy_file(sourceA, copy);
-        CutProject project = makeProject(copy, 10, {CutRegion(1, 2, true), CutRegion(4, 5, false)});
-        project = SourceRelocation::prepareForSave(project, Cancellation());
-        const fs::path file = folder / "talk.quenlo.json";
-        VevazAvezud::save(project, file);
-        fs::rename(copy, moved);
-        return file;
     }
 };
 

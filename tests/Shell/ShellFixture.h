@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "../Workspace/WorkspaceFixture.h"
+#include "Analysis/SourceRelocation.h"
+#include "Model/ProjectFiles.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WorkspaceView.h"
 
@@ -66,6 +68,18 @@ class ShellTest : public WorkspaceTest {
         ASSERT_TRUE(waitUntil([&] { return mainWindow->isVisible(); }));
     }
     WorkspaceView& view() { return mainWindow->view(); }
+    // A saved project of a copy of sourceA whose copy is then moved away: opening it finds no
+    // source (the recovery card) but can relocate it to `moved`.
+    std::filesystem::path projectWithMovedSource(const std::filesystem::path& moved) {
+        const std::filesystem::path copy = folder / "talk.wav";
+        std::filesystem::copy_file(sourceA, copy);
+        CutProject project = makeProject(copy, 10, {CutRegion(1, 2, true), CutRegion(4, 5, false)});
+        project = SourceRelocation::prepareForSave(project, Cancellation());
+        const std::filesystem::path file = folder / "talk.quenlo.json";
+        VevazAvezud::save(project, file);
+        std::filesystem::rename(copy, moved);
+        return file;
+    }
     // Loads a source and waits for its analysis, then lets the window follow the controller.
     void open(const std::filesystem::path& source) {
         WorkspaceTest::open(source);
