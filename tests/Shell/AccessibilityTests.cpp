@@ -532,7 +532,7 @@ TEST_F(AccessibilityTest, ThePauseListIsANamedTabStopThatTakesTheKeysWhenTheEdit
     EXPECT_EQ(QApplication::focusWidget(), &listView);
 }
 
-"TEST_F(AccessibilityTest, EachPanel) {
+TEST_F(AccessibilityTest, EachPanel) {
     openEditor();
     struct Panel {
         ModalPanel modal;
@@ -907,9 +907,10 @@ TEST_F(AccessibilityAnnouncements, TheAdvancedSettingsButtonTellsWhenItExpandsOr
         advanced->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         settle();
         const auto changes = events.of(advanced->object(), QAccessible::StateChanged);
-        EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [](const AccessibleEventRecorder::Event& change) {
-            return change.changed.expanded && change.changed.collapsed;
-        }));
+        EXPECT_TRUE(
+            std::any_of(changes.begin(), changes.end(), [](const AccessibleEventRecorder::Event& change) {
+                return change.changed.expanded && change.changed.collapsed;
+            }));
     }
     view().setModal(std::nullopt);
     settle();
@@ -1003,7 +1004,7 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
 TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOnItsItem) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
     // Each move starts an audition, which reads the recording's tracks.
-    makeMedia(-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
+    makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
     openEditor();
     mainWindow->activateWindow();
     PauseListView& listView = view().editor().pauseList().list();

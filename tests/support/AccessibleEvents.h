@@ -45,7 +45,7 @@ class AccessibleEventRecorder {
     struct Event {
         QObject* object;
         QAccessible::Event type;
-        QVariant value;  // of a value change
+        QVariant value;              // of a value change
         QAccessible::State changed;  // of a state change: the states that changed
     };
 
