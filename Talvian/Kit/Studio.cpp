@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -34,6 +36,28 @@ constexpr const char* kInterfaceFamily = "Noto Sans CJK SC";
 // desktop's icon theme, which the build draws for the installed theme too (one list, the build's).
 constexpr const char* kApplicationIconPath = ":/application/talvian.svg";
 constexpr int kApplicationIconSides[] = {TALVIAN_ICON_SIDES};
+
+// Fusion marks a menu bar's title only while its menu is open. A menu left with Escape after
+// F10 or an access key keeps the keyboard in the menu bar (the arrows and Return go on from its
+// title), so the title the keys are on is marked then as well: no focus goes unseen.
+class StudioStyle : public QProxyStyle {
+  public:
+    StudioStyle() : QProxyStyle(QStyleFactory::create(QString::fromLatin1(kStyleName))) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuBarItem && widget != nullptr && widget->hasFocus() &&
+            (option->state & State_Selected)) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem marked(*item);
+                marked.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &marked, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 void ensureSymbolsRegistered() {
     static const bool registered = (registerStudioSymbols(), true);
@@ -91,7 +115,7 @@ QFont monospacedDigitFont(int pixels, QFont::Weight weight) {
 void applyToApplication(QApplication& application) {
     ensureSymbolsRegistered();
     // The style first: setting it replaces the palette with the style's own.
-    application.setStyle(QStyleFactory::create(QString::fromLatin1(kStyleName)));
+    application.setStyle(new StudioStyle);
 
     QPalette palette;
     const auto groups = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};

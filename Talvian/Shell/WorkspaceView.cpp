@@ -140,9 +140,14 @@ bool WorkspaceView::showsStartScreen() const {
 void WorkspaceView::documentChanged() {
     const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editor_;
     pages_->setCurrentWidget(showsStartScreen() ? startPage_ : static_cast<QWidget*>(editor_));
-    // The control that opened the recording (on the start screen) is gone: the review takes
-    // the keys.
-    if (editorComes) focusReview();
+    // A new recording's pauses to review: the control that opened it (on the start screen) is
+    // gone, or was disabled by the analysis of a recording opened from the editor; the review
+    // takes the keys.
+    const auto& document = workspace_.document();
+    const auto reviewed = document.project ? document.source : std::nullopt;
+    const bool reviewComes = reviewed && reviewed != reviewedSource_;
+    reviewedSource_ = reviewed;
+    if (editorComes || reviewComes) focusReview();
     const auto& output = workspace_.document().cutOutput;
     if (output != shownOutput_) {
         shownOutput_ = output;

@@ -116,6 +116,8 @@ class WorkspaceView : public QWidget {
     bool manualPresented_ = false;
     // The last output seen: a new one opens the result card.
     std::optional<std::filesystem::path> shownOutput_;
+    // The recording whose pauses the review last showed; a new one takes the focus to them.
+    std::optional<std::filesystem::path> reviewedSource_;
 
     QWidget* content_;
     HeaderBar* header_;

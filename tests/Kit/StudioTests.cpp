@@ -3,9 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -36,9 +41,49 @@ constexpr std::string_view kSymbolNames[] = {
 };
 constexpr int kSymbolPixels = 16;
 
+// A menu bar that holds the keyboard (its menu left with Escape) marks the title the keys are
+// on, as it does while the menu is open; without the keys the same title is drawn plain.
+TEST(Studio, TheMenuBarTitleTheKeysAreOnIsMarked) {
+    QMainWindow window;
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    menu->addAction(QStringLiteral("退出"));
+    window.resize(400, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QMenuBar& bar = *window.menuBar();
+    QStyleOptionMenuItem option;
+    option.initFrom(&bar);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.text = QStringLiteral("文件(&F)");
+    option.rect = bar.actionGeometry(menu->menuAction());
+    option.state |= QStyle::State_Selected | QStyle::State_Enabled;
+    option.palette = bar.palette();
+    const auto draw = [&] {
+        QImage image(option.rect.size() + QSize(option.rect.x(), option.rect.y()), QImage::Format_ARGB32);
+        image.fill(Studio::background);
+        QPainter painter(&image);
+        bar.style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, &bar);
+        painter.end();
+        return image;
+    };
+    bar.clearFocus();
+    const QImage plain = draw();
+    bar.setFocus(Qt::MenuBarFocusReason);
+    ASSERT_TRUE(bar.hasFocus());
+    const QImage marked = draw();
+    int coral = 0;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (marked.pixelColor(x, y) == Studio::coral && plain.pixelColor(x, y) != Studio::coral) ++coral;
+    EXPECT_GT(coral, option.rect.width() * option.rect.height() / 3);
+}
+
 TEST(Studio, ApplicationGetsTheFusionStyleTheDarkPaletteAndTheBodyFont) {
     // main() applied the look to the application these tests run in.
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // Fusion under the application's own touches.
+    const auto* proxy = qobject_cast<const QProxyStyle*>(QApplication::style());
+    const QStyle* style = proxy != nullptr ? proxy->baseStyle() : QApplication::style();
+    EXPECT_EQ(style->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::font().pixelSize(), Studio::kBodyPixels);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x17, 0x18, 0x1B));
 

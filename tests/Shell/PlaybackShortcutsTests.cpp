@@ -295,6 +295,20 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              return &list();
          },
          true},
+        {"another recording opened from the editor",
+         [&]() -> QWidget* {
+             open(sourceA);
+             showActive();
+             analysed();
+             // The header's export button has the keys; the analysis of the next recording
+             // disables it on its way.
+             button(QStringLiteral("导出")).setFocus(Qt::TabFocusReason);
+             makeMedia("-f lavfi -i sine=f=330:r=48000:d=10", sourceB);
+             workspace->loadSource(sourceB, true);
+             analysed();
+             return &list();
+         },
+         true},
         {"sample button",
          [&]() -> QWidget* {
              showActive();

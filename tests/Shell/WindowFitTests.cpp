@@ -404,6 +404,8 @@ TEST_F(ShortWindow, APanelTallerThanTheWindowScrollsItsBodyAndKeepsItsButtons) {
         panel->setFixedWidth(400);
         auto* body = new QWidget(panel);
         auto* stack = new QVBoxLayout(body);
+        // The panel opens with the focus on its first control, at the top.
+        stack->addWidget(new StudioButton(QStringLiteral("第一项"), false, body));
         for (int line = 1; line <= 40; ++line)
             stack->addWidget(new QLabel(QStringLiteral("第 %1 行").arg(line)));
         last = new StudioButton(QStringLiteral("最后一项"), false, body);
