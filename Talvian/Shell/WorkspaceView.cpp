@@ -159,7 +159,13 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     // The control a panel was opened from gets the focus back when it closes; a panel that
     // replaces another keeps the first one's opener.
     const bool wasOpen = panel_ != nullptr;
-    if (!wasOpen) opener_ = focusedHere();
+    if (!wasOpen) {
+        QWidget* focus = focusedHere();
+        const bool stillWaiting = waitingOpener_ && focus == waitingHome_.data();
+        opener_ = stillWaiting ? waitingOpener_.data() : focus;
+        waitingOpener_ = nullptr;
+        waitingHome_ = nullptr;
+    }
     // A panel is a child of this view, so its request never outlives the view.
     QWidget* content =
         modal && panelFactory_ ? panelFactory_(*modal, [this] { setModal(std::nullopt); }) : nullptr;
@@ -227,9 +233,17 @@ QWidget* WorkspaceView::focusHome() {
 void WorkspaceView::restoreFocus() {
     QWidget* opener = std::exchange(opener_, nullptr);
     // An opener that went away, hid or can no longer be focused hands over to the home.
-    const bool openerLives = opener && opener->isVisible() && opener->isEnabled() &&
-                             (opener == this || opener->focusPolicy() != Qt::NoFocus);
-    (openerLives ? opener : focusHome())->setFocus(Qt::OtherFocusReason);
+    const bool openerShown =
+        opener && opener->isVisible() && (opener == this || opener->focusPolicy() != Qt::NoFocus);
+    if (openerShown && opener->isEnabled()) return opener->setFocus(Qt::OtherFocusReason);
+    QWidget* home = focusHome();
+    home->setFocus(Qt::OtherFocusReason);
+    // Disabled for now (the job the panel started): the next panel with the focus still at home
+    // returns to it.
+    if (openerShown) {
+        waitingOpener_ = opener;
+        waitingHome_ = home;
+    }
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {

@@ -132,6 +132,11 @@ class WorkspaceView : public QWidget {
     QMessageBox* notice_ = nullptr;
     QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
     QPointer<QWidget> opener_;         // had the focus when the open panel was opened
+    // An opener disabled when its panel closed (导出 while the export runs) and the home the focus
+    // went to instead: a panel that comes next with the focus still there (the export's result)
+    // returns to that opener.
+    QPointer<QWidget> waitingOpener_;
+    QPointer<QWidget> waitingHome_;
     QString copyablePath_;
 };
 

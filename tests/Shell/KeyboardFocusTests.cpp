@@ -2,6 +2,7 @@
 // they open and give it back as they close, and every stop of the Tab chain is named and marked.
 // The window is shown and active, over a real recording and a real export.
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
@@ -104,6 +105,27 @@ TEST_F(KeyboardFocusTest, APanelTakesTheFocusToItsFirstControlAndGivesItBackToIt
              done->setFocus(Qt::TabFocusReason);
              QTest::keyClick(done, Qt::Key_Return);
          }},
+        // The export panel's 导出 starts the export and closes the panel while the header's 导出
+        // is disabled by the running export; the result card that follows gives the focus back
+        // to the control the export was begun from.
+        {"export and its result", ModalPanel::done, [&] { return named(view().header(), "导出"); },
+         [&](QWidget& opener) {
+             QTest::keyClick(&opener, Qt::Key_Return);
+             settle();
+             ASSERT_TRUE(view().panel());
+             QAbstractButton* start = nullptr;
+             for (auto* button : view().panel()->findChildren<QAbstractButton*>())
+                 if (button->isVisible() && button->text() == QStringLiteral("导出")) start = button;
+             ASSERT_NE(start, nullptr);
+             const auto before = workspace->document().cutOutput;
+             start->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(start, Qt::Key_Return);
+             ASSERT_TRUE(waitUntil([&] {
+                 return !workspace->job().busy && workspace->document().cutOutput != before;
+             })) << workspace->job().status;
+             settle();
+         },
+         "打开文件夹", press(Qt::Key_Escape)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.panel);
