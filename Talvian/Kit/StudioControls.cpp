@@ -168,12 +168,16 @@ class StudioToggleAccessible : public QAccessibleWidget {
 namespace {
 
 // Tells screen readers that `object`'s checked state changed.
-void announceCheckedChange(QObject* object) {
+void announceStateChange(QObject* object, QAccessible::State changed) {
     if (!QAccessible::isActive()) return;
-    QAccessible::State changed;
-    changed.checked = true;
     QAccessibleStateChangeEvent event(object, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void announceCheckedChange(QObject* object) {
+    QAccessible::State changed;
+    changed.checked = true;
+    announceStateChange(object, changed);
 }
 
 // Tells screen readers that `object`'s value is now `value`.
@@ -187,9 +191,12 @@ void announceValue(QObject* object, const QString& value) {
 constexpr char kAccessibleRoleProperty[] = "talvianAccessibleRole";
 // The property holding a button's value for screen readers.
 constexpr char kAccessibleValueProperty[] = "talvianAccessibleValue";
+// Set on a button that shows or hides what follows it: its checked state is expanded.
+constexpr char kAccessibleExpandsProperty[] = "talvianAccessibleExpands";
 
 // A button read as a choice among a few (a radio button whose checked state is the button's),
-// as a button that opens a menu, or as a button with a value; named by its text unless it has
+// as a button that opens a menu, as one that shows or hides a section, or as a button with a
+// value; named by its text unless it has
 // a name of its own, and pressed like a click.
 class StudioButtonRoleAccessible : public QAccessibleWidget {
   public:
@@ -229,6 +236,11 @@ class StudioButtonRoleAccessible : public QAccessibleWidget {
             state.checked = button()->isChecked();
         }
         if (role() == QAccessible::ButtonMenu) state.hasPopup = true;
+        if (button()->property(kAccessibleExpandsProperty).toBool()) {
+            state.expandable = true;
+            state.expanded = button()->isChecked();
+            state.collapsed = !button()->isChecked();
+        }
         return state;
     }
     QStringList actionNames() const override {
@@ -688,6 +700,18 @@ void makeStudioChoice(QAbstractButton& button) {
     StudioButtonRoleAccessible::adopt(button, QAccessible::RadioButton);
     QObject::connect(&button, &QAbstractButton::toggled, &button,
                      [&button] { announceCheckedChange(&button); });
+}
+
+void makeStudioDisclosure(QAbstractButton& button) {
+    button.setCheckable(true);
+    button.setProperty(kAccessibleExpandsProperty, true);
+    StudioButtonRoleAccessible::adopt(button, QAccessible::Button);
+    QObject::connect(&button, &QAbstractButton::toggled, &button, [&button] {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        announceStateChange(&button, changed);
+    });
 }
 
 void setStudioAccessibleValue(QAbstractButton& button, const QString& value) {

@@ -1,8 +1,6 @@
 #include "DetectionSettingsPanel.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -220,24 +218,13 @@ class PresetCard : public StudioChoiceButton {
 class DisclosureButton : public QAbstractButton {
   public:
     DisclosureButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        // Before anything of it is announced, so that screen readers never cache Qt's reading.
-        static const bool installed = (QAccessible::installFactory(&readingOf), true);
-        (void)installed;
         setText(text);
-        setCheckable(true);
+        makeStudioDisclosure(*this);
         setFocusPolicy(Qt::TabFocus);
         setStudioFocusRing(*this, kRingRadius);
         setCursor(Qt::PointingHandCursor);
         setFont(Studio::font(Studio::kBodyPixels));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(this, &QAbstractButton::toggled, this, [this] {
-            if (!QAccessible::isActive()) return;
-            QAccessible::State changed;
-            changed.expanded = true;
-            changed.collapsed = true;
-            QAccessibleStateChangeEvent event(this, changed);
-            QAccessible::updateAccessibility(&event);
-        });
     }
     QSize sizeHint() const override {
         return {kChevron + kGap + fontMetrics().horizontalAdvance(text()),
@@ -259,52 +246,10 @@ class DisclosureButton : public QAbstractButton {
     }
 
   private:
-    static QAccessibleInterface* readingOf(const QString&, QObject* object);
-
     static constexpr int kChevron = 11;
     static constexpr int kGap = 6;
     static constexpr qreal kRingRadius = 4;
 };
-
-// The disclosure as screen readers meet it: a button that shows or hides the section below,
-// expandable and expanded or collapsed (nothing is switched on, so no check box), pressed like
-// a click.
-class DisclosureAccessible : public QAccessibleWidget {
-  public:
-    explicit DisclosureAccessible(DisclosureButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-
-    QString text(QAccessible::Text kind) const override {
-        const QString own = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && own.isEmpty()) return button()->text();
-        return own;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.pressed = button()->isDown();
-        state.expandable = true;
-        state.expanded = button()->isChecked();
-        state.collapsed = !button()->isChecked();
-        return state;
-    }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name != pressAction()) return QAccessibleWidget::doAction(name);
-        if (button()->isEnabled()) button()->click();
-    }
-
-  private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-};
-
-QAccessibleInterface* DisclosureButton::readingOf(const QString&, QObject* object) {
-    auto* button = dynamic_cast<DisclosureButton*>(object);
-    return button != nullptr ? new DisclosureAccessible(button) : nullptr;
-}
 
 // A mode button: at full opacity and checked while its mode is the draft's.
 class ModeButton : public StudioButton {

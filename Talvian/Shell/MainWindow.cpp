@@ -78,7 +78,8 @@ MainWindow::~MainWindow() {
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped, so that it opens at its fitted size.
     if (!opened_ && windowHandle()) {
-        windowHandle()->installEventFilter(this);
+        // The window's own events (its first exposure) reach eventFilter through the filter on
+        // the application.
         // Queued: a move that brings the window to another screen reports the change before it
         // gives the window its place and size there.
         connect(

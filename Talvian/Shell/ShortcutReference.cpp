@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioFocusRing.h"
 #include "Kit/StudioLabel.h"
 #include "MenuCommands.h"
 #include "ShellWidgets.h"
@@ -278,27 +280,6 @@ class ShortcutButton : public QAbstractButton {
     }
 };
 
-// The focus ring of the list: a coral outline over the list's edge that lets the clicks
-// through; the list scrolls underneath.
-class ListRing : public QWidget {
-  public:
-    explicit ListRing(QWidget* list) : QWidget(list) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Studio::coral, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kListRingCornerRadius,
-                                kListRingCornerRadius);
-    }
-};
-
 // One shortcut: the action (wrapping) and its keys (never wrapped) on one baseline, then the
 // remark. Screen readers get the line as one element.
 QWidget* entry(const ShortcutRow& shortcut, QWidget* parent) {
@@ -481,7 +462,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     scroll_->setAccessibleName(qt(L("快捷键列表")));
     scroll_->verticalScrollBar()->setSingleStep(kKeyScrollStep);
     scroll_->installEventFilter(this);
-    listRing_ = new ListRing(scroll_);
+    setStudioFocusRing(*scroll_, kListRingCornerRadius);
     stack->addWidget(scroll_, 1);
 
     stack->addSpacing(kAboveDivider);
@@ -535,49 +516,26 @@ void ShortcutReference::focusSearch() {
 bool ShortcutReference::scrollByKey(const QKeyEvent& key) {
     // Plain keys only: Shift+↑ and the like select in the field.
     if (key.modifiers() & ~Qt::KeypadModifier) return false;
-    QScrollBar& bar = *scroll_->verticalScrollBar();
-    switch (key.key()) {
-        case Qt::Key_Up:
-            bar.triggerAction(QAbstractSlider::SliderSingleStepSub);
-            return true;
-        case Qt::Key_Down:
-            bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
-            return true;
-        case Qt::Key_PageUp:
-            bar.triggerAction(QAbstractSlider::SliderPageStepSub);
-            return true;
-        case Qt::Key_PageDown:
-            bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
-            return true;
-        case Qt::Key_Home:
-            bar.triggerAction(QAbstractSlider::SliderToMinimum);
-            return true;
-        case Qt::Key_End:
-            bar.triggerAction(QAbstractSlider::SliderToMaximum);
-            return true;
-        default:
-            return false;
+    // A line, a page or the whole list, as the list's own scroll bar steps.
+    static constexpr std::pair<int, QAbstractSlider::SliderAction> kSteps[] = {
+        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
+        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
+        {Qt::Key_End, QAbstractSlider::SliderToMaximum},
+    };
+    for (const auto& [code, step] : kSteps) {
+        if (key.key() != code) continue;
+        scroll_->verticalScrollBar()->triggerAction(step);
+        return true;
     }
+    return false;
 }
 
 bool ShortcutReference::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_) {
-        switch (event->type()) {
-            case QEvent::Resize:
-                listRing_->setGeometry(scroll_->rect());
-                break;
-            case QEvent::FocusIn:
-            case QEvent::FocusOut:
-                listRing_->setGeometry(scroll_->rect());
-                listRing_->setVisible(scroll_->hasFocus());
-                listRing_->raise();
-                break;
-            case QEvent::KeyPress:
-                if (scrollByKey(*static_cast<QKeyEvent*>(event))) return true;
-                break;
-            default:
-                break;
-        }
+        if (event->type() == QEvent::KeyPress && scrollByKey(*static_cast<QKeyEvent*>(event))) return true;
     }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto& key = *static_cast<QKeyEvent*>(event);

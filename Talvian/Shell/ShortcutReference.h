@@ -100,7 +100,6 @@ class ShortcutReference : public QDialog {
     QAbstractButton* close_ = nullptr;
     QAbstractButton* find_ = nullptr;
     // Drawn over the list while it has the keyboard focus.
-    QWidget* listRing_ = nullptr;
     std::vector<Section> sections_;  // parallel to groups()
 };
 

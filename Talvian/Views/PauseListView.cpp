@@ -417,6 +417,8 @@ void PauseListView::announceReview() {
         now = {id, PauseListModel::spokenName(cut), markChecked(cut, model_.state().rowState(cut))};
     }
     const Announced before = std::exchange(announced_, now);
+    // Without a screen reader Qt drops every event: no item is made for nothing.
+    if (!QAccessible::isActive()) return;
     if (now.id != before.id) {
         if (QAccessibleInterface* old = before.id ? item(*before.id) : nullptr) {
             QAccessibleEvent deselected(old, QAccessible::SelectionRemove);

@@ -325,14 +325,7 @@ class ExportPanelTest : public ShellTest {
 
     void SetUp() override {
         ShellTest::SetUp();
-        analysis.probeMedia = true;
-        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{}; };
-        // Exports and opened folders stay inside the test's folder.
-        workspace = std::make_unique<Workspace>(
-            players, backupURL, std::vector<std::string>{"Talvian", "--output", (folder / "out").string()},
-            analysis.analyzer());
-        workspace->setWindow(&window);
-        workspace->setDesktopServices(&desktop);
+        useExportingWorkspace({});
     }
     fs::path video(const std::string& name = "clip.mp4") {
         const fs::path file = folder / name;

@@ -40,13 +40,7 @@ class KeyboardFocusTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        analysis.probeMedia = true;
-        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-        // Exports stay inside the test's folder.
-        workspace = std::make_unique<Workspace>(
-            players, backupURL, std::vector<std::string>{"Talvian", "--output", (folder / "out").string()},
-            analysis.analyzer());
-        workspace->setDesktopServices(&desktop);
+        useExportingWorkspace({CutRegion(0.5, 1.0, true)});
     }
     // The window shown and active, and the controller's file panels answered by the test.
     void activate() {

@@ -249,6 +249,16 @@ class ReviewKeys : public ShellTest {
         ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
         settle();
     }
+    // The editor of sourceA, shown and active, with pause `reviewed` under review (none: -1).
+    void editing(int reviewed) {
+        open(sourceA);
+        showActive();
+        analysed();
+        if (reviewed < 0) return;
+        workspace->selectCutRow(workspace->document().project->cuts.at(static_cast<std::size_t>(reviewed)).id,
+                                false, false);
+        settle();
+    }
     PauseListView& list() { return view().editor().pauseList().list(); }
     QAbstractButton& button(const QString& name) {
         for (auto* found : view().findChildren<QAbstractButton*>())
@@ -297,9 +307,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
          true},
         {"another recording opened from the editor",
          [&]() -> QWidget* {
-             open(sourceA);
-             showActive();
-             analysed();
+             editing(-1);
              // The header's export button has the keys; the analysis of the next recording
              // disables it on its way.
              button(QStringLiteral("导出")).setFocus(Qt::TabFocusReason);
@@ -320,11 +328,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
          true},
         {"audition started from the play button",
          [&]() -> QWidget* {
-             open(sourceA);
-             showActive();
-             analysed();
-             workspace->selectCutRow(workspace->document().project->cuts.at(0).id, false, false);
-             settle();
+             editing(0);
              QAbstractButton& play = button(QStringLiteral("播放或暂停"));
              play.setFocus(Qt::TabFocusReason);
              press(Qt::Key_O);
@@ -342,11 +346,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
          true},
         {"boundary field",
          [&]() -> QWidget* {
-             open(sourceA);
-             showActive();
-             analysed();
-             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
-             settle();
+             editing(1);
              QWidget& field = list().rowWidget().startField();
              field.setFocus(Qt::TabFocusReason);
              return &field;
@@ -354,11 +354,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
          false},
         {"boundary grip",
          [&]() -> QWidget* {
-             open(sourceA);
-             showActive();
-             analysed();
-             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
-             settle();
+             editing(1);
              WaveformBoundaryHandle* grip = view().editor().timeline().waveform().handle(CutBoundary::start);
              EXPECT_TRUE(grip && grip->isVisible());
              if (grip) grip->setFocus(Qt::TabFocusReason);
@@ -367,10 +363,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
          false},
         {"slider",
          [&]() -> QWidget* {
-             open(sourceA);
-             showActive();
-             analysed();
-             workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
+             editing(1);
              auto* slider = new StudioSlider(0, 1, &view().editor());
              slider->show();
              settle();

@@ -21,6 +21,7 @@
 #include <set>
 #include <vector>
 
+#include "FocusMarks.h"
 #include "Shell/MenuCommands.h"
 #include "ShellFixture.h"
 
@@ -469,13 +470,9 @@ TEST_F(ShortcutSheet, TheListScrollsFromTheKeyboardInTheSearchAndAsATabStop) {
             // Tab from the (empty) search reaches the list; its ring shows it.
             QTest::keyClick(&field(), Qt::Key_Tab);
             ASSERT_TRUE(sheet->list().hasFocus());
-            EXPECT_TRUE(std::any_of(sheet->list().children().begin(), sheet->list().children().end(),
-                                    [](QObject* child) {
-                                        auto* ring = qobject_cast<QWidget*>(child);
-                                        return ring && ring->isVisible() &&
-                                               ring->testAttribute(Qt::WA_TransparentForMouseEvents);
-                                    }))
-                << "no focus ring over the list";
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(studioMarkAround(grabbed(*sheet), placeIn(sheet->list(), *sheet)))
+                << "no focus ring around the list";
             shot("shortcut-reference-list-focused");
         }
         bar.setValue(0);

@@ -355,12 +355,7 @@ TEST_F(ShortWindow, AnExportPanelTallerThanTheWindowScrollsItsBodyAndKeepsItsBut
     const fs::path room = folder / "room.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 6", room);
     mainWindow.reset();
-    analysis.probeMedia = true;
-    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-    workspace = std::make_unique<Workspace>(
-        players, backupURL, std::vector<std::string>{"Talvian", "--output", (folder / "out").string()},
-        analysis.analyzer());
-    workspace->setDesktopServices(&desktop);
+    useExportingWorkspace({CutRegion(0.5, 1.0, true)});
     QScreen* screen = screenNamed(QStringLiteral("small"));
     openOn(*screen);
     workspace->setWindow(&window);

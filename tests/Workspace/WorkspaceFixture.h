@@ -283,6 +283,18 @@ class WorkspaceTest : public ::testing::Test {
         return made;
     }
 
+    // A controller whose analysis probes the real media and finds `cuts`, and whose exports
+    // (and the folders it opens) stay inside the test's folder, in "out".
+    void useExportingWorkspace(std::vector<CutRegion> cuts) {
+        analysis.probeMedia = true;
+        analysis.cuts = [cuts = std::move(cuts)](const CutOptions&) { return cuts; };
+        workspace = std::make_unique<Workspace>(
+            players, backupURL, std::vector<std::string>{"Talvian", "--output", (folder / "out").string()},
+            analysis.analyzer());
+        workspace->setWindow(&window);
+        workspace->setDesktopServices(&desktop);
+    }
+
     // Loads a source and waits for the analysis to be installed.
     void open(const std::filesystem::path& source) {
         workspace->loadSource(source, true);

@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 TEST_F(WorkspaceTest, AnAudioHandOffOnlyShowsTheSheetWhoseActionExportsAWav) {
     const fs::path talk = folder / "talk.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2", talk);
-    analysis.probeMedia = true;
-    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-    workspace = std::make_unique<Workspace>(
-        players, backupURL, std::vector<std::string>{"Talvian", "--output", (folder / "out").string()},
-        analysis.analyzer());
-    workspace->setWindow(&window);
+    useExportingWorkspace({CutRegion(0.5, 1.0, true)});
 
     // Without the sheet the action only closes it.
     open(talk);
