@@ -1,6 +1,7 @@
 #include "SessionBackup.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,24 +46,51 @@ bool acceptableBackupProject(const CutProject& project) {
            project.info.duration > 0;
 }
 
-std::optional<struct stat> statFollowing(const fs::path& path, bool& missing) {
-    struct stat info {};
-    missing = false;
-    if (::stat(path.c_str(), &info) == 0) return info;
-    if (errno == ENOENT || errno == ENOTDIR) {
-        missing = true;
-        return std::nullopt;
-    }
-    throw fileError("读取", path, errno);
+constexpr const char* kHistoryName = "recent-sessions.json";
+constexpr const char* kSelectedName = "selected-recent.quenlo.json";
+// The folder and its files hold the user's edits: nobody else may list or read them.
+constexpr mode_t kFolderMode = 0700;
+constexpr unsigned kFileMode = 0600;
+
+// The home folder the password database gives this account; empty when it gives none.
+fs::path passwdHome() {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int code = 0;
+    while ((code = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (code != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return {};
+    return found->pw_dir;
 }
 
-// Keeps an unreadable backup file unchanged beside the new one: a hard link costs nothing and
-// survives the atomic replacement of the original name; a copy is the fallback.
-void preserveAside(const fs::path& file, const fs::path& aside) {
-    if (::link(file.c_str(), aside.c_str()) == 0) return;
-    std::error_code error;
-    if (!fs::copy_file(file, aside, fs::copy_options::none, error))
-        throw fileError("保留", file, error.value());
+// Reads the regular file `name` of the open `folder`, never through a link and never waiting on
+// a FIFO; nullopt when there is none. Anything but a regular file of this user throws `invalid`
+// unread; `shown` names the file in other errors.
+std::optional<std::string> readOwnEntry(int folder, const std::string& name, const fs::path& shown,
+                                        std::size_t limitBytes, const std::string& invalid) {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) throw MediaError(invalid);
+        throw readError(shown, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileError(L("读取"), shown, errno);
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) throw MediaError(invalid);
+    return readDescriptorLimited(fd.get(), shown, limitBytes, invalid);
+}
+
+// The backup project in `name` of the open `folder`, leniently checked; nullopt when there is none.
+std::optional<CutProject> projectAt(int folder, const std::string& name, const fs::path& shown) {
+    const std::string invalid = L("上次备份格式无效，请打开已保存的项目。");
+    const auto text = readOwnEntry(folder, name, shown, SessionBackup::kMaxProjectBytes, invalid);
+    if (!text) return std::nullopt;
+    CutProject project = ProjectJson::decode(*text);
+    if (!acceptableBackupProject(project)) throw MediaError(invalid);
+    return project;
 }
 
 std::string truncatedName(const std::string& name) {
@@ -103,37 +132,68 @@ SessionBackupLockError::SessionBackupLockError(Reason reason)
       reason_(reason) {}
 
 const fs::path& SessionBackup::defaultURL() {
-    static const fs::path url = [] {
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        fs::path base;
-        if (dataHome && dataHome[0] == '/')
-            base = dataHome;
-        else if (const char* home = std::getenv("HOME"))
-            base = fs::path(home) / ".local" / "share";
-        else
-            base = "/tmp";
-        return base / "Talvian" / "Recovery" / "last-session.quenlo.json";
-    }();
+    static const fs::path url = locateDefaultURL();
     return url;
 }
 
+fs::path SessionBackup::locateDefaultURL() {
+    fs::path base;
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else {
+        // A relative or missing $HOME names no folder of this account; the shared temporary
+        // folder is never one: whoever made a folder there first could read every edit.
+        const char* home = std::getenv("HOME");
+        const fs::path account = home && home[0] == '/' ? fs::path(home) : passwdHome();
+        if (account.empty()) return {};
+        base = account / ".local" / "share";
+    }
+    return base / "Talvian" / "Recovery" / "last-session.quenlo.json";
+}
+
 SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
+    if (!url_.is_absolute()) throw MediaError(L("找不到当前用户的主文件夹，无法在本机备份。"));
     const fs::path folder = url_.parent_path();
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw fileError("创建", folder, error.value());
-    ::chmod(folder.c_str(), 0700);
+    fs::create_directories(folder.parent_path(), error);
+    if (error) throw fileError(L("创建"), folder, error.value());
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
+        throw fileError(L("创建"), folder, errno);
+    // Opened once, without following a link: what another user put at its name (a link to a
+    // folder of theirs, a folder of theirs) is never written into or read from.
+    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!opened) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", fileLabel(folder)));
+        throw fileError(L("读取"), folder, errno);
+    }
+    struct stat facts {};
+    if (::fstat(opened.get(), &facts) != 0) throw fileError(L("读取"), folder, errno);
+    if (facts.st_uid != ::geteuid())
+        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", fileLabel(folder)));
+    if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.get(), kFolderMode) != 0)
+        throw fileError(L("创建"), folder, errno);
+    folder_ = std::move(opened);
 
-    fs::path lockPath = url_;
-    lockPath += ".lock";
-    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable);
+    const std::string lockName = url_.filename().string() + ".lock";
+    UniqueFd lock(::openat(folder_.get(), lockName.c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
+    struct stat lockFacts {};
+    if (!lock || ::fstat(lock.get(), &lockFacts) != 0 || !S_ISREG(lockFacts.st_mode) ||
+        lockFacts.st_uid != ::geteuid())
+        throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
         throw SessionBackupLockError(SessionBackupLockError::Reason::heldElsewhere);
     lock_ = std::move(lock);
 
+    // With the lock held no other instance writes here: every temporary file left is one a
+    // process killed in the middle of a replacement will never finish.
+    for (const std::string& name :
+         {url_.filename().string(), std::string(kHistoryName), std::string(kSelectedName)})
+        removeStaleTemporaries(folder_.get(), name, 0);
+
     try {
-        if (auto last = project(url_)) {
+        if (auto last = projectAt(folder_.get(), url_.filename().string(), url_)) {
             lastData_ = encoded(*last);
             lastKey_ = sessionKey(*last);
         }
@@ -152,46 +212,62 @@ fs::path SessionBackup::sibling(const std::string& name) const {
     return url_.parent_path() / name;
 }
 
+SessionBackup::Entry SessionBackup::entry(const std::string& name) const {
+    struct stat facts {};
+    if (::fstatat(folder_.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Entry::missing;
+        throw fileError(L("读取"), sibling(name), errno);
+    }
+    if (S_ISDIR(facts.st_mode)) return Entry::folder;
+    return S_ISREG(facts.st_mode) && facts.st_uid == ::geteuid() ? Entry::own : Entry::foreign;
+}
+
+void SessionBackup::setAside(const std::string& name, Entry kind, const std::string& aside) const {
+    // A hard link keeps a file of ours unchanged beside the new one and survives the atomic
+    // replacement of its name. Anything else (a link, a FIFO, a file of another owner) moves
+    // aside itself: a link is never followed and its target never copied.
+    if (kind == Entry::own && ::linkat(folder_.get(), name.c_str(), folder_.get(), aside.c_str(), 0) == 0)
+        return;
+    if (::renameat2(folder_.get(), name.c_str(), folder_.get(), aside.c_str(), RENAME_NOREPLACE) != 0)
+        throw fileError(L("保留"), sibling(name), errno);
+}
+
 void SessionBackup::readHistory() {
-    const fs::path file = sibling("recent-sessions.json");
+    const fs::path file = sibling(kHistoryName);
     std::vector<Cached> loaded;
     bool readable = false;
     try {
-        bool missing = false;
-        const auto info = statFollowing(file, missing);
-        if (missing) return;
-        if (S_ISREG(info->st_mode) && static_cast<std::size_t>(info->st_size) <= kMaxHistoryBytes) {
-            const auto text =
-                readFileLimited(file, kMaxHistoryBytes, L("先前剪辑备份过大，请先保存当前项目。"));
-            const auto json = StrictJson::parse(text);
-            const auto& entries = json.at("entries");
-            const auto& version = json.at("version");
-            if (version.is_number_integer() && version.get<long long>() == kHistoryVersion &&
-                entries.is_array() && entries.size() <= kMaxHistoryEntries) {
-                std::set<Uuid> ids;
-                readable = true;
-                for (const auto& item : entries) {
-                    RecentSession entry;
-                    const auto parsedID = Uuid::parse(item.at("id").get<std::string>());
-                    const auto& date = item.at("archivedAt");
-                    if (!parsedID || !date.is_number()) {
-                        readable = false;
-                        break;
-                    }
-                    entry.id = *parsedID;
-                    entry.archivedAt = date.get<double>();
-                    if (item.contains("origin") && !item.at("origin").is_null())
-                        entry.origin = item.at("origin").get<std::string>();
-                    entry.project = ProjectJson::fromJson(item.at("project"));
-                    if (!ids.insert(entry.id).second || !acceptableBackupProject(entry.project) ||
-                        !std::isfinite(entry.archivedAt)) {
-                        readable = false;
-                        break;
-                    }
-                    std::string data = encoded(entry.project);
-                    std::string key = sessionKey(entry.project);
-                    loaded.push_back({std::move(entry), std::move(data), std::move(key)});
+        const auto text = readOwnEntry(folder_.get(), kHistoryName, file, kMaxHistoryBytes,
+                                       L("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。"));
+        if (!text) return;
+        const auto json = StrictJson::parse(*text);
+        const auto& entries = json.at("entries");
+        const auto& version = json.at("version");
+        if (version.is_number_integer() && version.get<long long>() == kHistoryVersion &&
+            entries.is_array() && entries.size() <= kMaxHistoryEntries) {
+            std::set<Uuid> ids;
+            readable = true;
+            for (const auto& item : entries) {
+                RecentSession entry;
+                const auto parsedID = Uuid::parse(item.at("id").get<std::string>());
+                const auto& date = item.at("archivedAt");
+                if (!parsedID || !date.is_number()) {
+                    readable = false;
+                    break;
                 }
+                entry.id = *parsedID;
+                entry.archivedAt = date.get<double>();
+                if (item.contains("origin") && !item.at("origin").is_null())
+                    entry.origin = item.at("origin").get<std::string>();
+                entry.project = ProjectJson::fromJson(item.at("project"));
+                if (!ids.insert(entry.id).second || !acceptableBackupProject(entry.project) ||
+                    !std::isfinite(entry.archivedAt)) {
+                    readable = false;
+                    break;
+                }
+                std::string data = encoded(entry.project);
+                std::string key = sessionKey(entry.project);
+                loaded.push_back({std::move(entry), std::move(data), std::move(key)});
             }
         }
     } catch (...) {
@@ -214,16 +290,17 @@ std::vector<RecentSession> SessionBackup::recentSessions() const {
 }
 
 std::optional<CutProject> SessionBackup::project(const fs::path& url) {
-    bool missing = false;
-    const auto info = statFollowing(url, missing);
-    if (missing) return std::nullopt;
-    const std::string invalid = L("上次备份格式无效，请打开已保存的项目。");
-    if (!S_ISREG(info->st_mode) || static_cast<std::size_t>(info->st_size) > kMaxProjectBytes)
-        throw MediaError(invalid);
-    const auto text = readFileLimited(url, kMaxProjectBytes, invalid);
-    CutProject project = ProjectJson::decode(text);
-    if (!acceptableBackupProject(project)) throw MediaError(invalid);
-    return project;
+    if (!url.is_absolute()) return std::nullopt;
+    UniqueFd folder(
+        ::open(url.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!folder) {
+        if (errno == ENOENT) return std::nullopt;
+        throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
+    }
+    struct stat facts {};
+    if (::fstat(folder.get(), &facts) != 0 || facts.st_uid != ::geteuid())
+        throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
+    return projectAt(folder.get(), url.filename().string(), url);
 }
 
 std::string SessionBackup::encoded(const CutProject& project) {
@@ -246,7 +323,7 @@ std::string SessionBackup::sessionKey(const CutProject& project) {
 void SessionBackup::write(const CutProject& original, bool replacingSession, RecentSession::Origin origin) {
     if (!lock_) throw MediaError(L("本机备份不可写，请先保存项目。"));
     const fs::path source = fs::path(original.source).lexically_normal();
-    for (const auto& own : {url_, sibling("recent-sessions.json"), sibling("selected-recent.quenlo.json")})
+    for (const auto& own : {url_, sibling(kHistoryName), sibling(kSelectedName)})
         if (source == own.lexically_normal()) throw MediaError(L("本机备份不能覆盖原素材，请另存项目。"));
 
     CutProject stored = original;
@@ -268,7 +345,7 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         std::string oldData;
         std::string oldKey;
         try {
-            old = project(url_);
+            old = projectAt(folder_.get(), url_.filename().string(), url_);
             if (old) {
                 oldData = encoded(*old);
                 oldKey = sessionKey(*old);
@@ -296,38 +373,35 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         sameIDs = history[i].entry.id == history_[i].entry.id;
     if (historyNeedsPreservation_ || !sameIDs) writeHistory(history);
 
-    bool missing = false;
-    const auto info = statFollowing(url_, missing);
-    if (!missing) {
+    const std::string name = url_.filename().string();
+    if (const Entry kind = entry(name); kind != Entry::missing) {
         bool readable = false;
-        try {
-            // The file this writer left is known to be readable; only a foreign one is decoded.
-            readable = (lastData_ && S_ISREG(info->st_mode) &&
-                        static_cast<std::size_t>(info->st_size) == lastData_->size() &&
-                        readFileLimited(url_, kMaxProjectBytes, {}) == *lastData_) ||
-                       project(url_).has_value();
-        } catch (...) {
+        if (kind == Entry::own) {
+            try {
+                // The file this writer left is known to be readable; only a foreign one is decoded.
+                readable = (lastData_ &&
+                            readOwnEntry(folder_.get(), name, url_, kMaxProjectBytes, {}) == *lastData_) ||
+                           projectAt(folder_.get(), name, url_).has_value();
+            } catch (...) {
+            }
         }
         if (!readable) {
             // A directory in the way is never moved or copied: nothing is written over it.
-            if (!S_ISREG(info->st_mode)) throw MediaError(L("本机备份不可写，请先保存项目。"));
-            preserveAside(url_, sibling("unreadable-" + Uuid::random().string() + ".quenlo.json"));
+            if (kind == Entry::folder) throw MediaError(L("本机备份不可写，请先保存项目。"));
+            setAside(name, kind, "unreadable-" + Uuid::random().string() + ".quenlo.json");
         }
     }
-    writeFileAtomically(url_, data, Durability::renameOnly);
+    writeFileAtomicallyAt(folder_.get(), name, data, Durability::renameOnly, kFileMode);
     lastData_ = data;
     lastKey_ = key;
 }
 
 void SessionBackup::writeHistory(const std::vector<Cached>& history) {
-    const fs::path file = sibling("recent-sessions.json");
     if (historyNeedsPreservation_) {
-        bool missing = false;
-        const auto info = statFollowing(file, missing);
-        if (!missing) {
-            if (!S_ISREG(info->st_mode)) throw MediaError(L("先前剪辑备份位置不可写，请先保存当前项目。"));
-            preserveAside(file, sibling("unreadable-recent-" + Uuid::random().string() + ".json"));
-        }
+        if (const Entry kind = entry(kHistoryName); kind == Entry::folder)
+            throw MediaError(L("先前剪辑备份位置不可写，请先保存当前项目。"));
+        else if (kind != Entry::missing)
+            setAside(kHistoryName, kind, "unreadable-recent-" + Uuid::random().string() + ".json");
     }
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& cached : history) {
@@ -340,7 +414,7 @@ void SessionBackup::writeHistory(const std::vector<Cached>& history) {
     const nlohmann::json document = {{"entries", std::move(entries)}, {"version", kHistoryVersion}};
     const std::string text = StrictJson::dump(document, StrictJson::Style::compact);
     if (text.size() > kMaxHistoryBytes) throw MediaError(L("先前剪辑备份过大，请先保存当前项目。"));
-    writeFileAtomically(file, text, Durability::renameOnly);
+    writeFileAtomicallyAt(folder_.get(), kHistoryName, text, Durability::renameOnly, kFileMode);
     history_ = history;
     historyNeedsPreservation_ = false;
     historyIssue_.reset();
@@ -349,9 +423,8 @@ void SessionBackup::writeHistory(const std::vector<Cached>& history) {
 fs::path SessionBackup::selectRecent(const Uuid& id) {
     for (const auto& cached : history_) {
         if (cached.entry.id == id) {
-            const fs::path file = sibling("selected-recent.quenlo.json");
-            writeFileAtomically(file, cached.data);
-            return file;
+            writeFileAtomicallyAt(folder_.get(), kSelectedName, cached.data, Durability::synced, kFileMode);
+            return sibling(kSelectedName);
         }
     }
     throw MediaError(L("这份先前剪辑已不在列表中，请打开已保存的项目。"));

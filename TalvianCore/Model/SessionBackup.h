@@ -53,11 +53,19 @@ class SessionBackup {
 
     // "$XDG_DATA_HOME/Talvian/Recovery/last-session.quenlo.json", computed once per process.
     static const std::filesystem::path& defaultURL();
+    // The same, read now: $XDG_DATA_HOME when absolute, else "<home>/.local/share" with the home
+    // from $HOME when absolute, else from the password database. Never the shared temporary
+    // folder: empty when no home is known, and a backup at an empty URL fails saying so.
+    static std::filesystem::path locateDefaultURL();
 
-    // Creates the folder (0700), takes the lock (flock, exclusive, non-blocking) and reads
-    // the history. Throws SessionBackupLockError when the lock cannot be opened or is held
-    // elsewhere, MediaError when the folder cannot be made; an unreadable history only sets
-    // historyIssue.
+    // Creates the folder (0700) and opens it without following a link: it must be a folder of
+    // this user (a wider mode is narrowed to 0700). Takes the lock (flock, exclusive, non-
+    // blocking), removes the temporary files a killed write left, and reads the history. Every
+    // entry is then reached through the open folder, never through a link, and written 0600;
+    // an entry of another kind or owner is never read: it is set aside (a folder is refused).
+    // Throws SessionBackupLockError when the lock cannot be opened or is held elsewhere,
+    // MediaError when the URL is empty or the folder cannot be made or is refused; an
+    // unreadable history only sets historyIssue.
     explicit SessionBackup(std::filesystem::path url);
     ~SessionBackup();
     SessionBackup(const SessionBackup&) = delete;
@@ -76,7 +84,8 @@ class SessionBackup {
     // Writes the entry's project to "selected-recent.quenlo.json" and returns that path.
     std::filesystem::path selectRecent(const Uuid& id);
 
-    // Lenient read of a backup project file; nullopt when there is no file. Throws.
+    // Lenient read of a backup project file; nullopt when there is no file. Reads only a regular
+    // file of this user in a folder of this user, neither reached through a link. Throws.
     static std::optional<CutProject> project(const std::filesystem::path& url);
 
     // The byte form: sorted keys, compact, slashes escaped. Throws MediaError.
@@ -94,6 +103,11 @@ class SessionBackup {
     };
 
     std::filesystem::path sibling(const std::string& name) const;
+    // The entry `name` of the folder as it is: missing, a regular file of this user, or foreign.
+    enum class Entry { missing, own, folder, foreign };
+    Entry entry(const std::string& name) const;
+    // Keeps an unreadable or foreign entry under `aside`, moving or linking the entry itself.
+    void setAside(const std::string& name, Entry kind, const std::string& aside) const;
     void readHistory();
     void writeHistory(const std::vector<Cached>& history);
 
@@ -103,6 +117,7 @@ class SessionBackup {
     std::vector<Cached> history_;
     std::optional<std::string> lastData_;
     std::optional<std::string> lastKey_;  // sessionKey of the project in lastData_
+    UniqueFd folder_;                     // the Recovery folder, opened without following a link
     UniqueFd lock_;
 };
 

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -187,28 +189,71 @@ std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target) {
     return target.parent_path() / ("." + target.filename().string() + "." + Uuid::random().string() + ".tmp");
 }
 
+bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName) {
+    constexpr std::size_t kUuidCharacters = 36;
+    constexpr std::string_view kSuffix = ".tmp";
+    if (entry.size() != 1 + targetName.size() + 1 + kUuidCharacters + kSuffix.size()) return false;
+    if (!entry.starts_with('.') || entry.substr(1, targetName.size()) != targetName) return false;
+    auto rest = entry.substr(1 + targetName.size());
+    if (!rest.starts_with('.') || !rest.ends_with(kSuffix)) return false;
+    const auto uuid = rest.substr(1, kUuidCharacters);
+    const auto parsed = Uuid::parse(uuid);
+    return parsed && parsed->string() == uuid;
+}
+
+void removeStaleTemporaries(int folder, std::string_view targetName, long long minimumAgeSeconds) {
+    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listing.get()), &::closedir);
+    if (!directory) return;
+    listing.release();
+    // Names first: removing entries while the folder is being read could skip others.
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(directory.get()))
+        if (isAtomicTemporaryName(entry->d_name, targetName)) candidates.emplace_back(entry->d_name);
+    const auto now = ::time(nullptr);
+    for (const auto& name : candidates) {
+        struct stat named {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) continue;
+        if (now - named.st_mtime < minimumAgeSeconds) continue;
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, Durability durability) {
-    auto temporary = atomicTemporaryPath(target);
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    writeFileAtomicallyAt(AT_FDCWD, target.string(), bytes, durability, 0644);
+}
+
+void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes, Durability durability,
+                           unsigned mode) {
+    const std::filesystem::path target(name);
+    const auto temporary = atomicTemporaryPath(target);
+    UniqueFd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(mode)));
     if (!fd) throw fileError(L("写入"), target, errno);
     auto fail = [&](int code) {
         fd.reset();
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return fileError(L("写入"), target, code);
     };
     if (int code = writeAll(fd.get(), bytes); code != 0) throw fail(code);
     if (durability == Durability::synced && ::fsync(fd.get()) != 0) throw fail(errno);
     if (int code = fd.reset(); code != 0) throw fail(code);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (::renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
         int code = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         throw fileError(L("写入"), target, code);
     }
     if (durability != Durability::synced) return;
     // Make the rename itself durable.
-    UniqueFd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+    if (folder != AT_FDCWD) {
+        ::fsync(folder);
+        return;
+    }
+    UniqueFd parent(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) ::fsync(folder.get());
+    if (parent) ::fsync(parent.get());
 }
 
 void writeNewFile(const std::filesystem::path& target, std::string_view bytes) {
@@ -240,14 +285,18 @@ std::string readFileLimited(const std::filesystem::path& path, std::size_t limit
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) throw readError(path, errno);
+    return readDescriptorLimited(fd.get(), path, limitBytes, tooLargeMessage);
+}
+
+std::string readDescriptorLimited(int fd, const std::filesystem::path& path, std::size_t limitBytes,
+                                  const std::string& tooLargeMessage) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw fileError(L("读取"), path, errno);
+    if (::fstat(fd, &info) != 0) throw fileError(L("读取"), path, errno);
     if (S_ISDIR(info.st_mode)) throw fileError(L("读取"), path, EISDIR);
     if (!S_ISREG(info.st_mode))
         throw MediaError(L("无法%@%@：%@。", L("读取"), fileLabel(path), L("这不是普通文件")));
     // A regular file: blocking reads from here on, as for any other file.
-    if (int flags = ::fcntl(fd.get(), F_GETFL);
-        flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw fileError(L("读取"), path, errno);
     if (static_cast<std::uint64_t>(info.st_size) > limitBytes) throw MediaError(tooLargeMessage);
     // Sized for the file as it is now (one byte more shows growth), not for the limit: a small
@@ -261,7 +310,7 @@ std::string readFileLimited(const std::filesystem::path& path, std::size_t limit
             if (bytes.size() == ceiling) break;
             bytes.resize(std::min(bytes.size() * 2, ceiling));
         }
-        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw fileError(L("读取"), path, errno);

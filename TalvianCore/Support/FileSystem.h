@@ -83,8 +83,19 @@ enum class Durability { synced, renameOnly };
 // A failure leaves `target` as it was and removes the temporary file. Throws MediaError.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          Durability durability = Durability::synced);
+// The same replacement of the entry `name` inside an open folder (`folder`: its descriptor), the
+// file created with `mode` (under the umask): nothing on the way to the folder is looked up again.
+// Messages name `name`. Throws MediaError.
+void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes, Durability durability,
+                           unsigned mode);
 // The temporary file writeFileAtomically() writes for `target`: ".<name>.<new UUID>.tmp" beside it.
 std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target);
+// True when `entry` is exactly a name atomicTemporaryPath gives for a target named `targetName`.
+bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName);
+// Removes from the open `folder` the temporary files a killed replacement of `targetName` left
+// (isAtomicTemporaryName; regular files of this user, never a link) last written at least
+// `minimumAgeSeconds` ago. Never throws: an entry that cannot be judged or removed is left.
+void removeStaleTemporaries(int folder, std::string_view targetName, long long minimumAgeSeconds);
 
 // Writes every byte to an open descriptor, retrying after signals; returns the errno of a
 // failed write, else 0.
@@ -107,6 +118,10 @@ bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& 
 // writer or reading endless bytes. Reads at most limitBytes + 1 bytes.
 std::string readFileLimited(const std::filesystem::path& path, std::size_t limitBytes,
                             const std::string& tooLargeMessage);
+// The same reading of an open descriptor (opened O_NONBLOCK, so that nothing waited for a
+// FIFO); `path` only names the file in messages.
+std::string readDescriptorLimited(int fd, const std::filesystem::path& path, std::size_t limitBytes,
+                                  const std::string& tooLargeMessage);
 
 // `path` made absolute with every symbolic link in its existing part resolved and "." and
 // ".." removed; a part that does not exist is only tidied. Never throws.

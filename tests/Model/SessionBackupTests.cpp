@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -23,6 +30,53 @@ std::vector<fs::path> namesStartingWith(const fs::path& folder, const std::strin
         if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
     return found;
 }
+
+// The permission bits of an entry itself (a link is not followed).
+unsigned modeOf(const fs::path& path) {
+    struct stat facts {};
+    EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
+    return facts.st_mode & 07777;
+}
+
+// Runs `step` with a deadline: a FIFO opened for reading would wait for a writer for ever. On
+// time-out the FIFO gets a writer (which frees the reader) and the step counts as blocked.
+bool finishesWithoutWaiting(const std::function<void()>& step, const std::optional<fs::path>& fifo) {
+    auto done = std::async(std::launch::async, step);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    if (fifo) ::close(::open(fifo->c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    done.wait();
+    return false;
+}
+
+// An environment variable changed while the scope lives.
+class EnvironmentScope {
+  public:
+    EnvironmentScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentScope() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// Someone else's user id: the tests run as root, who may hand a file to anyone.
+constexpr uid_t kOtherUser = 65534;
 
 class SessionBackupTest : public ::testing::Test {
   protected:
@@ -57,6 +111,10 @@ TEST_F(SessionBackupTest, FirstBackupWritesOnlyTheLastSessionInTheByteForm) {
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
     EXPECT_NE(bytes.find("\\/"), std::string::npos);
     EXPECT_EQ(SessionBackup::project(url)->cuts, project(1).cuts);
+    // Only the user may read the edit; the history and a selected session too.
+    backup.write(project(2), true, RecentSession::Origin::switching);
+    const auto selected = backup.selectRecent(backup.recentSessions().front().id);
+    for (const auto& file : {url, history, selected}) EXPECT_EQ(modeOf(file), 0600u) << file;
 }
 
 TEST_F(SessionBackupTest, ReplacingASessionArchivesItOnceAndKeepsEightEntries) {
@@ -210,6 +268,197 @@ TEST_F(SessionBackupTest, TheGarbledFileIsCopiedOnceAndADirectoryIsNeverMoved) {
         EXPECT_EQ(error.message(), "本机备份不可写，请先保存项目。");
     }
     EXPECT_EQ(namesStartingWith(url.parent_path(), "unreadable-").size(), 1u);
+}
+
+// Whatever stands at a backup file's name other than a regular file of this user (a link to
+// a file only the user may read, a link to a folder, a FIFO, a file of another owner) is never
+// read, written or copied through: it is moved aside under an "unreadable-" name as itself, and a
+// fresh backup file of the user's takes the name. Nothing waits on a FIFO.
+TEST_F(SessionBackupTest, ForeignEntriesAtTheBackupNamesAreSetAsideUnread) {
+    enum class Planted { linkToFile, linkToFolder, fifo, otherOwner };
+    struct Case {
+        const char* name;
+        fs::path at;
+        const char* asidePrefix;
+        Planted planted;
+    };
+    const Case cases[] = {
+        {"last session: link to a private file", url, "unreadable-", Planted::linkToFile},
+        {"last session: link to a folder", url, "unreadable-", Planted::linkToFolder},
+        {"last session: FIFO", url, "unreadable-", Planted::fifo},
+        {"last session: another owner's file", url, "unreadable-", Planted::otherOwner},
+        {"history: link to a private file", history, "unreadable-recent-", Planted::linkToFile},
+        {"history: link to a folder", history, "unreadable-recent-", Planted::linkToFolder},
+        {"history: FIFO", history, "unreadable-recent-", Planted::fifo},
+        {"history: another owner's file", history, "unreadable-recent-", Planted::otherOwner},
+    };
+    const fs::path secret = folder / "secret.txt";
+    const fs::path elsewhere = folder / "elsewhere";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(url.parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(url.parent_path());
+        fs::create_directories(elsewhere);
+        writeFile(secret, "{only the user may read this");
+        ::chmod(secret.c_str(), 0600);
+        std::optional<fs::path> fifo;
+        switch (c.planted) {
+            case Planted::linkToFile:
+                fs::create_symlink(secret, c.at);
+                break;
+            case Planted::linkToFolder:
+                fs::create_symlink(elsewhere, c.at);
+                break;
+            case Planted::fifo:
+                ASSERT_EQ(::mkfifo(c.at.c_str(), 0666), 0);
+                fifo = c.at;
+                break;
+            case Planted::otherOwner:
+                writeFile(c.at, readFile(secret));
+                ASSERT_EQ(::chown(c.at.c_str(), kOtherUser, kOtherUser), 0);
+                break;
+        }
+        struct stat planted {};
+        ASSERT_EQ(::lstat(c.at.c_str(), &planted), 0);
+
+        ASSERT_TRUE(finishesWithoutWaiting(
+            [&] {
+                SessionBackup backup(url);
+                backup.write(project(1), true, RecentSession::Origin::switching);
+                backup.write(project(2), true, RecentSession::Origin::switching);
+            },
+            fifo));
+
+        // The planted entry itself, unchanged, under the aside name.
+        const auto aside = namesStartingWith(url.parent_path(), c.asidePrefix);
+        ASSERT_EQ(aside.size(), 1u);
+        struct stat moved {};
+        ASSERT_EQ(::lstat(aside[0].c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_ino, planted.st_ino);
+        // Nothing read through the link: the private file and the folder are as they were, and
+        // no file in the backup folder holds the private text.
+        EXPECT_EQ(readFile(secret), "{only the user may read this");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        for (const auto& entry : fs::directory_iterator(url.parent_path())) {
+            if (entry.is_symlink() || !entry.is_regular_file() || entry.path() == aside[0]) continue;
+            EXPECT_EQ(readFile(entry.path()).find("only the user"), std::string::npos) << entry.path();
+        }
+        // A fresh file of the user's in its place.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.at)));
+        EXPECT_EQ(modeOf(c.at), 0600u);
+    }
+}
+
+// The folder must be the user's own and closed to others: one of another user is refused
+// unread (the resume too), a link in its place is never followed, a wider mode of the user's own
+// folder is narrowed.
+TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
+    const fs::path recovery = url.parent_path();
+    const fs::path elsewhere = folder / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"another user's folder",
+         [&] {
+             fs::create_directories(recovery);
+             writeFile(url, SessionBackup::encoded(project(1)));
+             ASSERT_EQ(::chown(recovery.c_str(), kOtherUser, kOtherUser), 0);
+             ::chmod(recovery.c_str(), 0777);
+         },
+         "本机备份文件夹“Recovery”属于其他用户，为安全起见不再使用。"},
+        {"a link to a folder of the user's",
+         [&] {
+             fs::create_directories(elsewhere);
+             writeFile(elsewhere / "last-session.quenlo.json", SessionBackup::encoded(project(1)));
+             fs::create_symlink(elsewhere, recovery);
+         },
+         "本机备份位置“Recovery”不是文件夹，为安全起见不再使用。"},
+        {"the user's folder open to everyone",
+         [&] {
+             fs::create_directories(recovery);
+             ::chmod(recovery.c_str(), 0777);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(recovery);
+        fs::remove_all(elsewhere);
+        c.plant();
+        const auto before =
+            fs::is_directory(recovery) ? namesStartingWith(recovery, "") : std::vector<fs::path>{};
+        if (!c.refusal) {
+            SessionBackup backup(url);
+            EXPECT_EQ(modeOf(recovery), 0700u);
+            continue;
+        }
+        EXPECT_EQ(messageOf([&] { SessionBackup backup(url); }), *c.refusal);
+        EXPECT_EQ(messageOf([&] { SessionBackup::project(url); }), "上次备份格式无效，请打开已保存的项目。");
+        // Nothing was added to it.
+        EXPECT_EQ(namesStartingWith(recovery, "").size(), before.size());
+    }
+}
+
+// A write killed between its temporary file and the rename leaves the temporary file; the
+// writer that takes the lock removes every such file of the backup's names, since no other
+// writer can be at work then, and nothing else. A writer that finds the lock held touches none.
+TEST_F(SessionBackupTest, TakingTheLockRemovesWhatKilledWritesLeft) {
+    const fs::path recovery = url.parent_path();
+    fs::create_directories(recovery);
+    const std::string uuid = "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9";
+    const std::vector<std::string> leftovers = {".last-session.quenlo.json." + uuid + ".tmp",
+                                                ".recent-sessions.json." + uuid + ".tmp",
+                                                ".selected-recent.quenlo.json." + uuid + ".tmp"};
+    const std::vector<std::string> kept = {"notes.txt", ".last-session.quenlo.json.notes.tmp",
+                                           ".other.json." + uuid + ".tmp"};
+    for (const auto& name : leftovers) writeFile(recovery / name, "partial");
+    for (const auto& name : kept) writeFile(recovery / name, "kept");
+    {
+        SessionBackup holder(url);
+        for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(recovery / name)) << name;
+        // Another instance's own write in progress is not the business of one refused the lock.
+        writeFile(recovery / leftovers[0], "being written");
+        EXPECT_THROW(SessionBackup refused(url), SessionBackupLockError);
+        EXPECT_TRUE(fs::exists(recovery / leftovers[0]));
+    }
+    for (const auto& name : kept) EXPECT_EQ(readFile(recovery / name), "kept") << name;
+}
+
+// Without XDG_DATA_HOME and HOME (or with names that are not absolute), the backup goes under the
+// account's home from the password database, never into the shared temporary folder.
+TEST(SessionBackupLocation, ComesFromTheAccountWhenTheEnvironmentNamesNoHome) {
+    struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path expected =
+        fs::path(account->pw_dir) / ".local/share/Talvian/Recovery/last-session.quenlo.json";
+    struct Case {
+        const char* name;
+        const char* dataHome;
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"neither set", nullptr, nullptr, expected},
+        {"relative names", "data", "home", expected},
+        {"HOME", nullptr, "/home/someone",
+         "/home/someone/.local/share/Talvian/Recovery/last-session.quenlo.json"},
+        {"XDG_DATA_HOME", "/data", "/home/someone", "/data/Talvian/Recovery/last-session.quenlo.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentScope dataHome("XDG_DATA_HOME", c.dataHome);
+        const EnvironmentScope home("HOME", c.home);
+        EXPECT_EQ(SessionBackup::locateDefaultURL(), c.expected);
+        EXPECT_FALSE(SessionBackup::locateDefaultURL().string().starts_with("/tmp"));
+    }
+    // No home at all: the backup says so instead of writing anywhere.
+    EXPECT_EQ(messageOf([] { SessionBackup backup{fs::path()}; }),
+              "找不到当前用户的主文件夹，无法在本机备份。");
+    EXPECT_EQ(SessionBackup::project(fs::path()), std::nullopt);
 }
 
 TEST_F(SessionBackupTest, RefusalsOfTheWriter) {
