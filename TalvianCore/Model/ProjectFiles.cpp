@@ -1,5 +1,7 @@
 #include "ProjectFiles.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -24,6 +26,22 @@ bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
     if (resolvedPath(a) == resolvedPath(b)) return true;
     std::error_code error;
     return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// How long a temporary file beside a project must have gone unwritten before it counts as
+// left by a save that was killed (arbitrary: far longer than any save takes to write and
+// rename its file).
+constexpr long long kStaleSaveSeconds = 600;
+
+// A save killed between writing its temporary file and the rename leaves ".<name>.<UUID>.tmp"
+// beside the project for ever. Only temporaries of this project's own name are removed, and only
+// once nothing has written them for kStaleSaveSeconds: a running save, of this instance or of
+// another, writes its temporary and renames it within one call, so such a file belongs to none.
+// At worst a save stalled that long fails with its own error and the project stays as it was.
+void removeKilledSaves(const std::filesystem::path& project) {
+    const auto parent = project.parent_path();
+    const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) removeStaleTemporaries(folder.get(), project.filename().string(), kStaleSaveSeconds);
 }
 
 }  // namespace
@@ -76,7 +94,7 @@ CutProject resolvePackagedSource(const CutProject& project, const std::filesyste
 
 namespace VevazAvezud {
 
-CutProject save(const CutProject& project, const std::filesystem::path& target) {
+CutProject save(const CutProject& project, const std::filesystem::path& target, unsigned mode) {
     if (isSameFile(target, project.source)) throw MediaError(L("项目文件不能覆盖原始素材，请另选保存位置。"));
     CutProject written = project;
     if (project.packagedSource) {
@@ -93,12 +111,14 @@ CutProject save(const CutProject& project, const std::filesystem::path& target) 
             written.version = written.versionForBase(CutProject::kBaseDigest);
         }
     }
-    writeFileAtomically(target, ProjectJson::encode(written));
+    removeKilledSaves(target);
+    writeFileAtomicallyAt(AT_FDCWD, target.string(), ProjectJson::encode(written), Durability::synced, mode);
     return written;
 }
 
 CutProject load(const std::filesystem::path& file, const Cancellation& cancellation) {
     cancellation.check();
+    removeKilledSaves(file);
     auto project = readProjectFile(file);
     project.validateStructure();
     if (project.packagedSource) project = resolvePackagedSource(project, file, cancellation);

@@ -44,12 +44,14 @@ namespace VevazAvezud {
 // its copy becomes a digest project (version 4 or 8, the package digest as sourceSHA256).
 // Throws MediaError "项目文件不能覆盖原始素材，请另选保存位置。" when `target` is the source
 // itself (also through a link), and encoding (structural validation first) and write errors.
-CutProject save(const CutProject& project, const std::filesystem::path& target);
+// Removes the temporary files killed saves of `target` left beside it (ten minutes unwritten).
+// A new file gets `mode` (under the umask): 0600 for an edit kept where other users may look.
+CutProject save(const CutProject& project, const std::filesystem::path& target, unsigned mode = 0644);
 
 // Reads, validates and verifies a project file: a packaged copy is resolved and hashed, any
 // other source has its size and modification time checked. Throws MediaError,
 // MissingProjectSource, ChangedProjectSource; the token is read at the start, per hashed
-// chunk and at the end. Background thread.
+// chunk and at the end. Background thread. Sweeps killed saves of `file` as save does.
 CutProject load(const std::filesystem::path& file, const Cancellation& cancellation);
 
 }  // namespace VevazAvezud

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -331,6 +333,48 @@ TEST(PackagedSource, SavingBesideTheCopyKeepsTheReferenceElsewhereConvertsIt) {
     withRightPadding.options.paddingRight = 0.2;
     withRightPadding.version = 7;
     EXPECT_EQ(VevazAvezud::save(withRightPadding, root / "right.quenlo.json").version, 8);
+}
+
+// A save killed before its rename leaves ".<name>.<UUID>.tmp" beside the project; the next save or
+// opening of that project removes it once it has gone unwritten for a while, and nothing else:
+// not a temporary still being written, not another project's, not a look-alike name.
+TEST(ProjectFiles, SavingOrOpeningRemovesTheProjectsOwnLeftoverTemporaries) {
+    SourceFixture f;
+    const auto project = test::projectFor(f.source);
+    struct Entry {
+        const char* name;
+        bool old;
+        bool swept;
+    };
+    const Entry entries[] = {
+        {".talk.quenlo.json.0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9.tmp", true, true},
+        {".talk.quenlo.json.1A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9.tmp", false, false},  // a save running now
+        {".other.quenlo.json.0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9.tmp", true, false},
+        {".talk.quenlo.json.0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9.tmp", true, false},
+        {".talk.quenlo.json.notes.tmp", true, false},
+        {"talk.quenlo.json.0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9.tmp", true, false},
+    };
+    const auto file = f.root / "talk.quenlo.json";
+    const std::function<void()> operations[] = {
+        [&] { VevazAvezud::save(project, file); },
+        [&] { VevazAvezud::load(file, Cancellation()); },
+    };
+    VevazAvezud::save(project, file);
+    for (const auto& operation : operations) {
+        for (const Entry& entry : entries) {
+            writeFile(f.root / entry.name, "partial");
+            if (!entry.old) continue;
+            // Last written an hour ago.
+            const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (f.root / entry.name).c_str(), times, 0), 0);
+        }
+        operation();
+        for (const Entry& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            EXPECT_EQ(std::filesystem::exists(f.root / entry.name), !entry.swept);
+        }
+        EXPECT_EQ(VevazAvezud::load(file, Cancellation()), project);
+    }
 }
 
 }  // namespace
