@@ -407,7 +407,9 @@ void Workspace::resumeRecentSession(const Uuid& id) {
 }
 
 void Workspace::revealSessionBackup() {
-    if (d_->sessionBackupURL_) revealInFileBrowser(*d_->sessionBackupURL_);
+    // An account without a home folder has no backup to show.
+    if (d_->sessionBackupURL_ && d_->sessionBackupURL_->is_absolute())
+        revealInFileBrowser(*d_->sessionBackupURL_);
 }
 
 // ---- The file browser

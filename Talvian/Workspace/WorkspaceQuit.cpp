@@ -1,11 +1,13 @@
 // Quitting never drops an edit that exists only on screen: the window asks first, and an ending
 // nobody can answer writes the edit as a review project the next start names.
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
 
+#include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
@@ -22,18 +24,23 @@ namespace {
 constexpr const char* kKeptEditKey = "talvian.keptEditProject";
 // Names tried when another process takes the free name between the look-up and the move.
 constexpr int kNameAttempts = 8;
+// The kept edit is the user's own work, and the last folders tried may be shared (the temporary
+// folder): nobody else may read it.
+constexpr unsigned kKeptEditMode = 0600;
 
 // Writes `project` into `folder` under the first free "口播剪辑….quenlo.json" name, never
 // replacing an entry. Throws MediaError.
 fs::path writeUnderFreeName(const CutProject& project, const fs::path& folder) {
-    fs::create_directories(folder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw fileError(L("创建"), folder, error.value());
     const Cancellation never;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const fs::path target = uniqueOutput(folder, L("口播剪辑"), "quenlo.json", never);
         // The save replaces its target atomically: it goes to a fresh hidden name first, which
         // then moves only onto a name that is still free.
         const fs::path staged = atomicTemporaryPath(target);
-        VevazAvezud::save(project, staged);
+        VevazAvezud::save(project, staged, kKeptEditMode);
         if (moveIfFree(staged, target)) return target;
         std::error_code ignored;
         fs::remove(staged, ignored);
@@ -54,19 +61,32 @@ bool Workspace::editIsSafeToClose() {
 std::optional<fs::path> Workspace::keepEditBeforeTermination() {
     if (editIsSafeToClose()) return std::nullopt;
     const CutProject project = *document().project;
+    // Wherever a file can still be made, the most visible first: the output folder, home, the
+    // folder of the settings (which must take the name for the next start anyway), and at last
+    // the temporary folder.
     std::vector<fs::path> folders{exports().outputFolder};
     const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     if (!home.isEmpty()) folders.emplace_back(home.toStdString());
+    QSettings settings("Talvian", "Talvian");
+    folders.push_back(fs::path(settings.fileName().toStdString()).parent_path());
+    folders.emplace_back(QDir::tempPath().toStdString());
     for (const fs::path& folder : folders) {
         try {
             const fs::path written = writeUnderFreeName(project, folder);
-            QSettings settings("Talvian", "Talvian");
             settings.setValue(kKeptEditKey, QString::fromStdString(written.string()));
             settings.sync();
+            // Said on standard error too: a settings file that could not take the name leaves
+            // this line as the only way to find the file.
+            std::fprintf(stderr, "talvian: kept the edit as %s\n", written.c_str());
             return written;
         } catch (...) {
-            // The next folder; the process is ending, so only its standard error can tell.
-            std::fprintf(stderr, "talvian: could not keep the edit in %s\n", folder.c_str());
+            // The next folder; the process is ending, so only its standard error and the
+            // support report can tell why.
+            const std::string text = describeError(std::current_exception());
+            const std::string diagnostics = errorDiagnostics(std::current_exception());
+            std::fprintf(stderr, "talvian: could not keep the edit in %s: %s%s%s\n", folder.c_str(),
+                         text.c_str(), diagnostics.empty() ? "" : " — ", diagnostics.c_str());
+            d_->noteFailure(SupportDiagnostics::privateError(text), diagnostics);
         }
     }
     return std::nullopt;

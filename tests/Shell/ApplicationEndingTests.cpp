@@ -244,12 +244,14 @@ TEST(StartAfterAKill, RemovesTheStaleWorkButNeverALiveInstances) {
 
 // The session ends the application while the edit exists only on screen (the backup fails,
 // through something in the way of its file or another instance holding its lock): the edit is
-// written as a project file into the output folder under a free name, and the next start says
-// where, once.
-enum class BackupFailure { folderInTheWay, lockHeldElsewhere };
+// written as a project file into the output folder under a free name, or, when neither the output
+// folder nor home can take it, into the settings folder; the next start says where, once.
+enum class BackupFailure { folderInTheWay, lockHeldElsewhere, onlySettingsFolderWritable };
 
 void PrintTo(BackupFailure failure, std::ostream* out) {
-    *out << (failure == BackupFailure::folderInTheWay ? "FolderInTheWay" : "LockHeldElsewhere");
+    *out << (failure == BackupFailure::folderInTheWay      ? "FolderInTheWay"
+             : failure == BackupFailure::lockHeldElsewhere ? "LockHeldElsewhere"
+                                                           : "OnlySettingsFolderWritable");
 }
 
 class EndingWithFailingBackup : public testing::TestWithParam<BackupFailure> {};
@@ -258,7 +260,17 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     AppHost host;
     std::optional<test::LockHolder> otherInstance;
     fs::create_directories(host.backup().parent_path());
-    if (GetParam() == BackupFailure::folderInTheWay) fs::create_directories(host.backup());
+    const bool onlySettings = GetParam() == BackupFailure::onlySettingsFolderWritable;
+    if (GetParam() != BackupFailure::lockHeldElsewhere) fs::create_directories(host.backup());
+    // Folders that cannot be made: below a regular file (mode bits would not stop root).
+    std::map<std::string, std::string> environment{{"SLOWED_STEP", "no step is slowed"},
+                                                   {"TALVIAN_REPORT_HANDOVER", "1"}};
+    if (onlySettings) {
+        fs::remove_all(host.output);
+        test::writeFile(host.output, "in the way");
+        test::writeFile(host.dir / "a file", "in the way");
+        environment["HOME"] = (host.dir / "a file" / "home").string();
+    }
     if (GetParam() == BackupFailure::lockHeldElsewhere) {
         const fs::path lock = host.backup().string() + ".lock";
         test::writeFile(lock, "");
@@ -266,10 +278,9 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     }
     // An earlier project of the default name stays as it is.
     const fs::path earlier = host.output / "口播剪辑.quenlo.json";
-    test::writeFile(earlier, "earlier");
+    if (!onlySettings) test::writeFile(earlier, "earlier");
 
-    auto run =
-        host.start({"--demo"}, {{"SLOWED_STEP", "no step is slowed"}, {"TALVIAN_REPORT_HANDOVER", "1"}});
+    auto run = host.start({"--demo"}, environment);
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return run->standardOutput().find("state: project yes; busy no; backup failed") !=
@@ -282,9 +293,20 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     ASSERT_TRUE(status.has_value()) << "still running " << kEndedWithin.count() << " s after the signal";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status;
 
-    const fs::path kept = host.output / "口播剪辑-2.quenlo.json";
+    const fs::path kept = onlySettings ? host.dir / "config" / "Talvian" / "口播剪辑.quenlo.json"
+                                       : host.output / "口播剪辑-2.quenlo.json";
     ASSERT_TRUE(fs::exists(kept)) << run->standardError();
-    EXPECT_EQ(test::readFile(earlier), "earlier");
+    if (onlySettings) {
+        // Each folder given up is named with the reason, and where the edit went.
+        EXPECT_NE(run->standardError().find("talvian: could not keep the edit in " + host.output.string() +
+                                            ": 无法创建“out”："),
+                  std::string::npos)
+            << run->standardError();
+        EXPECT_NE(run->standardError().find("talvian: kept the edit as " + kept.string()), std::string::npos)
+            << run->standardError();
+    } else {
+        EXPECT_EQ(test::readFile(earlier), "earlier");
+    }
     const CutProject project = VevazAvezud::load(kept, Cancellation());
     EXPECT_EQ(fs::path(project.source).filename(), "sample-talk.mp4");
     EXPECT_FALSE(project.cuts.empty());
@@ -303,7 +325,8 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, EndingWithFailingBackup,
-                         testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere));
+                         testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere,
+                                         BackupFailure::onlySettingsFolderWritable));
 
 }  // namespace
 }  // namespace talvian

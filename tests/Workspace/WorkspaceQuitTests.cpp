@@ -1,9 +1,17 @@
 // An ending nobody can answer (a termination signal) with an edit that is neither backed up nor
 // saved: the controller writes it as a project file under a free name, in the output folder or,
-// when that cannot take it, the home folder, and names it once at the next start.
+// when that cannot take it, the home folder, the settings folder or the temporary folder, and
+// names it once at the next start.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSettings>
 
 #include <cstdlib>
 
+#include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "WorkspaceFixture.h"
 
@@ -55,27 +63,48 @@ class KeptEdit : public WorkspaceTest {
 };
 
 TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
+    // Where a folder cannot be made: below a regular file. (Mode bits would not stop root.)
+    const fs::path blocker = folder / "a file";
+    writeFile(blocker, "in the way");
+    const fs::path settingsFolder =
+        fs::path(QSettings("Talvian", "Talvian").fileName().toStdString()).parent_path();
+    const TemporaryFolderScope temporary;
+    enum Blocked { none = 0, outputBlocked = 1, homeBlocked = 2, settingsNamesTaken = 4 };
     struct Case {
         const char* name;
         bool backupFails;
-        bool outputBlocked;  // a file where the output folder should be
+        int blocked;
         std::optional<fs::path> expected;
     };
     const Case cases[] = {
-        {"backed up: nothing to keep", false, false, std::nullopt},
-        {"output folder, beside an earlier project", true, false, output / "口播剪辑-2.quenlo.json"},
-        {"home folder when the output folder cannot be made", true, true, home / "口播剪辑.quenlo.json"},
+        {"backed up: nothing to keep", false, none, std::nullopt},
+        {"output folder, beside an earlier project", true, none, output / "口播剪辑-2.quenlo.json"},
+        {"home folder when the output folder cannot be made", true, outputBlocked,
+         home / "口播剪辑.quenlo.json"},
+        {"settings folder when neither the output folder nor home can be made", true,
+         outputBlocked | homeBlocked, settingsFolder / "口播剪辑.quenlo.json"},
+        {"temporary folder when the settings folder has no free name either", true,
+         outputBlocked | homeBlocked | settingsNamesTaken, temporary.path() / "口播剪辑.quenlo.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HomeFolder homeFolder(home);
+        const HomeFolder homeScope(c.blocked & homeBlocked ? blocker / "home" : home);
         fs::remove_all(output);
         fs::remove_all(backupURL);
-        if (c.outputBlocked) {
+        if (c.blocked & outputBlocked) {
             writeFile(output, "in the way");
         } else {
             fs::create_directories(output);
             writeFile(output / "口播剪辑.quenlo.json", "earlier");
+        }
+        std::vector<fs::path> taken;
+        if (c.blocked & settingsNamesTaken) {
+            fs::create_directories(settingsFolder);
+            for (long long n = 1; n <= kMaximumOutputCandidates; ++n) {
+                taken.push_back(settingsFolder / (n == 1 ? "口播剪辑.quenlo.json"
+                                                         : "口播剪辑-" + std::to_string(n) + ".quenlo.json"));
+                ::close(::open(taken.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            }
         }
         if (c.backupFails) fs::create_directories(backupURL);
         restart();
@@ -85,12 +114,41 @@ TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
         const CutProject edit = *workspace->document().project;
 
         EXPECT_EQ(workspace->editIsSafeToClose(), !c.backupFails);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(workspace->keepEditBeforeTermination(), c.expected);
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (const fs::path& name : taken) fs::remove(name);
         if (c.expected) {
             EXPECT_EQ(VevazAvezud::load(*c.expected, Cancellation()).cuts, edit.cuts);
-            if (!c.outputBlocked) {
+            // The user's edit, wherever it lands, is for the user's eyes only.
+            struct stat facts {};
+            ASSERT_EQ(::stat(c.expected->c_str(), &facts), 0);
+            EXPECT_EQ(facts.st_mode & 0777, 0600u);
+            EXPECT_NE(said.find("talvian: kept the edit as " + c.expected->string() + "\n"),
+                      std::string::npos)
+                << said;
+            if (!(c.blocked & outputBlocked)) {
                 EXPECT_EQ(readFile(output / "口播剪辑.quenlo.json"), "earlier");
             }
+        }
+        // Every folder given up says why, in the error's own sentence and with its errno.
+        if (c.blocked & outputBlocked) {
+            EXPECT_NE(said.find("talvian: could not keep the edit in " + output.string() +
+                                ": 无法创建“out”：路径中有一项不是文件夹。 — errno 20"),
+                      std::string::npos)
+                << said;
+        }
+        if (c.blocked & homeBlocked) {
+            EXPECT_NE(said.find("talvian: could not keep the edit in " + (blocker / "home").string() +
+                                ": 无法创建“home”："),
+                      std::string::npos)
+                << said;
+        }
+        if (c.blocked & settingsNamesTaken) {
+            EXPECT_NE(said.find("talvian: could not keep the edit in " + settingsFolder.string() +
+                                ": 输出文件夹里同名的导出文件太多，请换一个输出文件夹。"),
+                      std::string::npos)
+                << said;
         }
 
         // The next start names the file once.

@@ -124,6 +124,26 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup
     EXPECT_TRUE(workspace->document().sessionBackupSaved);
 }
 
+// An account whose home is unknown has no backup: the start page and every edit say so, and
+// nothing is written anywhere in its place (the current folder, the shared temporary folder).
+TEST_F(WorkspaceTest, WithoutAHomeFolderEditsAreNotBackedUpAndTheWindowSaysSo) {
+    workspace.reset();
+    backupURL = fs::path();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    const auto entries = std::distance(fs::directory_iterator(folder.path()), {});
+    workspace = makeWorkspace();
+    EXPECT_EQ(
+        workspace->document().sessionBackupIssue,
+        "找不到当前用户的主文件夹，无法在本机备份。这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
+    open(sourceA);
+    EXPECT_FALSE(workspace->document().sessionBackupSaved);
+    EXPECT_EQ(workspace->document().sessionBackupIssue, "找不到当前用户的主文件夹，无法在本机备份。");
+    EXPECT_FALSE(workspace->editIsSafeToClose());
+    fs::current_path(before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), entries);
+}
+
 // Run in a child process by the test below: edits, then waits to be killed.
 TEST(SessionBackupCrash, EditsUntilKilled) {
     const char* folder = std::getenv("TALVIAN_CRASH_FOLDER");
