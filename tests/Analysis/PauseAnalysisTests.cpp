@@ -534,8 +534,9 @@ TEST(PauseAnalysis, OnlyTheVersionThatWasAnalysedGivesAProject) {
                                           });
         });
         EXPECT_TRUE(applied);
-        if (!change.sameVersion) EXPECT_EQ(message, changed);
-        if (change.sameVersion) {
+        if (!change.sameVersion) {
+            EXPECT_EQ(message, changed);
+        } else {
             ASSERT_TRUE(result) << message;
             // The whole facts of the version analysed go with the project.
             EXPECT_EQ(result->sourceVersion, SourceMetadata::read(file));
