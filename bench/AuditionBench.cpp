@@ -87,7 +87,7 @@ Measure measureWorkspace(const std::filesystem::path& source, double duration,
     Workspace workspace(players, std::nullopt, {},
                         [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
                                   const ProgressCallback&) {
-                            return VevazAvezud::AnalysisResult{project, std::nullopt};
+                            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
                         });
     workspace.loadSource(source, true);
     if (!runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 30) ||

@@ -54,7 +54,7 @@ void measure(int pauses, int rounds, const fs::path& folder) {
     Workspace workspace(
         players, folder / ("Recovery-" + std::to_string(pauses)) / "last-session.quenlo.json", {},
         [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
-            return VevazAvezud::AnalysisResult{project, std::nullopt};
+            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
         });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

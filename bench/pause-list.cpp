@@ -65,7 +65,7 @@ Figures measure(const char* label, int pauses, int rounds, const fs::path& folde
     Workspace workspace(
         players, std::nullopt, {},
         [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
-            return VevazAvezud::AnalysisResult{project, std::nullopt};
+            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
         });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -78,7 +78,7 @@ Figures measure(const char* label, bool withPauses, int rounds, const fs::path& 
     Workspace workspace(
         players, folder / (std::string("Recovery-") + label) / "last-session.quenlo.json", {},
         [project](const fs::path&, const CutOptions&, const CancellationToken&, const ProgressCallback&) {
-            return VevazAvezud::AnalysisResult{project, std::nullopt};
+            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
         });
     workspace.loadSource(source, true);
     while (workspace.job().busy) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

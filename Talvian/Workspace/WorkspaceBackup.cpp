@@ -1,5 +1,6 @@
 // Session backup driven by the controller: after every assignment of the project.
 
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "WorkspaceInternals.h"
@@ -30,8 +31,10 @@ void Workspace::Internals::backupCurrentProject() {
 CutProject Workspace::Internals::backupForm(const CutProject& project) const {
     if (project.sourceSHA256 || project.packagedSource || !sourceDigest_) return project;
     const SourceDigest& digest = *sourceDigest_;
-    if (digest.source != project.source || digest.sourceBytes != project.sourceBytes ||
-        digest.modifiedAt != project.modifiedAt)
+    // The project records only size and time; the digest was taken of the version the
+    // analysis that gave them read.
+    if (digest.source != project.source || digest.version.bytes != project.sourceBytes ||
+        digest.version.modifiedAt != project.modifiedAt)
         return project;
     // A backup that records the content can be resumed after the file was only touched.
     CutProject stored = project;
@@ -41,21 +44,22 @@ CutProject Workspace::Internals::backupForm(const CutProject& project) const {
 }
 
 std::optional<SourceDigest> Workspace::Internals::digestOfAnalysedSource(
-    const CutProject& result, const std::optional<SourceDigest>& known, const Cancellation& cancellation) {
-    if (result.sourceSHA256 || result.packagedSource) return std::nullopt;
-    if (known && known->source == result.source && known->sourceBytes == result.sourceBytes &&
-        known->modifiedAt == result.modifiedAt)
-        return known;
+    const VevazAvezud::AnalysisResult& result, const std::optional<SourceDigest>& known,
+    const Cancellation& cancellation, const FractionCallback& progress) {
+    const CutProject& project = result.project;
+    if (project.sourceSHA256 || project.packagedSource) return std::nullopt;
+    const SourceMetadata& analysed = result.sourceVersion;
+    if (analysed.bytes != project.sourceBytes || analysed.modifiedAt != project.modifiedAt)
+        return std::nullopt;
+    if (known && known->source == project.source && known->version == analysed) return known;
     try {
-        // The digest must describe exactly the file the analysis saw, before and after the read.
-        const auto matches = [&result](const SourceMetadata& metadata) {
-            return metadata.isRegularFile && metadata.bytes == result.sourceBytes &&
-                   metadata.modifiedAt == result.modifiedAt;
-        };
-        if (!matches(SourceMetadata::read(result.source))) return std::nullopt;
-        std::string sha256 = MediaFingerprint::sha256(result.source, cancellation);
-        if (!matches(SourceMetadata::read(result.source))) return std::nullopt;
-        return SourceDigest{result.source, result.sourceBytes, result.modifiedAt, std::move(sha256)};
+        // The digest must describe exactly the file the analysis saw: the version held open
+        // is that one, and it still is once all of it was read.
+        const FileVersion opened(project.source);
+        if (!opened.metadata().isRegularFile || opened.metadata() != analysed) return std::nullopt;
+        std::string sha256 = opened.sha256(cancellation, progress);
+        if (!opened.unchanged()) return std::nullopt;
+        return SourceDigest{project.source, analysed, std::move(sha256)};
     } catch (...) {
         // Without a digest the backup is what it always was; the analysis itself stands.
         return std::nullopt;

@@ -149,9 +149,11 @@ void Workspace::analyze() {
     d_->runInBackground([analyzer, url, options, token, progress, known](const MainThreadPost& post) {
         try {
             VevazAvezud::AnalysisResult result = analyzer(url, options, token, progress);
-            // Hashed while the file is still warm in the page cache from the analysis.
-            std::optional<SourceDigest> digest =
-                Internals::digestOfAnalysedSource(result.project, known, *token);
+            // Hashed while the file is still warm in the page cache from the analysis; a long
+            // recording takes a while, so the hash is a step of its own on the progress bar.
+            const std::string checkStep = L("核对原片");
+            std::optional<SourceDigest> digest = Internals::digestOfAnalysedSource(
+                result, known, *token, [&progress, &checkStep](double f) { progress(f, checkStep); });
             post([result = std::move(result), token, digest = std::move(digest)](Internals& in) mutable {
                 in.didAnalyze(std::move(result), token, std::move(digest));
             });

@@ -27,6 +27,7 @@
 #include "Player/MediaBackend.h"
 #include "Player/Player.h"
 #include "PublishedState.h"
+#include "Support/MediaFingerprint.h"
 #include "Workspace.h"
 #include "WorkspaceWindow.h"
 
@@ -108,11 +109,11 @@ class Workspace::MainThreadPost {
     QPointer<Workspace> workspace_;
 };
 
-// The content digest of a source as it stood when it was hashed after its analysis.
+// The content digest of a source as it stood when it was hashed after its analysis: the
+// whole facts of the version read (device and inode too) and the SHA-256 of its bytes.
 struct SourceDigest {
     std::string source;
-    std::int64_t sourceBytes = 0;
-    double modifiedAt = 0;
+    SourceMetadata version;
     std::string sha256;
 };
 
@@ -268,12 +269,15 @@ struct Workspace::Internals {
     void backupCurrentProject();
     // The project as the backup stores it: with the digest of its unchanged source when known.
     CutProject backupForm(const CutProject& project) const;
-    // The digest of the analysed source: `known` when it describes the same unchanged file,
-    // else a fresh hash; none for a project that records its own, a file that differs from the
-    // analysed one, or a failed or cancelled read. Background thread.
-    static std::optional<SourceDigest> digestOfAnalysedSource(const CutProject& result,
+    // The digest of the analysed source: `known` when it describes the very version analysed,
+    // else a fresh hash of that version (progress on `progress`); none for a project that
+    // records its own, a file that is no longer the analysed version (rewritten, or another
+    // file under its name even with the same size and time), or a failed or cancelled read.
+    // Background thread.
+    static std::optional<SourceDigest> digestOfAnalysedSource(const VevazAvezud::AnalysisResult& result,
                                                               const std::optional<SourceDigest>& known,
-                                                              const Cancellation& cancellation);
+                                                              const Cancellation& cancellation,
+                                                              const FractionCallback& progress = {});
     // Keeps the reviewed pause inside a zoomed window (run when reviewID changes).
     void revealWaveformReview();
 

@@ -88,15 +88,16 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     // synced, retagged) can be told from a changed one by its content.
     const bool fromBackup = d_->isBackupFile(selection);
     d_->runInBackground([projectFile, selection, token, step, fromBackup](const MainThreadPost& post) {
+        // A packaged copy or a touched source is read whole: the hash shows its progress.
+        const FractionCallback progress = [post, token, step](double f) {
+            post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
+        };
         try {
             CutProject project;
             try {
-                project = VevazAvezud::load(projectFile, *token);
+                project = VevazAvezud::load(projectFile, *token, progress);
             } catch (const ChangedProjectSource&) {
                 if (!fromBackup) throw;
-                const FractionCallback progress = [post, token, step](double f) {
-                    post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
-                };
                 project =
                     SourceRelocation::acceptTouchedSource(readProjectFile(projectFile), *token, progress);
             }

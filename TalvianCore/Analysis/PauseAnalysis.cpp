@@ -22,6 +22,7 @@
 #include "Process/Runner.h"
 #include "QuietRecordingGuard.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Support/Uuid.h"
@@ -248,12 +249,13 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     std::error_code pathError;
     const std::filesystem::path source = std::filesystem::absolute(sourcePath, pathError);
     if (pathError) throw fileError(L("读取"), sourcePath, pathError.value());
-    // The identity is taken before anything reads the content and compared at the end: a
-    // project must never pair the pauses of one version of the file with another's identity.
-    const SourceMetadata before = readMetadata(source);
-    // ffprobe turns a refusal into the same failure as a damaged file: the system's own answer
-    // comes first, so that a recording the user may not read is not called damaged.
-    requireReadable(source);
+    // The identity is taken from the file held open before anything reads the content and
+    // compared at the end: a project must never pair the pauses of one version of the file
+    // with another's identity. ffprobe turns a refusal into the same failure as a damaged file:
+    // the open gives the system's own answer first, so that a recording the user may not read
+    // is not called damaged.
+    const FileVersion opened = FileVersion::open(source);
+    const SourceMetadata& before = opened.metadata();
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
     const nlohmann::json probed = MediaProbe::parse(probeSource(source, token));
@@ -355,13 +357,12 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
                            static_cast<long long>(project.cuts.size())));
 
     project.waveform = waveform(waveformPath, kWaveformBins, channels, *token);
-    const SourceMetadata after = readMetadata(source);
-    if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt) throw changedDuringAnalysis();
+    if (!opened.unchanged()) throw changedDuringAnalysis();
     report(1.0, L("分析完成"));
 
     project.source = source.string();
     project.sourceBytes = info.bytes;
-    project.modifiedAt = after.modifiedAt;
+    project.modifiedAt = before.modifiedAt;
     project.info = info;
     project.options = options;
     project.effectiveThresholdDB = effectiveThresholdDB;
@@ -373,7 +374,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     } catch (const UserError&) {
         // The detail loader probes for itself and reports what it finds.
     }
-    return AnalysisResult{std::move(project), std::move(streamFacts)};
+    return AnalysisResult{std::move(project), std::move(streamFacts), before};
 }
 
 }  // namespace talvian::VevazAvezud

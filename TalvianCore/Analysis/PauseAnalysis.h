@@ -14,6 +14,7 @@
 #include "Analysis/DetailWaveform.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/FileIdentity.h"
 
 namespace talvian::VevazAvezud {
 
@@ -43,6 +44,9 @@ bool soundIsCutShort(double reachedSeconds, double statedSeconds);
 struct AnalysisResult {
     CutProject project;
     std::optional<DetailWaveform::SourceFacts> streamFacts;
+    // The whole facts of the version that was analysed (device and inode too), so that a later
+    // digest can be taken of exactly that file.
+    SourceMetadata sourceVersion;
     bool operator==(const AnalysisResult&) const = default;
 };
 
@@ -56,8 +60,8 @@ struct AnalysisResult {
 // "素材文件不完整或已损坏…" when the sound's data ends short of the length its file states
 // (soundIsCutShort: an audio file's decoded sound, a video's audio packets, both before any
 // padding), the count refusal when the project could not be saved (10,000 pauses or more),
-// the change refusal when the source's size or modification time moved while it was
-// analysed, and file errors in Chinese.
+// the change refusal when the source was rewritten or another file was put under its name
+// while it was analysed, and file errors in Chinese.
 AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress = {});
 

@@ -5,6 +5,7 @@
 
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 
 namespace talvian::SourceRelocation {
@@ -24,14 +25,13 @@ CutProject match(const CutProject& project, const std::filesystem::path& chosen,
                  const FractionCallback& progress) {
     if (!chosen.is_absolute()) throw MediaError(L("请选择本机的原素材文件。"));
     auto file = resolvedPath(chosen);
-    auto before = readMetadata(file);
+    const FileVersion opened = FileVersion::open(file);
+    const SourceMetadata& before = opened.metadata();
     // The size alone settles most wrong picks without reading a byte.
     if (!before.isRegularFile || before.bytes != project.sourceBytes)
         throw MediaError(L("所选文件与原片不同，不能沿用这些切点。请选择完整的同一原片。"));
-    auto digest = MediaFingerprint::sha256(file, cancellation, progress);
-    auto after = readMetadata(file);
-    if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt)
-        throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
+    auto digest = opened.sha256(cancellation, progress);
+    if (!opened.unchanged()) throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
     if (expected && *expected != digest)
         throw MediaError(L("所选文件内容与原片不同，不能沿用这些切点。文件同名也不能替代原片。"));
     cancellation.check();
@@ -97,12 +97,11 @@ CutProject acceptTouchedSource(const CutProject& project, const Cancellation& ca
     }
     // Only the recorded digest can tell a touched file from a changed one; a size that
     // differs settles it without reading a byte.
-    const SourceMetadata before = readMetadata(project.source);
+    const FileVersion opened = FileVersion::open(project.source);
+    const SourceMetadata& before = opened.metadata();
     if (!before.isRegularFile || before.bytes != project.sourceBytes) project.throwChangedSource();
-    const std::string digest = MediaFingerprint::sha256(project.source, cancellation, progress);
-    const SourceMetadata after = readMetadata(project.source);
-    if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt)
-        throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
+    const std::string digest = opened.sha256(cancellation, progress);
+    if (!opened.unchanged()) throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
     cancellation.check();
     if (digest != *project.sourceSHA256) project.throwChangedSource();
     CutProject result = project;

@@ -15,6 +15,7 @@
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/NumberText.h"
@@ -131,11 +132,12 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     if (info.audioTracks != 1) throw MediaError(L("分声道需要恰好一条音轨；多音轨文件请分别处理。"));
     const auto audio = AudioStreamProbe::read(source, token);
     if (audio.channels <= 2) throw MediaError(L("此文件不是多声道文件，无需分声道。"));
-    const auto before = readMetadata(source);
-    if (!before.isRegularFile) throw MediaError(L("无法读取导出文件。"));
-    const auto sourceDigest = MediaFingerprint::sha256(source, *token, [&](double fraction) {
-        report(progress, kFirstHashShare * fraction, L("核验已导出文件"));
-    });
+    // Held open from the first hash to the second: both read this very file, and the end
+    // checks that its name still leads to it unchanged.
+    const FileVersion opened = FileVersion::open(source);
+    if (!opened.metadata().isRegularFile) throw MediaError(L("无法读取导出文件。"));
+    const auto sourceDigest = opened.sha256(
+        *token, [&](double fraction) { report(progress, kFirstHashShare * fraction, L("核验已导出文件")); });
     token->check();
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
@@ -210,12 +212,10 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             });
         token->check();
 
-        const auto after = readMetadata(source);
-        const auto digestAfter = MediaFingerprint::sha256(source, *token, [&](double fraction) {
+        const auto digestAfter = opened.sha256(*token, [&](double fraction) {
             report(progress, kSecondHashStart + kSecondHashShare * fraction, L("核对导出文件"));
         });
-        if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt ||
-            digestAfter != sourceDigest)
+        if (!opened.unchanged() || digestAfter != sourceDigest)
             throw MediaError(L("导出文件在分离期间发生变化，请重新导出后再试。"));
 
         auto files = nlohmann::json::array();

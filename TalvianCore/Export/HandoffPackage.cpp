@@ -12,6 +12,7 @@
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/UnicodeText.h"
@@ -248,7 +249,10 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     report(progress, 0.0, L("正在检查色彩、帧率和切点…"));
     const auto plan = prepare(project, token);
     const auto source = resolvedPath(project.source);
-    const auto before = readMetadata(source);
+    // Copied and hashed through one descriptor; the end checks that the name still leads to
+    // this very file, unchanged.
+    const FileVersion opened = FileVersion::open(source);
+    const SourceMetadata& before = opened.metadata();
     token->check();
 
     // Assembled under a hidden work name beside the destination and renamed into place at the
@@ -269,30 +273,26 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     {
         UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!output) throw MediaError(L("无法创建原片副本。"));
-        UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!input) throw fileError(L("读取"), source, errno);
         const double total = std::max<double>(static_cast<double>(before.bytes), 1);
         auto result = MediaFingerprint::copyWithDigest(
-            input.get(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {
+            opened.descriptor(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {
                 report(progress, kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
                        L("正在复制完整原片…"));
             });
         copied = result.bytes;
         if (::fsync(output.get()) != 0) throw fileError(L("写入"), workCopy, errno);
         if (int code = output.reset(); code != 0) throw fileError(L("写入"), workCopy, code);
-        input.reset();
         copyDigest = result.sha256;
     }
 
-    auto sourceDigest = MediaFingerprint::sha256(source, *token, [&](double fraction) {
+    auto sourceDigest = opened.sha256(*token, [&](double fraction) {
         report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
     });
     auto copyRehash = MediaFingerprint::sha256(workCopy, *token, [&](double fraction) {
         report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
     });
-    const auto after = readMetadata(source);
-    if (copied != before.bytes || after.bytes != before.bytes || after.modifiedAt != before.modifiedAt ||
-        sourceDigest != copyDigest || copyRehash != copyDigest)
+    if (copied != before.bytes || !opened.unchanged() || sourceDigest != copyDigest ||
+        copyRehash != copyDigest)
         throw changedDuringHandoff();
     project.validateSource();
     token->check();

@@ -41,7 +41,11 @@ struct CutProject {
     static constexpr std::size_t kMaximumWaveformValues = 2'000;
     // A cut may end this far past the duration (seconds).
     static constexpr double kCutEndTolerance = 0.01;
-    // Modification times closer than this (seconds) are the same.
+    // Modification times closer than this (seconds) are the same. Deliberately loose: a stored
+    // project carries its time as JSON decimal text, and a source copied with its project to
+    // another file system comes back with the time rounded to what that system keeps. Within
+    // one run a file is still the version read only when its whole facts are equal
+    // (FileVersion); this tolerance is only for times that went through storage.
     static constexpr double kModifiedAtTolerance = 0.01;
 
     std::int64_t version = 1;

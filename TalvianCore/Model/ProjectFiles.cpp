@@ -3,11 +3,13 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "FileNaming.h"
 #include "ProjectJson.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
 
@@ -66,24 +68,22 @@ std::filesystem::path packagedSourceURL(const PackagedSource& reference,
 }
 
 CutProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
-                                 const Cancellation& cancellation) {
+                                 const Cancellation& cancellation, const FractionCallback& progress) {
     cancellation.check();
     if (!project.packagedSource) throw MediaError(L("交接包的素材引用无效。请保留完整的 media 文件夹。"));
     auto copy = packagedSourceURL(*project.packagedSource, projectFile);
-    SourceMetadata before;
+    std::optional<FileVersion> opened;
     try {
-        before = SourceMetadata::read(copy);
+        opened.emplace(copy);
     } catch (const std::system_error& error) {
         int code = error.code().value();
         if (code == ENOENT || code == ENOTDIR) throw MissingProjectSource(copy.string(), true, true);
         throw readError(copy, code);
     }
+    const SourceMetadata& before = opened->metadata();
     if (!before.isRegularFile || before.bytes != project.sourceBytes) throw packagedCopyDiffers();
-    if (MediaFingerprint::sha256(copy, cancellation) != project.packagedSource->sha256)
-        throw packagedCopyDiffers();
-    auto after = readMetadata(copy);
-    if (after.bytes != before.bytes || after.modifiedAt != before.modifiedAt)
-        throw MediaError(L("原片在校验期间发生变化，请停止修改后重新打开项目。"));
+    if (opened->sha256(cancellation, progress) != project.packagedSource->sha256) throw packagedCopyDiffers();
+    if (!opened->unchanged()) throw MediaError(L("原片在校验期间发生变化，请停止修改后重新打开项目。"));
     cancellation.check();
     CutProject resolved = project;
     resolved.source = copy.string();
@@ -116,12 +116,13 @@ CutProject save(const CutProject& project, const std::filesystem::path& target, 
     return written;
 }
 
-CutProject load(const std::filesystem::path& file, const Cancellation& cancellation) {
+CutProject load(const std::filesystem::path& file, const Cancellation& cancellation,
+                const FractionCallback& progress) {
     cancellation.check();
     removeKilledSaves(file);
     auto project = readProjectFile(file);
     project.validateStructure();
-    if (project.packagedSource) project = resolvePackagedSource(project, file, cancellation);
+    if (project.packagedSource) project = resolvePackagedSource(project, file, cancellation, progress);
     project.validateSource();
     cancellation.check();
     return project;

@@ -7,6 +7,7 @@
 
 #include "CoreTypes.h"
 #include "CutProject.h"
+#include "Support/MediaFingerprint.h"
 
 namespace talvian {
 
@@ -30,10 +31,11 @@ std::filesystem::path packagedSourceURL(const PackagedSource& reference,
 // The project (which has a packagedSource) pointed at its verified copy: `source`,
 // `sourceBytes` and `modifiedAt` describe the copy; version and reference stay. Throws
 // MissingProjectSource (isPackage, canRelocate) when the copy is absent, MediaError when it
-// differs in kind, size or digest, changes while it is hashed, or the token is cancelled.
-// Reads the whole copy once; background thread.
+// differs in kind, size or digest, changes while it is hashed (rewritten, or another file put
+// under its name), or the token is cancelled. Reads the whole copy once, through the
+// descriptor its facts come from; background thread, progress on it.
 CutProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
-                                 const Cancellation& cancellation);
+                                 const Cancellation& cancellation, const FractionCallback& progress = {});
 
 namespace VevazAvezud {
 
@@ -51,8 +53,10 @@ CutProject save(const CutProject& project, const std::filesystem::path& target, 
 // Reads, validates and verifies a project file: a packaged copy is resolved and hashed, any
 // other source has its size and modification time checked. Throws MediaError,
 // MissingProjectSource, ChangedProjectSource; the token is read at the start, per hashed
-// chunk and at the end. Background thread. Sweeps killed saves of `file` as save does.
-CutProject load(const std::filesystem::path& file, const Cancellation& cancellation);
+// chunk and at the end; the packaged copy's hash reports to `progress`. Background thread.
+// Sweeps killed saves of `file` as save does.
+CutProject load(const std::filesystem::path& file, const Cancellation& cancellation,
+                const FractionCallback& progress = {});
 
 }  // namespace VevazAvezud
 }  // namespace talvian

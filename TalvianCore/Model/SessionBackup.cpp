@@ -266,7 +266,7 @@ void SessionBackup::readHistory() {
                     break;
                 }
                 std::string data = encoded(entry.project);
-                std::string key = sessionKey(entry.project);
+                SessionKey key = sessionKey(entry.project);
                 loaded.push_back({std::move(entry), std::move(data), std::move(key)});
             }
         }
@@ -285,7 +285,7 @@ void SessionBackup::readHistory() {
 std::vector<RecentSession> SessionBackup::recentSessions() const {
     std::vector<RecentSession> sessions;
     for (const auto& cached : history_)
-        if (!lastKey_ || cached.key != *lastKey_) sessions.push_back(cached.entry);
+        if (!lastKey_ || !cached.key.sameSession(*lastKey_)) sessions.push_back(cached.entry);
     return sessions;
 }
 
@@ -307,17 +307,30 @@ std::string SessionBackup::encoded(const CutProject& project) {
     return ProjectJson::encode(project, ProjectJson::Style::compact);
 }
 
-std::string SessionBackup::sessionKey(const CutProject& project) {
+SessionBackup::SessionKey SessionBackup::sessionKey(const CutProject& project) {
+    SessionKey key;
+    key.modifiedAt = project.modifiedAt;
+    key.digest = project.sourceSHA256;
+    if (project.packagedSource) key.digest = project.packagedSource->sha256;
     CutProject plain = project;
-    // Every analysis gives its pauses new random ids, and a backup may record the source's
-    // digest or not: neither makes another edit. Without the digest, the versions of a source
-    // named by its path (fixed mode, any mode, with digest) say nothing more than the options.
+    // Every analysis gives its pauses new random ids, a backup may record the source's digest
+    // or not, and a touched source is resumed with its new time: none of these makes another
+    // edit. Without the digest, the versions of a source named by its path (fixed mode, any
+    // mode, with digest) say nothing more than the options.
     for (auto& cut : plain.cuts) cut.id = Uuid();
+    plain.modifiedAt = 0;
     if (!plain.packagedSource) {
         plain.sourceSHA256.reset();
         plain.version = plain.versionForBase(CutProject::kBaseAnyModePath);
     }
-    return encoded(plain);
+    key.decisions = encoded(plain);
+    return key;
+}
+
+bool SessionBackup::SessionKey::sameSession(const SessionKey& other) const {
+    if (decisions != other.decisions) return false;
+    if (digest && other.digest) return *digest == *other.digest;
+    return modifiedAt == other.modifiedAt;
 }
 
 void SessionBackup::write(const CutProject& original, bool replacingSession, RecentSession::Origin origin) {
@@ -334,16 +347,16 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     }
     const std::string data = encoded(stored);
     if (data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));
-    const std::string key = sessionKey(stored);
+    const SessionKey key = sessionKey(stored);
 
     std::vector<Cached> history = history_;
-    auto dropEqual = [&history](const std::string& sameKey) {
-        std::erase_if(history, [&sameKey](const Cached& cached) { return cached.key == sameKey; });
+    auto dropEqual = [&history](const SessionKey& sameKey) {
+        std::erase_if(history, [&sameKey](const Cached& cached) { return cached.key.sameSession(sameKey); });
     };
     if (replacingSession) {
         std::optional<CutProject> old;
         std::string oldData;
-        std::string oldKey;
+        SessionKey oldKey;
         try {
             old = projectAt(folder_.get(), url_.filename().string(), url_);
             if (old) {
@@ -353,7 +366,7 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         } catch (...) {
             old.reset();
         }
-        if (old && oldKey != key) {
+        if (old && !oldKey.sameSession(key)) {
             dropEqual(oldKey);
             dropEqual(key);
             RecentSession entry;

@@ -90,16 +90,27 @@ class SessionBackup {
 
     // The byte form: sorted keys, compact, slashes escaped. Throws MediaError.
     static std::string encoded(const CutProject& project);
-    // What makes two sessions the same edit: the byte form without what differs between two
-    // analyses of one unchanged file (the random cut ids, the recorded source digest and the
-    // version that names it). Throws MediaError.
-    static std::string sessionKey(const CutProject& project);
+    // What makes two sessions the same edit: the same decisions of the same recording.
+    struct SessionKey {
+        // The byte form without what differs between two analyses or two resumes of one
+        // recording: the random cut ids, the source's modification time, the recorded digest
+        // and the version that names it.
+        std::string decisions;
+        double modifiedAt = 0;
+        std::optional<std::string> digest;  // the content the session records, when it does
+
+        // Equal decisions, and the same content digest when both record one (a source that was
+        // only touched keeps its content, not its time), else the same modification time.
+        bool sameSession(const SessionKey& other) const;
+    };
+    // Throws MediaError.
+    static SessionKey sessionKey(const CutProject& project);
 
   private:
     struct Cached {
         RecentSession entry;
         std::string data;  // the byte form of entry.project
-        std::string key;   // sessionKey(entry.project)
+        SessionKey key;    // sessionKey(entry.project)
     };
 
     std::filesystem::path sibling(const std::string& name) const;
@@ -116,8 +127,8 @@ class SessionBackup {
     bool historyNeedsPreservation_ = false;
     std::vector<Cached> history_;
     std::optional<std::string> lastData_;
-    std::optional<std::string> lastKey_;  // sessionKey of the project in lastData_
-    UniqueFd folder_;                     // the Recovery folder, opened without following a link
+    std::optional<SessionKey> lastKey_;  // sessionKey of the project in lastData_
+    UniqueFd folder_;                    // the Recovery folder, opened without following a link
     UniqueFd lock_;
 };
 

@@ -8,12 +8,9 @@
 
 namespace talvian {
 
-SourceMetadata SourceMetadata::read(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) {
-        int code = errno != 0 ? errno : EIO;
-        throw std::system_error(code, std::generic_category());
-    }
+namespace {
+
+SourceMetadata describe(const struct stat& info) {
     SourceMetadata metadata;
     metadata.bytes = static_cast<std::int64_t>(info.st_size);
     metadata.modifiedAt = static_cast<double>(info.st_mtim.tv_sec) +
@@ -24,6 +21,24 @@ SourceMetadata SourceMetadata::read(const std::filesystem::path& path) {
     metadata.device = static_cast<std::uint64_t>(info.st_dev);
     metadata.inode = static_cast<std::uint64_t>(info.st_ino);
     return metadata;
+}
+
+[[noreturn]] void throwErrno() {
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+}  // namespace
+
+SourceMetadata SourceMetadata::read(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) throwErrno();
+    return describe(info);
+}
+
+SourceMetadata SourceMetadata::ofDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throwErrno();
+    return describe(info);
 }
 
 bool isNamablePath(std::string_view path) {

@@ -10,7 +10,8 @@ namespace talvian {
 
 // A file's identity as one fstatat (symbolic links followed) sees it. Equal records are one
 // version of one file: a rewrite in place moves the exact time, a file renamed over the name
-// has another inode, even when size and time were made to match.
+// has another inode, even when size and time were made to match. FileVersion (FileVersion.h)
+// is the one place that decides whether a file is still the version that was read.
 struct SourceMetadata {
     std::int64_t bytes = 0;
     double modifiedAt = 0;  // seconds since 1970-01-01 UTC, nanoseconds as fraction
@@ -24,6 +25,8 @@ struct SourceMetadata {
     // Throws std::system_error (generic category) with the errno; ENOENT and ENOTDIR
     // mean the file is missing. Any thread.
     static SourceMetadata read(const std::filesystem::path& path);
+    // The same facts of an open descriptor (fstat), the same errors.
+    static SourceMetadata ofDescriptor(int fd);
     bool operator==(const SourceMetadata&) const = default;
 };
 

@@ -74,15 +74,22 @@ std::string sha256(const std::filesystem::path& file, const Cancellation& cancel
     cancellation.check();
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) throw readError(file, errno);
+    return sha256(fd.get(), file, cancellation, progress);
+}
+
+std::string sha256(int fd, const std::filesystem::path& file, const Cancellation& cancellation,
+                   const FractionCallback& progress) {
+    cancellation.check();
     struct stat info {};
-    double total = ::fstat(fd.get(), &info) == 0 ? std::max<double>(static_cast<double>(info.st_size), 1) : 1;
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    double total = ::fstat(fd, &info) == 0 ? std::max<double>(static_cast<double>(info.st_size), 1) : 1;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 digest;
     std::vector<char> chunk(kChunkBytes);
-    double read = 0;
+    off_t offset = 0;
     for (;;) {
-        ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
+        // Positioned reads: the descriptor's own offset (a copy made through it) never matters.
+        ssize_t count = ::pread(fd, chunk.data(), chunk.size(), offset);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw readError(file, errno);
@@ -90,8 +97,8 @@ std::string sha256(const std::filesystem::path& file, const Cancellation& cancel
         if (count == 0) break;
         cancellation.check();
         digest.add(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
-        read += static_cast<double>(count);
-        if (progress) progress(std::min(read / total, 1.0));
+        offset += count;
+        if (progress) progress(std::min(static_cast<double>(offset) / total, 1.0));
     }
     cancellation.check();
     return digest.finish();

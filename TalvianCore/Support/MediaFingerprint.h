@@ -47,6 +47,10 @@ inline constexpr std::size_t kChunkBytes = 1'048'576;
 // read failures throw MediaError with a Chinese sentence (readError). Any thread; blocking.
 std::string sha256(const std::filesystem::path& file, const Cancellation& cancellation,
                    const FractionCallback& progress = {});
+// The same through an open descriptor, from its first byte whatever its offset; `file` only
+// names it in errors. A file whose facts must go with its digest is read through FileVersion.
+std::string sha256(int fd, const std::filesystem::path& file, const Cancellation& cancellation,
+                   const FractionCallback& progress = {});
 
 // What copyWithDigest copied: the byte count and the SHA-256 of exactly those bytes.
 struct CopiedBytes {

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "AnalysisTestSupport.h"
+#include "FileChanges.h"
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
@@ -509,6 +512,36 @@ TEST(PauseAnalysis, SourceChangedDuringTheAnalysisIsRefused) {
         });
         EXPECT_TRUE(changedOnce);
         EXPECT_EQ(message, changed);
+        EXPECT_EQ(temporary.leftovers(), 0u);
+    }
+}
+
+TEST(PauseAnalysis, OnlyTheVersionThatWasAnalysedGivesAProject) {
+    const std::string changed = "分析期间原素材发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。";
+    for (const test::FileChange& change : test::fileChanges()) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        const auto file = dir / "talk.wav";
+        makeMedia(tones(kTwoPauses, 6.5), file);
+        TemporaryFolderScope temporary;
+        bool applied = false;
+        std::optional<VevazAvezud::AnalysisResult> result;
+        auto message = messageOf([&] {
+            result = VevazAvezud::analyze(file, fixedOptions(), makeCancellation(),
+                                          [&](double, const std::string& step) {
+                                              if (step == "分析音量与停顿" && !std::exchange(applied, true))
+                                                  change.apply(file);
+                                          });
+        });
+        EXPECT_TRUE(applied);
+        if (!change.sameVersion) {
+            EXPECT_EQ(message, changed);
+        } else {
+            ASSERT_TRUE(result) << message;
+            // The whole facts of the version analysed go with the project.
+            EXPECT_EQ(result->sourceVersion, SourceMetadata::read(file));
+            EXPECT_EQ(result->project.modifiedAt, result->sourceVersion.modifiedAt);
+        }
         EXPECT_EQ(temporary.leftovers(), 0u);
     }
 }

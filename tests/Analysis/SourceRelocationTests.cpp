@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileChanges.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Model/ProjectJson.h"
@@ -168,6 +169,43 @@ TEST(SourceRelocation, FileChangingWhileItIsHashedIsRefused) {
     test::setModifiedAt(f.source, 1'600'000'000);
     EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(saved, f.token, rewrite); }),
               kChangedWhileHashed);
+}
+
+TEST(SourceRelocation, EveryCheckAcceptsOnlyTheVersionItHashed) {
+    // Each way a source is hashed, with the file changed while it is read.
+    using Check = std::function<void(Fixture&, const FractionCallback&)>;
+    const struct {
+        const char* name;
+        Check check;
+    } checks[] = {
+        {"relocate",
+         [](Fixture& f, const FractionCallback& p) {
+             SourceRelocation::relocate(f.saved, f.source, f.token, p);
+         }},
+        {"prepare for save",
+         [](Fixture& f, const FractionCallback& p) {
+             SourceRelocation::prepareForSave(f.saved, f.token, p);
+         }},
+        {"accept a touched source",
+         [](Fixture& f, const FractionCallback& p) {
+             CutProject earlier = f.saved;
+             earlier.modifiedAt -= 3600;
+             SourceRelocation::acceptTouchedSource(earlier, f.token, p);
+         }},
+    };
+    for (const auto& check : checks) {
+        for (const test::FileChange& change : test::fileChanges()) {
+            SCOPED_TRACE(std::string(check.name) + ", " + change.name);
+            Fixture f;
+            bool applied = false;
+            const FractionCallback progress = [&](double) {
+                if (!std::exchange(applied, true)) change.apply(f.source);
+            };
+            EXPECT_EQ(messageOf([&] { check.check(f, progress); }),
+                      change.sameVersion ? "" : kChangedWhileHashed);
+            EXPECT_TRUE(applied);
+        }
+    }
 }
 
 TEST(SourceRelocation, ATouchedSourceIsAcceptedByItsContentAndAChangedOneIsNot) {

@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "ProjectFixtures.h"
 #include "TestSupport.h"
@@ -311,6 +313,26 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
     EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel); }),
               "任务已取消，原文件未改动；未完成的声道文件保留在：" + cancelledFolder.string());
     EXPECT_EQ(readFile(cancelledFolder / kMarker), marker);
+}
+
+TEST(ChannelStems, SplitsOnlyTheVersionItCheckedTwice) {
+    for (const test::FileChange& change : test::fileChanges()) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        const auto file = dir / "talk.wav";
+        makeSixChannels(file);
+        const auto folder = dir / "stems";
+        // The change lands while the file is hashed the second time, once the split has read it.
+        bool applied = false;
+        const auto progress = [&](double, const std::string& step) {
+            if (step == "核对导出文件" && !std::exchange(applied, true)) change.apply(file);
+        };
+        EXPECT_EQ(
+            messageOf([&] { ChannelStems::exportStems(file, folder, makeCancellation(), progress); }),
+            change.sameVersion ? "" : unfinished(folder, "导出文件在分离期间发生变化，请重新导出后再试"));
+        EXPECT_TRUE(applied);
+        EXPECT_EQ(fs::exists(folder / kMarker), !change.sameVersion);
+    }
 }
 
 // ffmpeg runs with "-n": a stem name that appears in the folder before ffmpeg opens it is

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
@@ -393,6 +395,28 @@ TEST(EditorHandoffPackage, LeavesNothingBehindWhenCancelledOrTheSourceChangesOrT
         } else {
             EXPECT_EQ(left, std::vector<std::string>{"talk.mp4"}) << c.when;
         }
+    }
+}
+
+TEST(EditorHandoffPackage, PackagesOnlyTheVersionItCopiedAndChecked) {
+    for (const test::FileChange& change : test::fileChanges()) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        const auto source = dir / "talk.mp4";
+        makeRec709Video(source, "25", 1);
+        const auto project = probedProject(source);
+        const auto destination = dir / "package";
+        // The change lands once the source was copied and hashed again, before the end's check.
+        bool applied = false;
+        const auto progress = [&](double, const std::string& step) {
+            if (step == "正在校验原片副本…" && !std::exchange(applied, true)) change.apply(source);
+        };
+        EXPECT_EQ(messageOf([&] {
+                      EditorHandoff::exportPackage(project, destination, makeCancellation(), progress);
+                  }),
+                  change.sameVersion ? "" : "原片在交接过程中发生变化，已取消生成。请重新分析后再试。");
+        EXPECT_TRUE(applied);
+        EXPECT_EQ(fs::exists(destination), change.sameVersion);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "FileChanges.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
 #include "ProjectFixtures.h"
@@ -374,6 +375,26 @@ TEST(ProjectFiles, SavingOrOpeningRemovesTheProjectsOwnLeftoverTemporaries) {
             EXPECT_EQ(std::filesystem::exists(f.root / entry.name), !entry.swept);
         }
         EXPECT_EQ(VevazAvezud::load(file, Cancellation()), project);
+    }
+}
+
+TEST(ProjectFiles, APackagedCopyIsAcceptedOnlyAsTheVersionItHashed) {
+    for (const test::FileChange& change : test::fileChanges()) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        const auto package = dir / "package";
+        test::writePackage(package, "talk.mp4", std::string(MediaFingerprint::kChunkBytes + 5, 'p'));
+        const auto copy = package / "media" / "talk.mp4";
+        // The change lands once the whole copy was read.
+        int reports = 0;
+        const FractionCallback progress = [&](double) {
+            if (++reports == 2) change.apply(copy);
+        };
+        EXPECT_EQ(
+            messageOf([&] { VevazAvezud::load(package / "review.quenlo.json", Cancellation(), progress); }),
+            change.sameVersion ? "" : "原片在校验期间发生变化，请停止修改后重新打开项目。");
+        // The whole copy is read, and the progress shows it.
+        EXPECT_EQ(reports, 2);
     }
 }
 

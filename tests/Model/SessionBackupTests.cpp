@@ -139,32 +139,48 @@ TEST_F(SessionBackupTest, ReplacingASessionArchivesItOnceAndKeepsEightEntries) {
     EXPECT_NE(text.find("\"version\":1}"), std::string::npos);
 }
 
-TEST_F(SessionBackupTest, SessionsDifferByTheirDecisionsNotByPauseIdsOrTheRecordedDigest) {
-    const CutProject base = project(1);
-    const auto variant = [&base](const std::function<void(CutProject&)>& change) {
-        CutProject changed = base;
+TEST_F(SessionBackupTest, SessionsDifferByTheirDecisionsAndContentNotByPauseIdsOrATouch) {
+    const CutProject plain = project(1);
+    const auto variant = [](const CutProject& from, const std::function<void(CutProject&)>& change) {
+        CutProject changed = from;
         change(changed);
         return changed;
     };
+    const auto recording = [](char digit) {
+        return [digit](CutProject& p) {
+            p.sourceSHA256 = std::string(64, digit);
+            p.version = p.versionForBase(CutProject::kBaseDigest);
+        };
+    };
+    // The source given a new modification time, as a copy back or a sync does.
+    const auto touch = [](CutProject& p) { p.modifiedAt += 3600; };
+    const CutProject hashed = variant(plain, recording('a'));
     struct Case {
         const char* name;
+        CutProject base;
         CutProject other;
         bool sameSession;
     };
     const Case cases[] = {
-        {"new pause ids", variant([](CutProject& p) { p.cuts[0].id = Uuid::random(); }), true},
-        {"the source digest recorded", variant([](CutProject& p) {
-             p.sourceSHA256 = std::string(64, 'a');
-             p.version = p.versionForBase(CutProject::kBaseDigest);
-         }),
-         true},
-        {"the pause kept", variant([](CutProject& p) { p.cuts[0].remove = false; }), false},
-        {"the pause moved", variant([](CutProject& p) { p.cuts[0].end += 0.1; }), false},
-        {"other options", variant([](CutProject& p) { p.options.minimumSilence += 0.1; }), false},
+        {"new pause ids", plain, variant(plain, [](CutProject& p) { p.cuts[0].id = Uuid::random(); }), true},
+        {"the source digest recorded", plain, hashed, true},
+        {"the pause kept", plain, variant(plain, [](CutProject& p) { p.cuts[0].remove = false; }), false},
+        {"the pause moved", plain, variant(plain, [](CutProject& p) { p.cuts[0].end += 0.1; }), false},
+        {"other options", plain, variant(plain, [](CutProject& p) { p.options.minimumSilence += 0.1; }),
+         false},
+        {"touched, the same content recorded", hashed, variant(hashed, touch), true},
+        {"touched, no content recorded", plain, variant(plain, touch), false},
+        {"touched, the content recorded once", plain, variant(hashed, touch), false},
+        {"touched, other content", hashed, variant(variant(hashed, touch), recording('b')), false},
+        {"untouched, other content", hashed, variant(hashed, recording('b')), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SessionBackup::sessionKey(c.other) == SessionBackup::sessionKey(base), c.sameSession);
+        const CutProject& base = c.base;
+        EXPECT_EQ(SessionBackup::sessionKey(c.other).sameSession(SessionBackup::sessionKey(base)),
+                  c.sameSession);
+        EXPECT_EQ(SessionBackup::sessionKey(base).sameSession(SessionBackup::sessionKey(c.other)),
+                  c.sameSession);
         fs::remove_all(url.parent_path());
         std::vector<RecentSession> sessions;
         {

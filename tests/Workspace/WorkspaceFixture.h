@@ -207,7 +207,8 @@ class ScriptedAnalysis {
     bool timeout = false;
     // Media facts as ffprobe reads them from the file (real media), instead of a 10 s sound.
     bool probeMedia = false;
-    // Changes each result before it is returned (media facts the test needs).
+    // Changes each result before it is returned (media facts the test needs), or the file
+    // after the analysis took its facts.
     std::function<void(CutProject&)> finish;
 
     Workspace::Analyzer analyzer() {
@@ -226,10 +227,11 @@ class ScriptedAnalysis {
             if (failure) throw MediaError(*failure);
             if (thrown) std::rethrow_exception(thrown);
             token->check();
+            const SourceMetadata version = SourceMetadata::read(url);
             CutProject project = makeProject(url, duration, cuts(options), options);
             if (probeMedia) project.info = MediaProbe::probe(url, token);
             if (finish) finish(project);
-            return VevazAvezud::AnalysisResult{std::move(project), std::nullopt};
+            return VevazAvezud::AnalysisResult{std::move(project), std::nullopt, version};
         };
     }
 

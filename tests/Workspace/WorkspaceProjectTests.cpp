@@ -514,6 +514,48 @@ TEST_F(WorkspaceProjectTest, ATouchedSourceIsResumedWithEveryDecisionAndAChanged
     }
 }
 
+TEST_F(WorkspaceProjectTest, ResumingATouchedSourceAgainAndAgainAddsNoRecentEntry) {
+    enum class Via { lastSession, recentSessions };
+    struct Case {
+        const char* name;
+        Via via;
+        std::vector<std::string> recentSources;  // listed after every resume
+    };
+    const Case cases[] = {
+        {"the last session", Via::lastSession, {}},
+        {"a recent session", Via::recentSessions, {"b.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(sourceA, "a recording of the same size");
+        restartWithoutBackup();
+        open(sourceA);
+        workspace->toggleCut(ids()[0]);
+        const CutProject edit = *workspace->document().project;
+        if (c.via == Via::recentSessions) open(sourceB);
+        for (int resume = 1; resume <= 3; ++resume) {
+            SCOPED_TRACE(resume);
+            workspace.reset();
+            test::setModifiedAt(sourceA, SourceMetadata::read(sourceA).modifiedAt + 3600);
+            workspace = makeWorkspace();
+            if (c.via == Via::recentSessions && resume == 1) {
+                ASSERT_EQ(workspace->document().recentSessions.size(), 1u);
+                workspace->resumeRecentSession(workspace->document().recentSessions[0].id);
+            } else {
+                ASSERT_EQ(workspace->document().sessionBackupName, "a.wav");
+                workspace->resumeSessionBackup();
+            }
+            waitIdle();
+            ASSERT_EQ(workspace->job().status, "已恢复项目，可继续调整和导出。");
+            EXPECT_EQ(workspace->document().project->cuts, edit.cuts);
+            std::vector<std::string> sources;
+            for (const RecentSession& session : workspace->document().recentSessions)
+                sources.push_back(fs::path(session.project.source).filename());
+            EXPECT_EQ(sources, c.recentSources);
+        }
+    }
+}
+
 TEST_F(WorkspaceProjectTest, CancellingTheResumeOfATouchedSourceOpensNothing) {
     writeFile(sourceA, std::string(8 * MediaFingerprint::kChunkBytes, 'x'));
     restartWithoutBackup();

@@ -2,6 +2,8 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "FileChanges.h"
+#include "Support/MediaFingerprint.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -83,6 +85,25 @@ TEST_F(WorkspaceTest, ImportingTheSameFileAgainWithTheSameDecisionsKeepsOneRecen
         workspace.reset();
         workspace = makeWorkspace();
         EXPECT_EQ(workspace->document().recentSessions.size(), c.recentSources.size());
+    }
+}
+
+TEST_F(WorkspaceTest, TheBackupRecordsTheDigestOfTheAnalysedVersionOnly) {
+    for (const FileChange& change : fileChanges()) {
+        SCOPED_TRACE(change.name);
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        writeFile(sourceA, "a recording of some size");
+        const std::string analysed = MediaFingerprint::sha256(readFile(sourceA));
+        workspace = makeWorkspace();
+        // The change lands once the analysis took the file's facts, before its digest is taken.
+        analysis.finish = [&](CutProject&) { change.apply(sourceA); };
+        open(sourceA);
+        analysis.finish = {};
+        const std::optional<CutProject> stored = SessionBackup::project(backupURL);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->sourceSHA256,
+                  change.sameVersion ? std::optional<std::string>(analysed) : std::nullopt);
     }
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// What can happen to a file between the moment its facts are taken and the end of the work that
+// read it, as one table that every check of "the same file" is run over.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace talvian::test {
+
+struct FileChange {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> apply;
+    // Whether the file is still the version that was read afterwards.
+    bool sameVersion;
+};
+
+// Unchanged; touched (same bytes, new time); changed (a byte rewritten in place, new time);
+// renamed over by another file of the same size and modification time (a copy made with its
+// time kept, then moved onto the name), which size and time alone cannot tell apart.
+const std::vector<FileChange>& fileChanges();
+
+// Puts another file of the same size and modification time in place of `file` by rename: its
+// bytes differ at `offset` (the default: the last byte). The file must not be empty.
+void renameOverWithSameSizeAndTime(const std::filesystem::path& file, std::optional<std::size_t> offset = {});
+
+}  // namespace talvian::test
