@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Workspace/AbandonedWork.h"
 #include "Workspace/Workspace.h"
@@ -24,8 +25,15 @@ constexpr int kSignalStatusBase = 128;
 
 // The pipe's write end, for the handler; -1 until installed.
 volatile sig_atomic_t signalPipeInput = -1;
+// Set by the first termination signal, and when the quit's teardown begins: from then on a
+// signal is someone who will not wait for the way out.
+volatile sig_atomic_t endingAlready = 0;
 
 void onTerminationSignal(int signal) {
+    // Nothing is lost: the backup and the settings are written as they change, and the first
+    // signal's handling already kept an edit that was at risk.
+    if (endingAlready) ::_exit(kSignalStatusBase + signal);
+    endingAlready = 1;
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
     // Non-blocking: a full pipe already holds a byte that wakes the event loop.
@@ -36,8 +44,10 @@ void onTerminationSignal(int signal) {
 }  // namespace
 
 void quitWithTeardown(QCoreApplication& application, Workspace& workspace, std::chrono::milliseconds bound) {
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &workspace,
-                     [&workspace, bound] { workspace.shutdown(bound); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &workspace, [&workspace, bound] {
+        endingAlready = 1;
+        workspace.shutdown(bound);
+    });
 }
 
 int endProcess(int status) {
@@ -48,7 +58,11 @@ int endProcess(int status) {
 
 void quitOnTerminationSignals(QCoreApplication& application, std::function<void()> close) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the signals keep their default effect
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        // The signals keep their default effect: they end the process without keeping the edit.
+        std::fprintf(stderr, "talvian: cannot watch for termination signals: %s\n", std::strerror(errno));
+        return;
+    }
     signalPipeInput = ends[1];
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, &application);
     QObject::connect(
@@ -56,7 +70,7 @@ void quitOnTerminationSignals(QCoreApplication& application, std::function<void(
             unsigned char received[64];
             const ssize_t count = ::read(static_cast<int>(notifier->socket()), received, sizeof received);
             if (count <= 0) return;
-            // One way out: whatever arrives after the first signal finds the teardown under way.
+            // One way out: a signal after the first one ends the process in the handler.
             notifier->setEnabled(false);
             close();
             QCoreApplication::exit(kSignalStatusBase + received[0]);

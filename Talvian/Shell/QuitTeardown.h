@@ -30,9 +30,11 @@ int endProcess(int status);
 // SIGTERM, SIGHUP and SIGINT (a logout or shutdown, a closed terminal, Ctrl+C) end the
 // application the way its own quit does: on the main thread, `close` runs (it closes the window),
 // then the event loop ends with the status 128 + the signal's number, and the quit teardown
-// above follows. The handler itself only writes a byte into a pipe that the event loop watches;
-// later signals change nothing while the teardown runs. A signal ignored at start (nohup) stays
-// ignored. Call once, from the main thread, after the application object exists.
+// above follows. The handler itself only writes a byte into a pipe that the event loop watches.
+// A second signal, or one that comes once the teardown has begun, ends the process at once with
+// 128 + its number: whoever sends it will not wait for the teardown. A signal ignored at start
+// (nohup) stays ignored. Without the pipe (one line on standard error says why) the signals keep
+// their default effect. Call once, from the main thread, after the application object exists.
 void quitOnTerminationSignals(QCoreApplication& application, std::function<void()> close);
 
 }  // namespace talvian

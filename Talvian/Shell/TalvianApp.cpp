@@ -8,6 +8,7 @@
 #include "Process/MediaProbe.h"
 #include "QuitTeardown.h"
 #include "ShortcutReference.h"
+#include "SingleInstance.h"
 #include "UpdateDialogs.h"
 #include "WorkspaceView.h"
 
@@ -29,18 +30,22 @@ MpvSettings previewSettings() {
 
 }  // namespace
 
-TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments)
+TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments, InstanceGate& gate)
     : services_(readInfoDictionary()),
       mediaBackend_(previewSettings()),
       workspace_(mediaBackend_, SessionBackup::defaultURL(), standardArguments(arguments),
                  &VevazAvezud::analyze),
       window_(workspace_, arguments) {
     workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
+    // A launch during the quit finds nobody listening and waits for the lock, instead of being
+    // answered by a window that is going: connected before the teardown, which takes its time.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &gate, &InstanceGate::stopListening);
     quitWithTeardown(application, workspace_, kQuitBound);
     // A logout, a shutdown or Ctrl+C in a terminal takes the path of 退出 (closing the window),
     // without the question nobody is there to answer: an edit that exists only on screen is
     // written as a project file first.
-    quitOnTerminationSignals(application, [this] {
+    quitOnTerminationSignals(application, [this, &gate] {
+        gate.stopListening();
         workspace_.keepEditBeforeTermination();
         window_.closeWithoutAsking();
     });

@@ -19,10 +19,13 @@ class QApplication;
 
 namespace talvian {
 
+class InstanceGate;
+
 class TalvianApp {
   public:
-    // `arguments` are the launch arguments ("--demo", "--output <folder>").
-    TalvianApp(QApplication& application, const QStringList& arguments);
+    // `arguments` are the launch arguments ("--demo", "--output <folder>"); `gate` (which must
+    // outlive the object) stops answering later launches as soon as the quit begins.
+    TalvianApp(QApplication& application, const QStringList& arguments, InstanceGate& gate);
     TalvianApp(const TalvianApp&) = delete;
     TalvianApp& operator=(const TalvianApp&) = delete;
 

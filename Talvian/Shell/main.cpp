@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     int status = 0;
     {
-        talvian::TalvianApp app(application, arguments);
+        talvian::TalvianApp app(application, arguments, gate);
         QObject::connect(&gate, &talvian::InstanceGate::handOverRequested, &app.window(),
                          &talvian::MainWindow::bringToFront);
         talvian::installDeveloperHooks(app.window(), app.workspace(), gate,

@@ -1,17 +1,16 @@
 #include "AbandonedWork.h"
 
+#include <QThread>
 #include <QThreadPool>
-
-#include <vector>
 
 namespace talvian::AbandonedWork {
 
 namespace {
 
-// Never destroyed, like the pools it holds: exit() must not wait for (or free under) their
-// threads. Reachable from here, so the leak check does not count them as lost.
-std::vector<std::unique_ptr<QThreadPool>>& adopted() {
-    static auto& kept = *new std::vector<std::unique_ptr<QThreadPool>>();
+// Never destroyed, like the pools and threads it holds: exit() must not wait for (or free under)
+// their threads. Reachable from here, so the leak check does not count them as lost.
+std::vector<std::unique_ptr<QObject>>& adopted() {
+    static auto& kept = *new std::vector<std::unique_ptr<QObject>>();
     return kept;
 }
 
@@ -21,6 +20,18 @@ void adopt(std::unique_ptr<QThreadPool> pool) {
     // Not a child of the application object either, whose destructor would delete it.
     pool->setParent(nullptr);
     adopted().push_back(std::move(pool));
+}
+
+void destroyWithin(std::vector<std::unique_ptr<QObject>> objects, QDeadlineTimer deadline) {
+    std::erase_if(objects, [](const auto& object) { return !object; });
+    if (objects.empty()) return;
+    auto doomed = std::make_shared<std::vector<std::unique_ptr<QObject>>>(std::move(objects));
+    // No event loop runs there: whatever was posted to the objects goes with them, unrun.
+    std::unique_ptr<QThread> thread(QThread::create([doomed] { doomed->clear(); }));
+    for (const auto& object : *doomed) object->moveToThread(thread.get());
+    thread->start();
+    if (thread->wait(deadline)) return;
+    adopted().push_back(std::move(thread));
 }
 
 bool any() {

@@ -4,8 +4,12 @@
 // and work stuck in a file system or in its own loop may never end. The process that adopted
 // such work ends without running destructors that could meet it (QuitTeardown.h). Main thread.
 
-#include <memory>
+#include <QDeadlineTimer>
 
+#include <memory>
+#include <vector>
+
+class QObject;
 class QThreadPool;
 
 namespace talvian::AbandonedWork {
@@ -13,7 +17,12 @@ namespace talvian::AbandonedWork {
 // Keeps `pool`, with whatever still runs on it, until the process ends.
 void adopt(std::unique_ptr<QThreadPool> pool);
 
-// True once a pool was adopted: from then on its threads may run at any moment.
+// Destroys `objects` (the calling thread's, without a parent) on a thread of their own, and
+// waits for that until `deadline`: an end that blocks (a player whose stream stalled) is kept
+// like a pool, and the process ends without it.
+void destroyWithin(std::vector<std::unique_ptr<QObject>> objects, QDeadlineTimer deadline);
+
+// True once a pool or a destruction was adopted: from then on its threads may run at any moment.
 bool any();
 
 }  // namespace talvian::AbandonedWork

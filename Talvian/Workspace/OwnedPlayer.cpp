@@ -5,9 +5,19 @@ namespace talvian {
 OwnedPlayer::OwnedPlayer(std::unique_ptr<Player> player) : player_(std::move(player)) {}
 
 OwnedPlayer::~OwnedPlayer() {
+    release();
+}
+
+std::unique_ptr<Player> OwnedPlayer::release() {
     for (const auto& connection : connections_) QObject::disconnect(connection);
-    for (const auto id : periodicObservers_) player_->removeTimeObserver(id);
-    if (boundaryObserver_) player_->removeTimeObserver(*boundaryObserver_);
+    connections_.clear();
+    if (player_) {
+        for (const auto id : periodicObservers_) player_->removeTimeObserver(id);
+        if (boundaryObserver_) player_->removeTimeObserver(*boundaryObserver_);
+    }
+    periodicObservers_.clear();
+    boundaryObserver_.reset();
+    return std::move(player_);
 }
 
 void OwnedPlayer::keep(QMetaObject::Connection connection) {

@@ -24,6 +24,9 @@ class OwnedPlayer {
     Player& operator*() const { return *player_; }
     Player* operator->() const { return player_.get(); }
     Player* get() const { return player_.get(); }
+    // Removes everything attached and hands the player over (for an end elsewhere); the owner
+    // is left without one.
+    std::unique_ptr<Player> release();
 
     // Keeps a connection made to the player's signals until the owner goes.
     void keep(QMetaObject::Connection connection);

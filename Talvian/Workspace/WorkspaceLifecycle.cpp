@@ -24,12 +24,18 @@ Workspace::~Workspace() {
     d_->cancelAllWork();
     // After the quit's teardown only what is left of its bound: the end of the process waits
     // for the work once, not once per step of the way out.
-    const qint64 wait = d_->teardownDeadline_ ? std::max<qint64>(0, d_->teardownDeadline_->remainingTime())
-                                              : static_cast<qint64>(d_->teardownBound_.count());
-    if (d_->pool_->waitForDone(static_cast<int>(wait))) return;
-    // Work that outlives the bound holds no reference to this object and finds it gone when it
-    // reports back; nothing waits for it any more.
-    AbandonedWork::adopt(std::move(d_->pool_));
+    const QDeadlineTimer deadline =
+        d_->teardownDeadline_ ? *d_->teardownDeadline_ : QDeadlineTimer(d_->teardownBound_.count());
+    if (!d_->pool_->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))))
+        // Work that outlives the bound holds no reference to this object and finds it gone when it
+        // reports back; nothing waits for it any more.
+        AbandonedWork::adopt(std::move(d_->pool_));
+    // A player's own end can block as long as its stream does (a preview of a file on a stalled
+    // mount): the players end within the same bound, or are left to the end of the process.
+    std::vector<std::unique_ptr<QObject>> players;
+    if (d_->audition_ && d_->audition_->player) players.push_back(d_->audition_->player->release());
+    if (d_->preview_) players.push_back(d_->preview_->release());
+    AbandonedWork::destroyWithin(std::move(players), deadline);
 }
 
 void Workspace::Internals::cancelAllWork() {

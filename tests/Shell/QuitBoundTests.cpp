@@ -1,8 +1,9 @@
 // Quitting is bounded even when background work never ends: a process that quits the way the
 // application does (tests/Shell/QuitHost) with a read that ignores its cancellation, or that is
-// stuck while its child ignores the stop, ends within the quit's bound plus a second of a
-// termination signal. The work's child goes with the process, and what the work left on disk is
-// no longer held, so the next start's sweep removes it.
+// stuck while its child ignores the stop, or whose preview player blocks in its own end, ends
+// within the quit's bound plus a second of a termination signal; a second signal during the
+// teardown ends it at once, with that signal's status. The work's child goes with the process,
+// and what the work left on disk is no longer held, so the next start's sweep removes it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@ struct BackgroundRead {
     const char* name;
     const char* behaviour;       // the host's first argument
     bool leavesWorkForTheSweep;  // the run's work folder outlives the process
+    int secondSignal = 0;        // sent once the teardown has begun; 0: none
 };
 
 void PrintTo(const BackgroundRead& work, std::ostream* out) {
@@ -74,12 +76,22 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
         ASSERT_EQ(workEntries(temporary).size(), 1u);
     }
 
+    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
-    const auto status = host.waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(kEndedWithin));
+    if (work.secondSignal != 0) {
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return host.standardOutput().find("quitting") != std::string::npos; }, kEndedWithin))
+            << host.standardError();
+        ASSERT_EQ(::kill(host.pid(), work.secondSignal), 0);
+    }
+    const auto status = host.waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
+        kEndedWithin - (std::chrono::steady_clock::now() - signalled)));
     ASSERT_TRUE(status.has_value()) << "still running " << kEndedWithin.count() << " ms after the signal\n"
                                     << host.standardError();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status << "\n"
-                                                                             << host.standardError();
+    // The second signal's own status shows that it, and not the end of the bound, ended it.
+    const int expected = 128 + (work.secondSignal != 0 ? work.secondSignal : SIGTERM);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected) << *status << "\n"
+                                                                        << host.standardError();
 
     if (work.leavesWorkForTheSweep) {
         // The child ignored the stop; the end of the thread that started it kills it.
@@ -96,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
     Work, QuitWithBackgroundWork,
     testing::Values(BackgroundRead{"IgnoresItsCancellation", "ignoring", false},
                     BackgroundRead{"StuckWhileItsChildIgnoresTheStop", "stuck-child", true},
-                    BackgroundRead{"EndsWhenCancelled", "polite", false}),
+                    BackgroundRead{"EndsWhenCancelled", "polite", false},
+                    BackgroundRead{"PreviewPlayerStuckInItsEnd", "stalled-preview", false},
+                    BackgroundRead{"SecondSignalDuringTheTeardown", "ignoring", false, SIGINT},
+                    BackgroundRead{"SecondSignalWhileTheChildIgnoresTheStop", "stuck-child", true, SIGHUP}),
     [](const testing::TestParamInfo<BackgroundRead>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // One instance per user and profile: a second launch of the built application hands over to the
 // running one (its window comes to the front) and ends within seconds without touching the
-// backup; another profile runs on its own; a socket left by a killed instance blocks nothing.
-// (How the window comes to the front is in InstanceHandOverTests.cpp.)
+// backup; another profile runs on its own; a socket left by a killed instance blocks nothing; a
+// launch while the running one hangs or quits ends with exactly one instance that later launches
+// hand over to. (How the window comes to the front, and the gate's own refusals, are in
+// InstanceHandOverTests.cpp.)
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -73,6 +75,12 @@ struct Profile {
     }
     bool listening() const {
         return waitUntil([&] { return socket().has_value(); });
+    }
+    std::optional<fs::path> lock() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error))
+            if (entry.path().extension() == ".lock") return entry.path();
+        return std::nullopt;
     }
 };
 
@@ -158,6 +166,83 @@ TEST(StaleInstanceSocket, DoesNotBlockTheNextStart) {
         waitUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
         << next->standardOutput();
 }
+
+// The instance a launch meets: one that answers, one that hangs (stopped) past the launch's wait
+// and quits later, one that quits while the launch waits. Whatever happened, exactly one process
+// is left holding the lock and listening, and a third launch hands over to it.
+enum class Holder { answers, hangsThenQuits, quitsWhileTheLaunchWaits };
+struct MetHolder {
+    const char* name;
+    Holder holder;
+};
+void PrintTo(const MetHolder& met, std::ostream* out) {
+    *out << met.name;
+}
+
+class LaunchMeetingTheHolder : public testing::TestWithParam<MetHolder> {};
+
+// How often the process has brought its window to the front for a later launch.
+std::size_t handOversHandled(const StartedProcess& process) {
+    const std::string output = process.standardOutput();
+    std::size_t count = 0;
+    for (auto at = output.find(kBroughtToFront); at != std::string::npos;
+         at = output.find(kBroughtToFront, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOverTo) {
+    const Holder holder = GetParam().holder;
+    Profile profile;
+    auto first = profile.start();
+    ASSERT_TRUE(profile.listening()) << first->standardError();
+    // A launch it answers: from then on its event loop runs, with its signal handling in place.
+    auto second = profile.start();
+    const auto handedOver = second->waitForExit(kHandedOverWithin);
+    ASSERT_TRUE(handedOver.has_value()) << second->standardError();
+    EXPECT_TRUE(WIFEXITED(*handedOver) && WEXITSTATUS(*handedOver) == 0) << *handedOver;
+    ASSERT_TRUE(waitUntil([&] { return handOversHandled(*first) == 1; }, 10s)) << first->standardOutput();
+
+    const auto quit = [](StartedProcess& process) {
+        // A stopped process takes the signal once it goes on.
+        ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+        ASSERT_EQ(::kill(process.pid(), SIGCONT), 0);
+        const auto status = process.waitForExit();
+        ASSERT_TRUE(status.has_value()) << process.standardError();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status;
+    };
+    StartedProcess* survivor = first.get();
+    std::unique_ptr<StartedProcess> launched;
+    if (holder != Holder::answers) {
+        ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+        launched = profile.start();
+        // Nobody answers the launch: past its wait, it opened its own window, without the gate.
+        if (holder == Holder::hangsThenQuits) {
+            ASSERT_FALSE(launched->waitForExit(kHandedOverWithin).has_value()) << launched->standardError();
+        }
+        quit(*first);
+        survivor = launched.get();
+    }
+    const auto lock = profile.lock();
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(waitUntil([&] { return lockIsHeld(*lock); }));
+    const std::size_t handled = handOversHandled(*survivor);
+
+    auto third = profile.start();
+    const auto status = third->waitForExit(kHandedOverWithin);
+    ASSERT_TRUE(status.has_value()) << "the third launch still runs:\n" << third->standardError();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(waitUntil([&] { return handOversHandled(*survivor) == handled + 1; }, 10s))
+        << survivor->standardOutput() << survivor->standardError();
+    EXPECT_EQ(::waitpid(survivor->pid(), nullptr, WNOHANG), 0) << "the instance ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, LaunchMeetingTheHolder,
+    testing::Values(MetHolder{"Answers", Holder::answers},
+                    MetHolder{"HangsThenQuits", Holder::hangsThenQuits},
+                    MetHolder{"QuitsWhileTheLaunchWaits", Holder::quitsWhileTheLaunchWaits}),
+    [](const testing::TestParamInfo<MetHolder>& info) { return std::string(info.param.name); });
 
 // Nobody answering within the wait (an instance that holds the lock but never listens) leaves the
 // launch to run on its own.

@@ -2,26 +2,35 @@
 // application's own way out (the teardown with its bound, the termination signals, the end of
 // the process after the controller is gone), and the export panel's codec read of an analysed
 // video source that behaves as the first argument says:
-//   ignoring     never looks at its cancellation and never ends;
-//   stuck-child  starts a child that ignores SIGTERM, then never returns from reading its output,
-//                so its run can neither stop the child nor remove its work folder;
-//   polite       ends as soon as it is cancelled.
+//   ignoring         never looks at its cancellation and never ends;
+//   stuck-child      starts a child that ignores SIGTERM, then never returns from reading its
+//                    output, so its run can neither stop the child nor remove its work folder;
+//   polite           ends as soon as it is cancelled;
+//   stalled-preview  ends when cancelled, while the preview is a real mpv player whose stream is
+//                    a FIFO nobody writes to, opened by a reader that nothing interrupts: the
+//                    player's own end blocks for ever.
 // Prints "ready <child pid or 0>" on standard output once the read is under way, then runs until
-// a termination signal.
+// a termination signal, and "quitting" when the quit's teardown begins.
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "Analysis/PauseAnalysis.h"
 #include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
+#include "Player/MpvPlayer.h"
 #include "Process/Runner.h"
 #include "Shell/QuitTeardown.h"
 #include "Workspace/Workspace.h"
@@ -41,7 +50,35 @@ void announce(int childID) {
 
 namespace fs = std::filesystem;
 
-talvian::Workspace::CodecReader readThat(const std::string& behaviour) {
+// Real mpv players, except that a recording's preview reads a FIFO in the temporary folder
+// through ffmpeg's own file reader, whose reads no cancellation reaches.
+class StalledPreviewBackend : public talvian::MediaBackend {
+  public:
+    StalledPreviewBackend() : fifo_(QDir::tempPath().toStdString() + "/stalled-stream") {
+        ::mkfifo(fifo_.c_str(), 0600);
+    }
+    // Returns once the preview has the FIFO open, then keeps a writer that never writes: the
+    // preview's read waits for ever. Any thread.
+    void waitUntilThePreviewReads() {
+        while ((writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            std::this_thread::sleep_for(10ms);
+    }
+    std::unique_ptr<talvian::Player> makeEmptyPlayer() override { return players_.makeEmptyPlayer(); }
+    std::unique_ptr<talvian::Player> makePlayer(const fs::path&) override {
+        return players_.makePlayer("lavf://file:" + fifo_.string());
+    }
+    std::unique_ptr<talvian::Player> makeAuditionPlayer(const talvian::AuditionTimeline& timeline) override {
+        return players_.makeAuditionPlayer(timeline);
+    }
+    talvian::MediaEntries media() const override { return players_.media(); }
+
+  private:
+    talvian::MpvMediaBackend players_{talvian::MpvSettings{.audioOutput = "null"}};
+    fs::path fifo_;
+    std::atomic<int> writer_ = -1;  // open until the process ends
+};
+
+talvian::Workspace::CodecReader readThat(const std::string& behaviour, StalledPreviewBackend* stalled) {
     if (behaviour == "ignoring")
         return [](const fs::path&, const talvian::CancellationToken&) -> talvian::CodecStreams {
             announce(0);
@@ -59,7 +96,8 @@ talvian::Workspace::CodecReader readThat(const std::string& behaviour) {
                 });
             return talvian::CodecStreams{};
         };
-    return [](const fs::path&, const talvian::CancellationToken& token) {
+    return [stalled](const fs::path&, const talvian::CancellationToken& token) {
+        if (stalled) stalled->waitUntilThePreviewReads();
         announce(0);
         while (!token->isCancelled()) std::this_thread::sleep_for(10ms);
         return talvian::CodecStreams{};
@@ -93,12 +131,20 @@ int main(int argc, char** argv) {
     const std::string behaviour = argc > 1 ? argv[1] : "";
     int status = 0;
     {
-        talvian::FakeMediaBackend players;
-        talvian::Workspace workspace(players, std::nullopt, {}, &analyse);
+        talvian::FakeMediaBackend fakePlayers;
+        std::optional<StalledPreviewBackend> stalled;
+        if (behaviour == "stalled-preview") stalled.emplace();
+        talvian::Workspace workspace(stalled ? static_cast<talvian::MediaBackend&>(*stalled) : fakePlayers,
+                                     std::nullopt, {}, &analyse);
         workspace.setExportAudioInfoReader([](const fs::path&, const talvian::CancellationToken&) {
             return talvian::AudioStreamInfo(48000, 2);
         });
-        workspace.setExportCodecReader(readThat(behaviour));
+        workspace.setExportCodecReader(readThat(behaviour, stalled ? &*stalled : nullptr));
+        // Before the teardown's own connection, which blocks for its bound.
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+            std::printf("quitting\n");
+            std::fflush(stdout);
+        });
         talvian::quitWithTeardown(application, workspace, talvian::kQuitBound);
         talvian::quitOnTerminationSignals(application, [] {});
         // The export panel's reads start once the analysis is installed; the codec read follows
