@@ -211,6 +211,15 @@ void MainWindow::askBeforeClosing() {
     QPushButton* save = addAlertButton(*question, L("保存项目…"), QMessageBox::AcceptRole);
     QPushButton* discard = addAlertButton(*question, L("不保存，直接退出"), QMessageBox::DestructiveRole);
     question->setEscapeButton(addAlertButton(*question, L("取消"), QMessageBox::RejectRole));
+    // No save starts while another job runs: the question says what to do then, for as long as
+    // the job runs.
+    auto sayWhileBusy = [this, question] {
+        question->setInformativeText(workspace_.job().busy ? qt(L("请等待当前任务完成，或先取消任务。"))
+                                                           : QString());
+        setSpokenAlertTexts(*question);
+    };
+    sayWhileBusy();
+    bindSlices(*question, workspace_, {Slice::job}, sayWhileBusy);
     // Acted on once the question is gone, so that the save panel or the close finds no modal
     // alert in its way.
     connect(question, &QMessageBox::buttonClicked, this, [this, save, discard](QAbstractButton* clicked) {
@@ -225,6 +234,9 @@ void MainWindow::askBeforeClosing() {
 }
 
 void MainWindow::closeOnceSaved() {
+    // The save would not start while another job runs, and that job's end saves nothing: the
+    // notice says what to do, and the window stays with the edit.
+    if (workspace_.job().busy) return workspace_.setNotice(L("请等待当前任务完成，或先取消任务。"));
     workspace_.saveProject();
     // No save job: the panel was cancelled, and the window stays.
     if (!workspace_.job().busy) return;

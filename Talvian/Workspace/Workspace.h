@@ -135,8 +135,9 @@ class Workspace : public QObject {
     // Cancels all work, stops every child and waits at most `bound` for the background
     // clean-up. True when nothing runs any more.
     bool shutdown(std::chrono::milliseconds bound);
-    // Removes on the pool what killed instances left in the temporary and output folders
-    // (never an entry a running instance locks). Run once at start.
+    // Removes on the pool what killed instances left in the temporary and output folders and
+    // the hand-off work folders listed beside the backup (never an entry a running instance
+    // locks). Run once at start.
     void removeStaleWorkInBackground();
 
     // ---- Quitting with an edit that exists nowhere else

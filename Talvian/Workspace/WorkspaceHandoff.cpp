@@ -97,9 +97,11 @@ void Workspace::exportHandoff() {
     const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
     d_->setCutOutput(std::nullopt);
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([project, package, token, progress](const MainThreadPost& post) {
+    d_->runInBackground([project, package, token, progress,
+                         listed = d_->handoffWorkRegister()](const MainThreadPost& post) {
         try {
-            EditorHandoffResult result = EditorHandoff::exportPackage(project, package, token, progress);
+            EditorHandoffResult result =
+                EditorHandoff::exportPackage(project, package, token, progress, listed ? &*listed : nullptr);
             post([result = std::move(result), token](Internals& in) {
                 if (!in.job_.owns(token)) return;
                 if (token->isCancelled()) return in.job_.finishCancelled(L("已取消工程导出，原片未改动。"));

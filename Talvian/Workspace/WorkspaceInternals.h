@@ -19,6 +19,7 @@
 #include "AuditionSession.h"
 #include "BackgroundLoader.h"
 #include "Export/ExportDiskPreflight.h"
+#include "Export/HandoffPackage.h"
 #include "Kit/DesktopServices.h"
 #include "Model/CutMath.h"
 #include "Model/SessionBackup.h"
@@ -73,7 +74,8 @@ class Job {
     void finishCancelled(std::optional<std::string> ownSentence = std::nullopt);
     // The end of a job whose work threw `error`: cancelled when the job's token was cancelled or
     // the error is OperationCancelled, failed otherwise with the error's text (describeError) and
-    // diagnostics (errorDiagnostics).
+    // diagnostics (errorDiagnostics). A cancellation with its own sentence (what it left behind)
+    // is told in that sentence, in status and notice, before `cancelledSentence`.
     void finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence = std::nullopt);
     // Asks the job to stop; a source check ends at once with its cancellation sentence.
     void cancel();
@@ -408,6 +410,12 @@ struct Workspace::Internals {
     CutHistory cutHistory_;
     std::optional<std::filesystem::path> sessionBackupURL_;
     std::unique_ptr<SessionBackup> sessionBackupWriter_;
+    // The list of hand-off work folders, beside the backup (none without a backup folder): a
+    // package assembled outside the output folder is swept from there at the next start.
+    std::optional<WorkRegister> handoffWorkRegister() const {
+        if (!sessionBackupURL_) return std::nullopt;
+        return EditorHandoff::handoffWorkRegister(sessionBackupURL_->parent_path());
+    }
     bool sessionNeedsArchive_ = false;
     // The project as Save last wrote it or as it was read from a file.
     std::optional<CutProject> savedProject_;

@@ -7,6 +7,22 @@
 
 namespace talvian {
 
+namespace {
+
+// The sentence of a cancellation that speaks for itself, none for any other error.
+std::optional<std::string> ownCancellationSentence(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled& cancelled) {
+        if (cancelled.hasOwnSentence()) return cancelled.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
@@ -44,8 +60,15 @@ void Job::finishCancelled(std::optional<std::string> ownSentence) {
 }
 
 void Job::finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence) {
-    if (token_->isCancelled() || errorIs<OperationCancelled>(error))
+    if (token_->isCancelled() || errorIs<OperationCancelled>(error)) {
+        // A cancellation that left something behind names it: its sentence is told as the
+        // generic one is, in the status and as a notice.
+        if (auto own = ownCancellationSentence(error)) {
+            finish(JobOutcome::cancelled, *own);
+            return workspace_.owner.setNotice(std::move(*own));
+        }
         return finishCancelled(std::move(cancelledSentence));
+    }
     finish(JobOutcome::failed, describeError(error), FailureNotice::shown, errorDiagnostics(error));
 }
 

@@ -75,10 +75,12 @@ void Workspace::removeStaleWorkInBackground() {
     if (!error) folders.push_back(std::move(temporary));
     folders.push_back(exports().outputFolder);
     // Without a token: each entry is judged and removed on its own, and quitting waits for the
-    // pool with a bound.
-    d_->runInBackground([folders = std::move(folders)](const MainThreadPost&) {
-        for (const auto& folder : folders) removeStaleWork(folder);
-    });
+    // pool with a bound. Hand-off work made elsewhere is found through its list.
+    d_->runInBackground(
+        [folders = std::move(folders), listed = d_->handoffWorkRegister()](const MainThreadPost&) {
+            for (const auto& folder : folders) removeStaleWork(folder);
+            if (listed) listed->sweep();
+        });
 }
 
 DesktopServices& Workspace::desktopServices() {

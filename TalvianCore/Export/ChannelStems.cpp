@@ -145,8 +145,9 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     // The failure as the user reads it, in one sentence: what stopped the split (its own words;
     // a child's words stay in the diagnostics), that the exported file is untouched, and where
     // the unfinished folder is. A failure without a sentence of its own (ffmpeg stopped
-    // mid-split) says what to check instead; a cancellation keeps the cancellation's words.
-    auto unfinished = [&](const std::exception_ptr& error) {
+    // mid-split) says what to check instead; a cancellation stays a cancellation, in words that
+    // name the folder left behind.
+    auto unfinished = [&](const std::exception_ptr& error) -> std::exception_ptr {
         enum class Kind { own, general, cancelled } kind = Kind::own;
         std::string diagnostics;
         try {
@@ -167,20 +168,23 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
         const std::string shown = pathForMessage(folder.string());
         switch (kind) {
             case Kind::cancelled:
-                return MediaError(L("任务已取消，原文件未改动；未完成的声道文件保留在：%@", shown));
+                return std::make_exception_ptr(
+                    OperationCancelled(L("任务已取消，原文件未改动；未完成的声道文件保留在：%@", shown)));
             case Kind::general:
-                return MediaError(L("声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的"
-                                    "文件保留在：%@",
-                                    shown),
-                                  std::move(diagnostics));
+                return std::make_exception_ptr(
+                    MediaError(L("声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的"
+                                 "文件保留在：%@",
+                                 shown),
+                               std::move(diagnostics)));
             case Kind::own:
                 break;
         }
         std::string reason = describeError(error);
         const std::string fullStop = "。";
         if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
-        return MediaError(L("声道文件未完成：%@；原文件未改动，未完成的文件保留在：%@", reason, shown),
-                          std::move(diagnostics));
+        return std::make_exception_ptr(
+            MediaError(L("声道文件未完成：%@；原文件未改动，未完成的文件保留在：%@", reason, shown),
+                       std::move(diagnostics)));
     };
     try {
         writeNewFile(marker, L("此文件夹尚未完成，请勿用于交接。\n"));
@@ -252,7 +256,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
 
         if (::unlink(marker.c_str()) != 0) throw fileError(L("删除"), marker, errno);
     } catch (...) {
-        throw unfinished(std::current_exception());
+        std::rethrow_exception(unfinished(std::current_exception()));
     }
 
     report(progress, 1.0, L("声道文件已完成"));

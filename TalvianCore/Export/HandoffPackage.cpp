@@ -32,6 +32,8 @@ constexpr const char* kMediaFolder = "media";
 constexpr const char* kProjectFile = "review.quenlo.json";
 constexpr const char* kManifestFile = "handoff.json";
 constexpr int kManifestSchema = 1;
+// The list of work folders being assembled, in the data folder (WorkRegister).
+constexpr const char* kWorkRegisterName = "handoff-work";
 
 // ---- Text of the timeline -------------------------------------------------------------
 
@@ -156,14 +158,19 @@ MediaError changedDuringHandoff() {
     return MediaError(L("原片在交接过程中发生变化，已取消生成。请重新分析后再试。"));
 }
 
-// The package's work folder ".TalvianHandoff-<UUID>" beside `folder`, swept and locked as every
-// work entry is (mode 0700, the package's own mode). A failure keeps the hand-off's own sentence.
-WorkPath makeHandoffWorkFolder(const std::filesystem::path& folder) {
-    const auto work = folder.parent_path() / (std::string(kHandoffWorkPrefix) + Uuid::random().string());
+// The name of the package's work folder beside `folder`: ".TalvianHandoff-<UUID>".
+std::filesystem::path handoffWorkFolderName(const std::filesystem::path& folder) {
+    return folder.parent_path() / (std::string(kHandoffWorkPrefix) + Uuid::random().string());
+}
+
+// The package's work folder `work`, swept and locked as every work entry is (mode 0700, the
+// package's own mode). A failure says the hand-off's own sentence and keeps the cause (the
+// errno) in the diagnostics.
+WorkPath makeHandoffWorkFolder(const std::filesystem::path& work) {
     try {
         return makeWorkFolder(work);
-    } catch (const MediaError&) {
-        throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"));
+    } catch (const MediaError& error) {
+        throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"), error.diagnostics());
     }
 }
 
@@ -237,8 +244,13 @@ std::string xmlFilename(const std::filesystem::path& source) {
     return stem + "-" + L("粗剪") + ".fcpxml";
 }
 
+WorkRegister handoffWorkRegister(const std::filesystem::path& dataFolder) {
+    return WorkRegister(dataFolder / kWorkRegisterName);
+}
+
 EditorHandoffResult exportPackage(const CutProject& project, const std::filesystem::path& destination,
-                                  const CancellationToken& cancellation, const ProgressCallback& progress) {
+                                  const CancellationToken& cancellation, const ProgressCallback& progress,
+                                  const WorkRegister* workRegister) {
     const auto token = cancellation ? cancellation : makeCancellation();
     auto folder = destination.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
@@ -259,7 +271,11 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     // end: a process killed on the way leaves only a work entry, which the next sweep of this
     // folder removes, never a half-written package under the user's name. Every path written
     // into the package names its final place.
-    WorkPath work = makeHandoffWorkFolder(folder);
+    // Listed before it exists and forgotten after it is renamed or removed (the guards end in
+    // the reverse order).
+    const auto workName = handoffWorkFolderName(folder);
+    const ListedWork listed(workRegister, workName);
+    WorkPath work = makeHandoffWorkFolder(workName);
     const auto mediaFolder = folder / kMediaFolder;
     const auto workMediaFolder = work / kMediaFolder;
     if (::mkdir(workMediaFolder.c_str(), 0777) != 0) throw fileError(L("新建"), workMediaFolder, errno);
@@ -272,7 +288,8 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     std::int64_t copied = 0;
     {
         UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!output) throw MediaError(L("无法创建原片副本。"));
+        if (!output)
+            throw MediaError(L("无法创建原片副本。"), fileError(L("新建"), workCopy, errno).diagnostics());
         const double total = std::max<double>(static_cast<double>(before.bytes), 1);
         auto result = MediaFingerprint::copyWithDigest(
             opened.descriptor(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {

@@ -12,6 +12,7 @@
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
 #include "Support/MediaFingerprint.h"
+#include "Support/WorkRegister.h"
 
 namespace talvian {
 
@@ -34,14 +35,19 @@ inline constexpr std::size_t kTimelineStemBytes = 200;
 // folder ".TalvianHandoff-<UUID>" (mode 0700) beside it and renamed into place, never over an
 // entry, once complete; a failure removes the work folder, and a process killed meanwhile leaves
 // only that, for the next sweep of the folder (removeStaleWork). So the package under its name
-// is complete or absent. Throws the
+// is complete or absent. With `workRegister`, the work folder is listed there for the call's
+// life, so that a start after a kill sweeps it wherever it was made. Throws the
 // suitability refusals, MediaError "交接文件夹已存在，请换一个名称；已有文件不会覆盖。",
 // "无法新建交接文件夹。请检查路径、空间或同名文件。", "无法创建原片副本。",
 // "原片在交接过程中发生变化，已取消生成。请重新分析后再试。", the cancellation message, the
 // source check's errors and file errors. Progress 0 … 1 with step texts. Background thread.
 EditorHandoffResult exportPackage(const CutProject& project, const std::filesystem::path& destination,
                                   const CancellationToken& cancellation,
-                                  const ProgressCallback& progress = {});
+                                  const ProgressCallback& progress = {},
+                                  const WorkRegister* workRegister = nullptr);
+
+// The list of hand-off work folders kept in `dataFolder` (the folder of the session backup).
+WorkRegister handoffWorkRegister(const std::filesystem::path& dataFolder);
 
 // The FCPXML 1.9 text of a plan whose media is the copy at `media` (an absolute path).
 // Names are made valid XML 1.0 (control characters and ill-formed UTF-8 replaced) and

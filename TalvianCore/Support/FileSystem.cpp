@@ -425,6 +425,36 @@ std::filesystem::path parentOf(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// Removes `name` in `folder` (open as `directory`) when it is of `kind`, the current user's and
+// nobody holds its lock.
+void removeIfStale(int directory, const std::filesystem::path& folder, const std::string& name,
+                   WorkKind kind) {
+    // Judged by the entry itself, never through a link, and never opening anything that is not
+    // of its pattern's kind (a device, a FIFO).
+    struct stat named {};
+    if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const bool kindMatches = kind == WorkKind::folder ? S_ISDIR(named.st_mode) : S_ISREG(named.st_mode);
+    if (!kindMatches || named.st_uid != ::geteuid()) return;
+    UniqueFd entry(::openat(directory, name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
+                                (kind == WorkKind::folder ? O_DIRECTORY : 0)));
+    struct stat opened {};
+    if (!entry || ::fstat(entry.get(), &opened) != 0 || !sameEntry(opened, named)) return;
+    // Held by a running instance (or a filesystem without locks): not ours to judge.
+    if (::flock(entry.get(), LOCK_EX | LOCK_NB) != 0) return;
+    // Removed while the lock is held, so a creator that raced this sweep sees it gone.
+    if (kind == WorkKind::file) {
+        ::unlinkat(directory, name.c_str(), 0);
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder / name, ignored);
+    }
+}
+
+}  // namespace
+
 void removeStaleWork(const std::filesystem::path& folder) {
     UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) return;
@@ -437,28 +467,16 @@ void removeStaleWork(const std::filesystem::path& folder) {
         if (auto kind = workKindOf(name); kind != WorkKind::none)
             candidates.emplace_back(std::move(name), kind);
     }
-    for (const auto& [name, kind] : candidates) {
-        // Judged by the entry itself, never through a link, and never opening anything that
-        // is not of its pattern's kind (a device, a FIFO).
-        struct stat named {};
-        if (::fstatat(directory.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const bool kindMatches = kind == WorkKind::folder ? S_ISDIR(named.st_mode) : S_ISREG(named.st_mode);
-        if (!kindMatches || named.st_uid != ::geteuid()) continue;
-        UniqueFd entry(::openat(directory.get(), name.c_str(),
-                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
-                                    (kind == WorkKind::folder ? O_DIRECTORY : 0)));
-        struct stat opened {};
-        if (!entry || ::fstat(entry.get(), &opened) != 0 || !sameEntry(opened, named)) continue;
-        // Held by a running instance (or a filesystem without locks): not ours to judge.
-        if (::flock(entry.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        // Removed while the lock is held, so a creator that raced this sweep sees it gone.
-        if (kind == WorkKind::file) {
-            ::unlinkat(directory.get(), name.c_str(), 0);
-        } else {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder / name, ignored);
-        }
-    }
+    for (const auto& [name, kind] : candidates) removeIfStale(directory.get(), folder, name, kind);
+}
+
+void removeStaleWorkEntry(const std::filesystem::path& entry) {
+    const auto name = entry.filename().string();
+    const WorkKind kind = workKindOf(name);
+    if (kind == WorkKind::none || !entry.is_absolute()) return;
+    const auto folder = entry.parent_path();
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) removeIfStale(directory.get(), folder, name, kind);
 }
 
 int createLockedFolder(const std::filesystem::path& folder, UniqueFd& locked) {

@@ -147,6 +147,9 @@ inline constexpr std::string_view kHandoffWorkPrefix = ".TalvianHandoff-";
 // nobody holds; entries of another running instance are never touched. Never throws: an entry
 // that cannot be judged or removed is left.
 void removeStaleWork(const std::filesystem::path& folder);
+// The same judgement for the one absolute path `entry` (nothing happens unless its name is exactly
+// one of ours). Never throws.
+void removeStaleWorkEntry(const std::filesystem::path& entry);
 
 // Creates the folder (mode 0700, its parent must exist; nothing already there, a planted link
 // included, is reused) and takes its lock; `locked` receives the locked read-only descriptor.

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "Localization.h"
 #include "UnicodeText.h"
@@ -27,6 +28,9 @@ std::string missingSourceMessage(const std::string& path, bool isPackage) {
 }  // namespace
 
 OperationCancelled::OperationCancelled() : UserError(L("任务已取消，原文件未改动。")) {}
+
+OperationCancelled::OperationCancelled(std::string ownSentence)
+    : UserError(std::move(ownSentence)), hasOwnSentence_(true) {}
 
 MissingProjectSource::MissingProjectSource(std::string path, bool canRelocate, bool isPackage)
     : UserError(missingSourceMessage(path, isPackage)),

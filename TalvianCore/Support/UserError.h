@@ -35,10 +35,17 @@ class MediaError : public UserError {
 
 // The operation was cancelled through its token: "任务已取消，原文件未改动。". Recognised by
 // its type, never by its text; deliberately not a MediaError, so a handler that rewords
-// media failures never swallows a cancellation.
+// media failures never swallows a cancellation. An operation that leaves something behind
+// when cancelled (a folder of unfinished files) says so in its own sentence, which then
+// stands wherever the cancellation is told.
 class OperationCancelled : public UserError {
   public:
     OperationCancelled();
+    explicit OperationCancelled(std::string ownSentence);
+    bool hasOwnSentence() const { return hasOwnSentence_; }
+
+  private:
+    bool hasOwnSentence_ = false;
 };
 
 // A review project's source file does not exist at `path`.

@@ -313,6 +313,15 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
     EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel); }),
               "任务已取消，原文件未改动；未完成的声道文件保留在：" + cancelledFolder.string());
     EXPECT_EQ(readFile(cancelledFolder / kMarker), marker);
+    // Still a cancellation, which carries its own sentence; no handler takes it for a failure.
+    fs::remove_all(cancelledFolder);
+    token = makeCancellation();
+    try {
+        ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const OperationCancelled& cancelled) {
+        EXPECT_TRUE(cancelled.hasOwnSentence());
+    }
 }
 
 TEST(ChannelStems, SplitsOnlyTheVersionItCheckedTwice) {

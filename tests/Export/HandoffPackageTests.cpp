@@ -343,6 +343,35 @@ TEST(EditorHandoffPackage, RefusesAnExistingDestinationWithoutTouchingIt) {
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
+// A work folder that cannot be made says the hand-off's sentence and keeps the system's reason
+// for the support report.
+TEST(EditorHandoffPackage, AWorkFolderThatCannotBeMadeKeepsItsCause) {
+    TempDir dir;
+    makeRec709Video(dir / "talk.mp4", "25", 1);
+    const auto project = probedProject(dir / "talk.mp4", {{0.2, 0.4, true}});
+    writeFile(dir / "a file", "mine");
+    struct Case {
+        const char* name;
+        fs::path destination;
+        std::string diagnostics;
+    };
+    for (const Case& c : {
+             Case{"a folder that does not exist", dir / "missing" / "交接包",
+                  "errno 2 (No such file or directory)"},
+             Case{"a file in place of the folder", dir / "a file" / "交接包", "errno 20 (Not a directory)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        try {
+            EditorHandoff::exportPackage(project, c.destination, makeCancellation());
+            ADD_FAILURE() << "made";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), "无法新建交接文件夹。请检查路径、空间或同名文件。");
+            EXPECT_EQ(error.diagnostics(), c.diagnostics);
+        }
+    }
+    EXPECT_EQ(readFile(dir / "a file"), "mine");
+}
+
 TEST(EditorHandoffPackage, LeavesNothingBehindWhenCancelledOrTheSourceChangesOrTheNameIsTaken) {
     TempDir dir;
     makeRec709Video(dir / "talk.mp4", "25", 1);

@@ -159,6 +159,134 @@ TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {
     EXPECT_FALSE(fs::exists(projectFile));
 }
 
+// What 保存项目… in the question leads to, however the save goes: the window closes only once
+// the edit is in a project file; otherwise it stays with the edit and says why (a cancelled
+// panel says nothing, as nothing happened). While another job runs no save starts: the question
+// and then the notice say to wait for the job or cancel it, and that job's end saves nothing.
+TEST_F(CloseWithEdit, SaveFromTheQuestionAlwaysLeadsSomewhere) {
+    const QString waitOrCancel = QStringLiteral("请等待当前任务完成，或先取消任务。");
+    enum class Situation { runningJob, failingSave, cancelledPanel, successfulSave };
+    struct Case {
+        const char* name;
+        Situation situation;
+        bool windowOpen;
+        std::optional<std::string> notice;
+    };
+    const std::string sourceGone = "找不到项目的原素材。请将原素材放回此路径后重试：\n" + sourceA.string();
+    for (const Case& c : {
+             Case{"a re-analysis runs", Situation::runningJob, true, waitOrCancel.toStdString()},
+             Case{"the save fails", Situation::failingSave, true, sourceGone},
+             Case{"the panel is cancelled", Situation::cancelledPanel, true, std::nullopt},
+             Case{"the save succeeds", Situation::successfulSave, false, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        mainWindow.reset();
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        fs::remove_all(projectFile.parent_path());
+        if (!fs::exists(sourceA)) writeFile(sourceA, "a");
+        workspace = makeWorkspace();
+        editWith(BackupFailure::folderInTheWay);
+        const CutProject edit = *workspace->document().project;
+        if (c.situation == Situation::runningJob) {
+            analysis.hold = true;
+            workspace->analyze();
+            ASSERT_TRUE(workspace->job().busy);
+        }
+
+        mainWindow->close();
+        settle();
+        ASSERT_TRUE(question());
+        EXPECT_EQ(question()->informativeText(),
+                  c.situation == Situation::runningJob ? waitOrCancel : QString());
+        if (c.situation == Situation::runningJob)
+            saveShotWithAlert(*mainWindow, *question(), "close-question-while-a-job-runs");
+
+        // Every panel that opens is recorded and answered as the case says.
+        std::vector<QString> panels;
+        // A polling timer, so that it also fires inside the panel's own event loop; it ends with
+        // the case.
+        const auto poll = std::make_unique<QTimer>();
+        poll->callOnTimeout([&panels, &c, this] {
+            auto* panel = qobject_cast<FilePanel*>(QApplication::activeModalWidget());
+            if (!panel || panel->property("answered").toBool()) return;
+            panel->setProperty("answered", true);
+            panels.push_back(panel->windowTitle());
+            if (c.situation == Situation::failingSave) fs::remove(sourceA);
+            if (c.situation != Situation::failingSave && c.situation != Situation::successfulSave)
+                return panel->files().reject();
+            panel->files().selectFile(QString::fromStdString(projectFile.string()));
+            QMetaObject::invokeMethod(&panel->files(), "accept");
+        });
+        poll->start(20);
+        buttonWithText(*question(), "保存项目…")->click();
+        ASSERT_TRUE(waitUntil([&] { return !question(); }, 10000));
+        if (c.situation == Situation::runningJob)
+            EXPECT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
+        else
+            EXPECT_TRUE(waitUntil(
+                [&] { return !workspace->job().busy && (c.windowOpen || !mainWindow->isVisible()); }, 30000));
+        settle();
+
+        EXPECT_EQ(panels, c.situation == Situation::runningJob ? std::vector<QString>{}
+                                                               : std::vector<QString>{"保存剪辑项目"});
+        EXPECT_EQ(mainWindow->isVisible(), c.windowOpen);
+        EXPECT_EQ(workspace->job().notice, c.notice);
+        EXPECT_EQ(view().noticeShown(), c.notice.has_value());
+        EXPECT_EQ(fs::exists(projectFile), !c.windowOpen);
+        if (c.windowOpen) {
+            EXPECT_EQ(workspace->document().project, edit);
+            if (auto* notice = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                notice && c.notice)
+                saveShotWithAlert(*mainWindow, *notice, std::string("close-question-") + c.name);
+        } else {
+            EXPECT_EQ(VevazAvezud::load(projectFile, Cancellation()).cuts, edit.cuts);
+        }
+        if (c.situation == Situation::runningJob) {
+            analysis.hold = false;
+            analysis.release();
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        }
+    }
+}
+
+// The question follows the running job: it says to wait while the job runs and no more once it
+// ended; the end of a job that 保存项目… met saves and closes nothing behind the user's back.
+TEST_F(CloseWithEdit, TheQuestionFollowsTheRunningJob) {
+    const QString waitOrCancel = QStringLiteral("请等待当前任务完成，或先取消任务。");
+    editWith(BackupFailure::folderInTheWay);
+    analysis.hold = true;
+    workspace->analyze();
+    ASSERT_TRUE(workspace->job().busy);
+    mainWindow->close();
+    settle();
+    ASSERT_TRUE(question());
+    buttonWithText(*question(), "保存项目…")->click();
+    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
+
+    analysis.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_FALSE(qobject_cast<FilePanel*>(QApplication::activeModalWidget()));
+    EXPECT_FALSE(fs::exists(projectFile));
+    EXPECT_EQ(workspace->job().notice, waitOrCancel.toStdString());
+
+    // Asked while a job runs, which ends before the answer: the question stops saying to wait.
+    workspace->setNotice(std::nullopt);
+    workspace->analyze();
+    ASSERT_TRUE(workspace->job().busy);
+    mainWindow->close();
+    settle();
+    ASSERT_TRUE(question());
+    EXPECT_EQ(question()->informativeText(), waitOrCancel);
+    analysis.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    ASSERT_TRUE(question());
+    EXPECT_EQ(question()->informativeText(), QString());
+}
+
 // The edit is safe in the backup, or equals the project file it was saved to: no question.
 TEST_F(CloseWithEdit, ASafeEditClosesAtOnce) {
     struct Case {

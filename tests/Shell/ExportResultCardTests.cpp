@@ -302,6 +302,45 @@ TEST_F(ExportResultCardTest, AHandOffShowsItsGuideAndALaterCutExportDoesNot) {
     saveShot(*view().panel(), "export-result-card-cut");
 }
 
+// A channel split cancelled once its folder exists: the notice names the folder it left, with
+// the unfinished files and their marker still in it.
+TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
+    const fs::path room = folder / "room.wav";
+    // Long enough that the split and its checks are still running when the cancel arrives.
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 6", room);
+    open(room);
+    exportAndWait();
+    view().setModal(std::nullopt);
+    workspace->setNotice(std::nullopt);
+    const fs::path place = folder / "声道存放";
+    fs::create_directory(place);
+    window.chosenFolder = place;
+    workspace->exportChannelStems();
+    ASSERT_TRUE(workspace->job().busy);
+    const auto folderMade = [&]() -> std::optional<fs::path> {
+        for (const auto& entry : fs::directory_iterator(place))
+            if (fs::exists(entry.path() / "未完成.txt")) return entry.path();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return folderMade().has_value(); }, 60000));
+    const fs::path stems = *folderMade();
+    workspace->cancelCut();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+
+    const std::string sentence = "任务已取消，原文件未改动；未完成的声道文件保留在：" + stems.string();
+    EXPECT_EQ(workspace->job().status, sentence);
+    EXPECT_EQ(workspace->job().notice, sentence);
+    ASSERT_TRUE(view().noticeShown());
+    auto* notice = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text().toStdString(), sentence);
+    saveShotWithAlert(*mainWindow, *notice, "channel-split-cancelled");
+    EXPECT_EQ(readFile(stems / "未完成.txt"), "此文件夹尚未完成，请勿用于交接。\n");
+    EXPECT_FALSE(fs::exists(stems / "声道信息.json"));
+    EXPECT_FALSE(workspace->exports().channelStemsFolder);
+}
+
 TEST_F(ExportResultCardTest, AHandOffOfAnotherRecordingNeverOffersTheEarlierStems) {
     const fs::path room = folder / "room.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 6", room);

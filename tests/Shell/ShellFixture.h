@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 
 #include <memory>
@@ -97,6 +98,20 @@ inline void saveShot(QWidget& widget, const std::string& name) {
     const QByteArray folder = qgetenv("TALVIAN_VIEW_SHOTS");
     if (folder.isEmpty()) return;
     widget.grab().save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// The same for a window with an alert over it (an alert is a window of its own, so the window's
+// picture does not show it): the alert is painted where a window-modal one opens, at the top
+// of the window, centred.
+inline void saveShotWithAlert(QWidget& window, QWidget& alert, const std::string& name) {
+    const QByteArray folder = qgetenv("TALVIAN_VIEW_SHOTS");
+    if (folder.isEmpty()) return;
+    QPixmap picture = window.grab();
+    const QPixmap alertPicture = alert.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap((picture.width() - alertPicture.width()) / 2, 0, alertPicture);
+    painter.end();
+    picture.save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
 }
 
 // The same for a menu, popped up on its own for the picture.

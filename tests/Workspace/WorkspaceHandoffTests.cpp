@@ -88,17 +88,20 @@ namespace {
 
 constexpr const char* kHandoffCrashFolder = "TALVIAN_HANDOFF_CRASH_FOLDER";
 constexpr const char* kHandoffCrashName = "TALVIAN_HANDOFF_CRASH_NAME";
+constexpr const char* kHandoffCrashPlace = "TALVIAN_HANDOFF_CRASH_PLACE";
 
-// A hand-off package being written by another process, stopped in the middle of the media copy
-// (it announces that with "<name>.copying" in the folder) until it is killed.
+// A hand-off package being written by another process into `place` (a folder in `folder`),
+// stopped in the middle of the media copy (it announces that with "<name>.copying" in the
+// folder) until it is killed. Its work folder is listed beside the backup, as the controller's is.
 class HandoffInAnotherProcess {
   public:
-    HandoffInAnotherProcess(const fs::path& folder, const std::string& name)
+    HandoffInAnotherProcess(const fs::path& folder, const std::string& name, const std::string& place = "out")
         : marker_(folder / (name + ".copying")) {
         pid_ = fork();
         if (pid_ == 0) {
             setenv(kHandoffCrashFolder, folder.c_str(), 1);
             setenv(kHandoffCrashName, name.c_str(), 1);
+            setenv(kHandoffCrashPlace, place.c_str(), 1);
             const auto self = fs::read_symlink("/proc/self/exe");
             execl(self.c_str(), self.c_str(), "--gtest_filter=HandoffCrash.CopiesUntilKilled",
                   static_cast<char*>(nullptr));
@@ -139,21 +142,24 @@ std::map<std::string, std::uintmax_t> hiddenEntries(const fs::path& folder) {
 
 }  // namespace
 
-// Run in a child process by the test below: writes a package into "out" and stops for good
-// after the first piece of the media copy.
+// Run in a child process by the tests below: writes a package into its place and stops for
+// good after the first piece of the media copy. The test's backup is in "Recovery".
 TEST(HandoffCrash, CopiesUntilKilled) {
     const char* folder = std::getenv(kHandoffCrashFolder);
     const char* name = std::getenv(kHandoffCrashName);
-    if (!folder || !name)
-        GTEST_SKIP() << "runs only as the child of AHandOffKilledMidCopyLeavesNothingAfterAStart";
+    const char* place = std::getenv(kHandoffCrashPlace);
+    if (!folder || !name || !place) GTEST_SKIP() << "runs only as the child of the hand-off crash tests";
     const fs::path dir(folder);
     const auto project = probedProject(dir / "talk.mp4", {{0.5, 1.0, true}});
-    EditorHandoff::exportPackage(project, dir / "out" / name, makeCancellation(),
-                                 [&](double, const std::string& step) {
-                                     if (step != "正在复制完整原片…") return;
-                                     writeFile(dir / (std::string(name) + ".copying"), "1");
-                                     std::this_thread::sleep_for(std::chrono::seconds(120));
-                                 });
+    const WorkRegister listed = EditorHandoff::handoffWorkRegister(dir / "Recovery");
+    EditorHandoff::exportPackage(
+        project, dir / place / name, makeCancellation(),
+        [&](double, const std::string& step) {
+            if (step != "正在复制完整原片…") return;
+            writeFile(dir / (std::string(name) + ".copying"), "1");
+            std::this_thread::sleep_for(std::chrono::seconds(120));
+        },
+        &listed);
 }
 
 TEST_F(WorkspaceTest, AHandOffKilledMidCopyLeavesNothingAfterAStart) {
@@ -212,4 +218,52 @@ TEST_F(WorkspaceTest, AHandOffKilledMidCopyLeavesNothingAfterAStart) {
     sweep();
     EXPECT_TRUE(hiddenEntries(out).empty());
     EXPECT_TRUE(fs::exists(out / "交接包" / "review.quenlo.json"));
+}
+
+// A hand-off killed while it copied into a folder other than the output folder: no start
+// sweeps that folder, yet the next start removes the work it left, found through the list
+// beside the backup; a package the controller finishes there leaves nothing listed.
+TEST_F(WorkspaceTest, AHandOffKilledElsewhereIsSweptAtTheNextStart) {
+    makeRec709Video(folder / "talk.mp4", "25", 3, "-vf noise=alls=60:allf=t -qp 0");
+    ASSERT_GT(fs::file_size(folder / "talk.mp4"), 2 * EditorHandoff::kCopyChunkBytes);
+    const fs::path elsewhere = folder / "交付";
+    fs::create_directory(elsewhere);
+    const WorkRegister listed = EditorHandoff::handoffWorkRegister(backupURL.parent_path());
+
+    HandoffInAnotherProcess killed(folder.path(), "交接包", "交付");
+    ASSERT_TRUE(killed.copying);
+    killed.killNow();
+    const auto before = hiddenEntries(elsewhere);
+    ASSERT_EQ(before.size(), 1u);
+    const fs::path work = elsewhere / before.begin()->first;
+    EXPECT_TRUE(before.begin()->first.starts_with(".TalvianHandoff-"));
+    EXPECT_GT(before.begin()->second, 0u);
+    EXPECT_EQ(listed.entries(), std::vector<fs::path>{work});
+
+    // The next start.
+    workspace.reset();
+    workspace = std::make_unique<Workspace>(players, backupURL,
+                                            std::vector<std::string>{"--output", (folder / "out").string()},
+                                            analysis.analyzer());
+    workspace->setWindow(&window);
+    workspace->removeStaleWorkInBackground();
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(hiddenEntries(elsewhere).empty());
+    EXPECT_TRUE(listed.entries().empty());
+
+    // A package the controller makes there is listed only while it is being made.
+    workspace = std::make_unique<Workspace>(players, backupURL,
+                                            std::vector<std::string>{"--output", (folder / "out").string()},
+                                            analysis.analyzer());
+    workspace->setWindow(&window);
+    analysis.probeMedia = true;
+    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+    open(folder / "talk.mp4");
+    window.chosenSaveLocation = elsewhere / "交接包";
+    workspace->exportHandoff();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    ASSERT_EQ(workspace->document().cutOutput, elsewhere / "交接包") << workspace->job().status;
+    EXPECT_TRUE(listed.entries().empty());
+    EXPECT_TRUE(hiddenEntries(elsewhere).empty());
 }

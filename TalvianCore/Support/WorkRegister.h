@@ -1,0 +1,52 @@
+#pragma once
+// Work entries made in folders that no start sweeps (a hand-off package assembled beside a
+// folder the user chose) are listed in a small file of the data folder from just before their
+// creation until they are renamed into place or removed, so that the start after a kill still
+// finds them. The list holds absolute paths, each ended by a NUL byte (a path may hold every
+// other byte); every change rewrites it in place under an exclusive flock(2) on the list itself.
+
+#include <filesystem>
+#include <vector>
+
+namespace talvian {
+
+class WorkRegister {
+  public:
+    explicit WorkRegister(std::filesystem::path file) : file_(std::move(file)) {}
+    const std::filesystem::path& file() const { return file_; }
+
+    // Lists `entry` (an absolute path) once. False when the list cannot be written (its folder
+    // is missing, something that is not our regular file is at its place): the work goes on
+    // unlisted, as it would without a register. Never throws; any thread.
+    bool remember(const std::filesystem::path& entry) const;
+    // Takes `entry` off the list. Never throws; any thread.
+    void forget(const std::filesystem::path& entry) const;
+    // The listed entries, in the order they were listed; empty when there is no list.
+    std::vector<std::filesystem::path> entries() const;
+    // Removes each listed entry that is still stale work of ours (removeStaleWorkEntry: exactly
+    // one of our work names, the current user's, of its kind, never a link, nobody holding its
+    // lock) and keeps listed only those still there (in use by a running instance, or left
+    // because they are not ours to remove); a listed name that is none of ours is dropped
+    // untouched. Never throws; blocking.
+    void sweep() const;
+
+  private:
+    std::filesystem::path file_;
+};
+
+// Lists `entry` in `workRegister` (none: nothing is listed) for the guard's life. Made before
+// the entry is created and destroyed after it is renamed or removed, so that no moment exists in
+// which the entry is there unlisted.
+class ListedWork {
+  public:
+    ListedWork(const WorkRegister* workRegister, std::filesystem::path entry);
+    ~ListedWork();
+    ListedWork(const ListedWork&) = delete;
+    ListedWork& operator=(const ListedWork&) = delete;
+
+  private:
+    const WorkRegister* register_;
+    std::filesystem::path entry_;
+};
+
+}  // namespace talvian
