@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -24,6 +26,8 @@
 #include "Kit/Studio.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "Support/UnicodeText.h"
+#include "Support/UnreadableNames.h"
 
 namespace talvian {
 
@@ -67,8 +71,7 @@ std::filesystem::path localPath(const QString& file) {
 // Why `file`, chosen to be opened, cannot be read by this user; nothing when it can, and for
 // every other failure, which Qt's own dialog already answers ("文件未找到" for a name that is
 // not there). Only a regular file is opened: a device is never touched by being chosen.
-std::optional<QString> readRefusal(const QString& file) {
-    const std::filesystem::path path = localPath(file);
+std::optional<QString> readRefusal(const std::filesystem::path& path) {
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0) {
         // A folder on the way that may not be entered: the name cannot even be looked at.
@@ -110,6 +113,16 @@ class CheckedFileDialog : public QFileDialog {
     std::function<bool(const QStringList&)> refuses_;
 };
 
+// Whether the dialog's name filter shown now ("音频或视频 (*.mp4 *.wav …)") takes `name`.
+bool filterTakes(const QFileDialog& files, const QString& name) {
+    static const QRegularExpression kPatterns(QStringLiteral("\\(([^)]*)\\)"));
+    const auto match = kPatterns.match(files.selectedNameFilter());
+    if (!match.hasMatch()) return true;
+    for (const QString& pattern : match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch()) return true;
+    return false;
+}
+
 // The dialog's detail list: Qt names its views in the dialog's form.
 QTreeView* detailList(QFileDialog& files) {
     if (auto* named = files.findChild<QTreeView*>(QStringLiteral("treeView"))) return named;
@@ -123,7 +136,7 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
     : QDialog(parent) {
     files_ = new CheckedFileDialog(this, [this](const QStringList& chosen) {
         for (const QString& file : chosen) {
-            if (const auto refusal = readRefusal(file)) {
+            if (const auto refusal = readRefusal(localPath(file))) {
                 showAccessProblem(*refusal);
                 return true;
             }
@@ -156,6 +169,32 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
     files_->setWindowFlags(Qt::Widget);
     if (startFolder) files_->setDirectory(QFile::decodeName(startFolder->c_str()));
     stack->addWidget(files_);
+    unreadable_ = new QWidget(this);
+    auto* unreadableStack = new QVBoxLayout(unreadable_);
+    unreadableStack->setContentsMargins(0, 0, 0, 0);
+    auto* unreadableNote = new QLabel(
+        qt(L("以下文件的名称中有无法识别的字符，上面的列表不显示它们。选中后可在这里打开：")), unreadable_);
+    unreadableNote->setTextFormat(Qt::PlainText);
+    unreadableNote->setWordWrap(true);
+    unreadableStack->addWidget(unreadableNote);
+    unreadableList_ = new QListWidget(unreadable_);
+    unreadableList_->setObjectName(QStringLiteral("unreadableNames"));
+    unreadableList_->setAccessibleName(qt(L("名称无法识别的文件")));
+    unreadableNote->setBuddy(unreadableList_);
+    unreadableStack->addWidget(unreadableList_);
+    auto* openUnreadable = new QPushButton(qt(L("打开所选文件")), unreadable_);
+    openUnreadable->setAutoDefault(false);
+    openUnreadable->setEnabled(false);
+    unreadableStack->addWidget(openUnreadable, 0, Qt::AlignRight);
+    stack->addWidget(unreadable_);
+    unreadable_->hide();
+    connect(unreadableList_, &QListWidget::activated, this,
+            [this](const QModelIndex& index) { this->openUnreadable(index.row()); });
+    connect(unreadableList_, &QListWidget::currentRowChanged, openUnreadable,
+            [openUnreadable](int row) { openUnreadable->setEnabled(row >= 0); });
+    connect(openUnreadable, &QPushButton::clicked, this,
+            [this] { this->openUnreadable(unreadableList_->currentRow()); });
+    connect(files_, &QFileDialog::filterSelected, this, &FilePanel::listUnreadableNames);
     connect(files_, &QDialog::finished, this, &QDialog::done);
     // Every way the folder shown changes (a double click, the path typed, back and up) moves the
     // file model's root.
@@ -198,6 +237,36 @@ void FilePanel::checkFolder(const QString& folder) {
         showAccessProblem(qt(L("没有权限读取这个文件夹。请检查文件夹的读取权限，或换一个文件夹。")));
     else
         showAccessProblem({});
+    listUnreadableNames();
+}
+
+void FilePanel::listUnreadableNames() {
+    unreadableFiles_.clear();
+    unreadableList_->clear();
+    const bool opening =
+        files_->acceptMode() == QFileDialog::AcceptOpen &&
+        (files_->fileMode() == QFileDialog::ExistingFile || files_->fileMode() == QFileDialog::ExistingFiles);
+    if (opening) {
+        for (auto& file : filesWithUnreadableNames(localPath(files_->directory().absolutePath()))) {
+            // Shown as read, each unreadable byte as U+FFFD; the row stands for the file's bytes.
+            const QString shown = qt(decodeLossy(file.filename().string()));
+            if (!filterTakes(*files_, shown)) continue;
+            unreadableList_->addItem(qt(displayedName(file.filename().string())));
+            unreadableFiles_.push_back(std::move(file));
+        }
+    }
+    unreadable_->setVisible(!unreadableFiles_.empty());
+}
+
+void FilePanel::openUnreadable(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= unreadableFiles_.size()) return;
+    const std::filesystem::path& file = unreadableFiles_[static_cast<std::size_t>(row)];
+    if (const auto refusal = readRefusal(file)) {
+        showAccessProblem(*refusal);
+        return;
+    }
+    unreadableChoice_ = file;
+    accept();
 }
 
 void FilePanel::showAccessProblem(const QString& text) {
@@ -221,8 +290,12 @@ void FilePanel::offerFolder() {
 
 std::optional<std::filesystem::path> FilePanel::run() {
     folder_.reset();
+    unreadableChoice_.reset();
+    // The mode and the filters are set after the panel is made.
+    listUnreadableNames();
     if (exec() != QDialog::Accepted) return std::nullopt;
     if (folder_) return folder_;
+    if (unreadableChoice_) return unreadableChoice_;
     const QStringList chosen = files_->selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     return QFile::encodeName(chosen.front()).toStdString();

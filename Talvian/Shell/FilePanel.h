@@ -3,17 +3,20 @@
 // carries the application's palette and Chinese texts everywhere) inside a dialog that shows the
 // controller's message above it and, where a folder may be chosen instead of a file, a button
 // that takes the folder shown. What Qt's dialog leaves unsaid about permissions, the panel says:
-// a folder shown that this user may not read, and a file to open that may not be read. Main
-// thread.
+// a folder shown that this user may not read, and a file to open that may not be read. What
+// Qt's dialog leaves out, the panel lists below it: the files of the folder shown whose names
+// are not UTF-8 (Qt's listing skips them), each opened with its own bytes. Main thread.
 
 #include <QDialog>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QFileDialog;
 class QLabel;
+class QListWidget;
 
 namespace talvian {
 
@@ -34,6 +37,9 @@ class FilePanel : public QDialog {
     // The sentence about permissions the panel shows, empty when none is shown: "没有权限读取这个
     // 文件夹。…" while such a folder is shown, or the refusal of a file to open that may not be read.
     QString accessProblem() const;
+    // The files listed below Qt's dialog, whose names are not UTF-8, in the order shown: those
+    // of the folder shown that the name filter takes, while a file is chosen to be opened.
+    const std::vector<std::filesystem::path>& unreadableNameFiles() const { return unreadableFiles_; }
 
   private:
     // Keeps the detail list's size, type and date columns as wide as what they show.
@@ -41,10 +47,19 @@ class FilePanel : public QDialog {
     // Shows or hides the folder's sentence for the folder shown now.
     void checkFolder(const QString& folder);
     void showAccessProblem(const QString& text);
+    // Lists the files of the folder shown whose names are not UTF-8, or hides the list.
+    void listUnreadableNames();
+    // Opens the listed file at `row`, unless it may not be read (the panel then says why).
+    void openUnreadable(int row);
 
     QFileDialog* files_;
     QLabel* problem_;
+    QWidget* unreadable_;
+    QListWidget* unreadableList_;
+    std::vector<std::filesystem::path> unreadableFiles_;
     std::optional<std::filesystem::path> folder_;
+    // A listed file chosen by its bytes; Qt's dialog cannot hold its name.
+    std::optional<std::filesystem::path> unreadableChoice_;
 };
 
 }  // namespace talvian

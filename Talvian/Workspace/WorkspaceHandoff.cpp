@@ -6,6 +6,7 @@
 #include "Export/HandoffPackage.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
+#include "Support/UnicodeText.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,8 @@ void Workspace::exportHandoff() {
     request.title = L("导出剪映工程 · 试验");
     request.prompt = L("生成交接包");
     request.nameLabel = L("交接包名称：");
-    request.defaultName = fs::path(project.source).stem().string() + L(" 剪映交接");
+    // The panel shows text: a source name that is not UTF-8 offers its readable form.
+    request.defaultName = decodeLossy(fs::path(project.source).stem().string()) + L(" 剪映交接");
     request.startFolder = exports().outputFolder;
     request.message =
         L("保留完整原片和可调整的切点，约占用 %@。已用30fps H.264测试片实测剪映 Mac "

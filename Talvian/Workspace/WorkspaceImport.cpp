@@ -70,7 +70,13 @@ bool Workspace::refuseDropped(const fs::path& item) {
 std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& url) {
     // stat, not open: a FIFO would block until a writer came, a device could read forever.
     struct stat facts {};
-    if (!url.is_absolute() || ::stat(url.c_str(), &facts) != 0) return L("找不到素材文件，请重新导入。");
+    if (!url.is_absolute() || ::stat(url.c_str(), &facts) != 0) {
+        // A name that came through text with unreadable characters (shown as U+FFFD) and that
+        // matches no one file of its folder: the file may be there, its name cannot be told.
+        if (url.is_absolute() && url.filename().string().find("\xEF\xBF\xBD") != std::string::npos)
+            return L("文件名中有无法识别的字符，无法打开这个文件。请将文件重命名后再导入。");
+        return L("找不到素材文件，请重新导入。");
+    }
     if (S_ISDIR(facts.st_mode))
         return L("文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。");
     if (!S_ISREG(facts.st_mode))

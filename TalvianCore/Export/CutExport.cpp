@@ -16,6 +16,7 @@
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
+#include "Support/UnicodeText.h"
 #include "Support/Uuid.h"
 
 namespace talvian::VevazAvezud {
@@ -148,7 +149,9 @@ bool copiesOriginal(const CutProject& project, AudioOutputFormat format) {
 }
 
 std::string outputStem(const CutProject& project) {
-    return std::filesystem::path(project.source).stem().string() + "-" + L("粗剪");
+    // The export is named to be read, and passed on to systems that hold only UTF-8 names: a
+    // source name that is not UTF-8 gives its readable form (ill-formed bytes as U+FFFD).
+    return decodeLossy(std::filesystem::path(project.source).stem().string()) + "-" + L("粗剪");
 }
 
 std::string outputExtension(const CutProject& project, AudioOutputFormat format) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
@@ -174,6 +175,20 @@ WorkPath makeHandoffWorkFolder(const std::filesystem::path& work) {
     }
 }
 
+// The copy's name inside the package: the source's own name, or, for a name that is not UTF-8,
+// its readable form (ill-formed bytes as U+FFFD). The package is made to be opened by an editor,
+// often on another system that holds only UTF-8 names, and its project and manifest name the
+// copy in JSON text. Cut at a character to the longest name the system takes, extension kept.
+std::string packagedName(const std::filesystem::path& source) {
+    const auto name = source.filename().string();
+    if (isValidUtf8(name)) return name;
+    const auto stem = decodeLossy(source.stem().string());
+    const auto extension = decodeLossy(source.extension().string());
+    if (stem.size() + extension.size() <= NAME_MAX) return stem + extension;
+    if (extension.size() >= NAME_MAX) return leadingCharacters(stem + extension, NAME_MAX);
+    return leadingCharacters(stem, NAME_MAX - extension.size()) + extension;
+}
+
 }  // namespace
 
 std::string fileURL(const std::filesystem::path& path) {
@@ -279,7 +294,7 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     const auto mediaFolder = folder / kMediaFolder;
     const auto workMediaFolder = work / kMediaFolder;
     if (::mkdir(workMediaFolder.c_str(), 0777) != 0) throw fileError(L("新建"), workMediaFolder, errno);
-    const auto name = source.filename().string();
+    const auto name = packagedName(source);
     const auto copy = mediaFolder / name;
     const auto workCopy = workMediaFolder / name;
 

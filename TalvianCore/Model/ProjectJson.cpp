@@ -1,7 +1,9 @@
 #include "ProjectJson.h"
 
 #include "FileNaming.h"
+#include "Support/Base64.h"
 #include "Support/Localization.h"
+#include "Support/UnicodeText.h"
 
 namespace talvian {
 
@@ -53,6 +55,17 @@ CutOptions readOptions(const ObjectReader& reader) {
 
 }  // namespace
 
+// ---- The source path ----------------------------------------------------------------------
+
+std::string sourceText(const std::string& source) {
+    return decodeLossy(source);
+}
+
+std::optional<std::string> sourcePathBytesText(const std::string& source) {
+    if (isValidUtf8(source)) return std::nullopt;
+    return encodeBase64(source);
+}
+
 // ---- Review projects --------------------------------------------------------------------
 
 json toJson(const CutProject& project) {
@@ -77,7 +90,7 @@ json toJson(const CutProject& project) {
     for (double value : project.waveform) waveform.push_back(value);
 
     json document = {{"version", project.version},
-                     {"source", project.source},
+                     {"source", sourceText(project.source)},
                      {"sourceBytes", project.sourceBytes},
                      {"modifiedAt", project.modifiedAt},
                      {"info", std::move(infoObject)},
@@ -90,6 +103,7 @@ json toJson(const CutProject& project) {
         document["packagedSource"] = {{"relativePath", project.packagedSource->relativePath},
                                       {"sha256", project.packagedSource->sha256}};
     if (project.sourceSHA256) document["sourceSHA256"] = *project.sourceSHA256;
+    if (const auto bytes = sourcePathBytesText(project.source)) document[kSourcePathBytesKey] = *bytes;
     return document;
 }
 
@@ -98,6 +112,11 @@ CutProject fromJson(const json& value, const std::string& path) {
     CutProject project;
     project.version = reader.int64("version");
     project.source = reader.string("source");
+    if (const auto bytes = reader.optionalString(kSourcePathBytesKey)) {
+        auto exact = decodeBase64(*bytes);
+        if (!exact) StrictJson::refuse(StrictJson::Fault::unusablePath, reader.pathOf(kSourcePathBytesKey));
+        project.source = std::move(*exact);
+    }
     // A path the system cannot name is never a recording: with a NUL, every system call would
     // end the name early and read or write another file than the project shows.
     if (!isNamablePath(project.source))

@@ -4,6 +4,7 @@
 // sentence is "项目文件格式无效。" (or StrictJson::parse's own), the member that failed is in
 // its diagnostics() (StrictJson::Fault).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,20 @@ std::string encodeCompactDocument(const CutProject& project);
 // wrong types, inexact integers, unknown modes, malformed UUIDs, a source the system cannot
 // name (isNamablePath) and malformed JSON refused). Does not validate the structure.
 CutProject decode(std::string_view bytes);
+
+// ---- The source path ----------------------------------------------------------------------
+
+// JSON text is UTF-8, a Linux file name is any bytes: a recording from an archive made under
+// another encoding ("录音.wav" in GBK) has a path that is not UTF-8. Such a path is stored as
+// "source" in its readable form (each ill-formed sequence as U+FFFD, so that an older reader
+// finds no file and asks for it) and as "sourcePathBase64", its exact bytes in standard base64,
+// which a reader takes in place of "source". A UTF-8 path has no such member, so every file
+// written before reads as it always did.
+inline constexpr const char* kSourcePathBytesKey = "sourcePathBase64";
+// The "source" text of `source`.
+std::string sourceText(const std::string& source);
+// The "sourcePathBase64" text of `source`; none for a UTF-8 path.
+std::optional<std::string> sourcePathBytesText(const std::string& source);
 
 // The JSON object of a project, without validation (for writers that nest it in another object).
 nlohmann::json toJson(const CutProject& project);

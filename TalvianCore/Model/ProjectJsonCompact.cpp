@@ -219,9 +219,13 @@ std::string encodeCompactDocument(const CutProject& project) {
         out.text += '}';
     }
     out.key("source");
-    out.string(project.source);
+    out.string(sourceText(project.source));
     out.key("sourceBytes");
     out.integer(project.sourceBytes);
+    if (const auto bytes = sourcePathBytesText(project.source)) {
+        out.key(kSourcePathBytesKey);
+        out.string(*bytes);
+    }
     if (project.sourceSHA256) {
         out.key("sourceSHA256");
         out.string(*project.sourceSHA256);

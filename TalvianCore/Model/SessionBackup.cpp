@@ -113,7 +113,9 @@ std::string RecentSession::originLabel() const {
 }
 
 std::string RecentSession::menuLabel() const {
-    const std::string name = displayedName(truncatedName(fs::path(project.source).filename().string()));
+    // A name that is not UTF-8 is cut as the readable text it is shown as.
+    const std::string name =
+        displayedName(truncatedName(decodeLossy(fs::path(project.source).filename().string())));
     char time[32] = "";
     const auto seconds = checkedInteger<std::time_t>(std::floor(archivedAt + kReferenceDateOffset));
     std::tm local{};

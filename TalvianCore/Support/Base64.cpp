@@ -18,11 +18,19 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     // Only the one text that encodes these bytes is accepted: OpenSSL skips surrounding white
     // space and ignores the last character's unused bits, which would let several texts stand
     // for one key.
-    std::string again(text.size(), '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()),
-                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    if (again != text) return std::nullopt;
+    if (encodeBase64(bytes) != text) return std::nullopt;
     return bytes;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    std::string text((bytes.size() + 2) / 3 * 4, '\0');
+    // EVP_EncodeBlock writes a terminating NUL after the text.
+    text.resize(text.size() + 1);
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
 }
 
 }  // namespace talvian

@@ -1,6 +1,7 @@
 #pragma once
 // Standard base64 (RFC 4648 §4: "+" and "/", "=" padding) for the keys and signatures that
-// arrive as text. Pure; any thread.
+// arrive as text, and for bytes that must pass through JSON unchanged (a file name that is not
+// UTF-8). Pure; any thread.
 
 #include <optional>
 #include <string>
@@ -13,5 +14,7 @@ namespace talvian {
 // zero bits where the last character carries fewer than six. White space is not skipped:
 // callers trim first. The empty text encodes no bytes.
 std::optional<std::string> decodeBase64(std::string_view text);
+// The canonical text of `bytes`, the one decodeBase64 takes back.
+std::string encodeBase64(std::string_view bytes);
 
 }  // namespace talvian

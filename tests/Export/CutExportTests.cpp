@@ -113,6 +113,12 @@ TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
         {"talk.wav", "-c:a pcm_s16le", AudioOutputFormat::wav, "talk-粗剪.wav", "pcm_f32le", 0.0001},
         // An MP3's container duration is an estimate that runs some 25 ms past its sound.
         {"talk.mp3", "-c:a libmp3lame", AudioOutputFormat::m4a, "talk-粗剪.m4a", "aac", 0.03},
+        // Names that are not UTF-8 ("录音" in GBK, bytes of no encoding) give their readable
+        // form, each ill-formed sequence as U+FFFD.
+        {"\xc2\xbc\xd2\xf4.wav", "-c:a pcm_s16le", AudioOutputFormat::wav, "\u00bc\uFFFD\uFFFD-粗剪.wav",
+         "pcm_f32le", 0.0001},
+        {"bad\xff\xfe.m4a", "-c:a aac -b:a 96k", AudioOutputFormat::m4a, "bad\uFFFD\uFFFD-粗剪.m4a", "aac",
+         packet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

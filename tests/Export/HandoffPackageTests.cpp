@@ -13,6 +13,7 @@
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "Model/FileNaming.h"
+#include "Model/ProjectFiles.h"
 #include "Model/ProjectJson.h"
 #include "ProjectFixtures.h"
 #include "TestSupport.h"
@@ -446,6 +447,38 @@ TEST(EditorHandoffPackage, PackagesOnlyTheVersionItCopiedAndChecked) {
                   change.sameVersion ? "" : "原片在交接过程中发生变化，已取消生成。请重新分析后再试。");
         EXPECT_TRUE(applied);
         EXPECT_EQ(fs::exists(destination), change.sameVersion);
+    }
+}
+
+TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8IsCopiedUnderItsReadableName) {
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string source;
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"GBK bytes", "\xc2\xbc\xd2\xf4.mp4", "\u00bc\uFFFD\uFFFD.mp4"},
+        {"bytes of no encoding", "bad\xff\xfe.mp4", "bad\uFFFD\uFFFD.mp4"},
+        {"UTF-8", "录音.mp4", "录音.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        makeRec709Video(dir / c.source, "25", 1);
+        const auto project = probedProject(dir / c.source, {{0.2, 0.5, true}});
+        const auto package = dir / (std::string(c.label) + " 交接");
+        const auto result = EditorHandoff::exportPackage(project, package, makeCancellation());
+
+        const auto copy = package / "media" / c.copy;
+        EXPECT_EQ(readFile(copy), readFile(dir / c.source));
+        EXPECT_TRUE(wellFormedFile(result.xmlURL));
+        // The timeline finds the copy through a file URL that percent-encodes its bytes.
+        EXPECT_NE(readFile(result.xmlURL).find("src=\"" + EditorHandoff::fileURL(copy) + "\""),
+                  std::string::npos);
+        EXPECT_EQ(nlohmann::json::parse(readFile(package / "handoff.json"))["media"], "media/" + c.copy);
+        // The package opens again: its project is read and its copy verified.
+        Cancellation token;
+        EXPECT_EQ(VevazAvezud::load(package / "review.quenlo.json", token).source, copy.string());
     }
 }
 

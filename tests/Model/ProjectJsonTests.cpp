@@ -302,8 +302,6 @@ TEST(ProjectJson, EncodingRefusesWhatTheReaderWouldRefuse) {
              p.diagnostics = DetectionDiagnostics{kNaN, -40, 20, std::nullopt};
          },
          prefix + "数据中有无效的数值（非数字或无穷大）。"},
-        {"source not UTF-8", [](CutProject& p) { p.source = "/media/\xff.mp4"; },
-         prefix + "数据中有不是 UTF-8 编码的文本。"},
         {"warning not UTF-8",
          [](CutProject& p) {
              p.diagnostics = DetectionDiagnostics{-60, -40, 20, std::string("\xc3")};
@@ -316,6 +314,48 @@ TEST(ProjectJson, EncodingRefusesWhatTheReaderWouldRefuse) {
         for (auto style : {ProjectJson::Style::pretty, ProjectJson::Style::compact})
             expectMediaError([&] { ProjectJson::encode(project, style); }, c.expected, c.label);
     }
+}
+
+TEST(ProjectJson, ASourcePathThatIsNotUtf8KeepsItsBytes) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::string readable;              // what "source" holds
+        std::optional<std::string> bytes;  // "sourcePathBase64"
+    };
+    const Case cases[] = {
+        {"GBK bytes", "/录音/\xc2\xbc\xd2\xf4.wav", "/录音/\u00bc\uFFFD\uFFFD.wav",
+         "L+W9lemfsy/CvNL0Lndhdg=="},
+        {"bytes of no encoding", "/m/bad\xff\xfe.mp4", "/m/bad\uFFFD\uFFFD.mp4", "L20vYmFk//4ubXA0"},
+        {"UTF-8", "/media/录音/talk.mp4", "/media/录音/talk.mp4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CutProject project = fullProject();
+        project.source = c.source;
+        for (auto style : {ProjectJson::Style::pretty, ProjectJson::Style::compact}) {
+            const std::string document = ProjectJson::encode(project, style);
+            const json parsed = json::parse(document);
+            EXPECT_EQ(parsed["source"], c.readable);
+            if (c.bytes)
+                EXPECT_EQ(parsed["sourcePathBase64"], *c.bytes);
+            else
+                EXPECT_FALSE(parsed.contains("sourcePathBase64"));
+            EXPECT_EQ(ProjectJson::decode(document), project);
+        }
+        EXPECT_EQ(ProjectJson::encodeCompactDocument(project),
+                  StrictJson::dump(ProjectJson::toJson(project), StrictJson::Style::compact));
+    }
+
+    // The bytes stand in for "source"; bytes that are no canonical base64, or name no path, are refused.
+    json document = json::parse(ProjectJson::encode(minimalProject()));
+    document["sourcePathBase64"] = "L20vYmFk//4ubXA0";
+    EXPECT_EQ(ProjectJson::fromJson(document).source, "/m/bad\xff\xfe.mp4");
+    document["sourcePathBase64"] = "L20vYmFk//4ubXA";
+    expectMediaError([&] { ProjectJson::fromJson(document); }, kInvalid, "not base64",
+                     "not a usable path: sourcePathBase64");
+    document["sourcePathBase64"] = "L2EAYg==";  // "/a\0b"
+    expectMediaError([&] { ProjectJson::fromJson(document); }, kInvalid, "NUL", "not a usable path: source");
 }
 
 TEST(ProjectJson, TheDirectCompactWriterMatchesTheTreeWriterByteForByte) {
@@ -352,8 +392,8 @@ TEST(ProjectJson, TheDirectCompactWriterMatchesTheTreeWriterByteForByte) {
         EXPECT_EQ(ProjectJson::decode(direct), projects[i]);
     }
 
-    CutProject broken = minimalProject();
-    broken.source = "/bad\xff.wav";
+    CutProject broken = fullProject();
+    broken.diagnostics->warning = "bad\xff";
     expectMediaError([&] { ProjectJson::encodeCompactDocument(broken); }, "数据中有不是 UTF-8 编码的文本。",
                      "utf-8");
     broken = minimalProject();

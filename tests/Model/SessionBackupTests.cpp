@@ -139,6 +139,45 @@ TEST_F(SessionBackupTest, ReplacingASessionArchivesItOnceAndKeepsEightEntries) {
     EXPECT_NE(text.find("\"version\":1}"), std::string::npos);
 }
 
+TEST_F(SessionBackupTest, ASourceNameThatIsNotUtf8IsKeptByItsBytesInTheLastSessionAndTheHistory) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string shown;  // in the menu, between the isolate marks
+    };
+    const Case cases[] = {
+        {"GBK bytes", "\xc2\xbc\xd2\xf4.wav", "\u00bc\uFFFD\uFFFD.wav"},
+        {"bytes of no encoding", "bad\xff\xfe.mp4", "bad\uFFFD\uFFFD.mp4"},
+        {"UTF-8", "录音.wav", "录音.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path recording = folder / c.name;
+        writeFile(recording, "x");
+        CutProject named = projectFor(recording);
+        named.cuts = {CutRegion(1, 2, true)};
+        {
+            SessionBackup backup(url);
+            backup.write(named, true, RecentSession::Origin::switching);
+            EXPECT_EQ(SessionBackup::project(url), named);
+            // Another recording replaces it: the edit moves into the history.
+            backup.write(project(3), true, RecentSession::Origin::switching);
+        }
+        // Read again from disk, as the next start does.
+        SessionBackup reopened(url);
+        EXPECT_FALSE(reopened.historyIssue());
+        const auto sessions = reopened.recentSessions();
+        ASSERT_FALSE(sessions.empty());
+        EXPECT_EQ(sessions.front().project, named);
+        EXPECT_EQ(fs::path(sessions.front().project.source), recording);
+        EXPECT_TRUE(sessions.front().menuLabel().starts_with("自动保存 · \u2068" + c.shown + "\u2069 · "))
+            << sessions.front().menuLabel();
+        EXPECT_EQ(reopened.selectRecent(sessions.front().id),
+                  url.parent_path() / "selected-recent.quenlo.json");
+        EXPECT_EQ(SessionBackup::project(url.parent_path() / "selected-recent.quenlo.json"), named);
+    }
+}
+
 TEST_F(SessionBackupTest, SessionsDifferByTheirDecisionsAndContentNotByPauseIdsOrATouch) {
     const CutProject plain = project(1);
     const auto variant = [](const CutProject& from, const std::function<void(CutProject&)>& change) {

@@ -1,13 +1,16 @@
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -15,6 +18,7 @@
 
 #include <chrono>
 
+#include "NameCases.h"
 #include "Shell/FilePanel.h"
 #include "Shell/QtTranslations.h"
 #include "ShellFixture.h"
@@ -96,6 +100,74 @@ TEST_F(FilePanelTest, ASourcePanelOffersNoFolder) {
     EXPECT_EQ(
         mainWindow->chooseSourceFile({"重新定位原素材，保留剪辑", "请选择搬移后的同一原片。", folder.path()}),
         std::nullopt);
+}
+
+// Qt's listing leaves out names that are not UTF-8 ("录音.wav" from an archive made on Chinese
+// Windows, in GBK): the panel lists those the name filter takes below it, and opening one imports
+// the recording by its own bytes.
+TEST_F(FilePanelTest, FilesWhoseNamesAreNotUtf8AreListedAndOpenedByTheirBytes) {
+    showWindow();
+    const fs::path shown = folder / "素材";
+    fs::create_directories(shown);
+    const fs::path gbk = shown / "\xc2\xbc\xd2\xf4.wav";
+    const fs::path noEncoding = shown / "bad\xff\xfe.mp4";
+    const fs::path plain = shown / "录音.wav";
+    for (const auto& file : {gbk, noEncoding, plain})
+        makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1", file);
+    writeFile(shown / "notes\xff.txt", "x");
+    const struct {
+        const char* label;
+        fs::path file;
+        int row;
+        const char* shownName;
+        bool byButton;  // else Enter on the row
+    } cases[] = {
+        {"bytes of no encoding", noEncoding, 0, "bad\uFFFD\uFFFD.mp4", false},
+        {"GBK bytes", gbk, 1, "\u00bc\uFFFD\uFFFD.wav", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        whenShown([&](FilePanel& panel) {
+            panel.files().setDirectory(QString::fromStdString(shown.string()));
+            auto* list = panel.findChild<QListWidget*>(QStringLiteral("unreadableNames"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }, 5000));
+            // The media filter: the text file is not offered, the UTF-8 name is Qt's own.
+            EXPECT_EQ(panel.unreadableNameFiles(), (std::vector<fs::path>{noEncoding, gbk}));
+            ASSERT_EQ(list->count(), 2);
+            EXPECT_EQ(list->item(c.row)->text(), isolated(c.shownName));
+            saveShot(panel, "file-panel-unreadable-names");
+            list->setFocus();
+            list->setCurrentRow(c.row);
+            if (c.byButton)
+                buttonNamed(panel, QStringLiteral("打开所选文件"))->click();
+            else
+                QTest::keyClick(list, Qt::Key_Return);
+        });
+        workspace->importFiles();
+        ASSERT_TRUE(waitUntil([&] { return workspace->document().source == c.file; }));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        EXPECT_TRUE(workspace->document().project);
+        EXPECT_FALSE(workspace->job().notice);
+    }
+
+    // Every file: the text file too. A folder of UTF-8 names only shows no such list.
+    whenShown([&](FilePanel& panel) {
+        panel.files().setDirectory(QString::fromStdString(shown.string()));
+        auto* types = panel.files().findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        // Chosen as a user does, from the keyboard: the second and last filter.
+        ASSERT_EQ(types->count(), 2);
+        QTest::keyClick(types, Qt::Key_Down);
+        ASSERT_EQ(types->currentIndex(), 1);
+        EXPECT_EQ(panel.unreadableNameFiles(),
+                  (std::vector<fs::path>{noEncoding, shown / "notes\xff.txt", gbk}));
+        panel.files().setDirectory(QString::fromStdString(folder.path().string()));
+        ASSERT_TRUE(waitUntil([&] { return panel.unreadableNameFiles().empty(); }, 5000));
+        EXPECT_FALSE(panel.findChild<QListWidget*>(QStringLiteral("unreadableNames"))->isVisible());
+        panel.files().reject();
+    });
+    workspace->importFiles();
 }
 
 // The save panels have titles of their own: the menu item's words without its ellipsis.

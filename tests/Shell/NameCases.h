@@ -22,6 +22,10 @@ inline const Name kNames[] = {
     {"tab", "口播\t定稿.wav", "口播\uFFFD定稿.wav"},
     {"emoji with a skin-tone modifier", "\U0001F44B\U0001F3FD 讲话.wav", "\U0001F44B\U0001F3FD 讲话.wav"},
     {"markup and ampersands", "<img src=x.png><b>a&b&&c.wav", "<img src=x.png><b>a&b&&c.wav"},
+    // Names that are not UTF-8: "录音.wav" written in GBK, and bytes of no encoding. Each
+    // ill-formed sequence is shown as U+FFFD.
+    {"GBK bytes", "\xc2\xbc\xd2\xf4.wav", "\u00bc\uFFFD\uFFFD.wav"},
+    {"bytes of no encoding", "bad\xff\xfe.mp4", "bad\uFFFD\uFFFD.mp4"},
     {"plain", "口播 take1.wav", "口播 take1.wav"},
 };
 

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -304,6 +305,51 @@ TEST_F(WorkspaceViewTest, DropsLoadOneFileAndRefuseTwo) {
 }
 
 namespace fs = std::filesystem;
+
+TEST_F(WorkspaceViewTest, ADroppedFileReachesTheImportByItsOwnBytes) {
+    showWindow();
+    struct Case {
+        const char* label;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"GBK bytes", "\xc2\xbc\xd2\xf4.wav"},  // "录音.wav" written on a Chinese Windows
+        {"bytes of no encoding", "bad\xff\xfe.mp4"},
+        {"UTF-8", "录音.wav"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = folder / c.name;
+        makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1", file);
+        const QByteArray bytes = QByteArray::fromStdString(file.string());
+        // As a file manager writes the URL (percent escapes of the bytes), and as a program that
+        // has the name only as text does: its invalid bytes already became U+FFFD.
+        const std::pair<const char*, QUrl> urls[] = {
+            {"percent-encoded bytes", QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"))},
+            {"the name as text", QUrl::fromLocalFile(QFile::decodeName(bytes))},
+        };
+        for (const auto& [how, url] : urls) {
+            SCOPED_TRACE(std::string(c.label) + ", " + how);
+            open(sourceB);
+            EXPECT_TRUE(dropFiles(view(), {url}));
+            ASSERT_TRUE(waitUntil([&] { return workspace->document().source == file; }));
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+            EXPECT_TRUE(workspace->document().project);
+            EXPECT_FALSE(workspace->job().notice);
+        }
+    }
+
+    // Two names that read alike as text: which one was meant cannot be told, and the notice says
+    // so instead of claiming the file is gone.
+    writeFile(folder / "bad\xfe\xff.mp4", "y");
+    const QUrl ambiguous = QUrl::fromLocalFile(
+        QFile::decodeName(QByteArray::fromStdString((folder / "bad\xff\xfe.mp4").string())));
+    open(sourceB);
+    EXPECT_FALSE(dropFiles(view(), {ambiguous}));
+    EXPECT_EQ(
+        workspace->job().notice,
+        std::optional<std::string>("文件名中有无法识别的字符，无法打开这个文件。请将文件重命名后再导入。"));
+    EXPECT_EQ(workspace->document().source, sourceB);
+}
 
 // Drags `files` from a source that offers `possible` over the window and drops them at the
 // centre of the view, delivered to the window as the system delivers them. Shift held, as a file

@@ -31,7 +31,21 @@ TEST(Base64, DecodesOnlyCanonicalStandardText) {
         {"Zm9=", std::nullopt},
         {"Zm9v\xff\xff\xff\xff", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(decodeBase64(text), expected) << text;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(decodeBase64(text), expected) << text;
+        // Every accepted text is the one the encoder writes for its bytes.
+        if (expected) {
+            EXPECT_EQ(encodeBase64(*expected), text) << text;
+        }
+    }
+}
+
+TEST(Base64, EncodesAnyBytesSoThatTheyReadBack) {
+    // A file name in a legacy encoding and bytes that are no encoding at all, of every length
+    // modulo three.
+    for (const std::string& bytes : {std::string("\xc2\xbc\xd2\xf4.wav"), std::string("bad\xff\xfe.mp4"),
+                                     std::string("\xff"), std::string("\x80\x00", 2)})
+        EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
 }
 
 }  // namespace
