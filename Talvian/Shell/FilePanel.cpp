@@ -38,6 +38,9 @@ constexpr int kSpacing = 12;
 // and a recording's name is often a long sentence. Arbitrary, within the smallest screens.
 constexpr int kDefaultWidth = 780;
 constexpr int kDefaultHeight = 480;
+// The list of files whose names are not UTF-8 shows this many rows before it scrolls, so that it
+// never takes the room of Qt's own list. Arbitrary.
+constexpr int kUnreadableRowsShown = 3;
 
 // The columns of Qt's file model.
 constexpr int kSizeColumn = 1;
@@ -181,6 +184,9 @@ FilePanel::FilePanel(QWidget* parent, const std::string& title, const std::strin
     unreadableList_->setObjectName(QStringLiteral("unreadableNames"));
     unreadableList_->setAccessibleName(qt(L("名称无法识别的文件")));
     unreadableNote->setBuddy(unreadableList_);
+    unreadableList_->setMaximumHeight(unreadableList_->fontMetrics().lineSpacing() *
+                                          (kUnreadableRowsShown + 1) +
+                                      2 * unreadableList_->frameWidth());
     unreadableStack->addWidget(unreadableList_);
     auto* openUnreadable = new QPushButton(qt(L("打开所选文件")), unreadable_);
     openUnreadable->setAutoDefault(false);

@@ -51,7 +51,8 @@ std::vector<std::filesystem::path> filesWithUnreadableNames(const std::filesyste
     for (const auto& name : unreadableNames(folder)) {
         const auto file = folder / name;
         struct stat facts {};
-        if (::stat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode)) found.emplace_back(decodeLossy(name), file);
+        if (::stat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
+            found.emplace_back(decodeLossy(name), file);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::filesystem::path> files;

@@ -296,12 +296,8 @@ TEST_F(HeaderStartTest, ABackupThatKeepsFailingSaysWhyOnTheButtonAndAfterARetry)
              ASSERT_TRUE(holder->held);
          },
          [&] { open(sourceA); }, "另一应用实例正在使用本机备份，请先保存当前项目。"},
-        // Nothing can be kept aside of a FIFO: the first session that is archived fails.
-        {"a FIFO in place of the recent sessions",
-         [&] {
-             std::filesystem::create_directories(history.parent_path());
-             ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
-         },
+        // A folder is never moved or written over: the first session that is archived fails.
+        {"a folder in place of the recent sessions", [&] { std::filesystem::create_directories(history); },
          [&] {
              open(sourceA);
              open(sourceB);
