@@ -156,10 +156,13 @@ void Workspace::analyze() {
         try {
             VevazAvezud::AnalysisResult result = analyzer(url, options, token, progress);
             // Hashed while the file is still warm in the page cache from the analysis; a long
-            // recording takes a while, so the hash is a step of its own on the progress bar.
+            // recording takes a while, so the hash is a step of its own on the progress bar. Its
+            // end is the analysis's end, which follows at once: only the pieces before it show.
             const std::string checkStep = L("核对原片");
-            std::optional<SourceDigest> digest = Internals::digestOfAnalysedSource(
-                result, known, *token, [&progress, &checkStep](double f) { progress(f, checkStep); });
+            std::optional<SourceDigest> digest =
+                Internals::digestOfAnalysedSource(result, known, *token, [&progress, &checkStep](double f) {
+                    if (f < 1.0) progress(f, checkStep);
+                });
             post([result = std::move(result), token, digest = std::move(digest)](Internals& in) mutable {
                 in.didAnalyze(std::move(result), token, std::move(digest));
             });

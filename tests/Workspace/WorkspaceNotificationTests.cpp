@@ -172,7 +172,9 @@ TEST_F(NotificationTest, EachOperationPublishesOnceAndOnlyWhatChanged) {
         "import+analysis", [&] { workspace->importFiles(); }, [&] { return idle(); });
     ASSERT_TRUE(workspace->document().project);
     EXPECT_EQ(workspace->document().source, talk);
-    EXPECT_LE(imported.operations, 3);
+    // The same, and the check of the recording's content (two pieces of 1 MiB: one report
+    // before its end).
+    EXPECT_LE(imported.operations, 4);
     EXPECT_EQ(imported.slices.at("document"), 2) << "the switch, then the project";
 
     // Edits: one operation each, and only the slices they touch.
