@@ -105,7 +105,8 @@ void WorkRegister::sweep() const {
         if (entries.empty()) return false;
         for (const auto& entry : entries) removeStaleWorkEntry(entry);
         // A name that is none of ours was never listed by us: it is dropped untouched.
-        return std::erase_if(entries, [](const auto& entry) { return !isWorkName(entry) || absent(entry); }) > 0;
+        return std::erase_if(entries, [](const auto& entry) { return !isWorkName(entry) || absent(entry); }) >
+               0;
     });
 }
 
