@@ -1,5 +1,6 @@
 #include "AbandonedWork.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -26,8 +27,12 @@ void destroyWithin(std::vector<std::unique_ptr<QObject>> objects, QDeadlineTimer
     std::erase_if(objects, [](const auto& object) { return !object; });
     if (objects.empty()) return;
     auto doomed = std::make_shared<std::vector<std::unique_ptr<QObject>>>(std::move(objects));
-    // No event loop runs there: whatever was posted to the objects goes with them, unrun.
-    std::unique_ptr<QThread> thread(QThread::create([doomed] { doomed->clear(); }));
+    // What was posted to the objects runs there first: a move takes an object's timers along by
+    // a posted call, whose list of timers is freed only when that call runs.
+    std::unique_ptr<QThread> thread(QThread::create([doomed] {
+        QCoreApplication::sendPostedEvents();
+        doomed->clear();
+    }));
     for (const auto& object : *doomed) object->moveToThread(thread.get());
     thread->start();
     if (thread->wait(deadline)) return;
