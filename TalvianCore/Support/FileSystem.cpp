@@ -201,18 +201,25 @@ bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName) 
     return parsed && parsed->string() == uuid;
 }
 
-void removeStaleTemporaries(int folder, std::string_view targetName, long long minimumAgeSeconds) {
+std::vector<std::string> entryNames(int folder) {
+    std::vector<std::string> names;
+    // A descriptor of its own: closedir closes the one it reads.
     UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing) return;
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listing.get()), &::closedir);
-    if (!directory) return;
+    if (!listing) return names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listing.get()), &::closedir);
+    if (!directory) return names;
     listing.release();
-    // Names first: removing entries while the folder is being read could skip others.
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(directory.get()))
-        if (isAtomicTemporaryName(entry->d_name, targetName)) candidates.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+void removeStaleTemporaries(int folder, std::string_view targetName, long long minimumAgeSeconds) {
     const auto now = ::time(nullptr);
-    for (const auto& name : candidates) {
+    for (const auto& name : entryNames(folder)) {
+        if (!isAtomicTemporaryName(name, targetName)) continue;
         struct stat named {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) continue;
@@ -458,16 +465,9 @@ void removeIfStale(int directory, const std::filesystem::path& folder, const std
 void removeStaleWork(const std::filesystem::path& folder) {
     UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) return;
-    // Names first: removing entries while the folder is being read could skip others.
-    std::vector<std::pair<std::string, WorkKind>> candidates;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        auto name = it->path().filename().string();
-        if (auto kind = workKindOf(name); kind != WorkKind::none)
-            candidates.emplace_back(std::move(name), kind);
-    }
-    for (const auto& [name, kind] : candidates) removeIfStale(directory.get(), folder, name, kind);
+    for (const auto& name : entryNames(directory.get()))
+        if (const auto kind = workKindOf(name); kind != WorkKind::none)
+            removeIfStale(directory.get(), folder, name, kind);
 }
 
 void removeStaleWorkEntry(const std::filesystem::path& entry) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "FileIdentity.h"
 #include "UserError.h"
@@ -92,6 +93,10 @@ void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view
 std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target);
 // True when `entry` is exactly a name atomicTemporaryPath gives for a target named `targetName`.
 bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName);
+// The names in the open `folder` ("." and ".." left out), read whole before the caller changes
+// anything (removing entries while a folder is read can skip others); empty when it cannot be
+// read. Never throws.
+std::vector<std::string> entryNames(int folder);
 // Removes from the open `folder` the temporary files a killed replacement of `targetName` left
 // (isAtomicTemporaryName; regular files of this user, never a link) last written at least
 // `minimumAgeSeconds` ago. Never throws: an entry that cannot be judged or removed is left.

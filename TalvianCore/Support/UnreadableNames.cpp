@@ -1,11 +1,12 @@
 #include "UnreadableNames.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
+#include <vector>
 
+#include "FileSystem.h"
 #include "UnicodeText.h"
 
 namespace talvian {
@@ -34,13 +35,10 @@ std::string foldedReplacements(std::string_view text) {
 
 // The names in `folder` that are not UTF-8; empty when it cannot be read.
 std::vector<std::string> unreadableNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-    if (!listing) return names;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (!isValidUtf8(name)) names.emplace_back(name);
-    }
+    const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) return {};
+    std::vector<std::string> names = entryNames(opened.get());
+    std::erase_if(names, [](const std::string& name) { return isValidUtf8(name); });
     return names;
 }
 
