@@ -720,26 +720,25 @@ TEST_F(AccessibilityTest, TheFirstAnalysisAndTheBusyRowReadAsProgressBarsNamedBy
         return found;
     };
     const std::vector<std::pair<QString, QString>> halfDecoded = {{QStringLiteral("解码原始音频"), "50%"}};
+    // Halfway through the analysis `start` begins, one bar says so; none once it ended.
+    const auto heardHalfway = [&](const std::function<void()>& start) {
+        start();
+        ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
+        settle();
+        EXPECT_EQ(progressBars(), halfDecoded);
+        analysis.release();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        settle();
+        EXPECT_TRUE(progressBars().empty());
+    };
     // The first analysis covers the preview; a later one runs in the banner under the timeline.
-    workspace->loadSource(sourceA, true);
-    ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
-    settle();
-    EXPECT_EQ(progressBars(), halfDecoded);
-    analysis.release();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
-    settle();
-    EXPECT_TRUE(progressBars().empty());
-
-    CutOptions options = workspace->detection().cutOptions;
-    options.minimumSilence = 1.5;
-    workspace->setCutOptions(options);
-    workspace->analyze();
-    ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
-    settle();
-    EXPECT_EQ(progressBars(), halfDecoded);
-    analysis.release();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
-    settle();
+    heardHalfway([&] { workspace->loadSource(sourceA, true); });
+    heardHalfway([&] {
+        CutOptions options = workspace->detection().cutOptions;
+        options.minimumSilence = 1.5;
+        workspace->setCutOptions(options);
+        workspace->analyze();
+    });
 }
 
 // Every name and description under `root`, shown or not.
