@@ -303,8 +303,11 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     std::int64_t copied = 0;
     {
         UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!output)
-            throw MediaError(L("无法创建原片副本。"), fileError(L("新建"), workCopy, errno).diagnostics());
+        if (!output) {
+            // Read before anything else can change it.
+            const int code = errno;
+            throw MediaError(L("无法创建原片副本。"), fileError(L("新建"), workCopy, code).diagnostics());
+        }
         const double total = std::max<double>(static_cast<double>(before.bytes), 1);
         auto result = MediaFingerprint::copyWithDigest(
             opened.descriptor(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {
