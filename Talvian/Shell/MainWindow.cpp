@@ -208,7 +208,7 @@ void MainWindow::askBeforeClosing() {
         L("提示"), qt(L("当前剪辑尚未备份，也没有保存为项目文件，退出后将无法找回。要先保存项目吗？")), this);
     question->setWindowModality(Qt::WindowModal);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* save = addAlertButton(*question, L("保存项目…"), QMessageBox::AcceptRole);
+    QPushButton* save = addAlertButton(*question, L("保存剪辑项目…"), QMessageBox::AcceptRole);
     QPushButton* discard = addAlertButton(*question, L("不保存，直接退出"), QMessageBox::DestructiveRole);
     question->setEscapeButton(addAlertButton(*question, L("取消"), QMessageBox::RejectRole));
     // No save starts while another job runs: the question says what to do then, for as long as

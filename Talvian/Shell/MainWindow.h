@@ -72,7 +72,7 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
   private:
     void followScreen(QScreen* screen);
     void askBeforeClosing();
-    // After 保存项目… from the question: the window closes once the save left the edit safe. A
+    // After 保存剪辑项目… from the question: the window closes once the save left the edit safe. A
     // save that fails or is cancelled leaves the window (a failure with its notice); while another
     // job runs, no save starts and the notice says to wait for the job or cancel it.
     void closeOnceSaved();

@@ -473,8 +473,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(kBarSpacing);
-    bar->addWidget(label(qt(L("按键的写法与菜单中的相同。")), kCalloutPixels, QFont::Normal, this), 0,
-                   Qt::AlignVCenter);
+    // The keys are written out ("Ctrl+S") as the menus write them: no sign needs a legend.
     bar->addStretch(1);
     // A Studio button is no push button, so no button is the dialog's default: Return typed in
     // the search field leaves the sheet open.

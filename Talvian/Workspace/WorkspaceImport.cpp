@@ -80,7 +80,8 @@ std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& u
     if (S_ISDIR(facts.st_mode))
         return L("文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。");
     if (!S_ISREG(facts.st_mode))
-        return L("“%@”不是普通文件，不能作为口播素材导入。", pathForMessage(url.filename().string()));
+        return L("“%@”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。",
+                 pathForMessage(url.filename().string()));
     // A regular file may be opened: a recording this user may not read is refused as such
     // before the session on screen is touched, not taken for a damaged one by the probe.
     try {

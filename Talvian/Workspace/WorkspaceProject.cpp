@@ -24,9 +24,9 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 
 // The project's timeline must be its source's, as the export demands: a duration the recording
 // does not have (a damaged file's 1e300, another take of the same size and time) draws no
-// timeline and cuts at the wrong places, so it counts as a changed source. A source that cannot
-// be probed at all is reported where it is read (the preview, the export), not here.
-void checkSourceDuration(const CutProject& project, const CancellationToken& token) {
+// timeline and cuts at the wrong places. False only for a duration that disagrees; a source that
+// cannot be probed at all is reported where it is read (the preview, the export), not here.
+bool sourceDurationMatches(const CutProject& project, const CancellationToken& token) {
     MediaInfo probed;
     try {
         probed = MediaProbe::probe(project.source, token);
@@ -34,10 +34,24 @@ void checkSourceDuration(const CutProject& project, const CancellationToken& tok
         throw;
     } catch (...) {
         token->check();
-        return;
+        return true;
     }
-    if (!(std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance))
-        project.throwChangedSource();
+    return std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance;
+}
+
+// Opening: the file may be another take of the same size and time, so it counts as a changed
+// source, which the user can locate again.
+void checkSourceDuration(const CutProject& project, const CancellationToken& token) {
+    if (!sourceDurationMatches(project, token)) project.throwChangedSource();
+}
+
+// Relocating: the content is proven the same, so the wrong value is the project's own; another
+// relocation would fail the same way.
+void checkRelocatedDuration(const CutProject& project, const CancellationToken& token) {
+    if (!sourceDurationMatches(project, token))
+        throw MediaError(
+            L("所选文件就是原片，但项目文件中记录的时长与它不符，项目文件可能已损坏。请重新导入这段录音"
+              "并分析；原片和项目文件都未改动。"));
 }
 
 }  // namespace
@@ -298,9 +312,8 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
             } else {
                 const fs::path projectFile = ProjectSelection::projectURL(recovery->selection);
                 relocated = SourceRelocation::relocateSavedProject(projectFile, url, *token, progress);
-                // The same content proves the bytes, not the stored timeline: it is checked as
-                // an open checks it.
-                checkSourceDuration(relocated, token);
+                // The same content proves the bytes, not the stored timeline.
+                checkRelocatedDuration(relocated, token);
             }
             token->check();
             post([relocated = std::move(relocated), url, recovery, position, token](Internals& in) mutable {
@@ -426,8 +439,7 @@ fs::path shownFolder(const fs::path& path) {
 
 // Without a file manager (or xdg-open) nothing would happen at all: the path is what is left.
 void noticeWithoutFileBrowser(Workspace& workspace, const fs::path& folder) {
-    workspace.setNotice(L("这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：%@",
-                          pathForMessage(folder.string())),
+    workspace.setNotice(L("无法自动打开文件夹。可复制路径后自行打开：%@", pathForMessage(folder.string())),
                         folder);
 }
 

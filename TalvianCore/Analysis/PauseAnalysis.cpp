@@ -100,7 +100,8 @@ std::string probeSource(const std::filesystem::path& source, const CancellationT
         return MediaProbe::probeOutput(source, token);
     } catch (const ProcessFailure& failure) {
         if (failure.kind() != ProcessFailure::Kind::incomplete) throw;
-        throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。"), failure.diagnostics());
+        throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"),
+                         failure.diagnostics());
     }
 }
 

@@ -55,8 +55,8 @@ struct AnalysisResult {
 // (background) thread while ffprobe and ffmpeg run. Throws MediaError: the options' range
 // error, the refusal of a source this user may not read (readError, before any probe), the
 // probe's and the runner's errors (cancellation included; a probe that fails on a
-// file that is no media at all: "无法识别这份素材，可能已损坏或不是音视频。"), "此文件没有音轨…",
-// "此文件包含多条音轨…", "波形数据不完整，请重新分析。", the incomplete-file refusal
+// file that is no media at all: "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"),
+// "此文件没有音轨…", "此文件包含多条音轨…", "波形数据不完整，请重新分析。", the incomplete-file refusal
 // "素材文件不完整或已损坏…" when the sound's data ends short of the length its file states
 // (soundIsCutShort: an audio file's decoded sound, a video's audio packets, both before any
 // padding), the count refusal when the project could not be saved (10,000 pauses or more),

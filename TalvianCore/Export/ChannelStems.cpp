@@ -106,6 +106,21 @@ MediaError folderError(const std::filesystem::path& folder, int code) {
     return MediaError(std::move(reason), fileError(L("新建"), folder, code).diagnostics());
 }
 
+// What to do after a file of the split was refused by the system: the words follow the errno.
+std::string stemsFileAdvice(int code) {
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+            return L("请清理空间或选择其他位置后重试。");
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return L("请选择其他位置后重试。");
+        default:
+            return L("可稍后重试。");
+    }
+}
+
 }  // namespace
 
 std::string stemFileName(int channel) {
@@ -142,48 +157,42 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
     const auto marker = folder / (L("未完成") + ".txt");
-    // The failure as the user reads it, in one sentence: what stopped the split (its own words;
-    // a child's words stay in the diagnostics), that the exported file is untouched, and where
-    // the unfinished folder is. A failure without a sentence of its own (ffmpeg stopped
-    // mid-split) says what to check instead; a cancellation stays a cancellation, in words that
-    // name the folder left behind.
+    // The failure as the user reads it, in two lines: where the unfinished folder is (the
+    // exported file untouched), then why, in a sentence of its own whose advice fits what
+    // failed. A child's words stay in the diagnostics; a cancellation stays a cancellation, in
+    // words that name the folder left behind.
     auto unfinished = [&](const std::exception_ptr& error) -> std::exception_ptr {
-        enum class Kind { own, general, cancelled } kind = Kind::own;
+        const std::string shown = pathForMessage(folder.string());
+        std::string reason;
         std::string diagnostics;
         try {
             std::rethrow_exception(error);
         } catch (const OperationCancelled&) {
-            kind = Kind::cancelled;
-        } catch (const ProcessFailure& inner) {
+            return std::make_exception_ptr(
+                OperationCancelled(L("任务已取消，原文件未改动。未完成的声道文件保留在：%@", shown)));
+        } catch (const ProcessTimeout& inner) {
+            // Only the stems are probed once the folder exists: the source is not in question.
+            reason = L("读取声道文件超时。可稍后重试。");
             diagnostics = inner.diagnostics();
-            if (inner.kind() == ProcessFailure::Kind::incomplete) kind = Kind::general;
+        } catch (const ProcessFailure& inner) {
+            reason = inner.kind() == ProcessFailure::Kind::interrupted
+                         ? L("处理被中断。可稍后重试。")
+                         : L("分离声道时出错。请检查保存位置的空间和权限后重试。");
+            diagnostics = inner.diagnostics();
+        } catch (const FileError& inner) {
+            reason = inner.message() + stemsFileAdvice(inner.code());
+            diagnostics = inner.diagnostics();
         } catch (const UserError& inner) {
+            reason = inner.message();
             diagnostics = inner.diagnostics();
         } catch (const std::exception& inner) {
+            reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
             diagnostics = inner.what();
-            kind = Kind::general;
         } catch (...) {
-            kind = Kind::general;
+            reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
         }
-        const std::string shown = pathForMessage(folder.string());
-        switch (kind) {
-            case Kind::cancelled:
-                return std::make_exception_ptr(
-                    OperationCancelled(L("任务已取消，原文件未改动；未完成的声道文件保留在：%@", shown)));
-            case Kind::general:
-                return std::make_exception_ptr(
-                    MediaError(L("声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的"
-                                 "文件保留在：%@",
-                                 shown),
-                               std::move(diagnostics)));
-            case Kind::own:
-                break;
-        }
-        std::string reason = describeError(error);
-        const std::string fullStop = "。";
-        if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
         return std::make_exception_ptr(
-            MediaError(L("声道文件未完成：%@；原文件未改动，未完成的文件保留在：%@", reason, shown),
+            MediaError(L("声道文件未完成，原文件未改动。未完成文件保留在：%@\n%@", shown, reason),
                        std::move(diagnostics)));
     };
     try {

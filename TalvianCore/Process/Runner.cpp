@@ -485,10 +485,10 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
     return ProcessResult{onOutput ? std::string() : folder.read("stdout"), std::move(errorText)};
 }
 
-std::optional<MediaError> fullDiskError(const std::filesystem::path& written, const ProcessFailure& failure) {
+std::optional<FileError> fullDiskError(const std::filesystem::path& written, const ProcessFailure& failure) {
     if (failure.kind() != ProcessFailure::Kind::incomplete || !volumeNearlyFull(written.parent_path()))
         return std::nullopt;
-    return MediaError(fileError(L("写入"), written, ENOSPC).message(), failure.diagnostics());
+    return FileError(fileError(L("写入"), written, ENOSPC).message(), failure.diagnostics(), ENOSPC);
 }
 
 ProcessResult runWriting(const std::filesystem::path& written, const std::filesystem::path& executable,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/FileSystem.h"
 
 namespace talvian {
 
@@ -86,11 +87,11 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
                   const LaunchCallback& onLaunch = {}, const TickCallback& tick = {},
                   const OutputCallback& onOutput = {});
 
-// What a child's failure stands for when it was writing `written`: the full disk
-// ("无法写入…：磁盘空间不足。", `written` named as fileError names it, the child's standard
-// error in the diagnostics) when the volume of its folder is nearly full, otherwise nothing.
-// An interruption is never a full disk.
-std::optional<MediaError> fullDiskError(const std::filesystem::path& written, const ProcessFailure& failure);
+// What a child's failure stands for when it was writing `written`: the full disk (a FileError
+// with ENOSPC, "无法写入…：磁盘空间不足。", `written` named as fileError names it, the child's
+// standard error in the diagnostics) when the volume of its folder is nearly full, otherwise
+// nothing. An interruption is never a full disk.
+std::optional<FileError> fullDiskError(const std::filesystem::path& written, const ProcessFailure& failure);
 
 // run, for a child that writes `written`. ffmpeg tells a full disk only in its English report,
 // its status says no more than "failed": so its failure goes through fullDiskError.

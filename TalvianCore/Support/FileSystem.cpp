@@ -116,9 +116,9 @@ std::string fileLabel(const std::filesystem::path& path) {
     return L("“%@”中的临时文件", pathForMessage(name));
 }
 
-MediaError fileError(std::string_view action, const std::filesystem::path& path, int code) {
-    return MediaError(L("无法%@%@：%@。", std::string(action), fileLabel(path), systemErrorText(code)),
-                      errnoDiagnostics(code));
+FileError fileError(std::string_view action, const std::filesystem::path& path, int code) {
+    return FileError(L("无法%@%@：%@。", std::string(action), fileLabel(path), systemErrorText(code)),
+                     errnoDiagnostics(code), code);
 }
 
 bool deniesPermission(int code) {

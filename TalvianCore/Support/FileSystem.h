@@ -42,9 +42,21 @@ std::string systemErrorText(int code);
 // is never named: "“<folder name>”中的临时文件" names the folder that holds the work (the
 // output folder, the system temporary folder) instead.
 std::string fileLabel(const std::filesystem::path& path);
-// MediaError "无法<action><fileLabel>：<reason>。", e.g. action "写入"; the errno goes to
+// A file operation the system refused, keeping the errno: a caller that adds advice to the
+// sentence (free some space, choose another place) decides by the number, not by the words.
+class FileError : public MediaError {
+  public:
+    FileError(std::string message, std::string diagnostics, int code)
+        : MediaError(std::move(message), std::move(diagnostics)), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
+};
+
+// FileError "无法<action><fileLabel>：<reason>。", e.g. action "写入"; the errno goes to
 // diagnostics().
-MediaError fileError(std::string_view action, const std::filesystem::path& path, int code);
+FileError fileError(std::string_view action, const std::filesystem::path& path, int code);
 
 // True for the errnos that mean this user may not read (or enter) an entry: EACCES, EPERM.
 bool deniesPermission(int code);

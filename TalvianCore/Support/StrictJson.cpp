@@ -142,7 +142,7 @@ json parse(std::string_view bytes) {
             case json::parse_event_t::key:
                 // The name is the file's, not ours: the detail leaves it out.
                 if (!open.back().insert(parsed.get<std::string>()).second)
-                    throw MediaError(L("项目文件格式无效：同一对象中有重复的成员名。"),
+                    throw MediaError(L("项目文件格式无效。"),
                                      faultDetail(Fault::duplicateName, std::string_view()));
                 break;
             default:
@@ -153,11 +153,11 @@ json parse(std::string_view bytes) {
     try {
         return json::parse(bytes.begin(), bytes.end(), refuseDuplicates);
     } catch (const json::parse_error& error) {
-        // The library's own text quotes the file's bytes; only the offset is kept.
-        throw MediaError(L("项目文件不是有效的 JSON 文本。"), faultDetail(Fault::malformed, error.byte));
+        // A cut-off or overwritten file, as the user meets it; the library's own text quotes the
+        // file's bytes, so only the offset is kept, for the support report.
+        throw MediaError(L("项目文件已损坏或不完整。"), faultDetail(Fault::malformed, error.byte));
     } catch (const json::exception&) {
-        throw MediaError(L("项目文件不是有效的 JSON 文本。"),
-                         faultDetail(Fault::malformed, std::string_view()));
+        throw MediaError(L("项目文件已损坏或不完整。"), faultDetail(Fault::malformed, std::string_view()));
     }
 }
 

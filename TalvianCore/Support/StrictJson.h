@@ -54,10 +54,11 @@ bool isFaultDetail(std::string_view text);
 std::string escapeSlashes(std::string_view json);
 // Sorted keys, "/" escaped; throws MediaError for a NaN or infinite number or text that is not UTF-8.
 std::string dump(const nlohmann::json& value, Style style);
-// Parses JSON text; throws MediaError "项目文件不是有效的 JSON 文本。" when it is malformed, and
-// "项目文件格式无效：同一对象中有重复的成员名。" when one object names a member twice (the
-// library would keep the last silently, so a second "cuts" could undo every cut); the
-// diagnostics hold Fault::malformed with the byte, or Fault::duplicateName.
+// Parses JSON text; throws MediaError "项目文件已损坏或不完整。" when it is malformed (cut off,
+// empty, not UTF-8), and "项目文件格式无效。" when one object names a member twice (the library
+// would keep the last silently, so a second "cuts" could undo every cut); the sentences use no
+// word of the format, the diagnostics (for the support report) hold Fault::malformed with the
+// byte, or Fault::duplicateName.
 nlohmann::json parse(std::string_view bytes);
 
 // ---- Strict readers -----------------------------------------------------------------------

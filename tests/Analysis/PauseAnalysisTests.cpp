@@ -281,8 +281,8 @@ TEST(PauseAnalysis, RefusalsLeaveNothingBehind) {
          "试听确认后再导入。"},
         {"two.wav", fixedOptions(-35, 0.1), "停顿参数超出有效范围。"},
         {"none.wav", fixedOptions(), "无法读取“none.wav”：文件或文件夹不存在。"},
-        {"notes.txt", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。"},
-        {"empty.mp4", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。"},
+        {"notes.txt", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"},
+        {"empty.mp4", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -10,13 +10,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "ProjectFixtures.h"
@@ -183,7 +186,7 @@ TEST(ChannelStems, NeverReusesAnExistingFolder) {
 }
 
 std::string unfinished(const fs::path& folder, const std::string& reason) {
-    return "声道文件未完成：" + reason + "；原文件未改动，未完成的文件保留在：" + folder.string();
+    return "声道文件未完成，原文件未改动。未完成文件保留在：" + folder.string() + "\n" + reason;
 }
 
 // Splits `input` into `folder` in a child process in which `place` is a fresh tmpfs mounted
@@ -245,7 +248,8 @@ TEST(ChannelStems, SaysWhyTheFolderCannotBeMadeOrFilled) {
         {"no room for one more entry", 0, "nr_inodes=1",
          "无法在“U盘”中新建声道文件夹：磁盘空间不足。请清理空间或选择其他位置。"},
         {"full while the stems are written", 0, "size=64k",
-         unfinished(place / "stems", "无法写入“声道-01.wav”：磁盘空间不足")},
+         unfinished(place / "stems",
+                    "无法写入“声道-01.wav”：磁盘空间不足。请清理空间或选择其他位置后重试。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,7 +303,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
     };
     EXPECT_EQ(
         messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", touched, makeCancellation(), touch); }),
-        unfinished(touched, "导出文件在分离期间发生变化，请重新导出后再试"));
+        unfinished(touched, "导出文件在分离期间发生变化，请重新导出后再试。"));
     EXPECT_EQ(readFile(touched / kMarker), marker);
     EXPECT_TRUE(fs::exists(touched / "声道-06.wav"));
     EXPECT_FALSE(fs::exists(touched / "声道信息.json"));
@@ -311,7 +315,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
         if (step == "核对导出文件") token->cancel();
     };
     EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel); }),
-              "任务已取消，原文件未改动；未完成的声道文件保留在：" + cancelledFolder.string());
+              "任务已取消，原文件未改动。未完成的声道文件保留在：" + cancelledFolder.string());
     EXPECT_EQ(readFile(cancelledFolder / kMarker), marker);
     // Still a cancellation, which carries its own sentence; no handler takes it for a failure.
     fs::remove_all(cancelledFolder);
@@ -338,7 +342,7 @@ TEST(ChannelStems, SplitsOnlyTheVersionItCheckedTwice) {
         };
         EXPECT_EQ(
             messageOf([&] { ChannelStems::exportStems(file, folder, makeCancellation(), progress); }),
-            change.sameVersion ? "" : unfinished(folder, "导出文件在分离期间发生变化，请重新导出后再试"));
+            change.sameVersion ? "" : unfinished(folder, "导出文件在分离期间发生变化，请重新导出后再试。"));
         EXPECT_TRUE(applied);
         EXPECT_EQ(fs::exists(folder / kMarker), !change.sameVersion);
     }
@@ -373,11 +377,80 @@ TEST(ChannelStems, NeverOverwritesAStemThatAppearsDuringTheSplit) {
     intruder.join();
     if (!placed) GTEST_SKIP() << "ffmpeg created the stem before the test could";
     // ffmpeg's refusal to overwrite is its own business: the user reads one sentence.
-    EXPECT_EQ(message,
-              "声道文件未完成，原文件未改动；请检查保存位置的空间和权限后重试，未完成的文件保留在：" +
-                  folder.string());
+    EXPECT_EQ(message, unfinished(folder, "分离声道时出错。请检查保存位置的空间和权限后重试。"));
     EXPECT_EQ(readFile(folder / "声道-03.wav"), "mine");
     EXPECT_TRUE(fs::exists(folder / kMarker));
+}
+
+// The ffmpeg this process started, once it runs (0 when there is none).
+pid_t runningFfmpegChild() {
+    for (const auto& [pid, commandLine] : test::childrenOf(::getpid()))
+        if (commandLine.find("ffmpeg") != std::string::npos) return pid;
+    return 0;
+}
+
+// Whatever stops a split once its folder exists, the user reads where the folder is, then why,
+// as a sentence of its own with advice that fits what failed.
+TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
+    TempDir dir;
+    // Long enough that ffmpeg is still writing when it is first looked at.
+    makeMedia("-f lavfi -i anullsrc=channel_layout=5.1:sample_rate=48000 -t 120 -c:a pcm_s16le",
+              dir / "long.wav");
+    makeSixChannels(dir / "talk.wav");
+    using Action =
+        std::function<bool(const fs::path& folder, const std::string& step, const CancellationToken&)>;
+    struct Case {
+        const char* name;
+        const char* input;
+        Action act;          // acts on the split at a step it reports; true once it has acted
+        std::string reason;  // empty: cancelled
+    };
+    const Case cases[] = {
+        {"ffmpeg stopped from outside", "long.wav",
+         [](const fs::path&, const std::string& step, const CancellationToken&) {
+             const pid_t ffmpeg = step == "正在分离各声道" ? runningFfmpegChild() : 0;
+             return ffmpeg > 0 && ::kill(ffmpeg, SIGTERM) == 0;
+         },
+         "处理被中断。可稍后重试。"},
+        // A stem that never answers its probe: a FIFO nobody writes.
+        {"a stem's probe timed out", "talk.wav",
+         [](const fs::path& folder, const std::string& step, const CancellationToken&) {
+             if (step != "核对导出文件") return false;
+             fs::remove(folder / "声道-02.wav");
+             return ::mkfifo((folder / "声道-02.wav").c_str(), 0600) == 0;
+         },
+         "读取声道文件超时。可稍后重试。"},
+        {"the exported file changed", "talk.wav",
+         [&](const fs::path&, const std::string& step, const CancellationToken&) {
+             return step == "核对导出文件" &&
+                    shell("touch -d '2001-02-03 04:05:06' " + shellQuote((dir / "talk.wav").string())) == 0;
+         },
+         "导出文件在分离期间发生变化，请重新导出后再试。"},
+        {"cancelled", "talk.wav",
+         [](const fs::path&, const std::string& step, const CancellationToken& token) {
+             if (step != "核对导出文件") return false;
+             token->cancel();
+             return true;
+         },
+         ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = dir / ("stems-" + std::to_string(++index));
+        const auto token = makeCancellation();
+        bool acted = false;
+        const auto progress = [&](double, const std::string& step) {
+            if (!acted) acted = c.act(folder, step, token);
+        };
+        const auto message =
+            messageOf([&] { ChannelStems::exportStems(dir / c.input, folder, token, progress); });
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(message, c.reason.empty()
+                               ? "任务已取消，原文件未改动。未完成的声道文件保留在：" + folder.string()
+                               : unfinished(folder, c.reason));
+        EXPECT_TRUE(fs::exists(folder / kMarker));
+    }
 }
 
 }  // namespace

@@ -113,6 +113,43 @@ TEST(ProjectFiles, SizeLimitIsTestedBeforeReading) {
     EXPECT_EQ(messageOf([&] { readProjectFile(file); }), kTooLarge);
 }
 
+// A damaged project file is told in plain words, none of the file format's own ("JSON",
+// "成员"); what exactly is wrong goes to the support report.
+TEST(ProjectFiles, ADamagedProjectFileSaysSoInPlainWordsAndKeepsItsDetail) {
+    SourceFixture f;
+    const auto document = ProjectJson::toJson(test::projectFor(f.source)).dump();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"cut off", document.substr(0, document.size() / 2), "项目文件已损坏或不完整。", "malformed JSON"},
+        {"empty", "", "项目文件已损坏或不完整。", "malformed JSON"},
+        {"not UTF-8", "{\"version\": \"\xff\"}", "项目文件已损坏或不完整。", "malformed JSON"},
+        {"a NUL inside", document.substr(0, 10) + std::string(1, '\0') + document.substr(10),
+         "项目文件已损坏或不完整。", "malformed JSON"},
+        {"a member named twice", "{\"cuts\": [], " + document.substr(1), "项目文件格式无效。",
+         "duplicate member name"},
+    };
+    Cancellation token;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = f.root / "damaged.quenlo.json";
+        writeFile(file, c.bytes);
+        try {
+            VevazAvezud::load(file, token);
+            ADD_FAILURE() << "loaded";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), c.shown);
+            EXPECT_EQ(error.message().find("JSON"), std::string::npos);
+            EXPECT_EQ(error.message().find("成员"), std::string::npos);
+            EXPECT_NE(error.diagnostics().find(c.detail), std::string::npos) << error.diagnostics();
+        }
+    }
+}
+
 TEST(ProjectFiles, LoadRefusals) {
     SourceFixture f;
     auto file = f.root / "talk.quenlo.json";
@@ -128,7 +165,7 @@ TEST(ProjectFiles, LoadRefusals) {
 
     writeFile(f.root / "broken.quenlo.json", "{");
     EXPECT_EQ(messageOf([&] { VevazAvezud::load(f.root / "broken.quenlo.json", token); }),
-              "项目文件不是有效的 JSON 文本。");
+              "项目文件已损坏或不完整。");
 
     // Structure is validated before the source is looked at.
     auto invalid = ProjectJson::toJson(project);

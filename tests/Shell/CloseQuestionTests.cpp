@@ -97,7 +97,7 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
     QStringList buttons;
     for (auto* button : question()->buttons()) buttons << button->text();
     buttons.sort();
-    QStringList expected{"保存项目…", "不保存，直接退出", "取消"};
+    QStringList expected{"保存剪辑项目…", "不保存，直接退出", "取消"};
     expected.sort();
     EXPECT_EQ(buttons, expected);
     // Closing again while it is up asks no second question.
@@ -121,7 +121,7 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
             break;
         case Answer::save: {
             answerNextPanel(projectFile);
-            buttonWithText(*question(), "保存项目…")->click();
+            buttonWithText(*question(), "保存剪辑项目…")->click();
             EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }))
                 << "still open; notice: " << workspace->job().notice.value_or("(none)");
             ASSERT_TRUE(fs::exists(projectFile));
@@ -151,7 +151,7 @@ TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {
     settle();
     ASSERT_TRUE(question());
     answerNextPanel(std::nullopt);
-    buttonWithText(*question(), "保存项目…")->click();
+    buttonWithText(*question(), "保存剪辑项目…")->click();
     EXPECT_TRUE(waitUntil([&] { return !question(); }, 10000));
     settle();
     EXPECT_TRUE(mainWindow->isVisible());
@@ -159,7 +159,7 @@ TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {
     EXPECT_FALSE(fs::exists(projectFile));
 }
 
-// What 保存项目… in the question leads to, however the save goes: the window closes only once
+// What 保存剪辑项目… in the question leads to, however the save goes: the window closes only once
 // the edit is in a project file; otherwise it stays with the edit and says why (a cancelled
 // panel says nothing, as nothing happened). While another job runs no save starts: the question
 // and then the notice say to wait for the job or cancel it, and that job's end saves nothing.
@@ -219,7 +219,7 @@ TEST_F(CloseWithEdit, SaveFromTheQuestionAlwaysLeadsSomewhere) {
             QMetaObject::invokeMethod(&panel->files(), "accept");
         });
         poll->start(20);
-        buttonWithText(*question(), "保存项目…")->click();
+        buttonWithText(*question(), "保存剪辑项目…")->click();
         ASSERT_TRUE(waitUntil([&] { return !question(); }, 10000));
         if (c.situation == Situation::runningJob)
             EXPECT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
@@ -251,7 +251,7 @@ TEST_F(CloseWithEdit, SaveFromTheQuestionAlwaysLeadsSomewhere) {
 }
 
 // The question follows the running job: it says to wait while the job runs and no more once it
-// ended; the end of a job that 保存项目… met saves and closes nothing behind the user's back.
+// ended; the end of a job that 保存剪辑项目… met saves and closes nothing behind the user's back.
 TEST_F(CloseWithEdit, TheQuestionFollowsTheRunningJob) {
     const QString waitOrCancel = QStringLiteral("请等待当前任务完成，或先取消任务。");
     editWith(BackupFailure::folderInTheWay);
@@ -261,7 +261,7 @@ TEST_F(CloseWithEdit, TheQuestionFollowsTheRunningJob) {
     mainWindow->close();
     settle();
     ASSERT_TRUE(question());
-    buttonWithText(*question(), "保存项目…")->click();
+    buttonWithText(*question(), "保存剪辑项目…")->click();
     ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
 
     analysis.release();

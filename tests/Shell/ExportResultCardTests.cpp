@@ -246,8 +246,7 @@ TEST_F(ExportResultCardTest, WithoutAFileOpenerTheNoticeGivesTheFolderToCopy) {
     buttonWithText(*card(), "打开文件夹")->click();
     settle();
     EXPECT_EQ(desktop.revealedFiles, std::vector<fs::path>{output / "talk-粗剪.m4a"});
-    EXPECT_EQ(workspace->job().notice,
-              "这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：" + output.string());
+    EXPECT_EQ(workspace->job().notice, "无法自动打开文件夹。可复制路径后自行打开：" + output.string());
     QMessageBox* alert = view().noticeAlert();
     ASSERT_TRUE(alert && alert->isVisible());
     EXPECT_EQ(alert->text().toStdString(), *workspace->job().notice);
@@ -328,7 +327,7 @@ TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
 
-    const std::string sentence = "任务已取消，原文件未改动；未完成的声道文件保留在：" + stems.string();
+    const std::string sentence = "任务已取消，原文件未改动。未完成的声道文件保留在：" + stems.string();
     EXPECT_EQ(workspace->job().status, sentence);
     EXPECT_EQ(workspace->job().notice, sentence);
     ASSERT_TRUE(view().noticeShown());
@@ -338,6 +337,43 @@ TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
     saveShotWithAlert(*mainWindow, *notice, "channel-split-cancelled");
     EXPECT_EQ(readFile(stems / "未完成.txt"), "此文件夹尚未完成，请勿用于交接。\n");
     EXPECT_FALSE(fs::exists(stems / "声道信息.json"));
+    EXPECT_FALSE(workspace->exports().channelStemsFolder);
+}
+
+// A channel split that fails once its folder exists: the notice says where the folder is, then
+// why, on a line of its own.
+TEST_F(ExportResultCardTest, AFailedChannelSplitShowsTheFolderThenTheReason) {
+    const fs::path room = folder / "room.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 6", room);
+    open(room);
+    exportAndWait();
+    const fs::path exported = *workspace->document().cutOutput;
+    view().setModal(std::nullopt);
+    workspace->setNotice(std::nullopt);
+    const fs::path place = folder / "声道存放";
+    fs::create_directory(place);
+    window.chosenFolder = place;
+    workspace->exportChannelStems();
+    ASSERT_TRUE(workspace->job().busy);
+    const auto folderMade = [&]() -> std::optional<fs::path> {
+        for (const auto& entry : fs::directory_iterator(place))
+            if (fs::exists(entry.path() / "未完成.txt")) return entry.path();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return folderMade().has_value(); }, 60000));
+    // The exported file is touched while it is split: the second check refuses it.
+    ASSERT_EQ(test::shell("touch -d '2001-02-03 04:05:06' " + test::shellQuote(exported.string())), 0);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+
+    const std::string sentence = "声道文件未完成，原文件未改动。未完成文件保留在：" + folderMade()->string() +
+                                 "\n导出文件在分离期间发生变化，请重新导出后再试。";
+    EXPECT_EQ(workspace->job().notice, sentence);
+    ASSERT_TRUE(view().noticeShown());
+    auto* notice = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text().toStdString(), sentence);
+    saveShotWithAlert(*mainWindow, *notice, "channel-split-failed");
     EXPECT_FALSE(workspace->exports().channelStemsFolder);
 }
 

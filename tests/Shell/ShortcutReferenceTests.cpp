@@ -227,7 +227,6 @@ TEST(ShortcutTable, NoTextOfTheSheetOrTheMenusShowsAMacSign) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     };
     EXPECT_TRUE(shown("试试“循环”“保存”或 Ctrl+S，也可以清空搜索。"));
-    EXPECT_TRUE(shown("按键的写法与菜单中的相同。"));
 }
 
 // Two typed texts fold alike exactly when the search treats them as the same text.

@@ -401,6 +401,9 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
     fs::create_directory(folder / "work");
     writeFile(folder / "work" / "notes.md", "x");
     writeFile(folder / "notes.txt", "会议记录\n第二行\n");
+    // A project file cut off halfway.
+    const auto document = readFile(projectFile);
+    writeFile(folder / "cut-off.quenlo.json", document.substr(0, document.size() / 2));
     ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
     showWindow();
     installPanels();
@@ -433,7 +436,7 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
          false,
          Qt::IgnoreAction,
          std::nullopt,
-         "“pipe.wav”不是普通文件，不能作为口播素材导入。",
+         "“pipe.wav”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。",
          std::nullopt},
         {"two files",
          {urlOf(saved), urlOf(talk)},
@@ -475,13 +478,21 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
          saved,
          std::nullopt,
          restored},
+        {"cut-off project file",
+         {urlOf(folder / "cut-off.quenlo.json")},
+         kAll,
+         false,
+         Qt::CopyAction,
+         std::nullopt,
+         "项目文件已损坏或不完整。",
+         std::nullopt},
         {"text file",
          {urlOf(folder / "notes.txt")},
          kAll,
          false,
          Qt::CopyAction,
          folder / "notes.txt",
-         "无法识别这份素材，可能已损坏或不是音视频。",
+         "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。",
          std::nullopt},
     };
     for (const auto& c : cases) {

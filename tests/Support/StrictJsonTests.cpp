@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 using test::messageOf;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const std::string kDuplicate = "项目文件格式无效：同一对象中有重复的成员名。";
+const std::string kDuplicate = "项目文件格式无效。";
 
 TEST(StrictJson, TextIsSortedEscapedAndFinite) {
     EXPECT_EQ(StrictJson::escapeSlashes(R"({"a":"x/y//z"})"), R"({"a":"x\/y\/\/z"})");
@@ -59,7 +59,7 @@ TEST(StrictJson, OneObjectNeverNamesAMemberTwice) {
             EXPECT_NO_THROW(StrictJson::parse(c.text)) << c.text;
     }
     // Malformed text after a duplicate-free start is still malformed text.
-    EXPECT_EQ(messageOf([] { StrictJson::parse(R"({"a": 1, "b": )"); }), "项目文件不是有效的 JSON 文本。");
+    EXPECT_EQ(messageOf([] { StrictJson::parse(R"({"a": 1, "b": )"); }), "项目文件已损坏或不完整。");
 }
 
 // What a refusal keeps for the support report: where it failed, never the file's own text (a

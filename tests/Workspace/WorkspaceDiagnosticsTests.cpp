@@ -158,7 +158,7 @@ TEST_F(WorkspaceDiagnosticsTest, ADamagedProjectShowsOneSentenceAndTheReportName
     writeFile(file, cutShort);
     workspace->beginProjectLoad(file);
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
-    EXPECT_EQ(workspace->job().notice, "项目文件不是有效的 JSON 文本。");
+    EXPECT_EQ(workspace->job().notice, "项目文件已损坏或不完整。");
     // The text ends where a member should follow: the byte after the last.
     EXPECT_EQ(exportReport()[6], "Error detail: malformed JSON: byte " + std::to_string(cutShort.size() + 1));
 

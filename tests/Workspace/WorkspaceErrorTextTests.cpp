@@ -255,8 +255,7 @@ TEST_F(WorkspaceErrorTextTest, ProjectFilesShowTheirSentence) {
         std::string shown;
     };
     const Case cases[] = {
-        {"open a damaged file", [&] { workspace->beginProjectLoad(broken); },
-         "项目文件不是有效的 JSON 文本。"},
+        {"open a damaged file", [&] { workspace->beginProjectLoad(broken); }, "项目文件已损坏或不完整。"},
         {"save into a folder that is gone",
          [&] {
              workspace->beginProjectSave(*workspace->document().project, folder / "gone" / "a.quenlo.json");

@@ -20,8 +20,8 @@ TEST_F(WorkspaceTest, LoadSourceRefusesWhatCanBeNoRecordingAndChangesNothing) {
         {std::filesystem::path("relative.wav"), "找不到素材文件，请重新导入。"},
         {folder / "work", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
         {folder / "shortcut.wav", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
-        {folder / "pipe.wav", "“pipe.wav”不是普通文件，不能作为口播素材导入。"},
-        {"/dev/null", "“null”不是普通文件，不能作为口播素材导入。"},
+        {folder / "pipe.wav", "“pipe.wav”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。"},
+        {"/dev/null", "“null”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。"},
     };
     for (const auto& [url, notice] : cases) {
         SCOPED_TRACE(url.string());

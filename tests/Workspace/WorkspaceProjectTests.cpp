@@ -616,9 +616,12 @@ TEST_F(WorkspaceProjectTest, RelocationChecksTheStoredDurationAgainstTheSource) 
             EXPECT_FALSE(workspace->document().projectRecovery);
             EXPECT_EQ(SessionBackup::project(backupURL)->info.duration, 5.0);
         } else {
+            // The content is proven the same: the wrong value is the project's, and the sentence
+            // sends the user to a fresh import, not to another relocation.
             EXPECT_EQ(workspace->job().notice,
-                      "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" +
-                          pathForMessage(talk.string()));
+                      "所选文件就是原片，但项目文件中记录的时长与它不符，项目文件可能已损坏。请重新导入这段录"
+                      "音并分析；"
+                      "原片和项目文件都未改动。");
             EXPECT_NE(workspace->job().status, kRelocatedStatus);
             EXPECT_FALSE(workspace->document().project);
             EXPECT_EQ(workspace->document().projectRecovery, recovery) << "the card stays for another try";

@@ -213,7 +213,7 @@ TEST_F(WorkspaceTest, WithoutAFileOpenerTheNoticeNamesTheFolder) {
                                             std::vector<std::string>{"Talvian", "--output", output.string()});
     workspace->setDesktopServices(&desktop);
     desktop.opens = false;
-    const std::string sentence = "这台电脑上没有可以打开文件夹的程序。可复制路径，在文件管理器中打开：";
+    const std::string sentence = "无法自动打开文件夹。可复制路径后自行打开：";
     struct Case {
         const char* name;
         std::function<void()> command;
