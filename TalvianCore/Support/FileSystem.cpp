@@ -121,6 +121,12 @@ MediaError fileError(std::string_view action, const std::filesystem::path& path,
                       errnoDiagnostics(code));
 }
 
+MediaError pathError(std::string_view action, const std::filesystem::path& path, int code) {
+    return MediaError(L("无法%@%@：%@。", std::string(action), L("“%@”", pathForMessage(path.string())),
+                        systemErrorText(code)),
+                      errnoDiagnostics(code));
+}
+
 bool deniesPermission(int code) {
     return code == EACCES || code == EPERM;
 }
