@@ -136,18 +136,21 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
         try {
             d_->sessionBackupWriter_ = std::make_unique<SessionBackup>(*d_->sessionBackupURL_);
             d_->set(&DocumentState::recentSessions, d_->sessionBackupWriter_->recentSessions());
+            // Started, but no write can succeed: said now, not first at the edit's first backup.
+            writerIssue = d_->sessionBackupWriter_->writeBlocker();
         } catch (const SessionBackupLockError& error) {
+            // Every backup tries the lock again (backupCurrentProject): once the other instance
+            // lets go, this window's edits are backed up.
             writerIssue =
                 error.reason() == SessionBackupLockError::Reason::heldElsewhere
-                    ? L("另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，"
-                        "或在剪辑时自行保存项目。")
+                    ? L("另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；"
+                        "关闭另一个窗口后会恢复。")
                     : L("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
         } catch (...) {
             writerIssue = L("%@这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。",
                             describeError(std::current_exception(), L("本机备份不可写。")));
         }
-        const std::optional<std::string> historyIssue =
-            d_->sessionBackupWriter_ ? d_->sessionBackupWriter_->historyIssue() : std::nullopt;
+        const bool historyUnreadable = d_->sessionBackupWriter_ && d_->sessionBackupWriter_->historyIssue();
 
         bool lastUnreadable = false;
         try {
@@ -155,21 +158,26 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
                 d_->set(&DocumentState::sessionBackupName,
                         std::optional<std::string>(fs::path(last->source).filename().string()));
         } catch (...) {
-            // Whatever the reason, the same advice: the saved projects are still there.
-            lastUnreadable = true;
+            // Whatever the reason, the same advice: the saved projects are still there. A folder in
+            // the file's place is no lost backup: the writer's sentence says what it is.
+            lastUnreadable = !(d_->sessionBackupWriter_ && d_->sessionBackupWriter_->writeBlocker());
         }
+        const bool resumable = document().sessionBackupName.has_value();
 
         std::string line;
-        if (lastUnreadable && historyIssue)
+        if (lastUnreadable && historyUnreadable)
             line = L("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
         else if (lastUnreadable)
             line = L("上次备份无法读取。原文件已保留，可打开已保存的项目。");
-        else if (historyIssue)
-            line = *historyIssue;
+        else if (historyUnreadable)
+            // "可继续" only beside the row that continues the last edit.
+            line = resumable ? *d_->sessionBackupWriter_->historyIssue()
+                             : L("先前剪辑备份无法读取，旧文件已保留。可打开已保存的项目。");
         if (writerIssue)
             line += *writerIssue;
-        else if (lastUnreadable && !historyIssue)
-            // Only what is stored was lost: the edits to come are still backed up.
+        else if (!line.empty() && !resumable && document().recentSessions.empty())
+            // Only what is stored was lost: the edits to come are still backed up, and the start
+            // page's note says so where it would stand without the loss (nothing to resume).
             line += L("你的剪辑会自动备份在这台电脑上。");
         if (!line.empty())
             d_->set(&DocumentState::sessionBackupIssue, std::optional<std::string>(std::move(line)));

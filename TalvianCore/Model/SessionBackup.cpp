@@ -93,6 +93,19 @@ std::optional<CutProject> projectAt(int folder, const std::string& name, const f
     return project;
 }
 
+// The backup folder as messages name it: its whole path, since "Recovery" alone says nothing
+// of where it is.
+std::string folderLabel(const fs::path& folder) {
+    return L("“%@”", pathForMessage(folder.string()));
+}
+
+// The sentence for a folder that holds the last-session file's name at `url`.
+std::string folderInTheWay(const fs::path& url) {
+    return L(
+        "“%@”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存项目。",
+        pathForMessage(url.string()));
+}
+
 std::string truncatedName(const std::string& name) {
     // Counts what a reader sees as one character: an emoji with its modifier or a letter with
     // its accent is one, so the cut never splits one apart.
@@ -158,23 +171,23 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     const fs::path folder = url_.parent_path();
     std::error_code error;
     fs::create_directories(folder.parent_path(), error);
-    if (error) throw fileError(L("创建"), folder, error.value());
+    if (error) throw pathError(L("创建"), folder, error.value());
     if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        throw fileError(L("创建"), folder, errno);
+        throw pathError(L("创建"), folder, errno);
     // Opened once, without following a link: what another user put at its name (a link to a
     // folder of theirs, a folder of theirs) is never written into or read from.
     UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!opened) {
         if (errno == ELOOP || errno == ENOTDIR)
-            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", fileLabel(folder)));
-        throw fileError(L("读取"), folder, errno);
+            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", folderLabel(folder)));
+        throw pathError(L("读取"), folder, errno);
     }
     struct stat facts {};
-    if (::fstat(opened.get(), &facts) != 0) throw fileError(L("读取"), folder, errno);
+    if (::fstat(opened.get(), &facts) != 0) throw pathError(L("读取"), folder, errno);
     if (facts.st_uid != ::geteuid())
-        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", fileLabel(folder)));
+        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", folderLabel(folder)));
     if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.get(), kFolderMode) != 0)
-        throw fileError(L("创建"), folder, errno);
+        throw pathError(L("创建"), folder, errno);
     folder_ = std::move(opened);
 
     const std::string lockName = url_.filename().string() + ".lock";
@@ -282,6 +295,16 @@ void SessionBackup::readHistory() {
     history_.clear();
     historyNeedsPreservation_ = true;
     historyIssue_ = L("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。");
+}
+
+std::optional<std::string> SessionBackup::writeBlocker() const {
+    try {
+        if (entry(url_.filename().string()) != Entry::folder) return std::nullopt;
+    } catch (...) {
+        // What cannot be looked at now is left to the write, which says what failed.
+        return std::nullopt;
+    }
+    return folderInTheWay(url_);
 }
 
 std::vector<RecentSession> SessionBackup::recentSessions() const {
@@ -402,7 +425,7 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         }
         if (!readable) {
             // A directory in the way is never moved or copied: nothing is written over it.
-            if (kind == Entry::folder) throw MediaError(L("本机备份不可写，请先保存项目。"));
+            if (kind == Entry::folder) throw MediaError(folderInTheWay(url_));
             setAside(name, kind, "unreadable-" + Uuid::random().string() + ".quenlo.json");
         }
     }

@@ -74,6 +74,11 @@ class SessionBackup {
     const std::filesystem::path& url() const { return url_; }
     const std::optional<std::string>& historyIssue() const { return historyIssue_; }
 
+    // Why no backup can be written, said before any is tried: a folder holds the last-session
+    // file's name (it is never moved or written over). nullopt when a backup can be written
+    // there; anything else in the way is set aside by the write itself. Throws nothing.
+    std::optional<std::string> writeBlocker() const;
+
     // History entries except the session that is in the last-session file, newest first.
     std::vector<RecentSession> recentSessions() const;
 

@@ -121,6 +121,12 @@ FileError fileError(std::string_view action, const std::filesystem::path& path, 
                      errnoDiagnostics(code), code);
 }
 
+FileError pathError(std::string_view action, const std::filesystem::path& path, int code) {
+    return FileError(L("无法%@%@：%@。", std::string(action), L("“%@”", pathForMessage(path.string())),
+                       systemErrorText(code)),
+                     errnoDiagnostics(code), code);
+}
+
 bool deniesPermission(int code) {
     return code == EACCES || code == EPERM;
 }

@@ -57,6 +57,9 @@ class FileError : public MediaError {
 // FileError "无法<action><fileLabel>：<reason>。", e.g. action "写入"; the errno goes to
 // diagnostics().
 FileError fileError(std::string_view action, const std::filesystem::path& path, int code);
+// The same naming the whole path (pathForMessage), for a place the user must find by its path
+// rather than recognise by its name: "无法<action>“<path>”：<reason>。".
+FileError pathError(std::string_view action, const std::filesystem::path& path, int code);
 
 // True for the errnos that mean this user may not read (or enter) an entry: EACCES, EPERM.
 bool deniesPermission(int code);

@@ -314,15 +314,43 @@ TEST_F(SessionBackupTest, TheGarbledFileIsCopiedOnceAndADirectoryIsNeverMoved) {
     EXPECT_EQ(readFile(kept[0]), "{garbled");
     EXPECT_TRUE(kept[0].filename().string().ends_with(".quenlo.json"));
 
+    EXPECT_FALSE(backup.writeBlocker());
     fs::remove(url);
     fs::create_directory(url);
+    writeFile(url / "kept.txt", "kept");
+    // Said before any write, and by the write in the same words.
+    const std::string inTheWay =
+        "“" + url.string() +
+        "”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存"
+        "项目。";
+    EXPECT_EQ(backup.writeBlocker(), inTheWay);
+    EXPECT_EQ(SessionBackup(folder / "fresh/last-session.quenlo.json").writeBlocker(), std::nullopt);
     try {
         backup.write(project(3), false, RecentSession::Origin::switching);
         FAIL();
     } catch (const MediaError& error) {
-        EXPECT_EQ(error.message(), "本机备份不可写，请先保存项目。");
+        EXPECT_EQ(error.message(), inTheWay);
     }
     EXPECT_EQ(namesStartingWith(url.parent_path(), "unreadable-").size(), 1u);
+    EXPECT_EQ(readFile(url / "kept.txt"), "kept");
+}
+
+// The backup folder is named by its whole path wherever it cannot be made: "Recovery" alone does
+// not say where to look.
+TEST_F(SessionBackupTest, AFolderThatCannotBeMadeIsNamedByItsWholePath) {
+    const fs::path data = folder / "data";
+    writeFile(data, "a file where the data folder goes");
+    const fs::path deep = data / "Talvian/Recovery/last-session.quenlo.json";
+    const std::string message = messageOf([&] { SessionBackup backup(deep); });
+    EXPECT_TRUE(message.starts_with("无法创建“" + deep.parent_path().string() + "”：")) << message;
+    EXPECT_TRUE(message.ends_with("。")) << message;
+    // Where the path is too long for a sentence, its beginning and its end stand for it.
+    const fs::path longPath = data / std::string(100, 'x') / std::string(100, 'y') / "Recovery/last.json";
+    const std::string shortened = messageOf([&] { SessionBackup backup(longPath); });
+    EXPECT_TRUE(shortened.starts_with("无法创建“" + pathForMessage(longPath.parent_path().string()) + "”："))
+        << shortened;
+    EXPECT_NE(shortened.find("…"), std::string::npos) << shortened;
+    EXPECT_NE(shortened.find("/Recovery”："), std::string::npos) << shortened;
 }
 
 // Whatever stands at a backup file's name other than a regular file of this user (a link to
@@ -424,14 +452,14 @@ TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
              ASSERT_EQ(::chown(recovery.c_str(), kOtherUser, kOtherUser), 0);
              ::chmod(recovery.c_str(), 0777);
          },
-         "本机备份文件夹“Recovery”属于其他用户，为安全起见不再使用。"},
+         "本机备份文件夹“" + recovery.string() + "”属于其他用户，为安全起见不再使用。"},
         {"a link to a folder of the user's",
          [&] {
              fs::create_directories(elsewhere);
              writeFile(elsewhere / "last-session.quenlo.json", SessionBackup::encoded(project(1)));
              fs::create_symlink(elsewhere, recovery);
          },
-         "本机备份位置“Recovery”不是文件夹，为安全起见不再使用。"},
+         "本机备份位置“" + recovery.string() + "”不是文件夹，为安全起见不再使用。"},
         {"the user's folder open to everyone",
          [&] {
              fs::create_directories(recovery);

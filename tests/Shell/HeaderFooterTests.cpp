@@ -121,48 +121,64 @@ TEST_F(HeaderStartTest, StartScreenListsTwoRecentEditsAndTheNoteOnlyWithNothingT
 
 // Every state of the backup as the start page finds it in the data folder, and the one line it
 // shows for it. Nothing is open there: a backup that cannot be written says what that means for
-// the edits to come, and a stored file that is lost keeps the note when backups still work.
-TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNote) {
+// the edits to come, before any edit; a stored file that is lost keeps the note wherever the
+// note would stand (nothing to resume) while backups still work; "可继续" only beside the row
+// that continues.
+TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupBesideTheNote) {
     const QString note = QStringLiteral("你的剪辑会自动备份在这台电脑上。");
     const QString lastUnreadable = QStringLiteral("上次备份无法读取。原文件已保留，可打开已保存的项目。");
-    const QString historyUnreadable =
+    const QString historyContinue =
         QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。");
+    const QString historyOpen = QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可打开已保存的项目。");
     const QString bothUnreadable =
         QStringLiteral("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
     const QString heldElsewhere = QStringLiteral(
-        "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保存项目"
-        "。");
+        "另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭另一个窗口后会恢复。");
     const QString lockUnopenable =
         QStringLiteral("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
+    const QString folderInTheWay =
+        QStringLiteral(
+            "“%"
+            "1”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存项目。")
+            .arg(QString::fromStdString(backupURL.string()));
     const std::filesystem::path recovery = backupURL.parent_path();
     const std::filesystem::path history = recovery / "recent-sessions.json";
     std::filesystem::path lock = backupURL;
     lock += ".lock";
-    std::unique_ptr<ForeignBackupLock> holder;
+    // Another instance's writer: the lock is held until it goes.
+    std::optional<SessionBackup> holder;
+    const auto hold = [&] {
+        holder.emplace(backupURL);
+        EXPECT_THROW(SessionBackup second(backupURL), SessionBackupLockError);
+    };
+    const auto footerTexts = [&] { return visibleTexts(*view().findChild<FooterBar*>()); };
 
     struct Case {
         const char* name;
         std::function<void()> damage;
         QString line;
+        bool note;
         bool resumable;
         const char* shot;
+        std::function<void()> then;
     };
     const Case cases[] = {
-        {"no backup yet", [] {}, note, false, nullptr},
+        {"no backup yet", [] {}, note, true, false, nullptr, nullptr},
         {"last session not JSON", [&] { writeFile(backupURL, "{\"version\": 5, \"cuts\": ["); },
-         lastUnreadable + note, false, "start-screen-backup-unreadable"},
-        {"last session a folder", [&] { std::filesystem::create_directories(backupURL); },
-         lastUnreadable + note, false, nullptr},
-        {"recent sessions not JSON", [&] { writeFile(history, "{\"entries\": [{"); }, historyUnreadable,
-         false, nullptr},
-        {"recent sessions a FIFO", [&] { ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0); }, historyUnreadable,
-         false, nullptr},
-        {"both damaged",
+         lastUnreadable + note, true, false, "start-backup-last-damaged", nullptr},
+        {"last session not JSON beside recent sessions",
          [&] {
-             writeFile(backupURL, "[]");
-             writeFile(history, "null");
+             workspace = makeWorkspace();
+             open(sourceA);
+             open(sourceB);
+             workspace.reset();
+             writeFile(backupURL, "{");
          },
-         bothUnreadable, false, "start-screen-backup-both-unreadable"},
+         lastUnreadable, false, false, nullptr, nullptr},
+        {"recent sessions not JSON", [&] { writeFile(history, "{\"entries\": [{"); }, historyOpen + note,
+         true, false, "start-backup-history-damaged", nullptr},
+        {"recent sessions a FIFO", [&] { ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0); }, historyOpen + note,
+         true, false, nullptr, nullptr},
         {"a resumable last session beside damaged recent sessions",
          [&] {
              workspace = makeWorkspace();
@@ -170,22 +186,56 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNo
              workspace.reset();
              writeFile(history, "{}");
          },
-         historyUnreadable, true, nullptr},
-        {"held by another instance",
+         historyContinue, false, true, "start-backup-history-damaged-resumable", nullptr},
+        {"both damaged",
          [&] {
-             holder = std::make_unique<ForeignBackupLock>(backupURL);
-             ASSERT_TRUE(holder->held);
+             writeFile(backupURL, "[]");
+             writeFile(history, "null");
          },
-         heldElsewhere, false, "start-screen-backup-held"},
+         bothUnreadable + note, true, false, "start-backup-both-damaged", nullptr},
+        {"a folder in the last session's place",
+         [&] {
+             std::filesystem::create_directories(backupURL);
+             writeFile(backupURL / "kept.txt", "kept");
+         },
+         folderInTheWay, false, false, "start-backup-folder",
+         [&] {
+             // The first backup fails with the start page's words; the folder and the edit stay.
+             open(sourceA);
+             ASSERT_TRUE(workspace->document().project);
+             EXPECT_FALSE(workspace->document().sessionBackupSaved);
+             EXPECT_EQ(qt(workspace->document().sessionBackupIssue.value_or("")), folderInTheWay);
+             EXPECT_TRUE(footerTexts().contains(QStringLiteral("备份失败，重试")));
+             EXPECT_TRUE(std::filesystem::is_directory(backupURL));
+             EXPECT_EQ(readFile(backupURL / "kept.txt"), "kept");
+         }},
+        {"held by another instance", hold, heldElsewhere, false, false, "start-backup-held", nullptr},
         {"held by another instance, last session not JSON",
          [&] {
              writeFile(backupURL, "{");
-             holder = std::make_unique<ForeignBackupLock>(backupURL);
-             ASSERT_TRUE(holder->held);
+             hold();
          },
-         lastUnreadable + heldElsewhere, false, nullptr},
+         lastUnreadable + heldElsewhere, false, false, nullptr, nullptr},
+        {"held by another instance, then released", hold, heldElsewhere, false, false, nullptr,
+         [&] {
+             open(sourceA);
+             EXPECT_FALSE(workspace->document().sessionBackupSaved);
+             EXPECT_TRUE(footerTexts().contains(QStringLiteral("备份失败，重试")));
+             // The other instance ends: this window's next backup takes the lock and succeeds.
+             holder.reset();
+             workspace->toggleCut(workspace->document().project->cuts.front().id);
+             settle();
+             EXPECT_TRUE(workspace->document().sessionBackupSaved);
+             EXPECT_FALSE(workspace->document().sessionBackupIssue);
+             EXPECT_TRUE(footerTexts().contains(QStringLiteral("已备份到本机")));
+             EXPECT_FALSE(footerTexts().contains(QStringLiteral("备份失败，重试")));
+             // The backup holds the edit as it is now.
+             const auto backedUp = SessionBackup::project(backupURL);
+             ASSERT_TRUE(backedUp);
+             EXPECT_EQ(backedUp->cuts, workspace->document().project->cuts);
+         }},
         {"lock cannot be opened (a folder in its place)", [&] { std::filesystem::create_directories(lock); },
-         lockUnopenable, false, "start-screen-backup-lock-unopenable"},
+         lockUnopenable, false, false, "start-backup-lock-unopenable", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,11 +251,15 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupInPlaceOfTheNo
         ASSERT_TRUE(start && start->isVisible());
         const QStringList texts = visibleTexts(*start);
         EXPECT_TRUE(texts.contains(c.line)) << texts.join("|").toStdString();
-        EXPECT_EQ(texts.contains(note), c.line == note);
-        EXPECT_EQ(texts.contains(QStringLiteral("继续上次剪辑")), c.resumable);
+        EXPECT_EQ(texts.join("|").contains(note), c.note);
+        const bool resumeRow = texts.contains(QStringLiteral("继续上次剪辑"));
+        EXPECT_EQ(resumeRow, c.resumable);
+        // "可继续" points at a row that is there.
+        EXPECT_TRUE(resumeRow || !texts.join("|").contains(QStringLiteral("可继续")));
         // Said once: the advice to open a saved project never comes twice.
         EXPECT_LE(c.line.count(QStringLiteral("打开已保存的项目")), 1);
         if (c.shot) saveShot(*mainWindow, c.shot);
+        if (c.then) c.then();
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -261,6 +263,100 @@ TEST_F(WindowOnScreen, FollowsItsScreenToShortOnesAndBack) {
     ASSERT_EQ(mainWindow->screen(), desktop);
     EXPECT_EQ(view().minimumSize(), QSize(940, 760));
     EXPECT_EQ(mainWindow->size(), before.expandedTo(QSize(940, 760 + menuBar)));
+}
+
+// The start page at its fullest: the card of a changed source above it, the last edit to
+// continue and the two recent edits listed, at the window's opening size and at the least it may
+// be made where the screen holds the usual sizes. No element is drawn over another or cut: each
+// label keeps the height its text needs, each button its own height, and all lie inside their
+// parents.
+TEST_F(WindowOnScreen, TheFullestStartPageKeepsEveryElementWhole) {
+    QScreen* desktop = screenNamed(QStringLiteral("desktop"));
+    ASSERT_TRUE(desktop);
+    // Three edits of three recordings: the last is the one to continue, the two before are listed.
+    std::vector<fs::path> sources;
+    for (const char* name : {"first-interview-with-a-rather-long-name.wav",
+                             "second-interview-with-a-rather-long-name.wav", "third-interview.wav"}) {
+        sources.push_back(folder / name);
+        writeFile(sources.back(), name);
+        open(sources.back());
+    }
+    workspace.reset();
+    workspace = makeWorkspace();
+    ASSERT_GE(workspace->document().recentSessions.size(), StartScreen::kListedRecentSessions);
+    ASSERT_TRUE(workspace->document().sessionBackupName);
+
+    // A saved project whose recording was rewritten since: the card of a changed source.
+    const fs::path talk = folder / "talk.wav";
+    std::filesystem::copy_file(sourceA, talk);
+    CutProject project = makeProject(talk, 10, {CutRegion(1, 2, true)});
+    project = SourceRelocation::prepareForSave(project, Cancellation());
+    const fs::path saved = folder / "talk.quenlo.json";
+    VevazAvezud::save(project, saved);
+    writeFile(talk, "another take");
+    openOn(*desktop);
+    workspace->beginProjectLoad(saved);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    ASSERT_TRUE(workspace->document().projectRecovery);
+    ASSERT_TRUE(workspace->document().projectRecovery->sourceChanged);
+    ASSERT_TRUE(view().showsStartScreen());
+    auto* start = view().findChild<StartScreen*>();
+    ASSERT_TRUE(start);
+    const QStringList texts = visibleTexts(*start);
+    ASSERT_TRUE(texts.contains(QStringLiteral("原素材已变化")));
+    ASSERT_TRUE(texts.contains(QStringLiteral("继续上次剪辑")));
+
+    struct Size {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Size sizes[] = {
+        {"default", [&] { EXPECT_EQ(mainWindow->size(), WindowFit::kDefaultWindowSize); }},
+        {"minimum",
+         [&] {
+             mainWindow->resize(mainWindow->minimumSize());
+             settle();
+             ASSERT_EQ(view().minimumSize(), WindowFit::kMinimumContentSize);
+             ASSERT_EQ(view().size(), view().minimumSize());
+         }},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        size.apply();
+        std::vector<QWidget*> elements;
+        for (auto* label : start->findChildren<QLabel*>())
+            if (label->isVisible()) elements.push_back(label);
+        for (auto* button : start->findChildren<QAbstractButton*>())
+            if (button->isVisible()) elements.push_back(button);
+        // The card, the drop area's items and both rows are there.
+        EXPECT_GE(elements.size(), 15u);
+        for (QWidget* element : elements) {
+            const std::string what = element->metaObject()->className() + std::string(" ") +
+                                     (qobject_cast<QLabel*>(element)
+                                          ? qobject_cast<QLabel*>(element)->text().toStdString()
+                                          : qobject_cast<QAbstractButton*>(element)->text().toStdString());
+            SCOPED_TRACE(what);
+            const int needed = element->hasHeightForWidth() ? element->heightForWidth(element->width())
+                                                            : element->sizeHint().height();
+            EXPECT_GE(element->height(), needed);
+            QRect rect = element->rect();
+            for (const QWidget* child = element; child != start; child = child->parentWidget()) {
+                rect.translate(child->pos());
+                EXPECT_TRUE(child->parentWidget()->rect().contains(rect))
+                    << child->metaObject()->className() << " cut by its parent";
+            }
+            const QRect inStart(element->mapTo(start, QPoint(0, 0)), element->size());
+            for (QWidget* other : elements) {
+                if (other == element || other->isAncestorOf(element) || element->isAncestorOf(other))
+                    continue;
+                const QRect otherInStart(other->mapTo(start, QPoint(0, 0)), other->size());
+                EXPECT_FALSE(inStart.intersects(otherInStart))
+                    << "overlaps " << other->metaObject()->className();
+            }
+        }
+        saveShot(*mainWindow, std::string("start-fullest-") + size.name);
+    }
 }
 
 class ShortWindow : public WindowOnScreen {

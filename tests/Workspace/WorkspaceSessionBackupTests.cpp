@@ -132,8 +132,7 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup
     workspace = makeWorkspace();
     // Nothing is open yet: the start page's words.
     EXPECT_EQ(workspace->document().sessionBackupIssue,
-              "另一应用实例正在使用本机备份，这个窗口中的剪辑不会自动备份。请关闭另一个窗口，或在剪辑时自行保"
-              "存项目。");
+              "另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭另一个窗口后会恢复。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
