@@ -139,6 +139,31 @@ class ExportResultCardTest : public ShellTest {
     ExportResultCard* card() {
         return view().panel() ? view().panel()->findChild<ExportResultCard*>() : nullptr;
     }
+    // Exports a 30-second six-channel recording (long enough that the split and its checks still
+    // run when the test acts), starts its channel split into a fresh place and returns the
+    // split's folder once it exists, with its marker; nothing when it never appeared.
+    std::optional<fs::path> splitUntilItsFolderExists() {
+        const fs::path room = folder / "room.wav";
+        makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 6", room);
+        open(room);
+        exportAndWait();
+        view().setModal(std::nullopt);
+        workspace->setNotice(std::nullopt);
+        const fs::path place = folder / "声道存放";
+        fs::create_directory(place);
+        window.chosenFolder = place;
+        workspace->exportChannelStems();
+        if (!workspace->job().busy) return std::nullopt;
+        std::optional<fs::path> made;
+        waitUntil(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(place))
+                    if (fs::exists(entry.path() / "未完成.txt")) made = entry.path();
+                return made.has_value();
+            },
+            60000);
+        return made;
+    }
     void exportAndWait() {
         workspace->exportCut();
         ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
@@ -304,25 +329,9 @@ TEST_F(ExportResultCardTest, AHandOffShowsItsGuideAndALaterCutExportDoesNot) {
 // A channel split cancelled once its folder exists: the notice names the folder it left, with
 // the unfinished files and their marker still in it.
 TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
-    const fs::path room = folder / "room.wav";
-    // Long enough that the split and its checks are still running when the cancel arrives.
-    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 6", room);
-    open(room);
-    exportAndWait();
-    view().setModal(std::nullopt);
-    workspace->setNotice(std::nullopt);
-    const fs::path place = folder / "声道存放";
-    fs::create_directory(place);
-    window.chosenFolder = place;
-    workspace->exportChannelStems();
-    ASSERT_TRUE(workspace->job().busy);
-    const auto folderMade = [&]() -> std::optional<fs::path> {
-        for (const auto& entry : fs::directory_iterator(place))
-            if (fs::exists(entry.path() / "未完成.txt")) return entry.path();
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitUntil([&] { return folderMade().has_value(); }, 60000));
-    const fs::path stems = *folderMade();
+    const auto made = splitUntilItsFolderExists();
+    ASSERT_TRUE(made);
+    const fs::path stems = *made;
     workspace->cancelCut();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
@@ -343,30 +352,15 @@ TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
 // A channel split that fails once its folder exists: the notice says where the folder is, then
 // why, on a line of its own.
 TEST_F(ExportResultCardTest, AFailedChannelSplitShowsTheFolderThenTheReason) {
-    const fs::path room = folder / "room.wav";
-    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 6", room);
-    open(room);
-    exportAndWait();
+    const auto made = splitUntilItsFolderExists();
+    ASSERT_TRUE(made);
     const fs::path exported = *workspace->document().cutOutput;
-    view().setModal(std::nullopt);
-    workspace->setNotice(std::nullopt);
-    const fs::path place = folder / "声道存放";
-    fs::create_directory(place);
-    window.chosenFolder = place;
-    workspace->exportChannelStems();
-    ASSERT_TRUE(workspace->job().busy);
-    const auto folderMade = [&]() -> std::optional<fs::path> {
-        for (const auto& entry : fs::directory_iterator(place))
-            if (fs::exists(entry.path() / "未完成.txt")) return entry.path();
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitUntil([&] { return folderMade().has_value(); }, 60000));
     // The exported file is touched while it is split: the second check refuses it.
     ASSERT_EQ(test::shell("touch -d '2001-02-03 04:05:06' " + test::shellQuote(exported.string())), 0);
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
 
-    const std::string sentence = "声道文件未完成，原文件未改动。未完成文件保留在：" + folderMade()->string() +
+    const std::string sentence = "声道文件未完成，原文件未改动。未完成文件保留在：" + made->string() +
                                  "\n导出文件在分离期间发生变化，请重新导出后再试。";
     EXPECT_EQ(workspace->job().notice, sentence);
     ASSERT_TRUE(view().noticeShown());
