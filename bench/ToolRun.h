@@ -11,7 +11,9 @@
 #include "Model/CoreTypes.h"
 #include "Process/Runner.h"
 #include "Process/TerminationSignals.h"
+#include "Support/Cancellation.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian::bench {
 

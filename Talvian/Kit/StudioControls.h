@@ -41,7 +41,6 @@ class StudioButton : public QAbstractButton {
     const QString& symbol() const { return symbol_; }
     // A button that opens a menu shows a small "chevron.down" after its text.
     void setMenuIndicator(bool shown);
-    bool menuIndicator() const { return menuIndicator_; }
 
     bool primary() const { return primary_; }
     QSize sizeHint() const override;

@@ -85,7 +85,6 @@ void FakePlayer::play() {
 }
 
 void FakePlayer::pause() {
-    ++pauseCount_;
     setCurrentRate(0);
     scheduleReports();
 }

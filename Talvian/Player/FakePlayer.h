@@ -51,7 +51,6 @@ class FakePlayer : public Player {
     // Every seek target in order (after rounding to 1/60000 s).
     const std::vector<double>& seekLog() const { return seekLog_; }
     int playCount() const { return playCount_; }
-    int pauseCount() const { return pauseCount_; }
 
     // --- Player
     bool hasItem() const override { return hasItem_; }
@@ -81,7 +80,6 @@ class FakePlayer : public Player {
     std::uint64_t seekGeneration_ = 0;
     std::vector<double> seekLog_;
     int playCount_ = 0;
-    int pauseCount_ = 0;
     std::optional<QColor> frameColour_;
 };
 

@@ -25,9 +25,10 @@ constexpr std::chrono::milliseconds kBoundaryPollInterval{10};
 // Reply identities of our own property writes, which nothing waits for.
 constexpr std::uint64_t kUntrackedReply = 0;
 
-// Options every instance gets: a quiet, script-free player that keeps its item open at the
-// end (paused there, like the platform player it replaces) and keeps the file's own time
-// stamps, so that its clock equals the analysis's.
+// Options every instance gets: a quiet, script-free player that keeps its item open and
+// paused at the end, since the window leaves the playhead and the last picture there and plays
+// or seeks again from it without a reload, and keeps the file's own time stamps, so that its
+// clock equals the analysis's.
 const std::pair<const char*, const char*> kBaseOptions[] = {
     {"config", "no"},
     {"terminal", "no"},

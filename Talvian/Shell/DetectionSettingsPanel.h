@@ -102,9 +102,6 @@ class DetectionSettingsPanel : public QWidget {
     bool presetHighlighted(DetectionPreset preset) const;
     QAbstractButton& advancedButton() const;
     StudioSlider& thresholdSlider() const { return *threshold_; }
-    StudioSlider& minimumSilenceSlider() const { return *minimumSilence_; }
-    StudioSlider& paddingSlider() const { return *padding_; }
-    StudioSlider& paddingRightSlider() const { return *paddingRight_; }
     QWidget& paddingRightRow() const { return *paddingRightRow_; }
     StudioToggle& separateSidesToggle() const { return *separateSides_; }
     QLabel& thresholdValue() const { return *thresholdValue_; }

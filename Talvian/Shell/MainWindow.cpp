@@ -190,7 +190,7 @@ void MainWindow::closeWithoutAsking() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closeApproved_ || workspace_.editIsSafeToClose()) {
+    if (closeApproved_ || workspace_.backUpForClosing()) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -248,7 +248,7 @@ void MainWindow::closeOnceSaved() {
         saveWatch_->deleteLater();
         saveWatch_ = nullptr;
         // A failed save leaves its notice, and the window with the edit.
-        if (workspace_.editIsSafeToClose()) close();
+        if (workspace_.backUpForClosing()) close();
     });
 }
 

@@ -201,7 +201,6 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     }
     dragHighlight_->raise();
     workspace_.setStudioOverlayPresented(obstructed());
-    emit modalChanged();
 }
 
 QWidget* WorkspaceView::focusedHere() const {

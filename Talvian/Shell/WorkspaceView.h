@@ -77,7 +77,6 @@ class WorkspaceView : public QWidget {
     QMessageBox* noticeAlert() const { return notice_; }
 
   signals:
-    void modalChanged();
     // The window has painted for the first time (once per view).
     void firstPainted();
 

@@ -83,7 +83,6 @@ class MarkButton : public QAbstractButton {
         setChecked(shownChecked_);
         update();
     }
-    const char* symbolName() const { return symbol_; }
 
   protected:
     // A click asks the controller, whose answer comes back through setLook().

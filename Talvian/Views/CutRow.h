@@ -96,7 +96,6 @@ class CutRow : public QWidget {
 
     // Checks both texts and applies them as one edit, or shows the complaint.
     void applyBoundary();
-    const std::optional<std::string>& boundaryIssue() const { return boundaryIssue_; }
 
     // The height this row needs at `width` (the list gives it exactly that).
     int heightForWidth(int width) const override;

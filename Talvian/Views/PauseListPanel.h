@@ -78,8 +78,6 @@ class PauseListPanel : public QWidget {
     StudioButton& moreButton() const { return *moreButton_; }
     QMenu& moreMenu() const { return *moreMenu_; }
     QWidget& batchBar() const { return *batchBar_; }
-    StudioLink& selectAllButton() const { return *selectAll_; }
-    StudioLink& clearSelectionButton() const { return *clearSelection_; }
     QLabel& batchCountLabel() const { return *batchCount_; }
     StudioButton& keepButton() const { return *keep_; }
     StudioButton& deleteButton() const { return *delete_; }
@@ -88,7 +86,6 @@ class PauseListPanel : public QWidget {
     CutRow& rowWidget() const;
     QLabel& emptyLabel() const { return *empty_; }
     QWidget& removalWarning() const { return *removalWarning_; }
-    QLabel& removalWarningText() const { return *removalWarningText_; }
     QLabel& detectionWarning() const { return *detectionWarning_; }
     StudioLink& settingsLink() const { return *settings_; }
 

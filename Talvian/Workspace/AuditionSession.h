@@ -10,6 +10,7 @@
 
 #include "Model/CoreTypes.h"
 #include "OwnedPlayer.h"
+#include "Support/Cancellation.h"
 #include "Support/Uuid.h"
 
 namespace talvian {

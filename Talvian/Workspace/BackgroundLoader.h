@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "Support/Uuid.h"
 
 namespace talvian {

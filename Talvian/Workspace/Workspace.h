@@ -141,9 +141,9 @@ class Workspace : public QObject {
     void removeStaleWorkInBackground();
 
     // ---- Quitting with an edit that exists nowhere else
-    // Tries the backup once more; false while the edit on screen is neither in the backup nor
-    // in its saved project file, so that closing now would lose it.
-    bool editIsSafeToClose();
+    // Writes the backup once more unless the edit on screen is already backed up or saved;
+    // false while it is in neither, so that closing now would lose it.
+    bool backUpForClosing();
     // For an ending nobody can answer (a termination signal): when the edit is still at risk,
     // writes it as a review project under a free name into the output folder (else the home
     // folder) and remembers that file for the next start. The file written, if any.

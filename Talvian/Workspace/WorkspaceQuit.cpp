@@ -50,7 +50,7 @@ fs::path writeUnderFreeName(const CutProject& project, const fs::path& folder) {
 
 }  // namespace
 
-bool Workspace::editIsSafeToClose() {
+bool Workspace::backUpForClosing() {
     const Operation operation(*this);
     if (!document().project || !d_->sessionBackupURL_) return true;
     if (d_->editIsSafeToReplace()) return true;
@@ -59,7 +59,7 @@ bool Workspace::editIsSafeToClose() {
 }
 
 std::optional<fs::path> Workspace::keepEditBeforeTermination() {
-    if (editIsSafeToClose()) return std::nullopt;
+    if (backUpForClosing()) return std::nullopt;
     const CutProject project = *document().project;
     // Wherever a file can still be made, the most visible first: the output folder, home, the
     // folder of the settings (which must take the name for the next start anyway), and at last

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian::AdaptiveDetector {
 

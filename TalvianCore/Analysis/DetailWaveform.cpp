@@ -144,10 +144,6 @@ std::optional<Seek> seekFor(const CutProject& project, const DetailWaveform::Sou
 
 }  // namespace
 
-bool DetailWaveform::maySeek(std::int64_t firstSample) {
-    return cutSecondsFor(firstSample).has_value();
-}
-
 ProbeQuery DetailWaveform::probeQuery() {
     ProbeQuery query =
         ProbeQuery::firstAudio("stream=channels,sample_rate,time_base,start_time:format=start_time");

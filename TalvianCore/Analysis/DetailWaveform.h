@@ -16,6 +16,7 @@
 #include "Model/WaveformWindow.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 
@@ -47,11 +48,6 @@ struct SourceAudio {
     std::optional<std::int64_t> containerStartMicroseconds;  // the container's start, if stated (else 0)
     bool operator==(const SourceAudio&) const = default;
 };
-
-// Whether a window whose first sample on the 4000 Hz time line is `firstSample` lies far
-// enough in for a seeking decode (it starts 2 s or later): the cut falls on a whole second at
-// least one second before the window and not before 1 s.
-bool maySeek(std::int64_t firstSample);
 
 // The ffprobe question about the source: the first audio stream's channel count and the facts
 // that decide whether a seek lands exactly (rate, time base, starts of the track and of the

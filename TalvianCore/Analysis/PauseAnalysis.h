@@ -14,6 +14,7 @@
 #include "Analysis/DetailWaveform.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/Cancellation.h"
 #include "Support/FileIdentity.h"
 
 namespace talvian::VevazAvezud {

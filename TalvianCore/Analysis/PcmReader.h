@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
 
 namespace talvian {

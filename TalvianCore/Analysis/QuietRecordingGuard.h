@@ -10,6 +10,7 @@
 
 #include "Model/CoreTypes.h"
 #include "PcmReader.h"
+#include "Support/Cancellation.h"
 
 namespace talvian::QuietRecordingGuard {
 

@@ -13,6 +13,7 @@
 #include "Model/CoreTypes.h"
 #include "Process/MediaProbe.h"
 #include "SoundCarriage.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

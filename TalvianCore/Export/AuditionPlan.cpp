@@ -5,6 +5,7 @@
 
 #include "Model/CutMath.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian::ChannelStems {
 

@@ -9,6 +9,7 @@
 #include "MediaEntries.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/Cancellation.h"
 
 namespace talvian::VevazAvezud {
 

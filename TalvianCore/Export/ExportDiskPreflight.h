@@ -11,6 +11,7 @@
 
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
 
 namespace talvian {

@@ -11,6 +11,7 @@
 #include "Export/HandoffPlan.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/Cancellation.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/WorkRegister.h"
 

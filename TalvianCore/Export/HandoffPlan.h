@@ -14,6 +14,7 @@
 
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

@@ -12,6 +12,7 @@
 #include "AuditionPlan.h"
 #include "Model/AuditionTimeline.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

@@ -7,6 +7,7 @@
 
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -10,6 +10,7 @@
 #include "Export/AuditionPlan.h"
 #include "Model/AuditionTimeline.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

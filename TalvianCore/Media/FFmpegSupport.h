@@ -20,6 +20,7 @@ extern "C" {
 
 #include "MediaTime.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
 
 namespace talvian::media {

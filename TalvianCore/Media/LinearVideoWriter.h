@@ -12,6 +12,7 @@
 
 #include "MediaTime.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

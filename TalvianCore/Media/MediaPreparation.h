@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
+#include "Support/UserError.h"
 
 namespace talvian::MediaPreparation {
 

@@ -5,6 +5,7 @@
 #include "Model/CoreTypes.h"
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian::MediaTiming {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian::VideoRenderer {
 

@@ -7,6 +7,7 @@
 
 #include "MediaTime.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
 
 namespace talvian::VideoRenderer {

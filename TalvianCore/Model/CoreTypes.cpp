@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 
@@ -86,12 +87,6 @@ std::int64_t encodedPictureSide(std::int64_t side) {
 
 const char* rawValue(AudioOutputFormat format) {
     return format == AudioOutputFormat::wav ? "wav" : "m4a";
-}
-
-std::optional<AudioOutputFormat> audioOutputFormatFromRaw(std::string_view raw) {
-    if (raw == "m4a") return AudioOutputFormat::m4a;
-    if (raw == "wav") return AudioOutputFormat::wav;
-    return std::nullopt;
 }
 
 }  // namespace talvian

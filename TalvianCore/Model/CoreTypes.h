@@ -1,14 +1,11 @@
 #pragma once
-// The small value records every part of the core passes around; with them come the errors that
-// reach the user and the cancellation token and progress report of long operations (Support).
+// The small value records every part of the core passes around.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "Support/Cancellation.h"
-#include "Support/UserError.h"
 #include "Support/Uuid.h"
 
 namespace talvian {
@@ -91,7 +88,6 @@ std::int64_t encodedPictureSide(std::int64_t side);
 // Container of the cut file for audio-only sources; the raw value is the extension.
 enum class AudioOutputFormat { m4a, wav };
 const char* rawValue(AudioOutputFormat format);
-std::optional<AudioOutputFormat> audioOutputFormatFromRaw(std::string_view raw);
 
 // What the adaptive detector measured (dB).
 struct DetectionDiagnostics {

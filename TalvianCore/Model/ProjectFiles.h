@@ -7,6 +7,7 @@
 
 #include "CoreTypes.h"
 #include "CutProject.h"
+#include "Support/Cancellation.h"
 #include "Support/MediaFingerprint.h"
 
 namespace talvian {

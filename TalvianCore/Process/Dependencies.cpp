@@ -6,6 +6,7 @@
 
 #include "Model/CoreTypes.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian::Dependencies {
 

@@ -17,6 +17,7 @@
 
 #include "Model/AudioStreamInfo.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 
 namespace talvian {
 

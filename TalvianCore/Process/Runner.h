@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 

@@ -7,6 +7,7 @@
 
 #include "Model/CoreTypes.h"
 #include "ProjectFixtures.h"  // messageOf
+#include "Support/Cancellation.h"
 #include "TestSupport.h"
 
 namespace talvian::test {

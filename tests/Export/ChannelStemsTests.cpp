@@ -23,6 +23,8 @@
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "ProjectFixtures.h"
+#include "Support/Cancellation.h"
+#include "Support/UserError.h"
 #include "TestSupport.h"
 
 namespace talvian {

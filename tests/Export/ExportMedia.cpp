@@ -9,6 +9,7 @@
 #include "Model/CoreTypes.h"
 #include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
+#include "Support/Cancellation.h"
 #include "Support/MediaFingerprint.h"
 #include "TestSupport.h"
 

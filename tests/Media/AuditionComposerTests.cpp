@@ -6,6 +6,7 @@
 
 #include "ProjectFixtures.h"
 
+#include "Support/UserError.h"
 #include "TestSupport.h"
 
 namespace talvian {

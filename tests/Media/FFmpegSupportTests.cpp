@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Model/CoreTypes.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "MediaTestSupport.h"
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaTestSupport.h"
+#include "ProcessTestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,10 +12,12 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Model/CoreTypes.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 namespace {
@@ -29,28 +32,35 @@ struct Calls {
     std::atomic<int> cancelLoading{0};
 };
 
-bool waitUntil(auto condition) {
-    auto deadline = std::chrono::steady_clock::now() + kCancelDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
+// The two callables a load is given, counting their calls. A callable the load starts on a
+// thread of its own is dropped only after it ran, so once the load holds no copy of either
+// (released()), a call not yet counted can no longer come.
+struct WatchedCallables {
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::function<void()> cancelLoading;
+    std::function<int()> operation;
+    std::weak_ptr<const int> held;
+
+    explicit WatchedCallables(int value) {
+        const auto copy = std::make_shared<const int>(value);
+        held = copy;
+        cancelLoading = [calls = calls, copy] { ++calls->cancelLoading; };
+        operation = [calls = calls, copy] {
+            ++calls->operation;
+            return *copy;
+        };
     }
-    return true;
-}
+    bool released() const { return held.expired(); }
+};
 
 TEST(MediaPreparation, ReturnsTheValueAndStopsNothing) {
-    auto token = makeCancellation();
-    auto calls = std::make_shared<Calls>();
-    int value = MediaPreparation::load<int>(
-        token, [calls] { ++calls->cancelLoading; },
-        [calls] {
-            ++calls->operation;
-            return 42;
-        });
+    WatchedCallables watched(42);
+    int value = MediaPreparation::load<int>(makeCancellation(), std::exchange(watched.cancelLoading, nullptr),
+                                            std::exchange(watched.operation, nullptr));
     EXPECT_EQ(value, 42);
-    EXPECT_EQ(calls->operation, 1);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(calls->cancelLoading, 0);
+    EXPECT_EQ(watched.calls->operation, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return watched.released(); }, kCancelDeadline));
+    EXPECT_EQ(watched.calls->cancelLoading, 0);
 }
 
 TEST(MediaPreparation, PassesTheOperationsErrorAndStopsTheLoadOnce) {
@@ -61,25 +71,21 @@ TEST(MediaPreparation, PassesTheOperationsErrorAndStopsTheLoadOnce) {
                       []() -> int { throw MediaError("无法读取画面或音轨。"); });
               }),
               "无法读取画面或音轨。");
-    EXPECT_TRUE(waitUntil([&] { return calls->cancelLoading == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
 }
 
 TEST(MediaPreparation, ATokenSetBeforeTheCallStartsNothing) {
     auto token = makeCancellation();
     token->cancel();
-    auto calls = std::make_shared<Calls>();
+    WatchedCallables watched(1);
     EXPECT_EQ(test::messageOf([&] {
-                  MediaPreparation::load<int>(
-                      token, [calls] { ++calls->cancelLoading; },
-                      [calls] {
-                          ++calls->operation;
-                          return 1;
-                      });
+                  MediaPreparation::load<int>(token, std::exchange(watched.cancelLoading, nullptr),
+                                              std::exchange(watched.operation, nullptr));
               }),
               "任务已取消，原文件未改动。");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(calls->operation, 0);
-    EXPECT_EQ(calls->cancelLoading, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return watched.released(); }, kCancelDeadline));
+    EXPECT_EQ(watched.calls->operation, 0);
+    EXPECT_EQ(watched.calls->cancelLoading, 0);
 }
 
 TEST(MediaPreparation, ATokenSetDuringAStuckLoadFailsWithoutWaitingForIt) {
@@ -98,11 +104,11 @@ TEST(MediaPreparation, ATokenSetDuringAStuckLoadFailsWithoutWaitingForIt) {
                 });
         });
     });
-    ASSERT_TRUE(waitUntil([&] { return calls->operation == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return calls->operation == 1; }, kCancelDeadline));
     token->cancel();
     ASSERT_EQ(result.wait_for(kCancelDeadline), std::future_status::ready);
     EXPECT_EQ(result.get(), "任务已取消，原文件未改动。");
-    EXPECT_TRUE(waitUntil([&] { return calls->cancelLoading == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
     release->set_value();  // the abandoned load ends; its value goes nowhere
 }
 
@@ -132,7 +138,8 @@ TEST(MediaPreparationDeathTest, AnAbandonedLoadEndingWhileTheProcessEndsStillFin
                     ~ReleaseAtExit() {
                         release.set_value();
                         // The load's thread drops its copy of `calls` as its very last step.
-                        if (!waitUntil([&] { return loadHolds.expired(); })) std::_Exit(3);
+                        if (!test::waitUntil([&] { return loadHolds.expired(); }, kCancelDeadline))
+                            std::_Exit(3);
                     }
                 };
                 static ReleaseAtExit atExit;
@@ -149,7 +156,7 @@ TEST(MediaPreparationDeathTest, AnAbandonedLoadEndingWhileTheProcessEndsStillFin
                         });
                     });
                 });
-                if (!waitUntil([&] { return calls->operation == 1; })) std::_Exit(2);
+                if (!test::waitUntil([&] { return calls->operation == 1; }, kCancelDeadline)) std::_Exit(2);
                 token->cancel();
                 if (result.get() != "任务已取消，原文件未改动。") std::_Exit(2);
                 calls.reset();
@@ -172,7 +179,7 @@ TEST(MediaPreparation, AValueDeliveredAfterTheTokenWasSetIsDropped) {
                       });
               }),
               "任务已取消，原文件未改动。");
-    EXPECT_TRUE(waitUntil([&] { return calls->cancelLoading == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
 }
 
 }  // namespace

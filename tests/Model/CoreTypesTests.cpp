@@ -1,4 +1,6 @@
 #include "Model/CoreTypes.h"
+#include "Support/Cancellation.h"
+#include "Support/UserError.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Model/FileNaming.h"
+#include "Support/UserError.h"
 #include "TestSupport.h"
 
 namespace talvian {

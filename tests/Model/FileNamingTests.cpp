@@ -9,7 +9,9 @@
 
 #include "Model/CoreTypes.h"
 #include "ProjectFixtures.h"
+#include "Support/Cancellation.h"
 #include "Support/Localization.h"
+#include "Support/UserError.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ChildProcesses.h"
 #include "Process/Dependencies.h"
 #include "Process/Runner.h"
+#include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
 #include "TestSupport.h"
 
@@ -424,7 +427,12 @@ TEST(CodecProbe, ACancelledProbeOnABlockedPipeEndsPromptly) {
         message = messageOf([&] { CodecProbe::read(pipe, token); });
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The probe waits on the pipe: its ffprobe runs on it, and the read is not over.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& [pid, command] : test::childrenOf(getpid()))
+            if (command.find(pipe.string()) != std::string::npos) return true;
+        return false;
+    }));
     EXPECT_FALSE(done);
     const auto cancelled = std::chrono::steady_clock::now();
     token->cancel();

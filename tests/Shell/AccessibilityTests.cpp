@@ -922,14 +922,7 @@ class ResultCardAccessibilityTest : public AccessibilityTest {
 
     void SetUp() override {
         AccessibilityTest::SetUp();
-        analysis.probeMedia = true;
-        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-        workspace = std::make_unique<Workspace>(
-            players, backupURL, std::vector<std::string>{"Talvian", "--output", output.string()},
-            analysis.analyzer());
-        workspace->setDesktopServices(&desktop);
-        showWindow();
-        workspace->setWindow(&window);
+        useRealExports(output);
     }
 };
 
@@ -975,9 +968,7 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
         } else {
             workspace->exportCut();
         }
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
-            << workspace->job().status;
-        settle();
+        ASSERT_NO_FATAL_FAILURE(waitForExportedFile());
         ASSERT_EQ(view().modal(), ModalPanel::done);
         QAccessibleInterface* card = QAccessible::queryAccessibleInterface(view().panel());
         EXPECT_EQ(controls(card), result.controls);

@@ -141,7 +141,11 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
 INSTANTIATE_TEST_SUITE_P(
     FailureAndAnswer, CloseWithFailingBackup,
     testing::Combine(testing::Values(BackupFailure::folderInTheWay, BackupFailure::lockHeldElsewhere),
-                     testing::Values(Answer::cancel, Answer::save, Answer::quitWithoutSaving)));
+                     testing::Values(Answer::cancel, Answer::save, Answer::quitWithoutSaving)),
+    [](const testing::TestParamInfo<CloseWithFailingBackup::ParamType>& info) {
+        return testing::PrintToString(std::get<0>(info.param)) +
+               testing::PrintToString(std::get<1>(info.param));
+    });
 
 // A save cancelled in its panel leaves the window and the edit where they are.
 TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -564,18 +565,34 @@ TEST_F(ExportPanelTest, ALateCodecResultIsDroppedOnceItsReadIsNoLongerCurrent) {
     open(clip);
     showWindow();
 
+    // Every codec line the open panel shows. Once no read runs any more, every answer has been
+    // posted; taking the posted steps then shows whatever of them was applied.
+    QPointer<ExportPanel> panel;
+    std::vector<std::optional<std::string>> shownCodecs;
+    const QObject watching;
+    QObject::connect(workspace.get(), &Workspace::changed, &watching, [&] {
+        if (panel) shownCodecs.push_back(panel->videoCodecs());
+    });
+    const auto allAnswersTaken = [&] {
+        ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
+        QCoreApplication::processEvents();
+    };
+    const auto wasShown = [&](const std::string& codecs) {
+        return std::find(shownCodecs.begin(), shownCodecs.end(), codecs) != shownCodecs.end();
+    };
+
     // "重试读取" cancels the first read; its late answer is not shown, the second one is.
-    ExportPanel* panel = openPanel();
+    panel = openPanel();
     ASSERT_TRUE(waitUntil([&] { return held.calls() == 1; }));
     buttonWithText(*panel, "重试读取")->click();
     ASSERT_TRUE(waitUntil([&] { return held.calls() == 2; }));
     EXPECT_TRUE(held.token(0)->isCancelled());
-    held.release(0);
-    QTest::qWait(100);
-    EXPECT_FALSE(panel->videoCodecs());
     held.release(1);
     ASSERT_TRUE(waitUntil([&] { return panel->videoCodecs() == "ANSWER 1"; }));
     EXPECT_TRUE(shows("320 × 240, ANSWER 1"));
+    allAnswersTaken();
+    EXPECT_FALSE(wasShown("ANSWER 0"));
+    EXPECT_EQ(panel->videoCodecs(), "ANSWER 1");
 
     // A source that changed while the read ran: the answer is for another file.
     view().setModal(std::nullopt);
@@ -583,7 +600,8 @@ TEST_F(ExportPanelTest, ALateCodecResultIsDroppedOnceItsReadIsNoLongerCurrent) {
     ASSERT_TRUE(waitUntil([&] { return held.calls() == 3; }));
     open(video("other.mp4"));
     held.release(2);
-    QTest::qWait(100);
+    allAnswersTaken();
+    EXPECT_FALSE(wasShown("ANSWER 2"));
     EXPECT_FALSE(panel->videoCodecs());
 
     // Closing cancels the running read and the audio read.
@@ -622,7 +640,7 @@ TEST_F(ExportPanelTest, QuittingWhileTheCodecProbeBlocksOnAPipeEndsItWithinTheBo
         const auto children = childrenOf(getpid());
         return children.size() == 1 && children.begin()->second.find(pipe.string()) != std::string::npos;
     }));
-    QTest::qWait(200);
+    // The read is still blocked in its ffprobe when the quit comes.
     EXPECT_FALSE(readEnded);
 
     // The application's quit: the controller cancels the read and waits for it, so nothing of

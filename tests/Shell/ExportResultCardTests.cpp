@@ -122,15 +122,7 @@ class ExportResultCardTest : public ShellTest {
 
     void SetUp() override {
         ShellTest::SetUp();
-        analysis.probeMedia = true;
-        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-        workspace = std::make_unique<Workspace>(
-            players, backupURL, std::vector<std::string>{"Talvian", "--output", output.string()},
-            analysis.analyzer());
-        workspace->setDesktopServices(&desktop);
-        // The window answers the controller's file panels itself (MainWindow).
-        showWindow();
-        workspace->setWindow(&window);
+        useRealExports(output);
         view().setPanelFactory([this](ModalPanel modal, std::function<void()> requestClose) -> QWidget* {
             return modal == ModalPanel::done ? new ExportResultCard(*workspace, std::move(requestClose))
                                              : nullptr;
@@ -166,18 +158,14 @@ class ExportResultCardTest : public ShellTest {
     }
     void exportAndWait() {
         workspace->exportCut();
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
-            << workspace->job().status;
-        settle();
+        ASSERT_NO_FATAL_FAILURE(waitForExportedFile());
         ASSERT_EQ(view().modal(), ModalPanel::done);
         ASSERT_TRUE(card());
     }
     void handoffAndWait(const fs::path& package) {
         window.chosenSaveLocation = package;
         workspace->exportHandoff();
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
-            << workspace->job().status;
-        settle();
+        ASSERT_NO_FATAL_FAILURE(waitForExportedFile());
         ASSERT_TRUE(card());
     }
 };

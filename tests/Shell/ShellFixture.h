@@ -86,6 +86,26 @@ class ShellTest : public WorkspaceTest {
         WorkspaceTest::open(source);
         settle();
     }
+    // A fresh controller over the real export back-end, writing into `output`, in the window
+    // shown over it: its analysis probes the real medium and cuts 0.5–1 s out.
+    void useRealExports(const std::filesystem::path& output) {
+        analysis.probeMedia = true;
+        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+        workspace = std::make_unique<Workspace>(
+            players, backupURL, std::vector<std::string>{"Talvian", "--output", output.string()},
+            analysis.analyzer());
+        workspace->setDesktopServices(&desktop);
+        // The window answers the controller's file panels itself (MainWindow).
+        showWindow();
+        workspace->setWindow(&window);
+    }
+    // Waits until the running export or hand-off has delivered its file, and lets the window
+    // show its result.
+    void waitForExportedFile() {
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
+            << workspace->job().status;
+        settle();
+    }
     void TearDown() override {
         mainWindow.reset();
         WorkspaceTest::TearDown();

@@ -93,12 +93,16 @@ TEST_F(DetailLoaderTest, ABurstOfWindowChangesShowsOnlyTheLastWindow) {
 TEST_F(DetailLoaderTest, AResultOfASupersededWindowIsDropped) {
     workspace->setWaveformWindow(WaveformWindow{10, 70});
     ASSERT_TRUE(waitUntil([&] { return Runner::liveChildCount() > 0; }));
-    // The load runs on while this thread takes no events: its completion waits in the queue
-    // until the window has changed.
+    // The load runs on while this thread takes no events: its completion reaches this thread
+    // only after the window has changed.
     for (int i = 0; i < 500 && !idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(idle());
     workspace->panWaveform(1);
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+    // Once no work runs, every completion has been posted; taking them all shows each one
+    // that was applied.
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(shown, (std::vector<std::optional<WaveformWindow>>{WaveformWindow{40, 100}}));
 }
 

@@ -113,7 +113,7 @@ TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
         ASSERT_EQ(workspace->document().sessionBackupSaved, !c.backupFails);
         const CutProject edit = *workspace->document().project;
 
-        EXPECT_EQ(workspace->editIsSafeToClose(), !c.backupFails);
+        EXPECT_EQ(workspace->backUpForClosing(), !c.backupFails);
         testing::internal::CaptureStderr();
         EXPECT_EQ(workspace->keepEditBeforeTermination(), c.expected);
         const std::string said = testing::internal::GetCapturedStderr();

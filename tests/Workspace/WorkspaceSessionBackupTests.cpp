@@ -159,7 +159,7 @@ TEST_F(WorkspaceTest, WithoutAHomeFolderEditsAreNotBackedUpAndTheWindowSaysSo) {
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "找不到当前用户的主文件夹，无法在本机备份。");
-    EXPECT_FALSE(workspace->editIsSafeToClose());
+    EXPECT_FALSE(workspace->backUpForClosing());
     fs::current_path(before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), entries);
 }

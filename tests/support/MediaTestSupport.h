@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Model/CoreTypes.h"
+#include "Support/UserError.h"
 
 namespace talvian::test {
 
