@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
+#include "App/QuitTeardown.h"
 #include "ChildProcesses.h"
 #include "ProcessTestSupport.h"
-#include "Shell/QuitTeardown.h"
 #include "Support/FileSystem.h"
 #include "TestSupport.h"
 

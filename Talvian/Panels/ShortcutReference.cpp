@@ -23,7 +23,7 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioFocusRing.h"
 #include "Kit/StudioLabel.h"
-#include "MenuCommands.h"
+#include "MenuModel.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 
@@ -84,25 +84,24 @@ constexpr char16_t kShiftToken = u'\uE002';
 constexpr char16_t kCtrlToken = u'\uE003';
 
 // The command's chord as its menu item shows it.
-QString chord(MenuCommands::Command command) {
-    const QKeySequence keys(QString::fromStdString(MenuCommands::shortcut(command)),
-                            QKeySequence::PortableText);
+QString chord(MenuModel::Command command) {
+    const QKeySequence keys(QString::fromStdString(MenuModel::shortcut(command)), QKeySequence::PortableText);
     return keys.toString(QKeySequence::NativeText);
 }
 
-QString pair(MenuCommands::Command first, MenuCommands::Command second) {
+QString pair(MenuModel::Command first, MenuModel::Command second) {
     return chord(first) + QStringLiteral(" / ") + chord(second);
 }
 
 // The key that opens the first menu, as the menus bind it.
 QString menuKey() {
-    return QKeySequence(QString::fromStdString(MenuCommands::menuBarKey()), QKeySequence::PortableText)
+    return QKeySequence(QString::fromStdString(MenuModel::menuBarKey()), QKeySequence::PortableText)
         .toString(QKeySequence::NativeText);
 }
 
 // The access keys, told by the first menu's own: "Alt+F" opens "文件".
 std::string menuKeyNote() {
-    const MenuCommands::Menu first = MenuCommands::model({}).front();
+    const MenuModel::Menu first = MenuModel::model({}).front();
     const QString keys =
         QKeySequence(Qt::ALT | static_cast<Qt::Key>(first.accessKey)).toString(QKeySequence::NativeText);
     return L("也可按 Alt 加菜单名后括号里的字母，如 %@ 打开“%@”。", keys.toStdString(), first.title);
@@ -115,7 +114,7 @@ ShortcutRow row(const std::string& action, const QString& keys, std::optional<st
 }
 
 std::vector<ShortcutGroup> buildGroups() {
-    using Command = MenuCommands::Command;
+    using Command = MenuModel::Command;
     // A window key and the menu chord of the same operation, side by side.
     const QString both = QStringLiteral("  ·  ");
     // Two rows of the fine-tuning and batch groups share their remark.
@@ -436,7 +435,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     noMatch->setSpacing(kNoMatchSpacing);
     noMatch->addWidget(label(qt(L("没有找到匹配的快捷键")), kHeadlinePixels, QFont::Bold, noMatch_));
     noMatch->addWidget(wrapping(label(qt(L("试试“循环”“保存”或 %@，也可以清空搜索。",
-                                           chord(MenuCommands::Command::saveProject).toStdString())),
+                                           chord(MenuModel::Command::saveProject).toStdString())),
                                       Studio::kBodyPixels, QFont::Normal, noMatch_)));
     column->addWidget(noMatch_);
 

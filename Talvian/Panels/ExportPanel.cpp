@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
+#include "Desktop/DesktopServices.h"
 #include "ExportCodecText.h"
 #include "FittingScrollArea.h"
-#include "Kit/DesktopServices.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
