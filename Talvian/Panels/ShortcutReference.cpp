@@ -390,13 +390,25 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(0);
 
+    buildHeading(stack);
+    buildSearch(stack);
+    buildList(stack);
+    buildButtonBar(stack);
+    connectControls();
+
+    showMatches();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void ShortcutReference::buildHeading(QVBoxLayout* stack) {
     stack->addWidget(label(qt(L("键盘快捷键")), kTitlePixels, QFont::DemiBold, this));
     stack->addSpacing(kBelowTitle);
     stack->addWidget(wrapping(label(qt(L("关闭说明后，在剪辑窗口使用；菜单中灰色的操作当前不可用。")),
                                     Studio::kBodyPixels, QFont::Normal, this)));
     stack->addSpacing(kBelowIntro);
+}
 
-    // The search box.
+void ShortcutReference::buildSearch(QVBoxLayout* stack) {
     auto* well = new SearchWell(this);
     auto* search = new QHBoxLayout(well);
     search->setContentsMargins(kSearchPadding, kSearchPadding, kSearchPadding, kSearchPadding);
@@ -420,7 +432,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     count_ = label({}, kCalloutPixels, QFont::Normal, this);
     stack->addWidget(count_);
     stack->addSpacing(kBelowCount);
+}
 
+void ShortcutReference::buildList(QVBoxLayout* stack) {
     // The list: the no-match state, then one section per group, every row built once and
     // shown or hidden by the search.
     auto* content = new QWidget;
@@ -463,7 +477,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     scroll_->installEventFilter(this);
     setStudioFocusRing(*scroll_, kListRingCornerRadius);
     stack->addWidget(scroll_, 1);
+}
 
+void ShortcutReference::buildButtonBar(QVBoxLayout* stack) {
     stack->addSpacing(kAboveDivider);
     auto* divider = new FilledShape(Studio::withOpacity(Qt::white, kDividerOpacity), 0, this);
     divider->setFixedHeight(1);
@@ -479,7 +495,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     close_ = new StudioButton(qt(L("关闭")), false, this);
     bar->addWidget(close_, 0, Qt::AlignVCenter);
     stack->addLayout(bar);
+}
 
+void ShortcutReference::connectControls() {
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(clear_, &QAbstractButton::clicked, this, [this] {
         field_->clear();
@@ -493,9 +511,6 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     // Ctrl+F from anywhere in the sheet returns to the search; Escape is the dialog's own reject.
     find_ = new ShortcutButton(qt(L("查找快捷键")), QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find_, &QAbstractButton::clicked, this, &ShortcutReference::focusSearch);
-
-    showMatches();
-    field_->setFocus(Qt::OtherFocusReason);
 }
 
 QString ShortcutReference::query() const {
