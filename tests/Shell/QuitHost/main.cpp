@@ -10,7 +10,8 @@
 //                    a FIFO nobody writes to, opened by a reader that nothing interrupts: the
 //                    player's own end blocks for ever.
 // Prints "ready <child pid or 0>" on standard output once the read is under way, then runs until
-// a termination signal, and "quitting" when the quit's teardown begins.
+// a termination signal, "quitting" when the quit's teardown begins, and "exit handlers" if the
+// process leaves through exit()'s handlers (not when it ends at once past the bound).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -164,6 +166,10 @@ class HostContent : public talvian::ApplicationContent {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::atexit([] {
+        std::printf("exit handlers\n");
+        std::fflush(stdout);
+    });
     const std::string behaviour = argc > 1 ? argv[1] : "";
     return talvian::runApplication(
         argc, argv, [&behaviour](QApplication& application, talvian::InstanceGate&, const QStringList&) {
