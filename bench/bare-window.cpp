@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
-#include "Shell/FirstPaintReport.h"
+#include "App/FirstPaintReport.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

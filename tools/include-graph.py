@@ -2,10 +2,11 @@
 """Checks the direction of the code's include lines; CI runs it.
 
 The folders of TalvianCore/ and Talvian/ stand on floors, lowest first (FLOORS). A file may
-include files of its own folder and of folders on lower floors only. Inside one folder, the units
-(X.h with X.cpp, and XInternals.h when X keeps its private half apart) must not include each
-other in a circle, however long. Fails, naming every upward include and every circle, when either
-rule is broken.
+include files of its own folder and of folders on lower floors only, and never a folder that
+APART keeps it from, although lower. Inside one folder, the units (X.h with X.cpp, and
+XInternals.h when X keeps its private half apart) must not include each other in a circle,
+however long. Fails, naming every upward or forbidden include and every circle, when any rule is
+broken.
 
     tools/include-graph.py            # check
     tools/include-graph.py --counts   # also print the include lines between each pair of folders
@@ -19,9 +20,12 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 FLOORS = [
     "TalvianCore/Support", "TalvianCore/Model", "TalvianCore/Process", "TalvianCore/Analysis",
     "TalvianCore/Export", "TalvianCore/Media",
-    "Talvian/Player", "Talvian/Loader", "Talvian/Kit", "Talvian/Workspace", "Talvian/Views",
-    "Talvian/Update", "Talvian/Shell",
+    "Talvian/Player", "Talvian/Loader", "Talvian/Desktop", "Talvian/Kit", "Talvian/Workspace",
+    "Talvian/Views", "Talvian/Update", "Talvian/Panels", "Talvian/Shell", "Talvian/App",
 ]
+# Lower folders a folder still never includes: the controller links no widget, so it includes
+# nothing of the kit (the widget folders above it the floors already keep out).
+APART = {"Talvian/Workspace": {"Talvian/Kit"}}
 # Where a quoted include that names a folder is looked up (the targets' include folders).
 INCLUDE_ROOTS = [ROOT / "TalvianCore", ROOT / "Talvian"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -56,6 +60,8 @@ def main():
     for source, target in edges:
         if floor_of(target) > floor_of(source):
             faults.append(f"upward include: {name(source)} -> {name(target)}")
+        elif FLOORS[floor_of(target)] in APART.get(FLOORS[floor_of(source)], ()):
+            faults.append(f"forbidden include: {name(source)} -> {name(target)}")
 
     # Units of one folder and the units each includes.
     def unit(path):
@@ -79,7 +85,8 @@ def main():
         print(f"include graph: {len(faults)} fault(s); the floors, lowest first: {', '.join(FLOORS)}",
               file=sys.stderr)
         return 1
-    print(f"include graph: {len(files)} files, {len(edges)} includes, none upward, no circle in a folder")
+    print(f"include graph: {len(files)} files, {len(edges)} includes, none upward or forbidden, "
+          "no circle in a folder")
     return 0
 
 

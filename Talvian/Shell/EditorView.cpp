@@ -14,7 +14,7 @@
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "ShellWidgets.h"
+#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "TimelineArea.h"
 #include "Views/PauseListPanel.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Model/ProjectSelection.h"
-#include "ShellWidgets.h"
+#include "Panels/ShellWidgets.h"
 
 class QLabel;
 

@@ -9,7 +9,7 @@
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Model/CutProject.h"
-#include "ShellWidgets.h"
+#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Views/TimePresentation.h"

@@ -15,10 +15,10 @@
 
 #include <optional>
 
-#include "FilePanel.h"
 #include "FocusReturn.h"
 #include "Kit/QtText.h"
-#include "ShellWidgets.h"
+#include "Panels/FilePanel.h"
+#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "WindowFit.h"
 #include "Workspace/SliceBinding.h"

@@ -4,7 +4,7 @@
 
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "ShellWidgets.h"
+#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"

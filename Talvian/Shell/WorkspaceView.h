@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "ModalPanels.h"
+#include "Panels/ModalPanels.h"
 
 class QKeyEvent;
 class QMessageBox;

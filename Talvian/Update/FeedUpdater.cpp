@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 #include "Kit/QtText.h"
 #include "Support/Base64.h"
 #include "Support/Localization.h"

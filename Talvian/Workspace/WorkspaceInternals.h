@@ -18,9 +18,9 @@
 
 #include "AuditionSession.h"
 #include "BackgroundLoader.h"
+#include "Desktop/DesktopServices.h"
 #include "Export/ExportDiskPreflight.h"
 #include "Export/HandoffPackage.h"
-#include "Kit/DesktopServices.h"
 #include "Model/CutMath.h"
 #include "Model/SessionBackup.h"
 #include "OwnedPlayer.h"

@@ -1,6 +1,10 @@
 #pragma once
-// Turns SIGTERM and SIGINT into a call on a thread of its own, so a tool or the application can
-// cancel its work (children stopped, work files removed) instead of dying with both left behind.
+// Turns SIGTERM and SIGINT into a call on a thread of its own, so a command-line tool (the
+// benchmarks' runs) can cancel its work (children stopped, work files removed) instead of dying
+// with both left behind. The application cannot use it: it needs the signals blocked before any
+// other thread starts, and the application's threads (Qt's own, the accessibility bridge's)
+// exist before it could set that up. Its handler writes a byte into a pipe that its event loop
+// watches instead.
 
 #include <signal.h>
 

@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "Model/ProjectFiles.h"
-#include "Shell/FilePanel.h"
+#include "Panels/FilePanel.h"
 #include "ShellFixture.h"
 
 namespace talvian::test {

@@ -6,7 +6,7 @@
 
 #include "Kit/StudioControls.h"
 #include "MediaTestSupport.h"
-#include "Shell/DetectionSettingsPanel.h"
+#include "Panels/DetectionSettingsPanel.h"
 #include "ShellFixture.h"
 
 using namespace talvian;

@@ -21,9 +21,9 @@
 #include "HeldCodecReader.h"
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
+#include "Panels/ExportCodecText.h"
+#include "Panels/ExportPanel.h"
 #include "Process/MediaProbe.h"
-#include "Shell/ExportCodecText.h"
-#include "Shell/ExportPanel.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "HandoffFixtures.h"
 #include "MediaTestSupport.h"
 #include "NameCases.h"
-#include "Shell/ExportResultCard.h"
+#include "Panels/ExportResultCard.h"
 #include "ShellFixture.h"
 
 namespace talvian::test {

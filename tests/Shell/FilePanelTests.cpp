@@ -18,9 +18,9 @@
 
 #include <chrono>
 
+#include "App/QtTranslations.h"
 #include "NameCases.h"
-#include "Shell/FilePanel.h"
-#include "Shell/QtTranslations.h"
+#include "Panels/FilePanel.h"
 #include "ShellFixture.h"
 
 namespace talvian::test {

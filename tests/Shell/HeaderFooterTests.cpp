@@ -7,9 +7,9 @@
 
 #include "Kit/StudioControls.h"
 #include "NameCases.h"
+#include "Panels/ShellWidgets.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
-#include "Shell/ShellWidgets.h"
 #include "Shell/StartScreen.h"
 #include "ShellFixture.h"
 

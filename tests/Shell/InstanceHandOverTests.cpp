@@ -25,7 +25,7 @@
 #include <optional>
 #include <ostream>
 
-#include "Shell/SingleInstance.h"
+#include "App/SingleInstance.h"
 #include "ShellFixture.h"
 #include "Support/FileSystem.h"
 

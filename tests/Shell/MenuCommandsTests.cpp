@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "App/QuitTeardown.h"
+#include "Panels/ShortcutReference.h"
 #include "Shell/MainWindow.h"
 #include "Shell/MenuCommands.h"
-#include "Shell/QuitTeardown.h"
 #include "Shell/RecentSessionsMenu.h"
-#include "Shell/ShortcutReference.h"
 #include "ShellFixture.h"
 #include "Update/UpdateService.h"
 

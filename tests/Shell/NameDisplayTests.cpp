@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "NameCases.h"
-#include "Shell/ExportPanel.h"
+#include "Panels/ExportPanel.h"
+#include "Panels/ShellWidgets.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
 #include "Shell/RecentSessionsMenu.h"
-#include "Shell/ShellWidgets.h"
 #include "Shell/StartScreen.h"
 #include "ShellFixture.h"
 

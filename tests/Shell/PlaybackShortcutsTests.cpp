@@ -10,8 +10,8 @@
 
 #include "Kit/StudioControls.h"
 #include "MediaTestSupport.h"
+#include "Panels/FilePanel.h"
 #include "Shell/EditorView.h"
-#include "Shell/FilePanel.h"
 #include "Shell/PlaybackShortcuts.h"
 #include "Shell/TimelineArea.h"
 #include "ShellFixture.h"

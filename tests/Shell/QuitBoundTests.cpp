@@ -1,9 +1,11 @@
-// Quitting is bounded even when background work never ends: a process that quits the way the
-// application does (tests/Shell/QuitHost) with a read that ignores its cancellation, or that is
-// stuck while its child ignores the stop, or whose preview player blocks in its own end, ends
-// within the quit's bound plus a second of a termination signal; a second signal during the
-// teardown ends it at once, with that signal's status. The work's child goes with the process,
-// and what the work left on disk is no longer held, so the next start's sweep removes it.
+// Quitting is bounded even when background work never ends: a process that runs the
+// application's own way in and out (tests/Shell/QuitHost calls runApplication) with a read that
+// ignores its cancellation, or that is stuck while its child ignores the stop, or whose preview
+// player blocks in its own end, ends within the quit's bound plus a second of a termination
+// signal; a second signal during the teardown ends it at once, with that signal's status. Past
+// the bound, the process ends without exit()'s handlers, so that nothing on the way out meets the
+// abandoned work. The work's child goes with the process, and what the work left on disk is no
+// longer held, so the next start's sweep removes it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,9 +17,9 @@
 #include <set>
 #include <string>
 
+#include "App/QuitTeardown.h"
 #include "ChildProcesses.h"
 #include "ProcessTestSupport.h"
-#include "Shell/QuitTeardown.h"
 #include "Support/FileSystem.h"
 #include "TestSupport.h"
 
@@ -92,6 +94,12 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
     const int expected = 128 + (work.secondSignal != 0 ? work.secondSignal : SIGTERM);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected) << *status << "\n"
                                                                         << host.standardError();
+    // Work still running past the bound ends with the process at once, so that exit()'s handlers
+    // never meet it; work that ended in time leaves the ordinary way. A second signal ends it at
+    // once too.
+    const bool endedInTime = std::string(work.behaviour) == "polite" && work.secondSignal == 0;
+    EXPECT_EQ(host.standardOutput().find("exit handlers") != std::string::npos, endedInTime)
+        << host.standardOutput();
 
     if (work.leavesWorkForTheSweep) {
         // The child ignored the stop; the end of the thread that started it kills it.

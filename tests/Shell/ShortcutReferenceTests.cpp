@@ -1,4 +1,4 @@
-#include "Shell/ShortcutReference.h"
+#include "Panels/ShortcutReference.h"
 
 #include <QAbstractButton>
 #include <QLabel>

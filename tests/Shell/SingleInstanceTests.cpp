@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "App/SingleInstance.h"
 #include "Model/SessionBackup.h"
 #include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
-#include "Shell/SingleInstance.h"
 #include "TestSupport.h"
 
 namespace talvian::test {

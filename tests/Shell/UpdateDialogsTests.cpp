@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Shell/UpdateDialogs.h"
+#include "Panels/UpdateDialogs.h"
 #include "ShellFixture.h"
 #include "Update/UpdateService.h"
 #include "UpdateFixture.h"

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Kit/StudioControls.h"
+#include "Panels/FittingScrollArea.h"
 #include "Shell/EditorView.h"
-#include "Shell/FittingScrollArea.h"
 #include "Shell/FooterBar.h"
 #include "Shell/StartScreen.h"
 #include "Shell/TimelineArea.h"

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "Analysis/PauseAnalysis.h"
+#include "App/QuitTeardown.h"
 #include "Player/MpvPlayer.h"
 #include "Shell/EditorView.h"
-#include "Shell/QuitTeardown.h"
 #include "ShellFixture.h"
 
 namespace talvian::test {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 #include "Update/FeedUpdater.h"
 #include "Update/UpdateService.h"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 #include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Process/MediaProbe.h"

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../Workspace/WorkspaceFixture.h"
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 #include "Support/AppConfiguration.h"
 #include "TestSupport.h"
 #include "Update/FeedUpdater.h"

@@ -1,7 +1,7 @@
-// A stand-in for the application's process in the quit tests: the controller with the
-// application's own way out (the teardown with its bound, the termination signals, the end of
-// the process after the controller is gone), and the export panel's codec read of an analysed
-// video source that behaves as the first argument says:
+// The application's process for the quit tests: its own way in and out (runApplication: the
+// teardown with its bound, the termination signals, the end of the process after the controller
+// is gone), with a controller in place of the window whose export panel's codec read of an
+// analysed video source behaves as the first argument says:
 //   ignoring         never looks at its cancellation and never ends;
 //   stuck-child      starts a child that ignores SIGTERM, then never returns from reading its
 //                    output, so its run can neither stop the child nor remove its work folder;
@@ -10,29 +10,31 @@
 //                    a FIFO nobody writes to, opened by a reader that nothing interrupts: the
 //                    player's own end blocks for ever.
 // Prints "ready <child pid or 0>" on standard output once the read is under way, then runs until
-// a termination signal, and "quitting" when the quit's teardown begins.
+// a termination signal, "quitting" when the quit's teardown begins, and "exit handlers" if the
+// process leaves through exit()'s handlers (not when it ends at once past the bound).
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "Analysis/PauseAnalysis.h"
+#include "App/Application.h"
 #include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Player/MpvPlayer.h"
 #include "Process/Runner.h"
-#include "Shell/QuitTeardown.h"
 #include "Workspace/Workspace.h"
 
 namespace {
@@ -123,40 +125,54 @@ talvian::VevazAvezud::AnalysisResult analyse(const fs::path& url, const talvian:
     return {project, std::nullopt};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const std::string behaviour = argc > 1 ? argv[1] : "";
-    int status = 0;
-    {
-        talvian::FakeMediaBackend fakePlayers;
-        std::optional<StalledPreviewBackend> stalled;
-        if (behaviour == "stalled-preview") stalled.emplace();
-        talvian::Workspace workspace(stalled ? static_cast<talvian::MediaBackend&>(*stalled) : fakePlayers,
-                                     std::nullopt, {}, &analyse);
-        workspace.setExportAudioInfoReader([](const fs::path&, const talvian::CancellationToken&) {
+// The controller with work that does not end, in place of the window.
+class HostContent : public talvian::ApplicationContent {
+  public:
+    HostContent(QApplication& application, const std::string& behaviour) : application_(application) {
+        if (behaviour == "stalled-preview") stalled_.emplace();
+        workspace_.emplace(stalled_ ? static_cast<talvian::MediaBackend&>(*stalled_) : fakePlayers_,
+                           std::nullopt, std::vector<std::string>{}, &analyse);
+        workspace_->setExportAudioInfoReader([](const fs::path&, const talvian::CancellationToken&) {
             return talvian::AudioStreamInfo(48000, 2);
         });
-        workspace.setExportCodecReader(readThat(behaviour, stalled ? &*stalled : nullptr));
+        workspace_->setExportCodecReader(readThat(behaviour, stalled_ ? &*stalled_ : nullptr));
         // Before the teardown's own connection, which blocks for its bound.
         QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
             std::printf("quitting\n");
             std::fflush(stdout);
         });
-        talvian::quitWithTeardown(application, workspace, talvian::kQuitBound);
-        talvian::quitOnTerminationSignals(application, [] {});
+    }
+    talvian::Workspace& workspace() override { return *workspace_; }
+    void start() override {
         // The export panel's reads start once the analysis is installed; the codec read follows
         // the audio facts. The host's own program file stands for the recording.
-        bool asked = false;
-        QObject::connect(&workspace, &talvian::Workspace::jobChanged, &application, [&] {
-            if (asked || workspace.job().busy || !workspace.document().project) return;
-            asked = true;
-            workspace.readExportFacts();
+        QObject::connect(&*workspace_, &talvian::Workspace::jobChanged, &application_, [this] {
+            if (asked_ || workspace_->job().busy || !workspace_->document().project) return;
+            asked_ = true;
+            workspace_->readExportFacts();
         });
-        workspace.loadSource(QCoreApplication::applicationFilePath().toStdString(), true);
-        status = QCoreApplication::exec();
+        workspace_->loadSource(QCoreApplication::applicationFilePath().toStdString(), true);
     }
-    return talvian::endProcess(status);
+    void closeForTermination() override {}
+
+  private:
+    QApplication& application_;
+    talvian::FakeMediaBackend fakePlayers_;
+    std::optional<StalledPreviewBackend> stalled_;
+    std::optional<talvian::Workspace> workspace_;
+    bool asked_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::atexit([] {
+        std::printf("exit handlers\n");
+        std::fflush(stdout);
+    });
+    const std::string behaviour = argc > 1 ? argv[1] : "";
+    return talvian::runApplication(
+        argc, argv, [&behaviour](QApplication& application, talvian::InstanceGate&, const QStringList&) {
+            return std::make_unique<HostContent>(application, behaviour);
+        });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Quitting (the last window closed, or the session asking the process to end) never leaves work
-// behind. Main thread.
+// running: work that cleans up within the bound leaves nothing behind; work that does not is
+// ended with the process, and what it left on disk is swept at the next start. Main thread.
 
 #include <chrono>
 #include <functional>
@@ -15,16 +16,16 @@ class Workspace;
 inline constexpr std::chrono::milliseconds kQuitBound{3000};
 
 // When the application quits, cancels every job and loader of `workspace` and waits at most
-// `bound` for their clean-up, so that no ffmpeg child or hidden work file outlives the window.
-// The connection ends with the controller.
+// `bound` for their clean-up (their ffmpeg children stopped, their work files removed); work
+// still running after it is abandoned to endProcess. The connection ends with the controller.
 void quitWithTeardown(QCoreApplication& application, Workspace& workspace, std::chrono::milliseconds bound);
 
-// For main, after the event loop and the controller are gone: when work outlived the teardown's
-// bound (AbandonedWork.h), ends the process at once with `status`, standard streams flushed, so
-// that neither the Qt application's destructor nor exit()'s handlers meet or wait for that work.
-// Nothing is lost: the backup and the settings are written as they change. The work's children
-// die with its threads; its work entries stay for the next start's sweep. Otherwise returns
-// `status` for main to return.
+// After the event loop and the controller are gone. Returns `status` normally, for main to
+// return; only when work outlived the teardown's bound (AbandonedWork.h) it does not return but
+// ends the process at once with `status`, standard streams flushed, so that neither the Qt
+// application's destructor nor exit()'s handlers meet or wait for that work. Nothing is lost:
+// the backup and the settings are written as they change. The work's children die with its
+// threads; its work entries stay for the next start's sweep.
 int endProcess(int status);
 
 // SIGTERM, SIGHUP and SIGINT (a logout or shutdown, a closed terminal, Ctrl+C) end the

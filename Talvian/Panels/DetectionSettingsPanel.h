@@ -18,6 +18,7 @@
 class QAbstractButton;
 class QLabel;
 class QShortcut;
+class QVBoxLayout;
 
 namespace talvian {
 
@@ -113,6 +114,18 @@ class DetectionSettingsPanel : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The constructor's steps, top to bottom: each adds its part to the panel's `stack`.
+    void buildHeader(QVBoxLayout* stack);
+    void buildPresets(QVBoxLayout* stack);
+    // The disclosure and the advanced section below it: the mode choice, then the sliders.
+    void buildAdvancedSection(QVBoxLayout* stack);
+    void buildModeChoice(QVBoxLayout* section);
+    void buildSliders(QVBoxLayout* section);
+    // The hint, the preview's summary and the note on what applying keeps.
+    void buildPreviewLines(QVBoxLayout* stack);
+    // The buttons below the scrolling `body`, and Escape.
+    void buildButtons(QWidget* body, QVBoxLayout* stack);
+
     void edit(const std::optional<CutOptions>& changed);
     void showDraft();
     void showPreview();

@@ -23,7 +23,7 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioFocusRing.h"
 #include "Kit/StudioLabel.h"
-#include "MenuCommands.h"
+#include "MenuModel.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"
 
@@ -84,25 +84,24 @@ constexpr char16_t kShiftToken = u'\uE002';
 constexpr char16_t kCtrlToken = u'\uE003';
 
 // The command's chord as its menu item shows it.
-QString chord(MenuCommands::Command command) {
-    const QKeySequence keys(QString::fromStdString(MenuCommands::shortcut(command)),
-                            QKeySequence::PortableText);
+QString chord(MenuModel::Command command) {
+    const QKeySequence keys(QString::fromStdString(MenuModel::shortcut(command)), QKeySequence::PortableText);
     return keys.toString(QKeySequence::NativeText);
 }
 
-QString pair(MenuCommands::Command first, MenuCommands::Command second) {
+QString pair(MenuModel::Command first, MenuModel::Command second) {
     return chord(first) + QStringLiteral(" / ") + chord(second);
 }
 
 // The key that opens the first menu, as the menus bind it.
 QString menuKey() {
-    return QKeySequence(QString::fromStdString(MenuCommands::menuBarKey()), QKeySequence::PortableText)
+    return QKeySequence(QString::fromStdString(MenuModel::menuBarKey()), QKeySequence::PortableText)
         .toString(QKeySequence::NativeText);
 }
 
 // The access keys, told by the first menu's own: "Alt+F" opens "文件".
 std::string menuKeyNote() {
-    const MenuCommands::Menu first = MenuCommands::model({}).front();
+    const MenuModel::Menu first = MenuModel::model({}).front();
     const QString keys =
         QKeySequence(Qt::ALT | static_cast<Qt::Key>(first.accessKey)).toString(QKeySequence::NativeText);
     return L("也可按 Alt 加菜单名后括号里的字母，如 %@ 打开“%@”。", keys.toStdString(), first.title);
@@ -115,7 +114,7 @@ ShortcutRow row(const std::string& action, const QString& keys, std::optional<st
 }
 
 std::vector<ShortcutGroup> buildGroups() {
-    using Command = MenuCommands::Command;
+    using Command = MenuModel::Command;
     // A window key and the menu chord of the same operation, side by side.
     const QString both = QStringLiteral("  ·  ");
     // Two rows of the fine-tuning and batch groups share their remark.
@@ -391,13 +390,25 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(0);
 
+    buildHeading(stack);
+    buildSearch(stack);
+    buildList(stack);
+    buildButtonBar(stack);
+    connectControls();
+
+    showMatches();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void ShortcutReference::buildHeading(QVBoxLayout* stack) {
     stack->addWidget(label(qt(L("键盘快捷键")), kTitlePixels, QFont::DemiBold, this));
     stack->addSpacing(kBelowTitle);
     stack->addWidget(wrapping(label(qt(L("关闭说明后，在剪辑窗口使用；菜单中灰色的操作当前不可用。")),
                                     Studio::kBodyPixels, QFont::Normal, this)));
     stack->addSpacing(kBelowIntro);
+}
 
-    // The search box.
+void ShortcutReference::buildSearch(QVBoxLayout* stack) {
     auto* well = new SearchWell(this);
     auto* search = new QHBoxLayout(well);
     search->setContentsMargins(kSearchPadding, kSearchPadding, kSearchPadding, kSearchPadding);
@@ -421,7 +432,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     count_ = label({}, kCalloutPixels, QFont::Normal, this);
     stack->addWidget(count_);
     stack->addSpacing(kBelowCount);
+}
 
+void ShortcutReference::buildList(QVBoxLayout* stack) {
     // The list: the no-match state, then one section per group, every row built once and
     // shown or hidden by the search.
     auto* content = new QWidget;
@@ -436,7 +449,7 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     noMatch->setSpacing(kNoMatchSpacing);
     noMatch->addWidget(label(qt(L("没有找到匹配的快捷键")), kHeadlinePixels, QFont::Bold, noMatch_));
     noMatch->addWidget(wrapping(label(qt(L("试试“循环”“保存”或 %@，也可以清空搜索。",
-                                           chord(MenuCommands::Command::saveProject).toStdString())),
+                                           chord(MenuModel::Command::saveProject).toStdString())),
                                       Studio::kBodyPixels, QFont::Normal, noMatch_)));
     column->addWidget(noMatch_);
 
@@ -464,7 +477,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     scroll_->installEventFilter(this);
     setStudioFocusRing(*scroll_, kListRingCornerRadius);
     stack->addWidget(scroll_, 1);
+}
 
+void ShortcutReference::buildButtonBar(QVBoxLayout* stack) {
     stack->addSpacing(kAboveDivider);
     auto* divider = new FilledShape(Studio::withOpacity(Qt::white, kDividerOpacity), 0, this);
     divider->setFixedHeight(1);
@@ -480,7 +495,9 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     close_ = new StudioButton(qt(L("关闭")), false, this);
     bar->addWidget(close_, 0, Qt::AlignVCenter);
     stack->addLayout(bar);
+}
 
+void ShortcutReference::connectControls() {
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(clear_, &QAbstractButton::clicked, this, [this] {
         field_->clear();
@@ -494,9 +511,6 @@ ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
     // Ctrl+F from anywhere in the sheet returns to the search; Escape is the dialog's own reject.
     find_ = new ShortcutButton(qt(L("查找快捷键")), QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find_, &QAbstractButton::clicked, this, &ShortcutReference::focusSearch);
-
-    showMatches();
-    field_->setFocus(Qt::OtherFocusReason);
 }
 
 QString ShortcutReference::query() const {

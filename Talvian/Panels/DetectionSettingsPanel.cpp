@@ -301,13 +301,24 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
       requestClose_(std::move(requestClose)),
       draft_(workspace.detection().cutOptions) {
     setFixedWidth(kWidth);
-    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel below).
+    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel, in
+    // buildButtons).
     auto* body = new QWidget(this);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(16);
 
-    // Header.
+    buildHeader(stack);
+    buildPresets(stack);
+    buildAdvancedSection(stack);
+    buildPreviewLines(stack);
+    buildButtons(body, stack);
+
+    bindSlices(*this, workspace_, {Slice::detection, Slice::document}, [this] { showPreview(); });
+    showDraft();
+}
+
+void DetectionSettingsPanel::buildHeader(QVBoxLayout* stack) {
     auto* header = new QHBoxLayout;
     header->addWidget(makeLabel(L("检测设置"), 20, QFont::DemiBold, Studio::text, this));
     header->addStretch(1);
@@ -320,8 +331,9 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
     QLabel* intro = wrappingLabel(Studio::secondary, this);
     intro->setText(QString::fromStdString(L("选择适合这段录音的节奏。")));
     stack->addWidget(intro);
+}
 
-    // Presets.
+void DetectionSettingsPanel::buildPresets(QVBoxLayout* stack) {
     auto* presets = new QHBoxLayout;
     presets->setSpacing(8);
     for (DetectionPreset preset : kAllDetectionPresets) {
@@ -331,7 +343,9 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
         presets->addWidget(card, 1);
     }
     stack->addLayout(presets);
+}
 
+void DetectionSettingsPanel::buildAdvancedSection(QVBoxLayout* stack) {
     // Advanced section, below its heading.
     disclosure_ = new DisclosureButton(QString::fromStdString(L("高级")), this);
     disclosure_->setChecked(DetectionDraft::opensAdvanced(draft_.options()));
@@ -343,6 +357,59 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
     section->setContentsMargins(0, 16, 0, 0);
     section->setSpacing(12);
 
+    buildModeChoice(section);
+    buildSliders(section);
+    disclosed->addWidget(advanced_);
+    stack->addLayout(disclosed);
+    connect(disclosure_, &QAbstractButton::toggled, advanced_, &QWidget::setVisible);
+    advanced_->setVisible(disclosure_->isChecked());
+}
+
+void DetectionSettingsPanel::buildPreviewLines(QVBoxLayout* stack) {
+    auto* divider = new FilledShape(Studio::withOpacity(Qt::white, 0.1), 0, this);
+    divider->setFixedHeight(1);
+    stack->addWidget(divider);
+
+    hint_ = wrappingLabel(Studio::secondary, this);
+    stack->addWidget(hint_);
+
+    auto* summaryRow = new QWidget(this);
+    summaryRow->setMinimumHeight(22);
+    auto* summaryLine = new QHBoxLayout(summaryRow);
+    summaryLine->setContentsMargins(0, 0, 0, 0);
+    summaryLine->setSpacing(6);
+    hourglass_ = makeSymbol("hourglass", Studio::kBodyPixels, Studio::secondary, summaryRow);
+    summary_ = wrappingLabel(Studio::secondary, summaryRow);
+    summary_->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
+    summaryLine->addWidget(hourglass_, 0, Qt::AlignVCenter);
+    summaryLine->addWidget(summary_, 1);
+    stack->addWidget(summaryRow);
+
+    QLabel* keeps = wrappingLabel(Studio::secondary, this);
+    keeps->setText(QString::fromStdString(L("应用前会保留当前剪辑，可从最近剪辑找回。")));
+    stack->addWidget(keeps);
+}
+
+void DetectionSettingsPanel::buildButtons(QWidget* body, QVBoxLayout* stack) {
+    auto* buttons = new QHBoxLayout;
+    auto* reset = new StudioLink(QString::fromStdString(L("重置")), Studio::secondary, this);
+    connect(reset, &QAbstractButton::clicked, this, [this] { edit(draft_.reset()); });
+    auto* cancel = new StudioButton(QString::fromStdString(L("取消")), false, this);
+    connect(cancel, &QAbstractButton::clicked, this, &DetectionSettingsPanel::close);
+    apply_ = new StudioButton(QString::fromStdString(L("应用")), false, this);
+    connect(apply_, &QAbstractButton::clicked, this, &DetectionSettingsPanel::apply);
+    buttons->addWidget(reset, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+    buttons->addWidget(apply_, 0, Qt::AlignVCenter);
+    layOutScrollingPanel(*this, body, buttons, kPadding, stack->spacing());
+
+    // Escape is "取消" for as long as the panel exists.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &DetectionSettingsPanel::close,
+                            Qt::WindowShortcut);
+}
+
+void DetectionSettingsPanel::buildModeChoice(QVBoxLayout* section) {
     auto* modes = new QHBoxLayout;
     modes->setSpacing(8);
     modes->addStretch(1);
@@ -357,7 +424,9 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
     modes->addWidget(adaptiveMode_);
     modes->addStretch(1);
     section->addLayout(modes);
+}
 
+void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
     threshold_ = new StudioSlider(-80, -10);
     minimumSilence_ = new StudioSlider(0.15, 3);
     padding_ = new StudioSlider(0, 1);
@@ -387,53 +456,6 @@ DetectionSettingsPanel::DetectionSettingsPanel(Workspace& workspace, std::functi
     connect(paddingRight_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setPaddingRight(v)); });
     section->addWidget(paddingRightRow_);
-    disclosed->addWidget(advanced_);
-    stack->addLayout(disclosed);
-    connect(disclosure_, &QAbstractButton::toggled, advanced_, &QWidget::setVisible);
-    advanced_->setVisible(disclosure_->isChecked());
-
-    auto* divider = new FilledShape(Studio::withOpacity(Qt::white, 0.1), 0, this);
-    divider->setFixedHeight(1);
-    stack->addWidget(divider);
-
-    hint_ = wrappingLabel(Studio::secondary, this);
-    stack->addWidget(hint_);
-
-    auto* summaryRow = new QWidget(this);
-    summaryRow->setMinimumHeight(22);
-    auto* summaryLine = new QHBoxLayout(summaryRow);
-    summaryLine->setContentsMargins(0, 0, 0, 0);
-    summaryLine->setSpacing(6);
-    hourglass_ = makeSymbol("hourglass", Studio::kBodyPixels, Studio::secondary, summaryRow);
-    summary_ = wrappingLabel(Studio::secondary, summaryRow);
-    summary_->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
-    summaryLine->addWidget(hourglass_, 0, Qt::AlignVCenter);
-    summaryLine->addWidget(summary_, 1);
-    stack->addWidget(summaryRow);
-
-    QLabel* keeps = wrappingLabel(Studio::secondary, this);
-    keeps->setText(QString::fromStdString(L("应用前会保留当前剪辑，可从最近剪辑找回。")));
-    stack->addWidget(keeps);
-
-    auto* buttons = new QHBoxLayout;
-    auto* reset = new StudioLink(QString::fromStdString(L("重置")), Studio::secondary, this);
-    connect(reset, &QAbstractButton::clicked, this, [this] { edit(draft_.reset()); });
-    auto* cancel = new StudioButton(QString::fromStdString(L("取消")), false, this);
-    connect(cancel, &QAbstractButton::clicked, this, &DetectionSettingsPanel::close);
-    apply_ = new StudioButton(QString::fromStdString(L("应用")), false, this);
-    connect(apply_, &QAbstractButton::clicked, this, &DetectionSettingsPanel::apply);
-    buttons->addWidget(reset, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
-    buttons->addWidget(apply_, 0, Qt::AlignVCenter);
-    layOutScrollingPanel(*this, body, buttons, kPadding, stack->spacing());
-
-    // Escape is "取消" for as long as the panel exists.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &DetectionSettingsPanel::close,
-                            Qt::WindowShortcut);
-
-    bindSlices(*this, workspace_, {Slice::detection, Slice::document}, [this] { showPreview(); });
-    showDraft();
 }
 
 DetectionSettingsPanel::~DetectionSettingsPanel() {

@@ -1,5 +1,5 @@
 #pragma once
-// Two switches for the developer's tools, read from the environment and inert without it:
+// Six switches for the developer's tools, read from the environment and inert without it:
 //   TALVIAN_SCREENSHOT=<file.png>  once the window is idle (with "--demo": the sample analysed),
 //                                  writes a PNG of the whole screen, prints the source, whether
 //                                  the preview is ready and the notice shown, and quits;
@@ -7,6 +7,8 @@
 //                                  the window is idle ("Down", "+", "grip" focuses a grip,
 //                                  "click:添加切点" clicks that button …);
 //   TALVIAN_SCREENSHOT_SIZE=<WxH>   the window's size for that shot;
+//   TALVIAN_SCREENSHOT_WHILE_BUSY=1 takes that shot while a job runs (once it shows progress)
+//                                  instead of once the window is idle;
 //   TALVIAN_REPORT_FIRST_PAINT=1   prints "first-paint <ns since the epoch>" when the window
 //                                  paints for the first time, then quits;
 //   TALVIAN_REPORT_HANDOVER=1      prints "handover: window active|inactive, shown|minimized"

@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Analysis/PauseAnalysis.h"
+#include "DeveloperHooks.h"
 #include "Model/SessionBackup.h"
+#include "Panels/ShortcutReference.h"
+#include "Panels/UpdateDialogs.h"
 #include "Process/MediaProbe.h"
-#include "QuitTeardown.h"
-#include "ShortcutReference.h"
+#include "Shell/WorkspaceView.h"
 #include "SingleInstance.h"
-#include "UpdateDialogs.h"
-#include "WorkspaceView.h"
 
 namespace talvian {
 
@@ -30,25 +30,15 @@ MpvSettings previewSettings() {
 
 }  // namespace
 
-TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments, InstanceGate& gate)
-    : services_(readInfoDictionary()),
+TalvianApp::TalvianApp(const QStringList& arguments, InstanceGate& gate)
+    : arguments_(arguments),
+      gate_(gate),
+      services_(readInfoDictionary()),
       mediaBackend_(previewSettings()),
       workspace_(mediaBackend_, SessionBackup::defaultURL(), standardArguments(arguments),
                  &VevazAvezud::analyze),
       window_(workspace_, arguments) {
     workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
-    // A launch during the quit finds nobody listening and waits for the lock, instead of being
-    // answered by a window that is going: connected before the teardown, which takes its time.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &gate, &InstanceGate::stopListening);
-    quitWithTeardown(application, workspace_, kQuitBound);
-    // A logout, a shutdown or Ctrl+C in a terminal takes the path of 退出 (closing the window),
-    // without the question nobody is there to answer: an edit that exists only on screen is
-    // written as a project file first.
-    quitOnTerminationSignals(application, [this, &gate] {
-        gate.stopListening();
-        workspace_.keepEditBeforeTermination();
-        window_.closeWithoutAsking();
-    });
     window_.installMenus({services_, [this]() -> UpdateService& { return updates(); },
                           [](QWidget* parent) -> QDialog* { return new ShortcutReference(parent); }});
     // The media module loads in the background once the window is on screen, so that the first
@@ -58,8 +48,18 @@ TalvianApp::TalvianApp(QApplication& application, const QStringList& arguments, 
         MediaModule::preload();
         workspace_.removeStaleWorkInBackground();
     });
+}
+
+void TalvianApp::start() {
     window_.show();
     workspace_.announceKeptEdit();
+    QObject::connect(&gate_, &InstanceGate::handOverRequested, &window_, &MainWindow::bringToFront);
+    installDeveloperHooks(window_, workspace_, gate_, arguments_.contains(QStringLiteral("--demo")));
+}
+
+void TalvianApp::closeForTermination() {
+    workspace_.keepEditBeforeTermination();
+    window_.closeWithoutAsking();
 }
 
 UpdateService& TalvianApp::updates() {

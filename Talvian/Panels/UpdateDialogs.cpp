@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 #include "Kit/QtText.h"
 #include "ShellWidgets.h"
 #include "Support/Localization.h"

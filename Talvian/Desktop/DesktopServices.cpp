@@ -1,4 +1,4 @@
-#include "Kit/DesktopServices.h"
+#include "Desktop/DesktopServices.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

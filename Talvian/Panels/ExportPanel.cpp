@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
+#include "Desktop/DesktopServices.h"
 #include "ExportCodecText.h"
 #include "FittingScrollArea.h"
-#include "Kit/DesktopServices.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -109,16 +109,31 @@ QWidget* divider(QWidget* parent) {
 ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClose, QWidget* parent)
     : QWidget(parent), workspace_(workspace), requestClose_(std::move(requestClose)) {
     setFixedWidth(kWidth);
-    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel below).
+    // Everything above the buttons; it scrolls in a short window (layOutScrollingPanel, in
+    // buildButtons).
     auto* body = new QWidget(this);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);
 
+    buildTitle(stack);
+    buildFormatChoice(stack);
+    buildSummary(stack);
+    buildFolder(stack);
+    buildHandoffOffers(stack);
+    buildButtons(body);
+
+    bindSlices(*this, workspace_, {Slice::exports, Slice::document, Slice::guards}, [this] { refresh(); });
+    refresh();
+}
+
+void ExportPanel::buildTitle(QVBoxLayout* stack) {
     QLabel* title = makeLabel(L("导出"), kTitlePixels, QFont::DemiBold, Studio::text, this);
     title->setAlignment(Qt::AlignCenter);
     stack->addWidget(title);
+}
 
+void ExportPanel::buildFormatChoice(QVBoxLayout* stack) {
     // The container: fixed MP4 for a picture, else the choice of M4A or WAV.
     mp4Box_ = new FilledShape(Studio::withOpacity(Qt::white, 0.05), kBoxCornerRadius, this);
     auto* mp4Row = new QHBoxLayout(mp4Box_);
@@ -147,7 +162,9 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
         workspace_.setAudioOutputFormat(AudioOutputFormat::wav);
         refresh();
     });
+}
 
+void ExportPanel::buildSummary(QVBoxLayout* stack) {
     // The summary card.
     auto* summary = new FilledShape(Studio::withOpacity(Qt::white, 0.045), kBoxCornerRadius, this);
     auto* lines = new QVBoxLayout(summary);
@@ -188,7 +205,9 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
         workspace_.reselectPreviewSource();
     });
     connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
+}
 
+void ExportPanel::buildFolder(QVBoxLayout* stack) {
     // The output folder.
     auto* folderStack = new QVBoxLayout;
     folderStack->setSpacing(kFolderSpacing);
@@ -209,7 +228,9 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
     stack->addLayout(folderStack);
     connect(change, &QAbstractButton::clicked, this, [this] { workspace_.chooseOutput(); });
     connect(openFolder, &QAbstractButton::clicked, this, [this] { workspace_.openOutput(); });
+}
 
+void ExportPanel::buildHandoffOffers(QVBoxLayout* stack) {
     // The hand-off to another editor, for video and audio-only projects alike.
     auto* handoff = new StudioLink(qt(L("导出到其他剪辑软件…")), Studio::text, this);
     stack->addWidget(handoff, 0, Qt::AlignHCenter);
@@ -247,7 +268,9 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
         close();
         workspace_.exportAudioHandoffWAV();
     });
+}
 
+void ExportPanel::buildButtons(QWidget* body) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonSpacing);
     auto* cancel = new StudioButton(qt(L("取消")), false, this);
@@ -265,9 +288,6 @@ ExportPanel::ExportPanel(Workspace& workspace, std::function<void()> requestClos
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close(); });
-
-    bindSlices(*this, workspace_, {Slice::exports, Slice::document, Slice::guards}, [this] { refresh(); });
-    refresh();
 }
 
 ExportPanel::~ExportPanel() {

@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QVBoxLayout;
 
 namespace talvian {
 
@@ -84,6 +85,15 @@ class ExportPanel : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The constructor's steps, top to bottom: each adds its part to the panel's `stack`.
+    void buildTitle(QVBoxLayout* stack);
+    void buildFormatChoice(QVBoxLayout* stack);
+    void buildSummary(QVBoxLayout* stack);
+    void buildFolder(QVBoxLayout* stack);
+    void buildHandoffOffers(QVBoxLayout* stack);
+    // The buttons below the scrolling `body`, and Escape.
+    void buildButtons(QWidget* body);
+
     void close();
     void load();
     void disappear();

@@ -18,6 +18,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace talvian {
 
@@ -86,6 +87,15 @@ class ShortcutReference : public QDialog {
         QWidget* widget = nullptr;
         std::vector<QWidget*> rows;  // parallel to the group's rows
     };
+
+    // The constructor's steps, top to bottom: each adds its part to the sheet's `stack`.
+    void buildHeading(QVBoxLayout* stack);
+    // The search box and the count of matches below it.
+    void buildSearch(QVBoxLayout* stack);
+    void buildList(QVBoxLayout* stack);
+    void buildButtonBar(QVBoxLayout* stack);
+    // The search's, the list's and the buttons' reactions, once all of them exist.
+    void connectControls();
 
     void showMatches();
     void focusSearch();
