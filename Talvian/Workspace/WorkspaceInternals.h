@@ -227,6 +227,9 @@ struct Workspace::Internals {
     bool canReviewNext() const;
     bool canSelectBatch() const;
     bool canApplyBatch() const;
+    // The two guards without their edit part (no job, analysed), for a command that checked it.
+    bool batchSelectable() const;
+    bool batchApplies() const;
     bool canKeepBatch() const;
     bool canDeleteBatch() const;
     bool canAddManualCut() const;
@@ -261,8 +264,13 @@ struct Workspace::Internals {
 
     // ==== Editing, review and manual ranges (WorkspaceEditing.cpp, WorkspaceReview.cpp,
     //      WorkspaceManual.cpp, WorkspaceBackup.cpp, WorkspaceWaveform.cpp)
-    // The single edit path of the cut list; false when nothing was changed.
+    // The single edit path of the cut list; false when nothing was changed. Only after the
+    // command's own guard: no job runs and the project is analysed.
     bool applyCuts(std::vector<CutRegion> list);
+    // Flips keep/delete of the pause `id` (reviewing it), and sets the batch selection to
+    // delete or keep, after the command's guard as applyCuts; false when nothing changed.
+    void flipCut(const Uuid& id);
+    bool applyToBatch(bool remove);
     void stepCutHistory(bool undo);
     void reconcileReview();
     // Why the typed range cannot be added to the open project; none when it can.
