@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
+#include "UserSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +117,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     fs::path outputFolder = fs::path(downloads.toStdString()) / L("Talvian 输出");
-    const QSettings settings("Talvian", "Talvian");
-    const QString saved = settings.value("talvian.outputFolder").toString();
+    const QString saved = openUserSettings()->value("talvian.outputFolder").toString();
     if (!saved.isEmpty()) outputFolder = fs::path(saved.toStdString());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--output") {

@@ -1,8 +1,6 @@
 // The export settings: the output folder, the audio container, and the background reads of
 // the source's audio format and codecs that the export panel describes.
 
-#include <QSettings>
-
 #include <cstdio>
 
 #include "Export/AudioRenderer.h"
@@ -11,6 +9,7 @@
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "UserSettings.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -160,8 +159,7 @@ void Workspace::chooseOutput() {
     });
     if (!chosen) return;
     d_->set(&ExportState::outputFolder, *chosen);
-    QSettings("Talvian", "Talvian")
-        .setValue("talvian.outputFolder", QString::fromStdString(chosen->string()));
+    openUserSettings()->setValue("talvian.outputFolder", QString::fromStdString(chosen->string()));
 }
 
 void Workspace::openOutput() {
