@@ -96,11 +96,11 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, token](const MainThreadPost& post) {
-        fs::path output;
+        VevazAvezud::DeliveredCut delivered;
         try {
             // The export's reports carry on to the end, also after a cancel: its last step texts
             // say what was left on disk.
-            output = VevazAvezud::exportCut(
+            delivered = VevazAvezud::exportCut(
                 media, project, folder, format, token, [post, token](double f, const std::string& step) {
                     post([token, f, step](Internals& in) { in.job_.report(token, f, step, true); });
                 });
@@ -108,13 +108,8 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
             post([error = std::current_exception(), token](Internals& in) { in.exportFailed(error, token); });
             return;
         }
-        std::optional<std::int64_t> channels;
-        try {
-            // Its own token: a cancel after delivery must not lose the channel count.
-            channels = AudioStreamProbe::read(output, makeCancellation()).channels;
-        } catch (...) {
-            // Unknown channels have their own notice below.
-        }
+        const fs::path output = delivered.file;
+        const std::optional<std::int64_t> channels = delivered.audioChannels;
         std::optional<std::string> saveError;
         try {
             VevazAvezud::save(project, exportProjectURL(output));
