@@ -66,7 +66,7 @@ Workspace::Analyzer reportingMissingSource(Workspace::Analyzer analyzer) {
                                          const CancellationToken& token, const ProgressCallback& progress) {
             const std::optional<SourceMetadata> started = fileAt(url);
             auto missing = [&](std::string diagnostics) {
-                return MediaError(L("找不到素材文件，请重新导入。"), std::move(diagnostics));
+                return MediaError(kReportable, L("找不到素材文件，请重新导入。"), std::move(diagnostics));
             };
             auto judged = [&] { return !(token && token->isCancelled()) && sourceLeft(url, started); };
             try {
@@ -215,8 +215,9 @@ PlaybackClock& Workspace::playbackClock() {
 const CutHistory& Workspace::cutHistory() const {
     return d_->cutHistory_;
 }
-const std::optional<std::string>& Workspace::lastDiagnosticError() const {
-    return d_->lastDiagnosticError_.text;
+std::optional<std::string> Workspace::lastDiagnosticError() const {
+    if (!d_->lastFailure_) return std::nullopt;
+    return SupportDiagnostics::privateError(d_->lastFailure_);
 }
 
 // ---- Hooks of the application and the tests

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Export/AudioRenderer.h"
-#include "Export/SupportDiagnostics.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
@@ -115,7 +114,7 @@ void Workspace::readExportFacts() {
                     in.set(&ExportState::audioInfo, info);
                     in.set(&ExportState::soundFormat, sound);
                 } else {
-                    in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
+                    in.noteFailure(error);
                     const bool timedOut = errorIs<ProcessTimeout>(error);
                     in.set(&ExportState::audioInfoIssue,
                            std::optional<std::string>(
@@ -167,9 +166,9 @@ void Workspace::openOutput() {
     std::error_code error;
     fs::create_directories(exports().outputFolder, error);
     if (error) {
-        const std::string text = fileError(L("创建"), exports().outputFolder, error.value()).message();
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        const FileError failure = fileError(L("创建"), exports().outputFolder, error.value());
+        d_->noteFailure(std::make_exception_ptr(failure));
+        setNotice(failure.message());
         return;
     }
     openInFileBrowser(exports().outputFolder);

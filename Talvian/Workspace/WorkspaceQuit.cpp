@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
@@ -86,7 +85,7 @@ std::optional<fs::path> Workspace::keepEditBeforeTermination() {
             const std::string diagnostics = errorDiagnostics(std::current_exception());
             std::fprintf(stderr, "talvian: could not keep the edit in %s: %s%s%s\n", folder.c_str(),
                          text.c_str(), diagnostics.empty() ? "" : " — ", diagnostics.c_str());
-            d_->noteFailure(SupportDiagnostics::privateError(text), diagnostics);
+            d_->noteFailure(std::current_exception());
         }
     }
     return std::nullopt;

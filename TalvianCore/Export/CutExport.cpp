@@ -184,7 +184,7 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
     double keptSeconds = 0;
     for (const auto& range : kept) keptSeconds += std::max(0.0, range.end - range.start);
     if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds))
-        throw MediaError(L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
+        throw MediaError(kReportable, L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
 
     // Every name rule is checked before anything is created or rendered.
     const auto source = std::filesystem::path(project.source);
