@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
             lastStep = step;
             std::fprintf(stderr, "%3d%% %s\n", percent, step.c_str());
         };
-        auto output = VevazAvezud::exportCut(linkedMediaEntries(), project, argv[2], format, token, progress);
+        auto output =
+            VevazAvezud::exportCut(linkedMediaEntries(), project, argv[2], format, token, progress).file;
         std::printf("%s\n", output.c_str());
         // For the benchmark: this process's own peak, apart from the ffmpeg children it ran.
         struct rusage self {

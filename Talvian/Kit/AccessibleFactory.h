@@ -2,7 +2,9 @@
 // Screen-reader interfaces for the controls that paint themselves.
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QString>
+#include <QStringList>
 
 namespace talvian {
 
@@ -20,5 +22,20 @@ void installAccessibleFactory() {
          true);
     (void)installed;
 }
+
+// A control that assistive technology presses: it offers the "press" action while its widget is
+// enabled, and the action does what a click does (press()); nothing while it is disabled.
+// Main thread.
+class PressableAccessible : public QAccessibleWidget {
+  public:
+    PressableAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QStringList actionNames() const override;
+    void doAction(const QString& name) override;
+
+  protected:
+    // What the press does; called only while the widget is enabled.
+    virtual void press() = 0;
+};
 
 }  // namespace talvian

@@ -198,10 +198,10 @@ constexpr char kAccessibleExpandsProperty[] = "talvianAccessibleExpands";
 // as a button that opens a menu, as one that shows or hides a section, or as a button with a
 // value; named by its text unless it has
 // a name of its own, and pressed like a click.
-class StudioButtonRoleAccessible : public QAccessibleWidget {
+class StudioButtonRoleAccessible : public PressableAccessible {
   public:
     StudioButtonRoleAccessible(QAbstractButton* button, QAccessible::Role role)
-        : QAccessibleWidget(button, role) {}
+        : PressableAccessible(button, role) {}
 
     // Asked with the most derived class first: the property decides whatever the class.
     static QAccessibleInterface* create(const QString&, QObject* object) {
@@ -243,15 +243,9 @@ class StudioButtonRoleAccessible : public QAccessibleWidget {
         }
         return state;
     }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name != pressAction()) return QAccessibleWidget::doAction(name);
-        if (button()->isEnabled()) button()->click();
-    }
+
+  protected:
+    void press() override { button()->click(); }
 
   private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }

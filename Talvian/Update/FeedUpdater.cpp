@@ -15,6 +15,7 @@
 #include "Support/Base64.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
+#include "Workspace/UserSettings.h"
 
 namespace talvian {
 
@@ -95,8 +96,7 @@ FeedUpdater::~FeedUpdater() {
 }
 
 std::unique_ptr<QSettings> FeedUpdater::openSettings() const {
-    if (options_.settingsFile.isEmpty())
-        return std::make_unique<QSettings>(QStringLiteral("Talvian"), QStringLiteral("Talvian"));
+    if (options_.settingsFile.isEmpty()) return openUserSettings();
     return std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
 }
 

@@ -50,7 +50,7 @@ class FeedUpdater : public OfferingUpdater {
     struct Options {
         std::string runningVersion;                // "CFBundleShortVersionString" of Info.json
         std::shared_ptr<DesktopServices> desktop;  // opens the download page
-        // Empty: QSettings("Talvian", "Talvian"); tests give an INI file of their own.
+        // Empty: the application's settings (openUserSettings); tests give an INI file of their own.
         QString settingsFile;
         // Empty: the user's Downloads folder (QStandardPaths::DownloadLocation).
         QString downloadFolder;

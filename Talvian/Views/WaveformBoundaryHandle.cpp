@@ -67,24 +67,18 @@ constexpr double kFocusRingWidth = 1.5;
 }  // namespace
 
 // A grip reads as a button named after what it does, its value the edge's time.
-class WaveformGripAccessible : public QAccessibleWidget {
+class WaveformGripAccessible : public PressableAccessible {
   public:
     explicit WaveformGripAccessible(WaveformBoundaryHandle* grip)
-        : QAccessibleWidget(grip, QAccessible::Button) {}
+        : PressableAccessible(grip, QAccessible::Button) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return grip()->accessibleDescription();
         return QAccessibleWidget::text(kind);
     }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (grip()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name != pressAction()) return QAccessibleWidget::doAction(name);
-        if (grip()->isEnabled()) grip()->openPopover();
-    }
+
+  protected:
+    void press() override { grip()->openPopover(); }
 
   private:
     WaveformBoundaryHandle* grip() const { return static_cast<WaveformBoundaryHandle*>(widget()); }

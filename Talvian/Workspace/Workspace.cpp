@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
+#include "UserSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,7 @@ Workspace::Analyzer reportingMissingSource(Workspace::Analyzer analyzer) {
                                          const CancellationToken& token, const ProgressCallback& progress) {
             const std::optional<SourceMetadata> started = fileAt(url);
             auto missing = [&](std::string diagnostics) {
-                return MediaError(L("找不到素材文件，请重新导入。"), std::move(diagnostics));
+                return MediaError(kReportable, L("找不到素材文件，请重新导入。"), std::move(diagnostics));
             };
             auto judged = [&] { return !(token && token->isCancelled()) && sourceLeft(url, started); };
             try {
@@ -117,8 +117,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     fs::path outputFolder = fs::path(downloads.toStdString()) / L("Talvian 输出");
-    const QSettings settings("Talvian", "Talvian");
-    const QString saved = settings.value("talvian.outputFolder").toString();
+    const QString saved = openUserSettings()->value("talvian.outputFolder").toString();
     if (!saved.isEmpty()) outputFolder = fs::path(saved.toStdString());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--output") {
@@ -216,8 +215,9 @@ PlaybackClock& Workspace::playbackClock() {
 const CutHistory& Workspace::cutHistory() const {
     return d_->cutHistory_;
 }
-const std::optional<std::string>& Workspace::lastDiagnosticError() const {
-    return d_->lastDiagnosticError_.text;
+std::optional<std::string> Workspace::lastDiagnosticError() const {
+    if (!d_->lastFailure_) return std::nullopt;
+    return SupportDiagnostics::privateError(d_->lastFailure_);
 }
 
 // ---- Hooks of the application and the tests

@@ -102,11 +102,11 @@ class Workspace : public QObject {
     // The sentence refusing a sound whose channels the export's format cannot carry
     // (SoundCarriage::refusal); none while nothing is known of its layout and for a copy.
     std::optional<std::string> exportSoundRefusal() const;
-    // The edit history; the privacy-filtered text of the last failure (for diagnostics); the
+    // The edit history; the last failure as the support report shows it (none before one); the
     // preview player (an empty one before any source); the audition player while one runs;
     // the file browser the views reveal outputs and open links with.
     const CutHistory& cutHistory() const;
-    const std::optional<std::string>& lastDiagnosticError() const;
+    std::optional<std::string> lastDiagnosticError() const;
     Player& player() const;
     Player* auditionPlayer() const;
     DesktopServices& desktopServices();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
@@ -168,9 +167,8 @@ void Workspace::beginAudition(const CutRegion& cut, const CutProject& project, A
     try {
         plan = AuditionPlan::forCut(cut, project.cuts, project.info.duration, mode, kAuditionContext);
     } catch (...) {
-        const std::string text = describeError(std::current_exception());
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        d_->noteFailure(std::current_exception());
+        setNotice(describeError(std::current_exception()));
         return;
     }
     // A draft is auditioned while its numbers are being typed: the field keeps the keyboard.
@@ -189,9 +187,8 @@ void Workspace::auditionFull() {
     try {
         plan = AuditionPlan::forFullEdit(project.cuts, project.info.duration);
     } catch (...) {
-        const std::string text = describeError(std::current_exception());
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        d_->noteFailure(std::current_exception());
+        setNotice(describeError(std::current_exception()));
         return;
     }
     const double playback = plan->playbackTime(sourceSeconds);

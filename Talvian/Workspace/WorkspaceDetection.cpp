@@ -1,6 +1,5 @@
 // Detection preview and the undo history of the detection settings.
 
-#include "Export/SupportDiagnostics.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -67,9 +66,8 @@ void Workspace::previewDetection(const CutOptions& options) {
                 in.set(&DetectionState::calculating, false);
                 if (result) return in.set(&DetectionState::preview, std::move(result));
                 // The same text a failed analysis shows: a child's own words never reach the screen.
-                const std::string text = describeError(error);
-                in.noteFailure(SupportDiagnostics::privateError(text));
-                in.set(&DetectionState::issue, std::optional<std::string>(text));
+                in.noteFailure(error);
+                in.set(&DetectionState::issue, std::optional<std::string>(describeError(error)));
             });
         });
     });

@@ -49,8 +49,8 @@ void Workspace::exportDiagnostics() {
     const std::optional<MediaInfo> info =
         document().project ? std::optional<MediaInfo>(document().project->info) : std::nullopt;
     const std::optional<fs::path> source = document().source;
-    // The filtered text and the diagnostics of the last failure, filtered when written.
-    const auto lastError = d_->lastDiagnosticError_;
+    // The last failure; what of it may be shown is decided when the report is written.
+    const std::exception_ptr lastError = d_->lastFailure_;
     const nlohmann::json infoDictionary = readInfoDictionary();
     const std::string version = infoText(infoDictionary, "CFBundleShortVersionString");
     const std::string build = infoText(infoDictionary, "CFBundleVersion");
@@ -62,9 +62,9 @@ void Workspace::exportDiagnostics() {
                 source ? SupportDiagnostics::probeStreams(*source) : DiagnosticStreams();
             std::optional<DiagnosticMedia> media;
             if (info) media = DiagnosticMedia(*info, streams.codecs, streams.channels);
-            const std::string report = SupportDiagnostics::text(
-                version, build, SupportDiagnostics::systemVersion(), SupportDiagnostics::processorName(),
-                language, lastError.text, media, lastError.diagnostics);
+            const std::string report =
+                SupportDiagnostics::text(version, build, SupportDiagnostics::systemVersion(),
+                                         SupportDiagnostics::processorName(), language, lastError, media);
             post([target, report](Internals& in) {
                 try {
                     writeFileAtomically(target, report);

@@ -8,8 +8,7 @@
 namespace talvian {
 
 bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
-    if (job().busy || needsAnalysis() || !document().project || list == document().project->cuts)
-        return false;
+    if (list == document().project->cuts) return false;
     if (window_ && !window_->endTextEditing()) return false;
     set(&WaveformState::boundaryDrag, std::nullopt);
     owner.stopAudition(true);
@@ -26,39 +25,45 @@ bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     return true;
 }
 
-void Workspace::toggleCut(const Uuid& id) {
-    const Operation operation(*this);
-    if (job().busy || d_->needsAnalysis() || !document().project) return;
+void Workspace::Internals::flipCut(const Uuid& id) {
     auto list = document().project->cuts;
     const auto region =
         std::find_if(list.begin(), list.end(), [&id](const CutRegion& r) { return r.id == id; });
     if (region == list.end()) return;
-    d_->setReviewID(id);
+    setReviewID(id);
     region->remove = !region->remove;
-    d_->applyCuts(std::move(list));
+    applyCuts(std::move(list));
+}
+
+void Workspace::toggleCut(const Uuid& id) {
+    const Operation operation(*this);
+    if (job().busy || d_->needsAnalysis()) return;
+    d_->flipCut(id);
 }
 
 void Workspace::toggleReviewCut() {
     const Operation operation(*this);
     if (job().busy || d_->needsAnalysis()) return;
-    if (auto current = reviewCut()) toggleCut(current->id);
+    if (auto current = reviewCut()) d_->flipCut(current->id);
 }
 
 void Workspace::toggleSelectedCuts() {
     const Operation operation(*this);
-    if (!d_->canApplyBatch()) {
-        toggleReviewCut();
+    // The key's one check: what it reaches below is the edit itself.
+    if (job().busy || d_->needsAnalysis()) return;
+    if (!d_->batchApplies()) {
+        if (auto current = reviewCut()) d_->flipCut(current->id);
         return;
     }
     bool allRemoved = true;
     for (const auto& region : document().project->cuts)
         if (review().batchIDs.contains(region.id) && !region.remove) allRemoved = false;
-    applyBatch(!allRemoved);
+    d_->applyToBatch(!allRemoved);
 }
 
 void Workspace::setAllCuts(bool remove) {
     const Operation operation(*this);
-    if (!document().project) return;
+    if (job().busy || d_->needsAnalysis()) return;
     auto list = document().project->cuts;
     for (auto& region : list) region.remove = remove;
     d_->applyCuts(std::move(list));
@@ -66,7 +71,11 @@ void Workspace::setAllCuts(bool remove) {
 
 bool Workspace::applyBatch(bool remove) {
     const Operation operation(*this);
-    if (!d_->canApplyBatch() || !document().project) return false;
+    if (!d_->canApplyBatch()) return false;
+    return d_->applyToBatch(remove);
+}
+
+bool Workspace::Internals::applyToBatch(bool remove) {
     auto list = document().project->cuts;
     long long count = 0;
     for (auto& region : list) {
@@ -76,10 +85,10 @@ bool Workspace::applyBatch(bool remove) {
         }
     }
     if (count == 0) return false;
-    d_->pausePlayer();
+    pausePlayer();
     // A text field that keeps the focus refuses the edit: nothing is reported as done.
-    if (!d_->applyCuts(std::move(list))) return false;
-    d_->setCutStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
+    if (!applyCuts(std::move(list))) return false;
+    setCutStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
     return true;
 }
 

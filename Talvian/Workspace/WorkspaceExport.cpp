@@ -3,7 +3,6 @@
 
 #include "Export/AudioRenderer.h"
 #include "Export/CutExport.h"
-#include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
@@ -83,7 +82,9 @@ void Workspace::exportCut() {
             if (!shortfall) return in.startExport(project, folder, format);
             in.job_.finish(JobOutcome::failed, std::nullopt);
             in.owner.setNotice(shortfall->message());
-            in.noteFailure(L("磁盘空间不足。当前剪辑已保留。"));
+            // The notice's sizes are the user's; the report says only what ran short.
+            in.noteFailure(
+                std::make_exception_ptr(MediaError(kReportable, L("磁盘空间不足。当前剪辑已保留。"))));
         });
     });
 }
@@ -96,11 +97,11 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, token](const MainThreadPost& post) {
-        fs::path output;
+        VevazAvezud::DeliveredCut delivered;
         try {
             // The export's reports carry on to the end, also after a cancel: its last step texts
             // say what was left on disk.
-            output = VevazAvezud::exportCut(
+            delivered = VevazAvezud::exportCut(
                 media, project, folder, format, token, [post, token](double f, const std::string& step) {
                     post([token, f, step](Internals& in) { in.job_.report(token, f, step, true); });
                 });
@@ -108,21 +109,16 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
             post([error = std::current_exception(), token](Internals& in) { in.exportFailed(error, token); });
             return;
         }
-        std::optional<std::int64_t> channels;
-        try {
-            // Its own token: a cancel after delivery must not lose the channel count.
-            channels = AudioStreamProbe::read(output, makeCancellation()).channels;
-        } catch (...) {
-            // Unknown channels have their own notice below.
-        }
-        std::optional<std::string> saveError;
+        const fs::path output = delivered.file;
+        const std::optional<std::int64_t> channels = delivered.audioChannels;
+        std::exception_ptr saveError;
         try {
             VevazAvezud::save(project, exportProjectURL(output));
         } catch (...) {
-            saveError = describeError(std::current_exception());
+            saveError = std::current_exception();
         }
         post([output, channels, saveError, token](Internals& in) {
-            if (in.didExport(output, channels, token) && saveError) in.projectSaveFailed(*saveError);
+            if (in.didExport(output, channels, token) && saveError) in.projectSaveFailed(saveError);
         });
     });
 }
@@ -149,10 +145,10 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
     return true;
 }
 
-void Workspace::Internals::projectSaveFailed(const std::string& text) {
-    noteFailure(SupportDiagnostics::privateError(text));
+void Workspace::Internals::projectSaveFailed(const std::exception_ptr& error) {
+    noteFailure(error);
     setCutStatus(L("剪后文件已导出，但项目文件保存失败。"));
-    owner.setNotice(L("视频或音频已成功导出。项目文件保存失败：%@", text));
+    owner.setNotice(L("视频或音频已成功导出。项目文件保存失败：%@", describeError(error)));
 }
 
 void Workspace::Internals::exportFailed(std::exception_ptr error, const CancellationToken& token) {

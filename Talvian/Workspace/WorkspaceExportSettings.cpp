@@ -1,16 +1,14 @@
 // The export settings: the output folder, the audio container, and the background reads of
 // the source's audio format and codecs that the export panel describes.
 
-#include <QSettings>
-
 #include <cstdio>
 
 #include "Export/AudioRenderer.h"
-#include "Export/SupportDiagnostics.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "UserSettings.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +114,7 @@ void Workspace::readExportFacts() {
                     in.set(&ExportState::audioInfo, info);
                     in.set(&ExportState::soundFormat, sound);
                 } else {
-                    in.noteFailure(SupportDiagnostics::privateError(describeError(error)));
+                    in.noteFailure(error);
                     const bool timedOut = errorIs<ProcessTimeout>(error);
                     in.set(&ExportState::audioInfoIssue,
                            std::optional<std::string>(
@@ -160,8 +158,7 @@ void Workspace::chooseOutput() {
     });
     if (!chosen) return;
     d_->set(&ExportState::outputFolder, *chosen);
-    QSettings("Talvian", "Talvian")
-        .setValue("talvian.outputFolder", QString::fromStdString(chosen->string()));
+    openUserSettings()->setValue("talvian.outputFolder", QString::fromStdString(chosen->string()));
 }
 
 void Workspace::openOutput() {
@@ -169,9 +166,9 @@ void Workspace::openOutput() {
     std::error_code error;
     fs::create_directories(exports().outputFolder, error);
     if (error) {
-        const std::string text = fileError(L("创建"), exports().outputFolder, error.value()).message();
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        const FileError failure = fileError(L("创建"), exports().outputFolder, error.value());
+        d_->noteFailure(std::make_exception_ptr(failure));
+        setNotice(failure.message());
         return;
     }
     openInFileBrowser(exports().outputFolder);

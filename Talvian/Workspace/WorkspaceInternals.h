@@ -65,16 +65,15 @@ class Job {
                 bool afterCancel = false);
 
     // Ends the job: busy false; progress 1 when it succeeded, else 0; `status` as the status
-    // line (none keeps it). A failure's status, unless `notice` is none, is also the notice and
-    // (privacy-filtered) the last diagnostic error, with the error's `diagnostics`.
+    // line (none keeps it). A failure's status, unless `notice` is none, is also the notice.
     void finish(JobOutcome outcome, std::optional<std::string> status,
-                FailureNotice notice = FailureNotice::shown, std::string diagnostics = {});
+                FailureNotice notice = FailureNotice::shown);
     // The end of a cancelled job: its own sentence in the status line, or without one the
     // general cancellation sentence in status and notice (as the work's own error reads).
     void finishCancelled(std::optional<std::string> ownSentence = std::nullopt);
     // The end of a job whose work threw `error`: cancelled when the job's token was cancelled or
-    // the error is OperationCancelled, failed otherwise with the error's text (describeError) and
-    // diagnostics (errorDiagnostics). A cancellation with its own sentence (what it left behind)
+    // the error is OperationCancelled, failed otherwise with the error's text (describeError),
+    // the error noted as the last failure. A cancellation with its own sentence (what it left behind)
     // is told in that sentence, in status and notice, before `cancelledSentence`.
     void finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence = std::nullopt);
     // Asks the job to stop; a source check ends at once with its cancellation sentence.
@@ -227,6 +226,9 @@ struct Workspace::Internals {
     bool canReviewNext() const;
     bool canSelectBatch() const;
     bool canApplyBatch() const;
+    // The two guards without their edit part (no job, analysed), for a command that checked it.
+    bool batchSelectable() const;
+    bool batchApplies() const;
     bool canKeepBatch() const;
     bool canDeleteBatch() const;
     bool canAddManualCut() const;
@@ -261,8 +263,13 @@ struct Workspace::Internals {
 
     // ==== Editing, review and manual ranges (WorkspaceEditing.cpp, WorkspaceReview.cpp,
     //      WorkspaceManual.cpp, WorkspaceBackup.cpp, WorkspaceWaveform.cpp)
-    // The single edit path of the cut list; false when nothing was changed.
+    // The single edit path of the cut list; false when nothing was changed. Only after the
+    // command's own guard: no job runs and the project is analysed.
     bool applyCuts(std::vector<CutRegion> list);
+    // Flips keep/delete of the pause `id` (reviewing it), and sets the batch selection to
+    // delete or keep, after the command's guard as applyCuts; false when nothing changed.
+    void flipCut(const Uuid& id);
+    bool applyToBatch(bool remove);
     void stepCutHistory(bool undo);
     void reconcileReview();
     // Why the typed range cannot be added to the open project; none when it can.
@@ -354,7 +361,7 @@ struct Workspace::Internals {
                      AudioOutputFormat format);
     bool didExport(const std::filesystem::path& url, std::optional<std::int64_t> channels,
                    const CancellationToken& token);
-    void projectSaveFailed(const std::string& text);
+    void projectSaveFailed(const std::exception_ptr& error);
     void exportFailed(std::exception_ptr error, const CancellationToken& token);
     void didExportChannelStems(const std::filesystem::path& folder, const CancellationToken& token);
     // Drops the export panel's facts of the previous source and stops their reads.
@@ -390,17 +397,11 @@ struct Workspace::Internals {
 
     // The job at a time (Job above).
     Job job_{*this};
-    // The last failure as the support report may show it: its text, already filtered by
-    // SupportDiagnostics::privateError, and the error's diagnostics (filtered when the report
-    // is written). noteFailure replaces both, so diagnostics never outlive their failure.
-    struct LastFailure {
-        std::optional<std::string> text;
-        std::string diagnostics;
-    };
-    LastFailure lastDiagnosticError_;
-    void noteFailure(std::string filteredText, std::string diagnostics = {}) {
-        lastDiagnosticError_ = {std::move(filteredText), std::move(diagnostics)};
-    }
+    // The last failure the user was told of, for the support report, which shows of it only
+    // what the error itself allows (SupportDiagnostics::privateError, privateDetail). A new
+    // failure replaces it whole, so its diagnostics never outlive it.
+    std::exception_ptr lastFailure_;
+    void noteFailure(std::exception_ptr error) { lastFailure_ = std::move(error); }
 
     // Detection preview and the settings history.
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};

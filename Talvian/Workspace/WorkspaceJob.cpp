@@ -1,7 +1,6 @@
 // The start and end of the controller's jobs (Job is declared with the rest of the controller's
 // private state in WorkspaceInternals.h).
 
-#include "Export/SupportDiagnostics.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -38,8 +37,7 @@ void Job::report(const CancellationToken& token, double fraction, const std::str
     workspace_.setCutStatus(step);
 }
 
-void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice,
-                 std::string diagnostics) {
+void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice) {
     kind_ = Kind::work;
     workspace_.setCutBusy(false);
     workspace_.setCutProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
@@ -48,7 +46,6 @@ void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureN
     const std::string message = std::move(*status);
     workspace_.setCutStatus(message);
     if (notice == FailureNotice::none) return;
-    workspace_.noteFailure(SupportDiagnostics::privateError(message), std::move(diagnostics));
     workspace_.owner.setNotice(message);
 }
 
@@ -69,7 +66,8 @@ void Job::finish(const std::exception_ptr& error, std::optional<std::string> can
         }
         return finishCancelled(std::move(cancelledSentence));
     }
-    finish(JobOutcome::failed, describeError(error), FailureNotice::shown, errorDiagnostics(error));
+    workspace_.noteFailure(error);
+    finish(JobOutcome::failed, describeError(error));
 }
 
 void Job::cancel() {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Analysis/SourceRelocation.h"
-#include "Export/SupportDiagnostics.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileSystem.h"
@@ -89,9 +88,8 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     try {
         projectFile = ProjectSelection::projectURL(selection);
     } catch (...) {
-        const std::string text = describeError(std::current_exception());
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        d_->noteFailure(std::current_exception());
+        setNotice(describeError(std::current_exception()));
         return;
     }
     stopAudition(true);
@@ -412,9 +410,8 @@ void Workspace::resumeRecentSession(const Uuid& id) {
     try {
         selected = d_->sessionBackupWriter_->selectRecent(id);
     } catch (...) {
-        const std::string text = describeError(std::current_exception());
-        d_->noteFailure(SupportDiagnostics::privateError(text));
-        setNotice(text);
+        d_->noteFailure(std::current_exception());
+        setNotice(describeError(std::current_exception()));
         return;
     }
     beginProjectLoad(selected);

@@ -2,16 +2,15 @@
 // nobody can answer writes the edit as a review project the next start names.
 
 #include <QDir>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
 
-#include "Export/SupportDiagnostics.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "UserSettings.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -67,14 +66,14 @@ std::optional<fs::path> Workspace::keepEditBeforeTermination() {
     std::vector<fs::path> folders{exports().outputFolder};
     const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     if (!home.isEmpty()) folders.emplace_back(home.toStdString());
-    QSettings settings("Talvian", "Talvian");
-    folders.push_back(fs::path(settings.fileName().toStdString()).parent_path());
+    const auto settings = openUserSettings();
+    folders.push_back(fs::path(settings->fileName().toStdString()).parent_path());
     folders.emplace_back(QDir::tempPath().toStdString());
     for (const fs::path& folder : folders) {
         try {
             const fs::path written = writeUnderFreeName(project, folder);
-            settings.setValue(kKeptEditKey, QString::fromStdString(written.string()));
-            settings.sync();
+            settings->setValue(kKeptEditKey, QString::fromStdString(written.string()));
+            settings->sync();
             // Said on standard error too: a settings file that could not take the name leaves
             // this line as the only way to find the file.
             std::fprintf(stderr, "talvian: kept the edit as %s\n", written.c_str());
@@ -86,7 +85,7 @@ std::optional<fs::path> Workspace::keepEditBeforeTermination() {
             const std::string diagnostics = errorDiagnostics(std::current_exception());
             std::fprintf(stderr, "talvian: could not keep the edit in %s: %s%s%s\n", folder.c_str(),
                          text.c_str(), diagnostics.empty() ? "" : " — ", diagnostics.c_str());
-            d_->noteFailure(SupportDiagnostics::privateError(text), diagnostics);
+            d_->noteFailure(std::current_exception());
         }
     }
     return std::nullopt;
@@ -94,11 +93,11 @@ std::optional<fs::path> Workspace::keepEditBeforeTermination() {
 
 void Workspace::announceKeptEdit() {
     const Operation operation(*this);
-    QSettings settings("Talvian", "Talvian");
-    const QString kept = settings.value(kKeptEditKey).toString();
+    const auto settings = openUserSettings();
+    const QString kept = settings->value(kKeptEditKey).toString();
     if (kept.isEmpty()) return;
-    settings.remove(kKeptEditKey);
-    settings.sync();
+    settings->remove(kKeptEditKey);
+    settings->sync();
     std::error_code error;
     if (!fs::exists(fs::path(kept.toStdString()), error)) return;
     setNotice(

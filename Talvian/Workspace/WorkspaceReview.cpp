@@ -66,12 +66,19 @@ bool Workspace::Internals::canReviewNext() const {
 }
 
 bool Workspace::Internals::canSelectBatch() const {
-    return !job().busy && !needsAnalysis() && !waveform().boundaryDrag && document().project &&
-           !document().project->cuts.empty();
+    return !job().busy && !needsAnalysis() && batchSelectable();
+}
+
+bool Workspace::Internals::batchSelectable() const {
+    return !waveform().boundaryDrag && document().project && !document().project->cuts.empty();
 }
 
 bool Workspace::Internals::canApplyBatch() const {
-    return review().batchMode && canSelectBatch() && !review().batchIDs.empty();
+    return !job().busy && !needsAnalysis() && batchApplies();
+}
+
+bool Workspace::Internals::batchApplies() const {
+    return review().batchMode && batchSelectable() && !review().batchIDs.empty();
 }
 
 bool Workspace::Internals::canKeepBatch() const {

@@ -36,10 +36,7 @@ CutProject match(const CutProject& project, const std::filesystem::path& chosen,
         throw MediaError(L("所选文件内容与原片不同，不能沿用这些切点。文件同名也不能替代原片。"));
     cancellation.check();
 
-    CutProject result = project;
-    result.source = file.string();
-    result.sourceBytes = before.bytes;
-    result.modifiedAt = before.modifiedAt;
+    CutProject result = pointedAtVerifiedFile(project, opened);
     result.packagedSource.reset();
     result.sourceSHA256 = digest;
     result.version = result.versionForBase(CutProject::kBaseDigest);

@@ -226,7 +226,7 @@ RenderStreamFormat streamFormatOf(const std::optional<ProbedStream>& stream) {
         const auto format = AudioStreamProbe::fromStream(stream);
         return RenderStreamFormat{format.sampleRate, format.channels, stream->channelLayout};
     } catch (const MediaError&) {
-        throw MediaError(L("无法读取音频采样率或声道信息。"));
+        throw MediaError(kReportable, L("无法读取音频采样率或声道信息。"));
     }
 }
 

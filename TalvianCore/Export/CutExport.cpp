@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "AudioRenderer.h"
@@ -125,16 +126,29 @@ double render(const MediaEntries& media, const CutProject& project, const std::v
     }
 }
 
+// The first audio stream's channels as AudioStreamProbe judges them; absent when it cannot say.
+std::optional<std::int64_t> audioChannels(const nlohmann::json& answer) {
+    try {
+        return AudioStreamProbe::fromStream(MediaProbe::firstStream(MediaProbe::firstAudioAnswer(answer)))
+            .channels;
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
+}
+
 // The work file must hold a sound track, a picture track exactly when the source has one, and
-// last `expectedSeconds`.
-void checkDelivery(const std::filesystem::path& work, const CutProject& project, double expectedSeconds,
-                   std::size_t rangeCount, const CancellationToken& cancellation) {
-    auto info = MediaProbe::probe(work, cancellation);
+// last `expectedSeconds`. Returns its sound's channels, read from the same answer.
+std::optional<std::int64_t> checkDelivery(const std::filesystem::path& work, const CutProject& project,
+                                          double expectedSeconds, std::size_t rangeCount,
+                                          const CancellationToken& cancellation) {
+    const nlohmann::json answer = MediaProbe::parse(MediaProbe::probeOutput(work, cancellation));
+    auto info = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(work));
     double tolerance =
         std::max(kMinimumDurationTolerance, kDurationTolerancePerRange * static_cast<double>(rangeCount));
     if (!info.hasAudio || info.hasVideo != project.info.hasVideo ||
         !(std::fabs(info.duration - expectedSeconds) < tolerance))
         throw MediaError(L("导出后的轨道或时长检查未通过，未交付此结果。"));
+    return audioChannels(answer);
 }
 
 }  // namespace
@@ -158,9 +172,9 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
     return project.info.hasVideo ? "mp4" : rawValue(format);
 }
 
-std::filesystem::path exportCut(const MediaEntries& media, const CutProject& project,
-                                const std::filesystem::path& outputFolder, AudioOutputFormat format,
-                                const CancellationToken& cancellation, const ProgressCallback& progress) {
+DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
+                       const std::filesystem::path& outputFolder, AudioOutputFormat format,
+                       const CancellationToken& cancellation, const ProgressCallback& progress) {
     project.validateSource();
     cancellation->check();
     if (format == AudioOutputFormat::wav && project.info.hasVideo)
@@ -170,7 +184,7 @@ std::filesystem::path exportCut(const MediaEntries& media, const CutProject& pro
     double keptSeconds = 0;
     for (const auto& range : kept) keptSeconds += std::max(0.0, range.end - range.start);
     if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds))
-        throw MediaError(L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
+        throw MediaError(kReportable, L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
 
     // Every name rule is checked before anything is created or rendered.
     const auto source = std::filesystem::path(project.source);
@@ -190,8 +204,15 @@ std::filesystem::path exportCut(const MediaEntries& media, const CutProject& pro
     if (copies) {
         cancellation->check();
         copyVerified(source, work.path(), output, *cancellation);
-        const auto delivered = deliver(work.path(), output, outputFolder, stem, extension, *cancellation);
+        DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation)};
         if (progress) progress(1.0, L("未删除片段，已导出原始副本"));
+        // Nothing probed the copy: its channels are read once it is delivered, under a token of
+        // their own, so that a cancel that comes too late to stop the copy cannot lose them.
+        try {
+            delivered.audioChannels = AudioStreamProbe::read(delivered.file, makeCancellation()).channels;
+        } catch (...) {
+            // Unknown channels: the caller says so.
+        }
         return delivered;
     }
 
@@ -199,8 +220,9 @@ std::filesystem::path exportCut(const MediaEntries& media, const CutProject& pro
         render(media, project, kept, work.path(), format, before, cancellation, progress);
     checkSourceUnchanged(project, before);
 
-    checkDelivery(work.path(), project, expectedSeconds, kept.size(), cancellation);
-    const auto delivered = deliver(work.path(), output, outputFolder, stem, extension, *cancellation);
+    const auto channels = checkDelivery(work.path(), project, expectedSeconds, kept.size(), cancellation);
+    DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation),
+                           channels};
     if (progress) progress(1.0, L("导出完成"));
     return delivered;
 }

@@ -3,7 +3,9 @@
 // result is rendered (or, when nothing is removed, copied) into a hidden work file beside
 // its final name, checked, and only then moved to that name without replacing anything.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "MediaEntries.h"
@@ -23,6 +25,13 @@ inline constexpr double kMinimumDurationTolerance = 0.15;
 // passes the result on to the next free name, at most this many times.
 inline constexpr int kDeliveryAttempts = 100;
 
+// What an export delivered: the file under its final name, and the channels of its first sound
+// stream as AudioStreamProbe reads them (absent when they could not be read).
+struct DeliveredCut {
+    std::filesystem::path file;
+    std::optional<std::int64_t> audioChannels;
+};
+
 // True exactly when the format is m4a, no cut of the project is marked for removal (of any
 // length) and the source's extension is "mp4" or "m4a" (any case): the export then copies
 // the source unchanged. The disk-space preflight uses the same rule. Pure.
@@ -34,7 +43,8 @@ std::string outputStem(const CutProject& project);
 std::string outputExtension(const CutProject& project, AudioOutputFormat format);
 
 // Exports the project's kept ranges into the first free name for outputStem() in
-// `outputFolder` (created with its parents when missing) and returns the delivered file. The
+// `outputFolder` (created with its parents when missing) and returns the delivered file with its
+// channels (from the result's probe; a copy, which has none, is read once delivered). The
 // name rules (uniqueOutput) are checked before anything is created; a name taken by another
 // export meanwhile passes the result on to the next free name (kDeliveryAttempts).
 // Nothing removed and m4a copies the source (into the hidden work file, polling the token per
@@ -63,8 +73,8 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // file errors and the errors of the renderers, the mux and the probe. Whatever fails, nothing
 // exists under the output name and no work file or work folder is left; the source is never
 // written. The token must not be null. Blocks a background thread.
-std::filesystem::path exportCut(const MediaEntries& media, const CutProject& project,
-                                const std::filesystem::path& outputFolder, AudioOutputFormat format,
-                                const CancellationToken& cancellation, const ProgressCallback& progress);
+DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
+                       const std::filesystem::path& outputFolder, AudioOutputFormat format,
+                       const CancellationToken& cancellation, const ProgressCallback& progress);
 
 }  // namespace talvian::VevazAvezud

@@ -16,6 +16,7 @@
 #include "Support/NumberText.h"
 #include "Support/StrictJson.h"
 #include "Support/UnicodeText.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 
@@ -103,9 +104,8 @@ DiagnosticMedia::DiagnosticMedia(const MediaInfo& info, std::vector<std::string>
 namespace SupportDiagnostics {
 
 std::string text(std::string_view version, std::string_view build, const OperatingSystemVersion& system,
-                 std::string_view chip, std::string_view language,
-                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media,
-                 std::string_view lastErrorDiagnostics) {
+                 std::string_view chip, std::string_view language, const std::exception_ptr& lastError,
+                 const std::optional<DiagnosticMedia>& media) {
     auto nonNegative = [](std::int64_t value) { return std::to_string(std::max<std::int64_t>(value, 0)); };
     std::string report;
     report += line("Version: ", isVersionNumber(version) ? version : kMissing);
@@ -115,7 +115,8 @@ std::string text(std::string_view version, std::string_view build, const Operati
     report += line("Chip: ", isProcessorName(chip) ? chip : kMissing);
     report += line("Language: ", isLanguageCode(language) ? language : kMissing);
     report += line("Last error: ", privateError(lastError));
-    if (auto detail = privateDetail(lastErrorDiagnostics)) report += line("Error detail: ", *detail);
+    if (auto detail = privateDetail(lastError ? errorDiagnostics(lastError) : std::string()))
+        report += line("Error detail: ", *detail);
     if (!media) return report;
 
     report += line("Duration (s): ", decimal(media->duration));
@@ -134,19 +135,16 @@ std::string text(std::string_view version, std::string_view build, const Operati
     return report;
 }
 
-std::string privateError(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::string(kMissing);
-    // Taken through L at each call, so they match the texts the user actually saw.
-    const std::string known[] = {
-        OperationCancelled().message(),
-        L("处理被中断。原片和已有剪辑已保留，可稍后重试。"),
-        L("处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。"),
-        L("无法读取音频采样率或声道信息。"),
-        L("找不到素材文件，请重新导入。"),
-        L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"),
-        L("磁盘空间不足。当前剪辑已保留。"),
-    };
-    if (std::find(std::begin(known), std::end(known), *text) != std::end(known)) return *text;
+std::string privateError(const std::exception_ptr& error) {
+    if (!error) return std::string(kMissing);
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserError& failure) {
+        if (failure.message().empty()) return std::string(kMissing);
+        if (failure.isReportable()) return failure.message();
+    } catch (...) {
+        return generalFailureMessage();
+    }
     return L("发生错误。为保护隐私，详细错误文案已省略。");
 }
 

@@ -3,6 +3,7 @@
 // file names, free-form error texts) ever reaches the report.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,16 +50,19 @@ namespace SupportDiagnostics {
 inline constexpr double kProbeTimeLimitSeconds = 12.0;
 
 // The report, one "Label: value" line each, ending with a line feed; six lines, plus five
-// media lines when `media` is given. Values that do not qualify show as "—". When the last
-// error's diagnostics pass privateDetail, an "Error detail: " line follows "Last error: "
-// (a damaged project's sentence is general; the member that failed is told here). Pure.
+// media lines when `media` is given. Values that do not qualify show as "—". "Last error: " is
+// privateError(lastError); when the error's diagnostics pass privateDetail, an "Error detail: "
+// line follows it (a damaged project's sentence is general; the member that failed is told
+// here). Pure.
 std::string text(std::string_view version, std::string_view build, const OperatingSystemVersion& system,
-                 std::string_view chip, std::string_view language,
-                 const std::optional<std::string>& lastError, const std::optional<DiagnosticMedia>& media,
-                 std::string_view lastErrorDiagnostics = {});
+                 std::string_view chip, std::string_view language, const std::exception_ptr& lastError,
+                 const std::optional<DiagnosticMedia>& media);
 
-// Seven known user messages unchanged, "—" for nothing, a privacy text for anything else.
-std::string privateError(const std::optional<std::string>& text);
+// What the report shows of a failure: "—" for none; the sentence of a user error thrown as
+// reportable (UserError::isReportable); the general sentence for a failure that is no user
+// error (what describeError showed); "发生错误。为保护隐私，详细错误文案已省略。" for any other.
+// Decided by the error, never by its text. Any thread.
+std::string privateError(const std::exception_ptr& error);
 // An error's diagnostics as the report may show them: only the strict JSON reader's fault
 // details ("wrong type: info.duration"), which name the format's members and nothing of the
 // user's; nullopt for anything else (a child's standard error may name files). Pure.

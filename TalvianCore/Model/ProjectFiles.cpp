@@ -53,6 +53,14 @@ CutProject readProjectFile(const std::filesystem::path& file) {
         readFileLimited(file, kMaximumProjectFileBytes, L("项目文件异常，超过 5 MB。")));
 }
 
+CutProject pointedAtVerifiedFile(const CutProject& project, const FileVersion& verified) {
+    CutProject pointed = project;
+    pointed.source = verified.path().string();
+    pointed.sourceBytes = verified.metadata().bytes;
+    pointed.modifiedAt = verified.metadata().modifiedAt;
+    return pointed;
+}
+
 std::filesystem::path packagedSourceURL(const PackagedSource& reference,
                                         const std::filesystem::path& projectFile) {
     reference.validate();
@@ -85,11 +93,7 @@ CutProject resolvePackagedSource(const CutProject& project, const std::filesyste
     if (opened->sha256(cancellation, progress) != project.packagedSource->sha256) throw packagedCopyDiffers();
     if (!opened->unchanged()) throw MediaError(L("原片在校验期间发生变化，请停止修改后重新打开项目。"));
     cancellation.check();
-    CutProject resolved = project;
-    resolved.source = copy.string();
-    resolved.sourceBytes = before.bytes;
-    resolved.modifiedAt = before.modifiedAt;
-    return resolved;
+    return pointedAtVerifiedFile(project, *opened);
 }
 
 namespace VevazAvezud {

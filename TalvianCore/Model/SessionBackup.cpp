@@ -368,7 +368,7 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     if (stored.packagedSource) {
         stored.sourceSHA256 = stored.packagedSource->sha256;
         stored.packagedSource.reset();
-        stored.version = stored.options.paddingRight ? 8 : 4;
+        stored.version = stored.versionForBase(CutProject::kBaseDigest);
     }
     const std::string data = encoded(stored);
     if (data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));

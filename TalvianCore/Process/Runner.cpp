@@ -30,7 +30,8 @@ ProcessTimeout::ProcessTimeout()
     : UserError(L("读取媒体信息超时。请重新选择原素材后再试；已有剪辑已保留。")) {}
 
 ProcessFailure::ProcessFailure(Kind kind, std::string standardError)
-    : UserError(kind == Kind::interrupted ? L("处理被中断。原片和已有剪辑已保留，可稍后重试。")
+    : UserError(kReportable,
+                kind == Kind::interrupted ? L("处理被中断。原片和已有剪辑已保留，可稍后重试。")
                                           : generalFailureMessage(),
                 std::move(standardError)),
       kind_(kind) {}

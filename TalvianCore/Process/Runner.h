@@ -37,7 +37,8 @@ class ProcessTimeout : public UserError {
 // limit. message() is one sentence: `interrupted` ("处理被中断。…") when the child was
 // stopped from outside (a stop signal, the application's quit, or ffmpeg reporting that it
 // received one), `incomplete` ("处理未完成。…") otherwise. diagnostics() holds the last
-// characters of the child's standard error, for the support report only.
+// characters of the child's standard error, for the support report only. Either sentence is
+// reportable.
 class ProcessFailure : public UserError {
   public:
     enum class Kind { incomplete, interrupted };

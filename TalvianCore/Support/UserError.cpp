@@ -27,7 +27,7 @@ std::string missingSourceMessage(const std::string& path, bool isPackage) {
 
 }  // namespace
 
-OperationCancelled::OperationCancelled() : UserError(L("任务已取消，原文件未改动。")) {}
+OperationCancelled::OperationCancelled() : UserError(kReportable, L("任务已取消，原文件未改动。")) {}
 
 OperationCancelled::OperationCancelled(std::string ownSentence)
     : UserError(std::move(ownSentence)), hasOwnSentence_(true) {}

@@ -11,6 +11,13 @@
 
 namespace talvian {
 
+// The tag of a sentence that names nothing of the user's (no path, no file name, no words of a
+// tool), given where such an error is thrown: the support report may show it as it stands.
+struct ReportableSentence {
+    explicit ReportableSentence() = default;
+};
+inline constexpr ReportableSentence kReportable{};
+
 // Base of every error meant for the user. message() is the sentence shown; diagnostics()
 // is English or technical detail (FFmpeg's error text, a child's standard error), empty
 // when there is none.
@@ -18,13 +25,19 @@ class UserError : public std::exception {
   public:
     explicit UserError(std::string message, std::string diagnostics = {})
         : message_(std::move(message)), diagnostics_(std::move(diagnostics)) {}
+    UserError(ReportableSentence, std::string message, std::string diagnostics = {})
+        : message_(std::move(message)), diagnostics_(std::move(diagnostics)), reportable_(true) {}
     const std::string& message() const { return message_; }
     const std::string& diagnostics() const { return diagnostics_; }
+    // Thrown with kReportable: message() may enter the support report. Any other sentence may
+    // name the user's files and is left out of it.
+    bool isReportable() const { return reportable_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
   private:
     std::string message_;
     std::string diagnostics_;
+    bool reportable_ = false;
 };
 
 // The common kind: media, analysis, export and project-file failures with their own sentence.
@@ -33,7 +46,8 @@ class MediaError : public UserError {
     using UserError::UserError;
 };
 
-// The operation was cancelled through its token: "任务已取消，原文件未改动。". Recognised by
+// The operation was cancelled through its token: "任务已取消，原文件未改动。" (reportable; an
+// own sentence is not, since it may name what was left behind). Recognised by
 // its type, never by its text; deliberately not a MediaError, so a handler that rewords
 // media failures never swallows a cancellation. An operation that leaves something behind
 // when cancelled (a folder of unfinished files) says so in its own sentence, which then

@@ -121,9 +121,11 @@ TEST(CutExportSurround, EachChannelKeepsItsOwnSoundInOrderOrTheLayoutIsRefusedBe
             std::vector<std::string> steps;
             std::filesystem::path delivered;
             const auto message = messageOf([&] {
-                delivered = VevazAvezud::exportCut(
-                    linkedMediaEntries(), project, out, AudioOutputFormat::m4a, makeCancellation(),
-                    [&](double, const std::string& step) { steps.push_back(step); });
+                delivered =
+                    VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a,
+                                           makeCancellation(),
+                                           [&](double, const std::string& step) { steps.push_back(step); })
+                        .file;
             });
 
             if (!source.delivered) {

@@ -62,7 +62,8 @@ std::filesystem::path exportQuietly(const CutProject& project, const std::filesy
     return VevazAvezud::exportCut(linkedMediaEntries(), project, folder, format, token,
                                   [&](double fraction, const std::string& step) {
                                       if (reports) reports->emplace_back(fraction, step);
-                                  });
+                                  })
+        .file;
 }
 
 void makeSpeech(const std::filesystem::path& file, const std::string& codecArguments, int channels = 2,
@@ -597,13 +598,15 @@ TEST(CutExport, ANameTakenMeanwhileGivesTheResultTheNextFreeName) {
     // checks its result: both chose "talk-粗剪.m4a" at their start.
     std::filesystem::path second;
     bool started = false;
-    auto first = VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a,
-                                        makeCancellation(), [&](double, const std::string& step) {
-                                            if (!started && step == "检查导出音频") {
-                                                started = true;
-                                                second = exportQuietly(project, out, AudioOutputFormat::m4a);
-                                            }
-                                        });
+    auto first =
+        VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a, makeCancellation(),
+                               [&](double, const std::string& step) {
+                                   if (!started && step == "检查导出音频") {
+                                       started = true;
+                                       second = exportQuietly(project, out, AudioOutputFormat::m4a);
+                                   }
+                               })
+            .file;
     EXPECT_EQ(second, out / "talk-粗剪.m4a");
     EXPECT_EQ(first, out / "talk-粗剪-2.m4a");
     EXPECT_EQ(readFile(first), readFile(second));
@@ -612,13 +615,15 @@ TEST(CutExport, ANameTakenMeanwhileGivesTheResultTheNextFreeName) {
     // A file of another kind that took the name is left as it was.
     std::filesystem::remove_all(out);
     started = false;
-    first = VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a,
-                                   makeCancellation(), [&](double, const std::string& step) {
-                                       if (!started && step == "检查导出音频") {
-                                           started = true;
-                                           writeFile(out / "talk-粗剪.m4a", "taken");
-                                       }
-                                   });
+    first =
+        VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a, makeCancellation(),
+                               [&](double, const std::string& step) {
+                                   if (!started && step == "检查导出音频") {
+                                       started = true;
+                                       writeFile(out / "talk-粗剪.m4a", "taken");
+                                   }
+                               })
+            .file;
     EXPECT_EQ(first, out / "talk-粗剪-2.m4a");
     EXPECT_EQ(readFile(out / "talk-粗剪.m4a"), "taken");
     EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"talk-粗剪-2.m4a", "talk-粗剪.m4a"}));

@@ -43,7 +43,8 @@ std::string exportVideo(const CutProject& project, const std::filesystem::path& 
     testing::internal::CaptureStderr();
     try {
         auto file = VevazAvezud::exportCut(linkedMediaEntries(), project, folder, AudioOutputFormat::m4a,
-                                           token, progress);
+                                           token, progress)
+                        .file;
         if (delivered) *delivered = file;
     } catch (...) {
         testing::internal::GetCapturedStderr();
@@ -338,7 +339,8 @@ TEST(CutExportVideo, FailedOrCancelledExportsLeaveNoFileNoWorkFileAndNoWorkFolde
                                [&](double, const std::string& step) {
                                    if (step == kMuxStep && !std::filesystem::exists(out / "clip-粗剪.mp4"))
                                        writeFile(out / "clip-粗剪.mp4", "taken");
-                               });
+                               })
+            .file;
     EXPECT_EQ(delivered, out / "clip-粗剪-2.mp4");
     EXPECT_EQ(test::readFile(out / "clip-粗剪.mp4"), "taken");
     EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"clip-粗剪-2.mp4", "clip-粗剪.mp4"}));

@@ -8,6 +8,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "Export/AudioRenderer.h"
+#include "Export/CutExport.h"
+#include "Media/LinkedMediaEntries.h"
+#include "Process/Runner.h"
+#include "ProjectFixtures.h"
 #include "TestSupport.h"
 
 namespace talvian {
@@ -38,8 +43,9 @@ DiagnosticMedia videoMedia() {
 }
 
 TEST(SupportDiagnostics, ReportWithMediaLineByLine) {
-    auto report = SupportDiagnostics::text("1.2.3", "45", {6, 1, 0}, "AMD Ryzen 7 5800X 8-Core Processor",
-                                           "zh", "磁盘空间不足。当前剪辑已保留。", videoMedia());
+    auto report = SupportDiagnostics::text(
+        "1.2.3", "45", {6, 1, 0}, "AMD Ryzen 7 5800X 8-Core Processor", "zh",
+        std::make_exception_ptr(MediaError(kReportable, "磁盘空间不足。当前剪辑已保留。")), videoMedia());
     EXPECT_EQ(report,
               "Version: 1.2.3\n"
               "Build: 45\n"
@@ -56,7 +62,7 @@ TEST(SupportDiagnostics, ReportWithMediaLineByLine) {
 
 TEST(SupportDiagnostics, ReportWithoutMediaHasSixLinesAndDashesForRefusedValues) {
     auto report =
-        SupportDiagnostics::text("1.2-beta", "", {-1, 19, -3}, "", "zh-Hans", std::nullopt, std::nullopt);
+        SupportDiagnostics::text("1.2-beta", "", {-1, 19, -3}, "", "zh-Hans", nullptr, std::nullopt);
     EXPECT_EQ(report,
               "Version: —\n"
               "Build: —\n"
@@ -186,34 +192,90 @@ TEST(SupportDiagnostics, MediaLinesKeepOnlyKnownCodecsAndValidCounts) {
     }
 }
 
-TEST(SupportDiagnostics, PrivateErrorPassesOnlyTheKnownMessages) {
-    const char* known[] = {
-        "任务已取消，原文件未改动。",
-        "处理被中断。原片和已有剪辑已保留，可稍后重试。",
-        "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。",
-        "无法读取音频采样率或声道信息。",
-        "找不到素材文件，请重新导入。",
-        "全部内容都被标为删除了。请恢复至少一段内容后再导出。",
-        "磁盘空间不足。当前剪辑已保留。",
+// The report shows an error's sentence only when the error was thrown as reportable: each of
+// the sentences that name nothing of the user's, as thrown where they are thrown, reaches it;
+// any other user error gives the privacy text, also one whose words equal a reportable
+// sentence; a reportable sentence reworded where it is thrown still reaches it.
+TEST(SupportDiagnostics, TheErrorItselfDecidesWhetherItsSentenceReachesTheReport) {
+    const auto thrownBy = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (...) {
+            return std::current_exception();
+        }
+        ADD_FAILURE() << "nothing was thrown";
+        return std::exception_ptr();
     };
-    for (const char* message : known)
-        EXPECT_EQ(SupportDiagnostics::privateError(std::string(message)), message);
+    const test::TempDir folder;
+    const std::filesystem::path source = folder / "talk.wav";
+    test::writeFile(source, "any bytes: the export refuses before it reads them");
+    CutProject allRemoved = test::projectFor(source);
+    allRemoved.cuts = {CutRegion(0, allRemoved.info.duration, true)};
 
-    const std::string others[] = {
-        "无法写入“会议-张三.m4a”：没有访问权限。",
-        "找不到素材文件：\n/home/zhang/录音/会议.m4a",
-        "处理未完成：\nffmpeg: /home/zhang/a.wav: Permission denied",
-        "磁盘空间不足。当前剪辑已保留。 ",  // not exactly a known message
-        "No such file or directory",
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string shown;
     };
-    for (const auto& message : others)
-        EXPECT_EQ(SupportDiagnostics::privateError(message), kPrivacyText) << message;
-    EXPECT_EQ(SupportDiagnostics::privateError(std::nullopt), "—");
-    EXPECT_EQ(SupportDiagnostics::privateError(std::string()), "—");
+    const Case cases[] = {
+        {"cancelled token", thrownBy([] {
+             Cancellation cancellation;
+             cancellation.cancel();
+             cancellation.check();
+         }),
+         "任务已取消，原文件未改动。"},
+        {"interrupted child",
+         std::make_exception_ptr(ProcessFailure(ProcessFailure::Kind::interrupted, "received signal 15")),
+         "处理被中断。原片和已有剪辑已保留，可稍后重试。"},
+        {"failed child",
+         std::make_exception_ptr(
+             ProcessFailure(ProcessFailure::Kind::incomplete, "/home/zhang/a.wav: denied")),
+         "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。"},
+        {"unreadable sound", thrownBy([] { AudioRenderer::streamFormatOf(std::nullopt); }),
+         "无法读取音频采样率或声道信息。"},
+        {"everything removed", thrownBy([&] {
+             VevazAvezud::exportCut(linkedMediaEntries(), allRemoved, folder / "out", AudioOutputFormat::m4a,
+                                    makeCancellation(), {});
+         }),
+         "全部内容都被标为删除了。请恢复至少一段内容后再导出。"},
+        {"full disk (the controller's sentence)",
+         std::make_exception_ptr(MediaError(kReportable, "磁盘空间不足。当前剪辑已保留。")),
+         "磁盘空间不足。当前剪辑已保留。"},
+        {"reworded where it is thrown",
+         std::make_exception_ptr(MediaError(kReportable, "磁盘快满了。当前剪辑已保留。")),
+         "磁盘快满了。当前剪辑已保留。"},
+        {"a failure that is no user error", std::make_exception_ptr(std::runtime_error("std::bad_alloc")),
+         "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。"},
+        {"file name in the sentence",
+         std::make_exception_ptr(MediaError("无法写入“会议-张三.m4a”：没有访问权限。")), kPrivacyText},
+        {"path in the sentence",
+         std::make_exception_ptr(MediaError("找不到素材文件：\n/home/zhang/录音/会议.m4a")), kPrivacyText},
+        {"tool's words in the sentence",
+         std::make_exception_ptr(MediaError("处理未完成：\nffmpeg: /home/zhang/a.wav: Permission denied")),
+         kPrivacyText},
+        {"reportable words, thrown without saying so",
+         std::make_exception_ptr(MediaError("磁盘空间不足。当前剪辑已保留。")), kPrivacyText},
+        {"own cancellation sentence",
+         std::make_exception_ptr(
+             OperationCancelled("任务已取消，原文件未改动。未完成的声道文件保留在：/home/zhang")),
+         kPrivacyText},
+        {"missing project source", std::make_exception_ptr(MissingProjectSource("/home/zhang/会议.m4a")),
+         kPrivacyText},
+        {"English", std::make_exception_ptr(MediaError("No such file or directory")), kPrivacyText},
+        {"empty sentence", std::make_exception_ptr(MediaError(kReportable, "")), "—"},
+        {"no failure", nullptr, "—"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SupportDiagnostics::privateError(c.error), c.shown) << c.name;
+        const auto report = SupportDiagnostics::text("1", "1", {}, "x86_64", "en", c.error, {});
+        EXPECT_EQ(reportLine(report, "Last error: "), c.shown) << c.name;
+        EXPECT_EQ(report.find("zhang"), std::string::npos) << c.name;
+    }
 
     // In the report, a path in the last error never appears.
     auto report =
-        SupportDiagnostics::text("1", "1", {}, "x86_64", "en", "无法读取“/home/zhang/私人.mp4”。", {});
+        SupportDiagnostics::text("1", "1", {}, "x86_64", "en",
+                                 std::make_exception_ptr(MediaError("无法读取“/home/zhang/私人.mp4”。")), {});
     EXPECT_EQ(reportLine(report, "Last error: "), kPrivacyText);
     EXPECT_EQ(report.find("zhang"), std::string::npos);
 }
@@ -222,8 +284,10 @@ TEST(SupportDiagnostics, PrivateErrorPassesOnlyTheKnownMessages) {
 // other diagnostics (a child's standard error) may name the user's files and never appear.
 TEST(SupportDiagnostics, OnlyTheProjectReadersDetailFollowsTheLastError) {
     const auto report = [](std::string_view diagnostics) {
-        return SupportDiagnostics::text("1", "1", {6, 1, 0}, "x86_64", "zh", "项目文件格式无效。",
-                                        videoMedia(), diagnostics);
+        return SupportDiagnostics::text(
+            "1", "1", {6, 1, 0}, "x86_64", "zh",
+            std::make_exception_ptr(MediaError("项目文件格式无效。", std::string(diagnostics))),
+            videoMedia());
     };
     const std::string withDetail = report("wrong type: cuts[2].end");
     EXPECT_EQ(withDetail.substr(0, withDetail.find("Duration")),

@@ -396,6 +396,40 @@ TEST(StudioToggle, FlipsOnClickAndOnSpaceAndSaysItsState) {
     }
 }
 
+// Assistive technology presses a button of every reading (choice, disclosure, a button with a
+// value, menu button) like a click, and only while it is enabled; no other action presses it.
+TEST(StudioControls, TheAccessiblePressClicksOnlyAnEnabledButton) {
+    struct Reading {
+        const char* name;
+        void (*make)(QAbstractButton&);
+    };
+    const Reading readings[] = {
+        {"choice", &makeStudioChoice},
+        {"disclosure", &makeStudioDisclosure},
+        {"with a value",
+         [](QAbstractButton& button) { setStudioAccessibleValue(button, QStringLiteral("已完成")); }},
+        {"menu button", &makeStudioMenuButton},
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    for (const auto& reading : readings) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(std::string(reading.name) + (enabled ? ", enabled" : ", disabled"));
+            StudioButton button(QStringLiteral("按钮"));
+            reading.make(button);
+            button.setEnabled(enabled);
+            QSignalSpy clicks(&button, &QAbstractButton::clicked);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->actionInterface(), nullptr);
+            EXPECT_EQ(accessible->actionInterface()->actionNames().contains(press), enabled);
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+            EXPECT_EQ(clicks.count(), 0);
+            accessible->actionInterface()->doAction(press);
+            EXPECT_EQ(clicks.count(), enabled ? 1 : 0);
+        }
+    }
+}
+
 TEST(StudioToggle, SwitchKnobSitsAtTheTrailingEndWhenOn) {
     // The switch is 30 × 18 with a 14 px knob inset 2 px: its centre is at x 9 off, 21 on.
     constexpr int kLeading = 9, kTrailing = 21, kMiddle = 9;

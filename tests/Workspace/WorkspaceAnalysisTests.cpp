@@ -111,6 +111,8 @@ TEST_F(RealAnalysisTest, ASourceThatGoesAwayDuringTheAnalysisIsReportedMissing) 
         EXPECT_FALSE(workspace->document().project);
         EXPECT_EQ(workspace->job().notice, missing);
         EXPECT_EQ(workspace->job().status, missing);
+        // Thrown as a sentence that names nothing of the user's: the support report shows it.
+        EXPECT_EQ(workspace->lastDiagnosticError(), missing);
     }
 
     // The detection preview runs the same analysis and says the same.

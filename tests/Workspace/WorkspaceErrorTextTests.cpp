@@ -124,8 +124,7 @@ TEST_F(WorkspaceTest, AFailedAudioReadShowsThePanelsSentenceAndKeepsNoEnglish) {
         expectShown(workspace->exports().audioInfoIssue, row.sentence == kTimeout ? timedOut : failed,
                     workspace->lastDiagnosticError(), row.name);
         // The support report gets the sentence the user would have read, privacy-filtered.
-        EXPECT_EQ(workspace->lastDiagnosticError(), SupportDiagnostics::privateError(row.sentence))
-            << row.name;
+        EXPECT_EQ(workspace->lastDiagnosticError(), SupportDiagnostics::privateError(row.error)) << row.name;
     }
 }
 

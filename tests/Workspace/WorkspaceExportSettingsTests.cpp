@@ -1,11 +1,10 @@
-#include <QSettings>
-
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "HeldCodecReader.h"
 #include "Process/Runner.h"
+#include "Workspace/UserSettings.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -193,8 +192,7 @@ TEST_F(WorkspaceTest, TheChosenOutputFolderIsRememberedAndOpenedOnRequest) {
     ASSERT_EQ(window.openPanels.size(), 1u);
     EXPECT_EQ(window.openPanels[0].title, "选择输出文件夹");
     EXPECT_EQ(workspace->exports().outputFolder, chosen);
-    EXPECT_EQ(QSettings("Talvian", "Talvian").value("talvian.outputFolder").toString().toStdString(),
-              chosen.string());
+    EXPECT_EQ(openUserSettings()->value("talvian.outputFolder").toString().toStdString(), chosen.string());
     EXPECT_EQ(makeWorkspace()->exports().outputFolder, chosen);
     EXPECT_EQ(
         Workspace(players, std::nullopt, {"Talvian", "--output", "/tmp/elsewhere"}).exports().outputFolder,
@@ -210,7 +208,7 @@ TEST_F(WorkspaceTest, TheChosenOutputFolderIsRememberedAndOpenedOnRequest) {
     workspace->openOutput();
     EXPECT_EQ(workspace->job().notice, "无法创建“out”：路径中有一项不是文件夹。");
     EXPECT_EQ(desktop.openedFolders.size(), 1u);
-    QSettings("Talvian", "Talvian").remove("talvian.outputFolder");
+    openUserSettings()->remove("talvian.outputFolder");
 }
 
 TEST_F(WorkspaceTest, TheAudioReadIsAwaitedThroughItsSliceAndACancelKeepsWhatWasRead) {

@@ -1,5 +1,6 @@
 #include "Export/CutExport.h"
 #include "Export/ExportDiskPreflight.h"
+#include "MediaTestSupport.h"
 #include "Model/ProjectFiles.h"
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
@@ -115,6 +116,47 @@ TEST_F(WorkspaceExportTest, ASixChannelExportWarnsAndSplitsIntoStems) {
 }
 
 // The stems of an export whose file was moved away since: the job says that file is gone.
+// The published channels are the delivered file's own, read by an independent ffprobe, for
+// every way an export is made: a rendered sound, a copy of an untouched recording (nothing
+// removed), and a video.
+TEST_F(WorkspaceExportTest, ThePublishedChannelsAreThoseOfTheDeliveredFile) {
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string media;
+        bool removes;
+        std::int64_t channels;
+    };
+    const Case cases[] = {
+        {"rendered mono", "mono.wav", sine + " -ac 1", true, 1},
+        {"rendered stereo", "stereo.wav", sine + " -ac 2", true, 2},
+        {"rendered six channels", "six.wav", sine + " -ac 6", true, 6},
+        {"copied recording", "copied.m4a", sine + " -ac 2 -c:a aac", false, 2},
+        {"rendered video", "clip.mp4",
+         "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 " + sine +
+             " -ac 2 -c:v libx264 -c:a aac -shortest",
+         true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool removes = c.removes;
+        analysis.cuts = [removes](const CutOptions&) {
+            return std::vector<CutRegion>{CutRegion(1.0, 1.5, removes)};
+        };
+        const fs::path source = folder / c.file;
+        makeMedia(c.media, source);
+        open(source);
+        exportAndWait();
+        ASSERT_EQ(workspace->job().status, kExported);
+        ASSERT_TRUE(workspace->document().cutOutput);
+        const auto stream = firstStreamOf(probeStreams(*workspace->document().cutOutput), "audio");
+        ASSERT_TRUE(stream.contains("channels"));
+        EXPECT_EQ(stream["channels"].get<std::int64_t>(), c.channels);
+        EXPECT_EQ(workspace->exports().exportedAudioChannels, c.channels);
+    }
+}
+
 TEST_F(WorkspaceExportTest, StemsOfAnExportMovedAwaySayTheFileIsGone) {
     open(sound("room.wav", 6));
     exportAndWait();

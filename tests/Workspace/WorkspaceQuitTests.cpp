@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSettings>
-
 #include <cstdlib>
 
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
+#include "Workspace/UserSettings.h"
 #include "WorkspaceFixture.h"
 
 namespace talvian::test {
@@ -66,8 +65,7 @@ TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
     // Where a folder cannot be made: below a regular file. (Mode bits would not stop root.)
     const fs::path blocker = folder / "a file";
     writeFile(blocker, "in the way");
-    const fs::path settingsFolder =
-        fs::path(QSettings("Talvian", "Talvian").fileName().toStdString()).parent_path();
+    const fs::path settingsFolder = fs::path(openUserSettings()->fileName().toStdString()).parent_path();
     const TemporaryFolderScope temporary;
     enum Blocked { none = 0, outputBlocked = 1, homeBlocked = 2, settingsNamesTaken = 4 };
     struct Case {
