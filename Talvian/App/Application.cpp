@@ -24,7 +24,8 @@ int runApplication(int argc, char** argv, const ApplicationContentFactory& makeC
     // libmpv refuses to start under a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
 
-    // Before the application object: a second instance must not touch the backup the first holds.
+    // Before the window and its controller: a second instance must not touch the backup the first
+    // holds.
     InstanceGate gate(InstanceGate::defaultName());
     if (gate.claim() == InstanceGate::Outcome::handedOver) return 0;
 
