@@ -132,11 +132,13 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
         // start says what that means for the edits to come and what to do instead; the same issue is
         // replaced by the open edit's own sentence at its first backup.
         std::optional<std::string> writerIssue;
+        bool backupBlocked = false;
         try {
             d_->sessionBackupWriter_ = std::make_unique<SessionBackup>(*d_->sessionBackupURL_);
             d_->set(&DocumentState::recentSessions, d_->sessionBackupWriter_->recentSessions());
             // Started, but no write can succeed: said now, not first at the edit's first backup.
             writerIssue = d_->sessionBackupWriter_->writeBlocker();
+            backupBlocked = writerIssue.has_value();
         } catch (const SessionBackupLockError& error) {
             // Every backup tries the lock again (backupCurrentProject): once the other instance
             // lets go, this window's edits are backed up.
@@ -159,7 +161,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
         } catch (...) {
             // Whatever the reason, the same advice: the saved projects are still there. A folder in
             // the file's place is no lost backup: the writer's sentence says what it is.
-            lastUnreadable = !(d_->sessionBackupWriter_ && d_->sessionBackupWriter_->writeBlocker());
+            lastUnreadable = !backupBlocked;
         }
         const bool resumable = document().sessionBackupName.has_value();
 

@@ -93,12 +93,6 @@ std::optional<CutProject> projectAt(int folder, const std::string& name, const f
     return project;
 }
 
-// The backup folder as messages name it: its whole path, since "Recovery" alone says nothing
-// of where it is.
-std::string folderLabel(const fs::path& folder) {
-    return L("“%@”", pathForMessage(folder.string()));
-}
-
 // The sentence for a folder that holds the last-session file's name at `url`.
 std::string folderInTheWay(const fs::path& url) {
     return L(
@@ -179,13 +173,13 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!opened) {
         if (errno == ELOOP || errno == ENOTDIR)
-            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", folderLabel(folder)));
+            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", pathLabel(folder)));
         throw pathError(L("读取"), folder, errno);
     }
     struct stat facts {};
     if (::fstat(opened.get(), &facts) != 0) throw pathError(L("读取"), folder, errno);
     if (facts.st_uid != ::geteuid())
-        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", folderLabel(folder)));
+        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", pathLabel(folder)));
     if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.get(), kFolderMode) != 0)
         throw pathError(L("创建"), folder, errno);
     folder_ = std::move(opened);

@@ -121,9 +121,12 @@ FileError fileError(std::string_view action, const std::filesystem::path& path, 
                      errnoDiagnostics(code), code);
 }
 
+std::string pathLabel(const std::filesystem::path& path) {
+    return L("“%@”", pathForMessage(path.string()));
+}
+
 FileError pathError(std::string_view action, const std::filesystem::path& path, int code) {
-    return FileError(L("无法%@%@：%@。", std::string(action), L("“%@”", pathForMessage(path.string())),
-                       systemErrorText(code)),
+    return FileError(L("无法%@%@：%@。", std::string(action), pathLabel(path), systemErrorText(code)),
                      errnoDiagnostics(code), code);
 }
 

@@ -42,6 +42,9 @@ std::string systemErrorText(int code);
 // is never named: "“<folder name>”中的临时文件" names the folder that holds the work (the
 // output folder, the system temporary folder) instead.
 std::string fileLabel(const std::filesystem::path& path);
+// How a message names a place the user must find by its path rather than recognise by its name:
+// "“<whole path>”", shortened with pathForMessage.
+std::string pathLabel(const std::filesystem::path& path);
 // A file operation the system refused, keeping the errno: a caller that adds advice to the
 // sentence (free some space, choose another place) decides by the number, not by the words.
 class FileError : public MediaError {
