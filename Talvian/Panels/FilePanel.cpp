@@ -116,13 +116,15 @@ class CheckedFileDialog : public QFileDialog {
     std::function<bool(const QStringList&)> refuses_;
 };
 
-// Whether the dialog's name filter shown now ("音频或视频 (*.mp4 *.wav …)") takes `name`.
+// Whether the dialog's name filter shown now ("音频或视频 (*.mp4 *.wav …)") takes `name`,
+// whatever its case, as the dialog's own list does.
 bool filterTakes(const QFileDialog& files, const QString& name) {
     static const QRegularExpression kPatterns(QStringLiteral("\\(([^)]*)\\)"));
     const auto match = kPatterns.match(files.selectedNameFilter());
     if (!match.hasMatch()) return true;
     for (const QString& pattern : match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch()) return true;
+        if (QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive).match(name).hasMatch())
+            return true;
     return false;
 }
 

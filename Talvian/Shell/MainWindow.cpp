@@ -39,13 +39,23 @@ QString withAllFiles(const QString& filters) {
     return filters + QStringLiteral(";;") + filter(L("所有文件"), "*");
 }
 
-// Every format the media layer opens is worth offering; the analysis refuses the rest with its
-// own message.
+// The extensions of the video and sound containers users bring that this build reads: cameras,
+// screen recorders and editors; music and podcast files; phones' voice memos (3GP, raw AMR) and
+// audiobooks. The analysis refuses what it cannot use with its own message.
+constexpr const char* kMediaExtensions[] = {
+    "mp4", "m4v", "mov",  "mkv", "webm", "avi",  "wmv",  "asf", "flv", "mts",  "m2ts",
+    "ts",  "mxf", "3gp",  "3g2", "mpg",  "mpeg", "vob",  "ogv", "dv",  "m4a",  "m4b",
+    "mp3", "mp2", "wav",  "w64", "aif",  "aiff", "aifc", "aac", "ac3", "eac3", "flac",
+    "ogg", "oga", "opus", "caf", "wma",  "amr",  "awb",  "mka", "wv",  "ape",  "au",
+};
+
+// The panel matches names whatever their case (CLIP.MTS from a camera card, VOICE001.AMR).
 QString mediaFilter() {
-    return withAllFiles(
-        filter(L("音频或视频"),
-               "*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mts *.m2ts *.mxf *.m4a *.mp3 *.wav *.aif "
-               "*.aiff *.aac *.flac *.ogg *.opus *.caf *.wma *.MP4 *.MOV *.M4A *.MP3 *.WAV"));
+    QStringList patterns;
+    for (const char* extension : kMediaExtensions)
+        patterns << QStringLiteral("*.") + QLatin1String(extension);
+    return withAllFiles(qt(L("音频或视频")) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                        QStringLiteral(")"));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ void Workspace::readExportFacts() {
                 if (info) {
                     in.set(&ExportState::audioInfo, info);
                     in.set(&ExportState::soundFormat, sound);
+                    in.preferCarryingFormat();
                 } else {
                     in.noteFailure(error);
                     const bool timedOut = errorIs<ProcessTimeout>(error);
@@ -126,6 +127,18 @@ void Workspace::readExportFacts() {
             });
         });
     });
+}
+
+// A sound alone whose layout M4A cannot keep (quad, 7.1) but WAV can: the panel opens on the
+// format that works rather than on a refusal with its export button disabled.
+void Workspace::Internals::preferCarryingFormat() {
+    const auto& sound = exports().soundFormat;
+    if (!sound || !document().project || document().project->info.hasVideo ||
+        exports().audioOutputFormat != AudioOutputFormat::m4a)
+        return;
+    if (SoundCarriage::refusal(*sound, AudioOutputFormat::m4a, false) &&
+        !SoundCarriage::refusal(*sound, AudioOutputFormat::wav, false))
+        set(&ExportState::audioOutputFormat, AudioOutputFormat::wav);
 }
 
 void Workspace::Internals::readExportCodecs() {

@@ -368,6 +368,8 @@ struct Workspace::Internals {
     void resetExportFacts();
     // Starts the codec read of exportAudioSource() when it is a video source.
     void readExportCodecs();
+    // Chooses WAV for a sound alone whose layout only WAV keeps, while M4A is chosen.
+    void preferCarryingFormat();
 
     // ==== State. Declared in the order it is made; it goes in the reverse order.
     Workspace& owner;

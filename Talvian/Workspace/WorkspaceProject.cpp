@@ -2,10 +2,12 @@
 // identity, relocating a moved source, the recovery card, and re-selecting the same source.
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "Analysis/SourceRelocation.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
+#include "Process/SoundLength.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
@@ -25,17 +27,22 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 // does not have (a damaged file's 1e300, another take of the same size and time) draws no
 // timeline and cuts at the wrong places. False only for a duration that disagrees; a source that
 // cannot be probed at all is reported where it is read (the preview, the export), not here.
+// A raw stream of sound frames (MP3, ADTS AAC, AMR…) states only a guess, which its project
+// replaced by the decoded length: the export holds the decode to it.
 bool sourceDurationMatches(const CutProject& project, const CancellationToken& token) {
     MediaInfo probed;
+    bool guessedLength = false;
     try {
-        probed = MediaProbe::probe(project.source, token);
+        const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, token));
+        probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
+        guessedLength = !probed.hasVideo && SoundLength::mayEstimate(answer);
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
         token->check();
         return true;
     }
-    return std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance;
+    return guessedLength || std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance;
 }
 
 // Opening: the file may be another take of the same size and time, so it counts as a changed

@@ -1,13 +1,8 @@
 #include "PauseAnalysis.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <span>
@@ -20,6 +15,7 @@
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "Process/SoundLength.h"
 #include "QuietRecordingGuard.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
@@ -42,55 +38,12 @@ constexpr std::int64_t kAdaptiveVersion = CutProject::kBaseAnyModePath;
 // ffmpeg's name for its standard output as an output file.
 constexpr std::string_view kStandardOutput = "pipe:1";
 
+// The most channels the decode names with "-ac" (ffmpeg's default layouts reach 7.1).
+constexpr int kLargestRemixedChannelCount = 8;
+
 // How far before the point that matters the check of a video's sound starts reading: a seek
 // lands near the time asked, not on it, and a few seconds of packets cost next to nothing.
 constexpr double kSoundTailReadSeconds = 5.0;
-
-// Chunks walked in a WAV header before giving up on finding its sound (a guard on garbage).
-constexpr int kMaximumWavChunks = 64;
-// Sizes a WAV writer leaves in the header while it records: the length is unknown.
-constexpr std::uint32_t kUnknownWavSizes[] = {0, 0xFFFFFFFF};
-
-std::uint32_t littleEndian32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// The length a WAV file's header states for its sound: the "data" chunk's size over the
-// "fmt " chunk's byte rate. ffprobe measures a WAV by what the file holds, so a copy that
-// stopped part-way shows only here. Absent for anything else, for RF64 and for the sizes of a
-// recording in progress.
-std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    auto readAt = [&](std::uint64_t offset, unsigned char* out, std::size_t size) {
-        return ::pread(fd.get(), out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-    };
-    unsigned char riff[12];
-    if (!readAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    std::optional<std::uint32_t> byteRate;
-    std::uint64_t offset = sizeof riff;
-    for (int chunk = 0; chunk < kMaximumWavChunks; ++chunk) {
-        unsigned char header[8];
-        if (!readAt(offset, header, sizeof header)) return std::nullopt;
-        const std::uint32_t size = littleEndian32(header + 4);
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            // Format tag, channels and sample rate come first, then the bytes per second.
-            unsigned char format[12];
-            if (!readAt(offset + sizeof header, format, sizeof format)) return std::nullopt;
-            byteRate = littleEndian32(format + 8);
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            if (!byteRate || *byteRate == 0 ||
-                std::ranges::find(kUnknownWavSizes, size) != std::end(kUnknownWavSizes))
-                return std::nullopt;
-            return static_cast<double>(size) / *byteRate;
-        }
-        offset += sizeof header + size + (size & 1);  // chunks are padded to even sizes
-    }
-    return std::nullopt;
-}
 
 // ffprobe refuses what is no media at all (a text file, an empty file): that is said about the
 // recording, not with the general advice about the output folder. An interrupted probe keeps
@@ -111,6 +64,19 @@ MediaError changedDuringAnalysis() {
 
 MediaError incompleteSource() {
     return MediaError(L("素材文件不完整或已损坏，声音比文件标明的时长短，请换用完整的文件。"));
+}
+
+// The frames are in the file but the decoder here cannot read all of them (AMR's comfort-noise
+// frames, for one): the file is not to blame, and another copy would fail the same way.
+MediaError unreadableCoding() {
+    return MediaError(
+        L("这段录音的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
+          "请先用其他软件把它转换为常见格式（如 WAV 或 M4A），再导入转换后的文件。"));
+}
+
+// AMR decoders of this build drop the frames of its silence coding.
+bool isAmr(const std::optional<ProbedStream>& stream) {
+    return stream && stream->codecName && (*stream->codecName == "amr_nb" || *stream->codecName == "amr_wb");
 }
 
 // A video's sound is padded to the picture's length by the decode itself, so its data is
@@ -168,8 +134,13 @@ std::vector<std::string> decodeArguments(const std::filesystem::path& source, co
         for (const auto& filter : chain) joined += (joined.empty() ? "" : ",") + filter;
         arguments.insert(arguments.end(), {"-af", joined});
     }
-    arguments.insert(arguments.end(), {"-ac", std::to_string(channels), "-ar", std::to_string(rate), "-c:a",
-                                       "pcm_f32le", "-f", "f32le", output.string()});
+    // Past eight channels C is the source's own count, and ffmpeg has no layout of its own to
+    // give it: asked for C channels it would try to remix a named layout (amerge's FL+FR+…+SL)
+    // onto an unnamed one, which it refuses. The sound then keeps its channels as they are.
+    if (channels <= kLargestRemixedChannelCount)
+        arguments.insert(arguments.end(), {"-ac", std::to_string(channels)});
+    arguments.insert(arguments.end(),
+                     {"-ar", std::to_string(rate), "-c:a", "pcm_f32le", "-f", "f32le", output.string()});
     return arguments;
 }
 
@@ -273,7 +244,6 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     const bool adaptive = options.mode == DetectionMode::adaptive;
     const int channels = static_cast<int>(std::max<std::int64_t>(stream.channels, 2));
     const int rate = adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
-    const double duration = info.duration;
     // The length the file states for its sound, which its data must reach.
     const AudioReach::StatedTiming stated = AudioReach::statedTiming(audioAnswer);
     if (info.hasVideo) requireWholeVideoSound(source, stated, token);
@@ -282,7 +252,8 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     const WorkPath folder = makeTemporaryWorkFolder("TalvianAnalysis");
     const auto waveformPath = folder / "waveform.f32";
 
-    const double expectedBytes = duration * rate * channels * 4;
+    // Only a guess for a raw stream of sound frames: the progress stops short of its end anyway.
+    const double expectedBytes = info.duration * rate * channels * 4;
     const std::string decodeStep = L("分析音量与停顿");
     // The decode's progress never goes back, not even when a quiet recording is decoded again.
     double decodeProgress = 0;
@@ -326,19 +297,37 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
 
     // An audio file's sound is decoded unpadded: what came out is what its data holds. A
     // video's is padded to the probed duration, so it falls short only when a write failed.
+    double duration = info.duration;
     {
         const auto frameBytes = static_cast<std::int64_t>(channels) * 4;
         const double decodedSeconds = static_cast<double>(fileBytes(waveformPath) / frameBytes) / rate;
-        const double wholeSeconds =
-            info.hasVideo ? duration
-                          : wavStatedSeconds(source).value_or(stated.durationSeconds.value_or(duration));
-        if (soundIsCutShort(decodedSeconds, wholeSeconds)) {
+        // The length the sound must reach: the video's, or one the file states exactly. A raw
+        // stream of sound frames states none but the frames themselves (AMR's are counted).
+        const auto amrSeconds = info.hasVideo ? std::nullopt : SoundLength::amrFramedSeconds(source, *token);
+        const bool estimated = !info.hasVideo && SoundLength::isEstimated(probed, source);
+        std::optional<double> wholeSeconds;
+        if (info.hasVideo)
+            wholeSeconds = duration;
+        else if (auto header = SoundLength::wavStatedSeconds(source))
+            wholeSeconds = header;
+        else if (amrSeconds)
+            wholeSeconds = amrSeconds;
+        else if (!estimated)
+            wholeSeconds = stated.durationSeconds.value_or(duration);
+        if (wholeSeconds && soundIsCutShort(decodedSeconds, *wholeSeconds)) {
             // ffmpeg ends with status 0 when only the last writes of its output fail (it says so
             // in its log alone): on a volume that is full, the disk is to blame, not the source.
             if (volumeNearlyFull(waveformPath.parent_path()))
                 throw MediaError(fileError(L("写入"), waveformPath, ENOSPC).message());
-            if (!info.hasVideo) throw incompleteSource();
+            if (!info.hasVideo)
+                throw isAmr(MediaProbe::firstStream(audioAnswer)) ? unreadableCoding() : incompleteSource();
         }
+        // A sound alone lasts as long as its decode where its container only guesses, or where
+        // the decode runs past what the container states (two recordings joined into one file):
+        // the review, the player and the export then cover all of it.
+        if (!info.hasVideo && decodedSeconds > 0 &&
+            (estimated || decodedSeconds > duration + kSourceDurationTolerance))
+            duration = decodedSeconds;
     }
 
     CutProject project;
@@ -365,6 +354,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     project.sourceBytes = info.bytes;
     project.modifiedAt = before.modifiedAt;
     project.info = info;
+    project.info.duration = duration;
     project.options = options;
     project.effectiveThresholdDB = effectiveThresholdDB;
     project.version = project.versionForBase(adaptive ? kAdaptiveVersion : kFixedVersion);

@@ -60,9 +60,14 @@ struct AnalysisResult {
 // "此文件没有音轨…", "此文件包含多条音轨…", "波形数据不完整，请重新分析。", the incomplete-file refusal
 // "素材文件不完整或已损坏…" when the sound's data ends short of the length its file states
 // (soundIsCutShort: an audio file's decoded sound, a video's audio packets, both before any
-// padding), the count refusal when the project could not be saved (10,000 pauses or more),
-// the change refusal when the source was rewritten or another file was put under its name
+// padding; a WAV header's length, a raw AMR file's frames, any stated length that is not
+// SoundLength's guess), "这段录音的声音编码有一部分无法在本机读取…" instead for AMR sound, whose
+// silence frames this build's decoder drops, the count refusal when the project could not be saved (10,000
+// pauses or more), the change refusal when the source was rewritten or another file was put under its name
 // while it was analysed, and file errors in Chinese.
+// The project's duration is the probed one, except for a sound alone whose container only
+// guesses its length (SoundLength::isEstimated) or whose decode runs past the length stated
+// (two recordings joined): there it is the decoded sound's length.
 AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress = {});
 
@@ -75,7 +80,8 @@ std::vector<double> waveform(const std::filesystem::path& pcm, int bins, int cha
                              const Cancellation& cancellation);
 
 // The arguments (after the executable) of the main decode into `output`: C = max(source
-// channels, 2) channels at the mode's rate, silencedetect at `thresholdDB` in fixed mode, and
+// channels, 2) channels at the mode's rate ("-ac C" up to eight; past that the source's own
+// channels, left as they are), silencedetect at `thresholdDB` in fixed mode, and
 // for a video source -copyts with a chain that starts the audio at 0 and lasts exactly the
 // probed duration.
 std::vector<std::string> decodeArguments(const std::filesystem::path& source, const MediaInfo& info,

@@ -111,6 +111,7 @@ struct JoinFacts {
     double keptSeconds = 0;
     const RenderStreamFormat& format;
     std::optional<double> sourceEnd;
+    bool soundAlone = false;  // decoded unpadded, as the file holds it
 };
 
 // Writes the kept frames of `decoded` one range after the other into `joined`, fades applied;
@@ -146,6 +147,13 @@ std::int64_t join(const std::filesystem::path& decoded, const std::filesystem::p
     };
     // Where the timeline of the ranges ends, in frames; none when it is not a frame number.
     const auto endFrame = facts.sourceEnd ? frameOf(*facts.sourceEnd) : std::nullopt;
+    // A sound alone that goes on well past the timeline's end was measured on a length its
+    // file only guessed (two recordings joined, a bit rate that varies): its last range would
+    // drop the rest without a word.
+    if (facts.soundAlone && facts.sourceEnd &&
+        static_cast<double>(decodedFrames) / static_cast<double>(rate) - *facts.sourceEnd >
+            AudioRenderer::kLongestTailPastTimelineSeconds)
+        throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
 
     for (const auto& range : kept) {
         cancellation->check();
@@ -307,7 +315,8 @@ double render(const std::filesystem::path& source, const std::vector<CutRegion>&
                        });
 
     const std::int64_t joinedFrames = join(
-        decoded, joined, kept, JoinFacts{keptSeconds, format, sourceEnd ? sourceEnd : presentationDuration},
+        decoded, joined, kept,
+        JoinFacts{keptSeconds, format, sourceEnd ? sourceEnd : presentationDuration, !presentationDuration},
         cancellation, report);
 
     const double encodeTotal = std::max(keptSeconds * encodedBytesPerSecond(format, output), 1.0);

@@ -28,6 +28,10 @@ inline constexpr double kMaximumFadeShare = 0.25;
 inline constexpr std::int64_t kAacSampleRate = 48'000;
 inline constexpr std::int64_t kMinimumAacBitRate = 192'000;
 inline constexpr std::int64_t kAacBitRatePerChannel = 160'000;
+// How far a sound alone may decode past the end of the timeline its ranges were measured on
+// (seconds). Whole files end within milliseconds of their timeline; more means the timeline
+// came from a length the file only guessed.
+inline constexpr double kLongestTailPastTimelineSeconds = 0.5;
 
 // Renders the kept ranges (source seconds, in the order given: sorted and disjoint as
 // CutMath::kept gives them) of `source` into `destination` (an ".m4a" or ".wav" name; ffmpeg
@@ -40,7 +44,9 @@ inline constexpr std::int64_t kAacBitRatePerChannel = 160'000;
 // duration); a range that reaches it ends where the decoded sound ends, however far past that
 // the container's stated length lies (it counts an encoder's delay and padding: 0.1 s and more
 // in MP3 at 8 or 11.025 kHz). Absent: the presentation duration. Any other range may end at
-// most a tenth of a second past the decoded sound.
+// most a tenth of a second past the decoded sound. A sound alone whose decode runs more than
+// kLongestTailPastTimelineSeconds past `sourceEnd` is refused before anything is joined: its
+// timeline is not the file's.
 // The sound is refused before anything is decoded when the format cannot carry its channels
 // (SoundCarriage::require; a presentation duration stands for a video).
 // Progress: 0…0.35 decoding, …0.5 joining, …0.95 encoding, 0.95 checking. The token must
@@ -48,7 +54,8 @@ inline constexpr std::int64_t kAacBitRatePerChannel = 160'000;
 // Throws MediaError: the locator's and the runner's errors, "无法读取音频采样率或声道信息。",
 // SoundCarriage's refusal, "视频时间轴无效。", the cancellation sentence,
 // "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
-// "剪辑范围超出可处理的音频长度。", "原片的音频在文件标明的结尾之前就已结束，…" (a range past
+// "剪辑范围超出可处理的音频长度。", "项目时长或音视频信息与原片不一致。请重新分析。" (a sound past
+// the timeline's end), "原片的音频在文件标明的结尾之前就已结束，…" (a range past
 // the decoded sound), "保留片段中没有可导出的声音，未交付此结果。", "读取音频临时文件失败，未交付此结果。",
 // file errors, and the result checks' "导出音频的声道数或采样率与预期不符，…" and
 // "导出音频的声道布局与原素材不一致，…". Never writes the source.

@@ -14,6 +14,7 @@
 #include "Model/CutMath.h"
 #include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
+#include "Process/SoundLength.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
@@ -69,7 +70,10 @@ void copyVerified(const std::filesystem::path& source, const std::filesystem::pa
 void checkSource(const CutProject& project, AudioOutputFormat format, const CancellationToken& cancellation) {
     const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, cancellation));
     const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
-    if (!(std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance) ||
+    // A raw stream of sound frames states only a guess: its timeline is its decoded length,
+    // which the renderer holds the decode to.
+    const bool guessedLength = !probed.hasVideo && SoundLength::mayEstimate(answer);
+    if (!(guessedLength || std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance) ||
         probed.hasVideo != project.info.hasVideo)
         throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
     std::optional<RenderStreamFormat> sound;

@@ -140,6 +140,10 @@ class PictureEncoder {
             // field order from each frame's flag; the stream states the order it starts with.
             c.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
             c.field_order = topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        } else if (hevc) {
+            // An HEVC stream does not say on its own that its frames are whole pictures (an
+            // interlaced source deinterlaced on its way here): the track says so.
+            c.field_order = AV_FIELD_PROGRESSIVE;
         }
         if (settings.pixelAspectRatio)
             c.sample_aspect_ratio = {(*settings.pixelAspectRatio)[0], (*settings.pixelAspectRatio)[1]};

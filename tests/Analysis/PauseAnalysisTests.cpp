@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "AmrMemos.h"
 #include "AnalysisTestSupport.h"
 #include "FileChanges.h"
 #include "MediaTestSupport.h"
@@ -135,7 +136,13 @@ TEST(PauseAnalysis, EveryChannelIsDecoded) {
     // channels would hear nothing.
     makeMedia(tones(kTwoPauses, 6.5, 0.5, 6), dir / "six.wav");
     makeMedia(tones(kTwoPauses, 6.5, 0.5, 2), dir / "stereo.wav");
-    for (const char* file : {"six.wav", "stereo.wav"}) {
+    // Ten channels, unnamed and in the layout amerge names (FL+FR+…+BC+SL), which ffmpeg cannot
+    // remix onto a count of its own.
+    std::string ten = tones(kTwoPauses, 6.5, 0.5, 10);
+    makeMedia(ten, dir / "ten.wav");
+    ten.insert(ten.rfind(":s=48000") + 8, ":c=FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL");
+    makeMedia(ten, dir / "ten-named.wav");
+    for (const char* file : {"six.wav", "stereo.wav", "ten.wav", "ten-named.wav"}) {
         for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
             SCOPED_TRACE(std::string(file) + " " + rawValue(options.mode));
             auto project = VevazAvezud::analyze(dir / file, options, makeCancellation()).project;
@@ -340,6 +347,7 @@ std::vector<StatedLengthFile> statedLengthFiles() {
         {"talk.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=6.5 " + tones(kTwoPauses, 6.5) +
                          " -c:v libx264 -preset ultrafast -c:a aac -movflags +faststart"},
         {"talk.wav", tones(kTwoPauses, 6.5)},
+        {"talk.mp3", tones(kTwoPauses, 6.5) + " -c:a libmp3lame -q:a 4"},  // its frame count in front
     };
 }
 
@@ -362,6 +370,7 @@ TEST(PauseAnalysis, RecordingsCutOffAfterTheirIndexAreRefused) {
         {"talk.mp4", 0.8, 0},
         {"talk.wav", 0.5, 0},
         {"talk.wav", 1, kWavBytesPerSecond * 6 / 10},  // 0.6 s missing: beyond the tolerance
+        {"talk.mp3", 0.5, 0},
     };
     for (const auto& file : statedLengthFiles()) makeMedia(file.arguments, dir / file.name);
     for (const auto& cut : cuts) {
@@ -404,6 +413,7 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
         {"talk.mp4", true, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"talk.wav", false, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"short.wav", false, 6.1, {{1.3, 2.2}, {3.8, 5.2}}},
+        {"talk.mp3", false, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"long-picture.mp4", true, 8.5, {{1.3, 2.2}, {3.8, 5.2}, {6.8, 8.5}}},
     };
     for (const auto& c : cases) {
@@ -415,6 +425,27 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
             expectCuts(project, c.cuts, 0.03);
             EXPECT_EQ(project.waveform.size(), 320u);
         }
+    }
+}
+
+TEST(PauseAnalysis, AmrFramesTheDecoderDropsAreSaidToBeItsCodingNotDamage) {
+    if (!test::canMakeAmrMemos()) GTEST_SKIP() << "no AMR encoder in this build";
+    TempDir dir;
+    // A call recording: the silence from 2 to 8 s is coded as comfort noise, which this build
+    // cannot decode. The same memo without it analyses to its whole length.
+    const std::string call = "-f lavfi -i \"aevalsrc='0.3*(2*random(0)-1)*not(between(t,2,8))':d=10:s=8000\"";
+    test::makeAmrMemo(call, dir / "call.amr", true);
+    test::makeAmrMemo(call, dir / "memo.amr");
+    for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
+        SCOPED_TRACE(rawValue(options.mode));
+        TemporaryFolderScope temporary;
+        EXPECT_EQ(messageOf([&] { VevazAvezud::analyze(dir / "call.amr", options, makeCancellation()); }),
+                  "这段录音的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
+                  "请先用其他软件把它转换为常见格式（如 WAV 或 M4A），再导入转换后的文件。");
+        EXPECT_EQ(temporary.leftovers(), 0u);
+        const auto memo = VevazAvezud::analyze(dir / "memo.amr", options, makeCancellation()).project;
+        EXPECT_NEAR(memo.info.duration, 10.0, 0.02);
+        expectCuts(memo, {{2.3, 7.7}}, 0.05);
     }
 }
 
@@ -592,6 +623,13 @@ TEST(PauseAnalysis, DecodeCommandLines) {
          "-hide_banner -nostdin -y -i /s/in.m4a -map 0:a:0 -vn -af silencedetect=noise=-41.25dB:d=0.5 -ac 6 "
          "-ar 2000 "
          "-c:a pcm_f32le -f f32le /t/waveform.f32"},
+        {audio, adaptiveOptions(), -35, 8,
+         "-hide_banner -nostdin -y -i /s/in.m4a -map 0:a:0 -vn -ac 8 -ar 8000 -c:a pcm_f32le -f f32le "
+         "/t/waveform.f32"},
+        // Past eight channels the sound keeps its own.
+        {audio, adaptiveOptions(), -35, 10,
+         "-hide_banner -nostdin -y -i /s/in.m4a -map 0:a:0 -vn -ar 8000 -c:a pcm_f32le -f f32le "
+         "/t/waveform.f32"},
         {video, fixedOptions(), -35, 2,
          "-hide_banner -nostdin -y -copyts -i /s/in.m4a -map 0:a:0 -vn -af "
          "aresample=async=1:first_pts=0,apad=whole_dur=12.25,atrim=duration=12.25,silencedetect=noise=-35."

@@ -617,8 +617,8 @@ TEST(LinearVideoWriter, InterlacedDeepSourcesAreDeinterlacedAtTheirFirstFieldsTi
         EXPECT_EQ(linearReadLines(r.standardError), std::vector<std::string>{"linear-read 50 appended 50\n"});
         auto stream = test::firstStreamOf(test::probeStreams(dir / "picture.mp4"), "video");
         EXPECT_EQ(stream.value("codec_name", ""), "hevc");
-        // HEVC states no field order for whole frames; idet finds every frame progressive.
-        EXPECT_EQ(stream.value("field_order", "progressive"), "progressive");
+        // The track says its frames are whole pictures, and idet finds every frame progressive.
+        EXPECT_EQ(stream.value("field_order", ""), "progressive");
         const FieldDetection cut = detectedFields(dir / "picture.mp4");
         EXPECT_EQ(cut.topFirst + cut.bottomFirst, 0);
         EXPECT_GT(cut.progressive, 40);

@@ -665,11 +665,17 @@ TEST_F(ExportPanelTest, QuittingWhileTheCodecProbeBlocksOnAPipeEndsItWithinTheBo
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
+// A sound alone in a layout only WAV keeps opens the panel on WAV; M4A, chosen, says why not.
 TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotOffered) {
     const std::string tones =
         "aevalsrc=exprs='sin(2*PI*500*t)|sin(2*PI*700*t)|sin(2*PI*900*t)|sin(2*PI*80*t)";
     const fs::path quad = folder / "quad.wav";
     makeMedia("-f lavfi -i \"" + tones + "':c=quad:s=48000:d=2\" -c:a pcm_s16le", quad);
+    const fs::path sevenOne = folder / "7.1.wav";
+    makeMedia("-f lavfi -i \"" + tones +
+                  "|sin(2*PI*1100*t)|sin(2*PI*1300*t)|sin(2*PI*1500*t)|sin(2*PI*1700*t)':c=7.1:s=48000:d=2\" "
+                  "-c:a pcm_s16le",
+              sevenOne);
     const fs::path surround = folder / "surround.mkv";
     makeMedia("-f lavfi -i testsrc=size=320x240:rate=10:duration=2 -f lavfi -i \"" + tones +
                   "|sin(2*PI*1100*t)|sin(2*PI*1300*t)|sin(2*PI*1500*t)|sin(2*PI*1700*t)':c=7.1:s=48000:d=2\" "
@@ -683,6 +689,8 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
     const std::vector<Case> cases{
         {quad, "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
          std::nullopt},
+        {sevenOne, "M4A 无法原样保留声道布局“7.1”（8 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
+         std::nullopt},
         {surround,
          "MP4 无法原样保留声道布局“7.1”（8 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
          "或双声道，再重新导入。",
@@ -695,10 +703,21 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         open(test.source);
         ExportPanel* panel = openPanel();
         ASSERT_NE(panel, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return workspace->exportSoundRefusal().has_value(); }));
-        EXPECT_TRUE(shows(test.sentence));
         QAbstractButton* exportButton = buttonWithText(*panel, "导出");
         ASSERT_NE(exportButton, nullptr);
+        if (!test.videoRow) {
+            // WAV keeps every channel: the panel opens on it, with the export offered.
+            ASSERT_TRUE(
+                waitUntil([&] { return workspace->exports().audioOutputFormat == AudioOutputFormat::wav; }));
+            EXPECT_TRUE(buttonWithText(*panel, "WAV")->isChecked());
+            EXPECT_FALSE(workspace->exportSoundRefusal());
+            EXPECT_FALSE(shows(test.sentence));
+            EXPECT_TRUE(exportButton->isEnabled());
+            saveShot(*mainWindow, "export-panel-wav-" + test.source.stem().string());
+            buttonWithText(*panel, "M4A")->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return workspace->exportSoundRefusal().has_value(); }));
+        EXPECT_TRUE(shows(test.sentence));
         EXPECT_FALSE(exportButton->isEnabled());
         QTest::mouseClick(exportButton, Qt::LeftButton);
         EXPECT_EQ(view().modal(), ModalPanel::exportPanel);
@@ -706,12 +725,6 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         if (test.videoRow) {
             ASSERT_TRUE(waitUntil([&] { return panel->videoCodecs().has_value(); }));
             EXPECT_TRUE(shows(*test.videoRow));
-        } else {
-            // WAV keeps every channel: choosing it clears the sentence and offers the export.
-            buttonWithText(*panel, "WAV")->click();
-            EXPECT_FALSE(shows(test.sentence));
-            EXPECT_TRUE(exportButton->isEnabled());
-            buttonWithText(*panel, "M4A")->click();
         }
         saveShot(*mainWindow, "export-panel-refused-" + test.source.stem().string());
         view().setModal(std::nullopt);

@@ -170,6 +170,40 @@ TEST_F(FilePanelTest, FilesWhoseNamesAreNotUtf8AreListedAndOpenedByTheirBytes) {
     workspace->importFiles();
 }
 
+// The files a phone, a camera card or an audiobook shop leaves are offered under the default
+// filter whatever the case of their extensions, and nothing else is.
+TEST_F(FilePanelTest, TheMediaFilterOffersVoiceMemosCameraClipsAndAudiobooks) {
+    showWindow();
+    const fs::path shown = folder / "录音";
+    fs::create_directories(shown);
+    const std::vector<std::string> offered = {"book.m4b", "CLIP0001.MTS", "memo.3gp", "memo.amr",
+                                              "talk.mka", "VOICE.AMR",    "call.3g2"};
+    for (const auto& name : offered) writeFile(shown / name, "x");
+    for (const char* name : {"notes.txt", "cover.jpg", "memo.amr.part"}) writeFile(shown / name, "x");
+    whenShown([&](FilePanel& panel) {
+        panel.files().setDirectory(QString::fromStdString(shown.string()));
+        auto* list = panel.files().findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        const auto listed = [&] {
+            std::vector<std::string> names;
+            auto* model = list->model();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                const auto index = model->index(row, 0, list->rootIndex());
+                if (model->flags(index) & Qt::ItemIsEnabled)
+                    names.push_back(index.data().toString().toStdString());
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        auto expected = offered;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(waitUntil([&] { return listed() == expected; }, 5000));
+        EXPECT_EQ(listed(), expected);
+        panel.files().reject();
+    });
+    workspace->importFiles();
+}
+
 // The save panels have titles of their own: the menu item's words without its ellipsis.
 TEST_F(FilePanelTest, TheProjectAndDiagnosticsSavePanelsCarryTheirTitles) {
     showWindow();

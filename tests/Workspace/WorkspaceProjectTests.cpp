@@ -129,6 +129,29 @@ TEST_F(WorkspaceProjectTest, AProjectWhoseDurationIsNotItsSourcesOpensLikeAChang
     }
 }
 
+// A raw stream of sound frames only guesses its length; its project keeps the decoded one,
+// which the probe cannot confirm and the export checks instead.
+TEST_F(WorkspaceProjectTest, AProjectOfASoundWhoseContainerGuessesItsLengthOpens) {
+    const fs::path memo = folder / "memo.mp3";
+    makeMedia(
+        "-f lavfi -i \"aevalsrc='0.3*(2*random(0)-1)*lt(t,3)':d=8:s=44100\" -c:a libmp3lame -q:a 4 "
+        "-write_xing 0",
+        memo);
+    const MediaInfo probed = MediaProbe::probe(memo, std::make_shared<Cancellation>());
+    ASSERT_GT(8 - probed.duration, 1) << "the guess is far from the sound";
+    CutProject project = makeProject(memo, 8.02, {CutRegion(3.3, 7.7, true)});
+    project.info = probed;
+    project.info.duration = 8.02;
+    project = SourceRelocation::prepareForSave(project, Cancellation());
+    const fs::path selection = folder / "memo.quenlo.json";
+    VevazAvezud::save(project, selection);
+    workspace->beginProjectLoad(selection);
+    waitIdle();
+    ASSERT_TRUE(workspace->document().project);
+    EXPECT_EQ(workspace->document().project->info.duration, 8.02);
+    EXPECT_FALSE(workspace->document().projectRecovery);
+}
+
 TEST_F(WorkspaceProjectTest, SelectionsThatAreNoProjectStartNoJob) {
     const fs::path text = folder / "notes.txt";
     writeFile(text, "not a project");

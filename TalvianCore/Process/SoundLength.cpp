@@ -1,0 +1,218 @@
+#include "SoundLength.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "Support/FileSystem.h"
+
+namespace talvian::SoundLength {
+
+namespace {
+
+// ffprobe's names for the raw sound streams whose length it estimates from the bit rate.
+constexpr std::string_view kEstimatingFormats[] = {"mp3",  "aac", "amr",    "ac3",
+                                                   "eac3", "dts", "truehd", "mlp"};
+
+// Chunks walked in a WAV header before giving up on finding its sound (a guard on garbage).
+constexpr int kMaximumWavChunks = 64;
+// Sizes a WAV writer leaves in the header while it records: the length is unknown.
+constexpr std::uint32_t kUnknownWavSizes[] = {0, 0xFFFFFFFF};
+
+// Raw AMR: the magic line, then frames whose first byte names their type (bits 3…6), which
+// fixes their size in bytes, header byte included. Every frame holds 20 ms.
+constexpr std::string_view kAmrNarrowMagic = "#!AMR\n";
+constexpr std::string_view kAmrWideMagic = "#!AMR-WB\n";
+constexpr std::array<std::uint8_t, 16> kAmrNarrowFrameBytes = {13, 14, 16, 18, 20, 21, 27, 32,
+                                                               6,  1,  1,  1,  1,  1,  1,  1};
+constexpr std::array<std::uint8_t, 16> kAmrWideFrameBytes = {18, 24, 33, 37, 41, 47, 51, 59,
+                                                             61, 6,  1,  1,  1,  1,  1,  1};
+constexpr double kAmrFrameSeconds = 0.020;
+constexpr std::size_t kAmrReadBytes = 65536;
+
+// How far past its tags an MP3's first frame is looked for, and how many tags are skipped.
+constexpr std::size_t kMp3SyncSearchBytes = 65536;
+constexpr int kMaximumId3Tags = 4;
+constexpr std::size_t kId3HeaderBytes = 10;
+// Where a Layer III frame's side information ends (after the 4 header bytes): MPEG-1 stereo,
+// MPEG-1 mono, MPEG-2 and 2.5 stereo, MPEG-2 and 2.5 mono.
+constexpr std::size_t kXingOffsetMpeg1Stereo = 4 + 32;
+constexpr std::size_t kXingOffsetMpeg1Mono = 4 + 17;
+constexpr std::size_t kXingOffsetMpeg2Stereo = 4 + 17;
+constexpr std::size_t kXingOffsetMpeg2Mono = 4 + 9;
+constexpr std::size_t kVbriOffset = 4 + 32;
+constexpr std::uint32_t kXingFramesFlag = 1;
+
+std::uint32_t littleEndian32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+// Up to `size` bytes of `fd` from `offset`; fewer at the end of the file, none on an error.
+std::vector<unsigned char> readSome(int fd, std::uint64_t offset, std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + filled, size - filled, static_cast<off_t>(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// Where the first thing after the ID3v2 tags at the start of the file begins.
+std::uint64_t afterId3Tags(int fd) {
+    std::uint64_t offset = 0;
+    for (int tag = 0; tag < kMaximumId3Tags; ++tag) {
+        const auto header = readSome(fd, offset, kId3HeaderBytes);
+        if (header.size() < kId3HeaderBytes || std::memcmp(header.data(), "ID3", 3) != 0) break;
+        // The size is "synchsafe": seven bits in each of four bytes.
+        std::uint64_t size = 0;
+        for (int i = 6; i < 10; ++i) {
+            if (header[i] & 0x80) return offset;
+            size = size << 7 | header[i];
+        }
+        const bool footer = header[5] & 0x10;
+        offset += kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+    }
+    return offset;
+}
+
+// A plausible MPEG audio frame header: sync, and no reserved version, layer, bit rate or rate.
+bool isFrameHeader(const unsigned char* h) {
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 &&
+           (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
+}
+
+}  // namespace
+
+bool mayEstimate(const nlohmann::json& answer) {
+    if (!answer.is_object()) return false;
+    const auto format = answer.find("format");
+    if (format == answer.end() || !format->is_object()) return false;
+    const auto name = format->find("format_name");
+    if (name == format->end() || !name->is_string()) return false;
+    return std::ranges::find(kEstimatingFormats, name->get_ref<const std::string&>()) !=
+           std::end(kEstimatingFormats);
+}
+
+bool isEstimated(const nlohmann::json& answer, const std::filesystem::path& file) {
+    if (!mayEstimate(answer)) return false;
+    const auto& name = answer.at("format").at("format_name").get_ref<const std::string&>();
+    return !(name == "mp3" && mp3StatesFrameCount(file));
+}
+
+std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto readAt = [&](std::uint64_t offset, unsigned char* out, std::size_t size) {
+        return ::pread(fd.get(), out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    };
+    unsigned char riff[12];
+    if (!readAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::optional<std::uint32_t> byteRate;
+    std::uint64_t offset = sizeof riff;
+    for (int chunk = 0; chunk < kMaximumWavChunks; ++chunk) {
+        unsigned char header[8];
+        if (!readAt(offset, header, sizeof header)) return std::nullopt;
+        const std::uint32_t size = littleEndian32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            // Format tag, channels and sample rate come first, then the bytes per second.
+            unsigned char format[12];
+            if (!readAt(offset + sizeof header, format, sizeof format)) return std::nullopt;
+            byteRate = littleEndian32(format + 8);
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            if (!byteRate || *byteRate == 0 ||
+                std::ranges::find(kUnknownWavSizes, size) != std::end(kUnknownWavSizes))
+                return std::nullopt;
+            return static_cast<double>(size) / *byteRate;
+        }
+        offset += sizeof header + size + (size & 1);  // chunks are padded to even sizes
+    }
+    return std::nullopt;
+}
+
+std::optional<double> amrFramedSeconds(const std::filesystem::path& file, const Cancellation& cancellation) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+
+    const auto start = readSome(fd.get(), 0, kAmrWideMagic.size());
+    const std::string_view head(reinterpret_cast<const char*>(start.data()), start.size());
+    const std::array<std::uint8_t, 16>* sizes = nullptr;
+    std::uint64_t next = 0;
+    if (head.starts_with(kAmrWideMagic)) {
+        sizes = &kAmrWideFrameBytes;
+        next = kAmrWideMagic.size();
+    } else if (head.starts_with(kAmrNarrowMagic)) {
+        sizes = &kAmrNarrowFrameBytes;
+        next = kAmrNarrowMagic.size();
+    } else {
+        return std::nullopt;
+    }
+
+    // Frames are walked by their first bytes, chunk by chunk; `next` is where the next one starts.
+    std::uint64_t frames = 0;
+    while (next < fileSize) {
+        cancellation.check();
+        const std::uint64_t chunkStart = next;
+        const auto chunk = readSome(fd.get(), chunkStart, kAmrReadBytes);
+        if (chunk.empty()) break;
+        const std::uint64_t chunkEnd = chunkStart + chunk.size();
+        while (next < chunkEnd) {
+            next += (*sizes)[(chunk[next - chunkStart] >> 3) & 15];
+            if (next <= fileSize) ++frames;
+        }
+    }
+    return static_cast<double>(frames) * kAmrFrameSeconds;
+}
+
+bool mp3StatesFrameCount(const std::filesystem::path& file) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    const std::uint64_t start = afterId3Tags(fd.get());
+    const auto bytes = readSome(fd.get(), start, kMp3SyncSearchBytes);
+    for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        const unsigned char* header = bytes.data() + at;
+        if (!isFrameHeader(header)) continue;
+        const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
+        const bool layer3 = ((header[1] >> 1) & 3) == 1;
+        const bool mono = (header[3] >> 6) == 3;
+        if (!layer3) return false;
+        const std::size_t xing = mpeg1 ? (mono ? kXingOffsetMpeg1Mono : kXingOffsetMpeg1Stereo)
+                                       : (mono ? kXingOffsetMpeg2Mono : kXingOffsetMpeg2Stereo);
+        const auto tagAt = [&](std::size_t offset, const char* tag) {
+            return at + offset + 4 <= bytes.size() && std::memcmp(header + offset, tag, 4) == 0;
+        };
+        if (tagAt(xing, "Xing") || tagAt(xing, "Info")) {
+            if (at + xing + 12 > bytes.size()) return false;
+            const std::uint32_t flags = bigEndian32(header + xing + 4);
+            return (flags & kXingFramesFlag) && bigEndian32(header + xing + 8) > 0;
+        }
+        return tagAt(kVbriOffset, "VBRI");
+    }
+    return false;
+}
+
+}  // namespace talvian::SoundLength
