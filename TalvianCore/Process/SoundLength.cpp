@@ -51,6 +51,10 @@ constexpr std::size_t kXingOffsetMpeg2Stereo = 4 + 17;
 constexpr std::size_t kXingOffsetMpeg2Mono = 4 + 9;
 constexpr std::size_t kVbriOffset = 4 + 32;
 constexpr std::uint32_t kXingFramesFlag = 1;
+constexpr std::uint32_t kXingBytesFlag = 2;
+// ffmpeg drops a frame count whose file holds more than a sixteenth more than the header's
+// byte count (two files joined) and guesses from the bit rate instead.
+constexpr int kJoinedShareShift = 4;
 
 std::uint32_t littleEndian32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -191,6 +195,9 @@ std::optional<double> amrFramedSeconds(const std::filesystem::path& file, const 
 bool mp3StatesFrameCount(const std::filesystem::path& file) {
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return false;
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t start = afterId3Tags(fd.get());
     const auto bytes = readSome(fd.get(), start, kMp3SyncSearchBytes);
     for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
@@ -206,9 +213,15 @@ bool mp3StatesFrameCount(const std::filesystem::path& file) {
             return at + offset + 4 <= bytes.size() && std::memcmp(header + offset, tag, 4) == 0;
         };
         if (tagAt(xing, "Xing") || tagAt(xing, "Info")) {
-            if (at + xing + 12 > bytes.size()) return false;
+            if (at + xing + 16 > bytes.size()) return false;
             const std::uint32_t flags = bigEndian32(header + xing + 4);
-            return (flags & kXingFramesFlag) && bigEndian32(header + xing + 8) > 0;
+            if (!(flags & kXingFramesFlag) || bigEndian32(header + xing + 8) == 0) return false;
+            if (!(flags & kXingBytesFlag)) return true;
+            // The byte count follows the frame count. A file cut short keeps its count (and is
+            // measured against it); one that holds much more is two joined.
+            const std::uint64_t stated = bigEndian32(header + xing + 12);
+            const std::uint64_t held = fileSize > start + at ? fileSize - start - at : 0;
+            return !(held > stated && held - stated > stated >> kJoinedShareShift);
         }
         return tagAt(kVbriOffset, "VBRI");
     }

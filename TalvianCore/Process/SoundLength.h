@@ -40,7 +40,9 @@ std::optional<double> wavStatedSeconds(const std::filesystem::path& file);
 std::optional<double> amrFramedSeconds(const std::filesystem::path& file, const Cancellation& cancellation);
 
 // True when the first MPEG audio frame of `file` (after any ID3v2 tags) holds a Xing or Info
-// header that states its frame count, or a VBRI header.
+// header that states its frame count, or a VBRI header: the count ffmpeg measures the file by.
+// False for a Xing or Info header whose byte count the file exceeds by more than a sixteenth
+// (two files joined), which ffmpeg does not believe either.
 bool mp3StatesFrameCount(const std::filesystem::path& file);
 
 }  // namespace talvian::SoundLength

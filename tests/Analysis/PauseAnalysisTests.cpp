@@ -15,6 +15,7 @@
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
+#include "Process/MediaProbe.h"
 #include "UserTextSupport.h"
 
 namespace talvian {
@@ -425,6 +426,28 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
             expectCuts(project, c.cuts, 0.03);
             EXPECT_EQ(project.waveform.size(), 320u);
         }
+    }
+}
+
+// A quiet start makes a variable bit rate start low, and a guess from it too long: such a
+// file is whole, measured by its decode, and never called cut short.
+TEST(PauseAnalysis, AGuessedLengthIsNeverTakenForMissingSound) {
+    TempDir dir;
+    const std::string half =
+        "-f lavfi -i \"aevalsrc='0.3*(2*random(0)-1)*gte(t,2)':d=5:s=44100\" -c:a libmp3lame -q:a 4";
+    makeMedia(half, dir / "a.mp3");
+    makeMedia(half + " -id3v2_version 0", dir / "b.mp3");
+    writeFile(dir / "joined.mp3", readFile(dir / "a.mp3") + readFile(dir / "b.mp3"));
+    makeMedia(half + " -write_xing 0", dir / "no-header.mp3");
+    for (const char* file : {"joined.mp3", "no-header.mp3"}) {
+        SCOPED_TRACE(file);
+        const auto decoded =
+            std::stod(commandOutput("ffmpeg -nostdin -v error -i " + shellQuote((dir / file).string()) +
+                                    " -f f32le -ac 1 - | wc -c")) /
+            4 / 44100;
+        ASSERT_GT(MediaProbe::probe(dir / file, makeCancellation()).duration - decoded, 0.5);
+        const auto project = VevazAvezud::analyze(dir / file, fixedOptions(), makeCancellation()).project;
+        EXPECT_NEAR(project.info.duration, decoded, 1152.0 / 44100);
     }
 }
 

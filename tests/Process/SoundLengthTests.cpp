@@ -63,6 +63,8 @@ TEST(SoundLength, AnMp3FrameCountIsFoundPastItsTagsOnly) {
     makeMedia(kTone + "-c:a libmp3lame -q:a 4 -write_xing 0 -id3v2_version 0", dir / "plain.mp3");
     const std::string xing = test::readFile(dir / "xing.mp3");
     const std::string plain = test::readFile(dir / "plain.mp3");
+    // Joined as `cat` joins them: the first header's byte count is half the file's.
+    const std::string joined = xing + xing;
     // An ID3v2.4 tag of 20 bytes with a footer, then another of 0 bytes.
     const std::string tags = std::string("ID3\x04\x00\x10\x00\x00\x00\x14", 10) + std::string(20, 'x') +
                              std::string("3DI\x04\x00\x10\x00\x00\x00\x14", 10) +
@@ -76,6 +78,8 @@ TEST(SoundLength, AnMp3FrameCountIsFoundPastItsTagsOnly) {
         {"bare frame count", xing, true},
         {"tagged frame count", tags + xing, true},
         {"garbage before the first frame", std::string(300, '\0') + xing, true},
+        {"cut short: the count still holds", xing.substr(0, xing.size() * 2 / 3), true},
+        {"two files joined", joined, false},
         {"no frame count", plain, false},
         {"tagged, no frame count", tags + plain, false},
         {"a tag that is cut off", std::string("ID3\x04\x00\x00\x00\x00\x7f\x7f", 10), false},
