@@ -31,12 +31,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString filter(const std::string& name, const char* patterns) {
-    return qt(name) + QStringLiteral(" (") + QLatin1String(patterns) + QStringLiteral(")");
+QString filter(const std::string& name, const QString& patterns) {
+    return qt(name) + QStringLiteral(" (") + patterns + QStringLiteral(")");
 }
 
 QString withAllFiles(const QString& filters) {
-    return filters + QStringLiteral(";;") + filter(L("所有文件"), "*");
+    return filters + QStringLiteral(";;") + filter(L("所有文件"), QStringLiteral("*"));
 }
 
 // The extensions of the video and sound containers users bring that this build reads: cameras,
@@ -54,8 +54,7 @@ QString mediaFilter() {
     QStringList patterns;
     for (const char* extension : kMediaExtensions)
         patterns << QStringLiteral("*.") + QLatin1String(extension);
-    return withAllFiles(qt(L("音频或视频")) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                        QStringLiteral(")"));
+    return withAllFiles(filter(L("音频或视频"), patterns.join(QLatin1Char(' '))));
 }
 
 }  // namespace
@@ -318,7 +317,7 @@ std::optional<fs::path> MainWindow::chooseMediaFile(const std::string& title) {
 std::optional<fs::path> MainWindow::chooseProjectFile(const OpenPanelRequest& request) {
     FilePanel panel(this, request.title, request.message, request.startFolder);
     panel.files().setFileMode(QFileDialog::ExistingFile);
-    panel.files().setNameFilter(withAllFiles(filter(L("剪辑项目"), "*.json")));
+    panel.files().setNameFilter(withAllFiles(filter(L("剪辑项目"), QStringLiteral("*.json"))));
     // A hand-off package is a folder: the one being shown can be chosen as it is.
     panel.offerFolder();
     return panel.run();
@@ -346,9 +345,9 @@ std::optional<fs::path> MainWindow::chooseSaveLocation(const SavePanelRequest& r
         files.setAcceptMode(QFileDialog::AcceptSave);
         files.setFileMode(QFileDialog::AnyFile);
         if (request.kind == SavePanelRequest::Kind::project)
-            files.setNameFilter(withAllFiles(filter(L("剪辑项目"), "*.json")));
+            files.setNameFilter(withAllFiles(filter(L("剪辑项目"), QStringLiteral("*.json"))));
         if (request.kind == SavePanelRequest::Kind::plainText)
-            files.setNameFilter(withAllFiles(filter(L("文本文件"), "*.txt")));
+            files.setNameFilter(withAllFiles(filter(L("文本文件"), QStringLiteral("*.txt"))));
         if (!request.defaultName.empty()) files.selectFile(qt(request.defaultName));
         if (!request.prompt.empty()) files.setLabelText(QFileDialog::Accept, qt(request.prompt));
         if (!request.nameLabel.empty()) files.setLabelText(QFileDialog::FileName, qt(request.nameLabel));

@@ -1,7 +1,6 @@
 // Project files: opening a saved project or hand-off package, saving with a verified source
 // identity, relocating a moved source, the recovery card, and re-selecting the same source.
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "Analysis/SourceRelocation.h"
@@ -30,19 +29,17 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 // A raw stream of sound frames (MP3, ADTS AAC, AMR…) states only a guess, which its project
 // replaced by the decoded length: the export holds the decode to it.
 bool sourceDurationMatches(const CutProject& project, const CancellationToken& token) {
-    MediaInfo probed;
-    bool guessedLength = false;
     try {
         const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, token));
-        probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
-        guessedLength = !probed.hasVideo && SoundLength::mayEstimate(answer);
+        return SoundLength::fitsTimeline(
+            answer, MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source)),
+            project.info.duration);
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
         token->check();
         return true;
     }
-    return guessedLength || std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance;
 }
 
 // Opening: the file may be another take of the same size and time, so it counts as a changed

@@ -79,6 +79,22 @@ bool isAmr(const std::optional<ProbedStream>& stream) {
     return stream && stream->codecName && (*stream->codecName == "amr_nb" || *stream->codecName == "amr_wb");
 }
 
+// What a sound alone's file says of its length: the length its decode must reach, if any (a
+// WAV header's, a raw AMR file's frames, any stated length that is not a guess), and whether
+// its container only guesses, so that the decode measures it.
+struct SoundAloneLength {
+    std::optional<double> wholeSeconds;
+    bool guessed = false;
+};
+SoundAloneLength soundAloneLength(const std::filesystem::path& source, const nlohmann::json& probed,
+                                  const AudioReach::StatedTiming& stated, double probedDuration,
+                                  const Cancellation& cancellation) {
+    if (auto header = SoundLength::wavStatedSeconds(source)) return {header, false};
+    if (auto frames = SoundLength::amrFramedSeconds(source, cancellation)) return {frames, true};
+    if (SoundLength::isEstimated(probed, source)) return {std::nullopt, true};
+    return {stated.durationSeconds.value_or(probedDuration), false};
+}
+
 // A video's sound is padded to the picture's length by the decode itself, so its data is
 // measured at the source, before any padding: the packets of its last seconds must reach the
 // end the file states for the stream. A stream that states no end, or a file that cannot be
@@ -301,20 +317,10 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     {
         const auto frameBytes = static_cast<std::int64_t>(channels) * 4;
         const double decodedSeconds = static_cast<double>(fileBytes(waveformPath) / frameBytes) / rate;
-        // The length the sound must reach: the video's, or one the file states exactly. A raw
-        // stream of sound frames states none but the frames themselves (AMR's are counted).
-        const auto amrSeconds = info.hasVideo ? std::nullopt : SoundLength::amrFramedSeconds(source, *token);
-        const bool estimated = !info.hasVideo && SoundLength::isEstimated(probed, source);
-        std::optional<double> wholeSeconds;
-        if (info.hasVideo)
-            wholeSeconds = duration;
-        else if (auto header = SoundLength::wavStatedSeconds(source))
-            wholeSeconds = header;
-        else if (amrSeconds)
-            wholeSeconds = amrSeconds;
-        else if (!estimated)
-            wholeSeconds = stated.durationSeconds.value_or(duration);
-        if (wholeSeconds && soundIsCutShort(decodedSeconds, *wholeSeconds)) {
+        const SoundAloneLength length = info.hasVideo
+                                            ? SoundAloneLength{duration, false}
+                                            : soundAloneLength(source, probed, stated, duration, *token);
+        if (length.wholeSeconds && soundIsCutShort(decodedSeconds, *length.wholeSeconds)) {
             // ffmpeg ends with status 0 when only the last writes of its output fail (it says so
             // in its log alone): on a volume that is full, the disk is to blame, not the source.
             if (volumeNearlyFull(waveformPath.parent_path()))
@@ -326,7 +332,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
         // the decode runs past what the container states (two recordings joined into one file):
         // the review, the player and the export then cover all of it.
         if (!info.hasVideo && decodedSeconds > 0 &&
-            (estimated || decodedSeconds > duration + kSourceDurationTolerance))
+            (length.guessed || decodedSeconds > duration + kSourceDurationTolerance))
             duration = decodedSeconds;
     }
 

@@ -70,10 +70,9 @@ void copyVerified(const std::filesystem::path& source, const std::filesystem::pa
 void checkSource(const CutProject& project, AudioOutputFormat format, const CancellationToken& cancellation) {
     const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, cancellation));
     const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
-    // A raw stream of sound frames states only a guess: its timeline is its decoded length,
-    // which the renderer holds the decode to.
-    const bool guessedLength = !probed.hasVideo && SoundLength::mayEstimate(answer);
-    if (!(guessedLength || std::fabs(probed.duration - project.info.duration) <= kSourceDurationTolerance) ||
+    // A raw stream of sound frames states only a guess: the renderer holds its decode to the
+    // timeline instead.
+    if (!SoundLength::fitsTimeline(answer, probed, project.info.duration) ||
         probed.hasVideo != project.info.hasVideo)
         throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
     std::optional<RenderStreamFormat> sound;

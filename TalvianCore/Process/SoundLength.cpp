@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
+#include "Model/CutProject.h"
 #include "Support/FileSystem.h"
 
 namespace talvian::SoundLength {
@@ -123,34 +125,36 @@ bool isEstimated(const nlohmann::json& answer, const std::filesystem::path& file
     return !(name == "mp3" && mp3StatesFrameCount(file));
 }
 
+bool fitsTimeline(const nlohmann::json& answer, const MediaInfo& probed, double projectDuration) {
+    return (!probed.hasVideo && mayEstimate(answer)) ||
+           std::fabs(probed.duration - projectDuration) <= kSourceDurationTolerance;
+}
+
 std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    auto readAt = [&](std::uint64_t offset, unsigned char* out, std::size_t size) {
-        return ::pread(fd.get(), out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-    };
-    unsigned char riff[12];
-    if (!readAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    const auto riff = readSome(fd.get(), 0, 12);
+    if (riff.size() < 12 || std::memcmp(riff.data(), "RIFF", 4) != 0 ||
+        std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
         return std::nullopt;
     std::optional<std::uint32_t> byteRate;
-    std::uint64_t offset = sizeof riff;
+    std::uint64_t offset = riff.size();
     for (int chunk = 0; chunk < kMaximumWavChunks; ++chunk) {
-        unsigned char header[8];
-        if (!readAt(offset, header, sizeof header)) return std::nullopt;
-        const std::uint32_t size = littleEndian32(header + 4);
-        if (std::memcmp(header, "fmt ", 4) == 0) {
+        const auto header = readSome(fd.get(), offset, 8);
+        if (header.size() < 8) return std::nullopt;
+        const std::uint32_t size = littleEndian32(header.data() + 4);
+        if (std::memcmp(header.data(), "fmt ", 4) == 0) {
             // Format tag, channels and sample rate come first, then the bytes per second.
-            unsigned char format[12];
-            if (!readAt(offset + sizeof header, format, sizeof format)) return std::nullopt;
-            byteRate = littleEndian32(format + 8);
-        } else if (std::memcmp(header, "data", 4) == 0) {
+            const auto format = readSome(fd.get(), offset + header.size(), 12);
+            if (format.size() < 12) return std::nullopt;
+            byteRate = littleEndian32(format.data() + 8);
+        } else if (std::memcmp(header.data(), "data", 4) == 0) {
             if (!byteRate || *byteRate == 0 ||
                 std::ranges::find(kUnknownWavSizes, size) != std::end(kUnknownWavSizes))
                 return std::nullopt;
             return static_cast<double>(size) / *byteRate;
         }
-        offset += sizeof header + size + (size & 1);  // chunks are padded to even sizes
+        offset += header.size() + size + (size & 1);  // chunks are padded to even sizes
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Model/CoreTypes.h"
 #include "Support/Cancellation.h"
 
 namespace talvian::SoundLength {
@@ -26,6 +27,13 @@ bool mayEstimate(const nlohmann::json& answer);
 // either: every such container but an MP3 whose first frame holds a Xing, Info or VBRI
 // header with the number of frames.
 bool isEstimated(const nlohmann::json& answer, const std::filesystem::path& file);
+
+// Whether a project's timeline of `projectDuration` seconds may be the file's that `answer`
+// (ffprobe's whole answer) and `probed` (its MediaInfo) describe: within
+// kSourceDurationTolerance of the probed duration, or any length for a sound alone whose
+// container only guesses (mayEstimate), whose timeline is its decoded length and is held to it
+// where the sound is decoded. Pure.
+bool fitsTimeline(const nlohmann::json& answer, const MediaInfo& probed, double projectDuration);
 
 // The length a WAV file's header states for its sound: the "data" chunk's size over the
 // "fmt " chunk's byte rate. ffprobe measures a WAV by what the file holds, so a copy that
