@@ -1,8 +1,63 @@
 #include "AccessibleFactory.h"
 
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace talvian {
+
+namespace {
+
+// Holds a sentence as the widget's description: from the focus it is given for until the focus
+// leaves (or another sentence takes its place), then the widget's own description is back.
+class FocusSentence : public QObject {
+  public:
+    FocusSentence(QWidget& widget, const QString& sentence)
+        : QObject(&widget), widget_(widget), own_(widget.accessibleDescription()) {
+        setObjectName(kName);
+        setSpokenDescription(widget, sentence);
+        widget.installEventFilter(this);
+    }
+    static constexpr const char* kName = "talvianFocusSentence";
+    // Ends the sentence now.
+    void end() {
+        setObjectName(QString());
+        widget_.removeEventFilter(this);
+        setSpokenDescription(widget_, own_);
+        deleteLater();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The window losing the keys (another window, a menu) leaves the focus where it is.
+        if (watched == &widget_ && event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) end();
+        }
+        return false;
+    }
+
+  private:
+    QWidget& widget_;
+    QString own_;
+};
+
+}  // namespace
+
+void speakOnFocus(QWidget& widget, const QString& sentence) {
+    for (QObject* earlier : widget.findChildren<QObject*>(FocusSentence::kName, Qt::FindDirectChildrenOnly))
+        static_cast<FocusSentence*>(earlier)->end();
+    if (!sentence.isEmpty()) new FocusSentence(widget, sentence);
+}
+
+void setSpokenName(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+}
+
+void setSpokenDescription(QWidget& widget, const QString& description) {
+    if (widget.accessibleDescription() != description) widget.setAccessibleDescription(description);
+}
 
 QStringList PressableAccessible::actionNames() const {
     QStringList names;

@@ -6,7 +6,20 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace talvian {
+
+// Give `widget` the name or the description screen readers read. Qt announces every setting,
+// even of the same words, and a screen reader that hears a text again and again (a refresh at
+// each tick of playback) falls behind what the person does: only a change is announced.
+void setSpokenName(QWidget& widget, const QString& name);
+void setSpokenDescription(QWidget& widget, const QString& description);
+// Makes `sentence` part of what screen readers read of `widget` when it next takes the focus:
+// its description until the focus leaves it, then its own description again. A change of a
+// label or a description while the focus stays put is not read out; a control that takes the
+// focus is, with its description. Nothing for an empty sentence.
+void speakOnFocus(QWidget& widget, const QString& sentence);
 
 // Lets screen readers read every `Widget` (exactly that class, not a subclass) through
 // `Accessible(widget)`. Installs the factory once per pair; main thread.

@@ -539,8 +539,9 @@ void StudioProgress::setFraction(std::optional<double> fraction) {
     const std::optional<int> before = percent();
     fraction_ = fraction;
     update();
-    // A long export reports thousands of fractions: a screen reader hears whole percents.
-    if (const std::optional<int> now = percent(); now != before && QAccessible::isActive()) {
+    // A long export reports thousands of fractions: a screen reader hears whole percents, and
+    // only of the bar on screen (the job's other bar follows it unseen).
+    if (const std::optional<int> now = percent(); now != before && isVisible() && QAccessible::isActive()) {
         QAccessibleValueChangeEvent change(this, now.value_or(0));
         QAccessible::updateAccessibility(&change);
     }
@@ -560,7 +561,7 @@ void StudioProgress::setLabel(QLabel* label) {
 void StudioProgress::setPhase(const QString& phase) {
     if (!label_ || label_->text() == phase) return;
     label_->setText(phase);
-    if (QAccessible::isActive()) {
+    if (isVisible() && QAccessible::isActive()) {
         QAccessibleEvent renamed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&renamed);
     }
@@ -664,8 +665,9 @@ void StudioSlider::mouseMoveEvent(QMouseEvent* event) {
 
 void StudioSlider::keyPressEvent(QKeyEvent* event) {
     int direction = 0;
-    if (event->key() == Qt::Key_Right) direction = 1;
-    if (event->key() == Qt::Key_Left) direction = -1;
+    // Up and Down as well: in a scrolling panel they would otherwise scroll it.
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) direction = 1;
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) direction = -1;
     if (direction == 0) {
         // Space, Return and the rest belong to the window (playback, shortcuts).
         event->ignore();

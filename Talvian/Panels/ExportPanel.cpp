@@ -16,6 +16,7 @@
 #include "Desktop/DesktopServices.h"
 #include "ExportCodecText.h"
 #include "FittingScrollArea.h"
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -282,8 +283,11 @@ void ExportPanel::buildButtons(QWidget* body) {
     layOutScrollingPanel(*this, body, buttons, kPadding, kSpacing);
     connect(cancel, &QAbstractButton::clicked, this, [this] { close(); });
     connect(export_, &QAbstractButton::clicked, this, [this] {
+        // Started first, so that the window closing the panel sees the running export and
+        // gives the focus to its 取消 at once (not to the 导出 that the export disables).
+        Workspace& workspace = workspace_;
+        workspace.exportCut();
         close();
-        workspace_.exportCut();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -401,6 +405,9 @@ void ExportPanel::refresh() {
     const std::string path = workspace_.exports().outputFolder.string();
     setShownText(*folder_, qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
     setPlainToolTip(*folder_, qt(displayedName(path)));
+    // Read with the first control as the panel opens: the length the cut keeps and where it goes.
+    setSpokenDescription(*this, qt(L("剪后时长 %@，保存到 %@", shown.keptDuration,
+                                     spokenText(qt(displayedName(path))).toStdString())));
     stems_->setVisible(shown.offersStems);
     showStems_->setVisible(shown.showsStems);
     audioHandoff_->setVisible(shown.audioHandoff);

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -100,7 +101,7 @@ void HandoffGuide::copyPath() {
 
 void HandoffGuide::showCopied() {
     copy_->setText(qt(copied_ ? L("已复制路径") : L("复制时间线路径")));
-    copy_->setAccessibleDescription(qt(copied_ ? L("已复制路径") : L("尚未复制")));
+    setSpokenDescription(*copy_, qt(copied_ ? L("已复制路径") : L("尚未复制")));
     setStudioAccessibleValue(*copy_, qt(copied_ ? L("已复制路径") : L("尚未复制")));
     copy_->updateGeometry();
 }
@@ -162,6 +163,12 @@ void ExportResultCard::refresh() {
 
     setShownText(*name_, qt(displayedName(state_.outputName)));
     name_->setVisible(!state_.outputName.empty());
+    // Read with the first button as the card opens: what was made and what was kept.
+    QStringList said{qt(L("导出完成"))};
+    if (!state_.outputName.empty()) said << spokenText(name_->text());
+    said << qt(L("原文件和剪辑项目均已保留。"));
+    if (state_.guideTimeline) said << spokenText(qt(HandoffGuide::sentence(*state_.guideTimeline)));
+    setSpokenDescription(*this, said.join(QLatin1Char(' ')));
     stems_->setVisible(state_.offersStems);
     stems_->setEnabled(state_.stemsEnabled);
     showStems_->setVisible(state_.stemsFolder.has_value());

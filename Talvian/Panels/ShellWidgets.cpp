@@ -126,12 +126,12 @@ QString plainToolTip(const QString& text) {
 
 void setShownText(QLabel& label, const QString& text) {
     label.setText(text);
-    label.setAccessibleName(spokenText(text));
+    setSpokenName(label, spokenText(text));
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
     widget.setToolTip(plainToolTip(text));
-    widget.setAccessibleDescription(spokenText(text));
+    setSpokenDescription(widget, spokenText(text));
 }
 
 void setPlainToolTip(QAction& action, const QString& text) {
@@ -150,7 +150,7 @@ void setSpokenAlertTexts(QMessageBox& alert) {
     // Qt's own labels of the alert, by the names it gives them.
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
         if (auto* label = alert.findChild<QLabel*>(QLatin1String(name)))
-            label->setAccessibleName(spokenText(label->text()));
+            setSpokenName(*label, spokenText(label->text()));
 }
 
 QPushButton* addAlertButton(QMessageBox& alert, const std::string& text, QMessageBox::ButtonRole role) {

@@ -215,6 +215,7 @@ void EditorView::buildPreviewColumn(QWidget* column) {
     analysisProgress_->setLabel(analysisStatus_);
     panel->addWidget(analysisStatus_);
     auto* cancel = new StudioButton(qt(L("取消")), false, analysisPanel_);
+    analysisCancel_ = cancel;
     panel->addWidget(cancel, 0, Qt::AlignHCenter);
     panel->addStretch(1);
     veil->setParts(panel, symbol);
@@ -263,6 +264,7 @@ void EditorView::buildBanner() {
     busyProgress_->setLabel(busyStatus_);
     layout->addWidget(busyStatus_, 0, Qt::AlignVCenter);
     auto* cancel = new StudioButton(qt(L("取消")), false, busyRow_);
+    busyCancel_ = cancel;
     layout->addWidget(cancel, 0, Qt::AlignVCenter);
     rows->addWidget(busyRow_);
 
@@ -328,6 +330,14 @@ void EditorView::jobChanged() {
     busyProgress_->setPhase(status);
     busyProgress_->setFraction(progress);
     refreshBanner();
+}
+
+QWidget* EditorView::jobCancel() {
+    // The view may not have heard of the job yet (its refresh is queued).
+    jobChanged();
+    for (QWidget* cancel : {busyCancel_, analysisCancel_})
+        if (cancel->isVisible() && cancel->isEnabled()) return cancel;
+    return nullptr;
 }
 
 void EditorView::playbackChanged() {

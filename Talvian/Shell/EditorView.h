@@ -44,6 +44,9 @@ class EditorView : public QWidget {
     PauseListPanel& pauseList() const { return *pauseList_; }
     QWidget& bannerRow() const { return *bannerRow_; }
     QWidget& analysisPanel() const { return *analysisPanel_; }
+    // The 取消 of the running job on screen (the busy row's, or the first analysis's), shown
+    // at once for a job that has just started; null when none shows.
+    QWidget* jobCancel();
 
   signals:
     // The pause list's link to the detection settings.
@@ -94,6 +97,8 @@ class EditorView : public QWidget {
     // ---- Banner: one row per kind, at most one shown.
     QWidget* bannerRow_;
     QWidget* busyRow_;
+    QWidget* busyCancel_;
+    QWidget* analysisCancel_;
     StudioProgress* busyProgress_;
     QLabel* busyStatus_;
     QWidget* sourceReadRow_;

@@ -82,7 +82,7 @@ void FooterBar::refresh() {
     // screen readers.
     const QString reason = qt(workspace_.document().sessionBackupIssue.value_or(std::string()));
     retry_->setToolTip(plainToolTip(reason));
-    retry_->setAccessibleDescription(reason);
+    setSpokenDescription(*retry_, reason);
 }
 
 // ---- Recovery card
@@ -136,8 +136,8 @@ void RecoveryCard::setRecovery(const std::optional<ProjectRecovery>& recovery) {
     title_->setText(title);
     setShownText(*path_, qt(displayedName(recovery->sourcePath)));
     relocate_->setVisible(recovery->canRelocate);
-    setAccessibleName(title);
-    setAccessibleDescription(spokenText(path_->text()));
+    setSpokenName(*this, title);
+    setSpokenDescription(*this, spokenText(path_->text()));
     show();
     // Appearing in the middle of the window, the card is said at once, wherever the focus is;
     // the card of the screen not shown (start screen or editor) says nothing.

@@ -65,7 +65,7 @@ MainWindow::MainWindow(Workspace& workspace, QStringList arguments, QWidget* par
       view_(new WorkspaceView(workspace, std::move(arguments), this)) {
     setWindowTitle(qt(L("Talvian")));
     setCentralWidget(view_);
-    view_->setFocus();
+    view_->takeFirstFocus();
     // Until the first showing fits it to its screen.
     resize(WindowFit::kDefaultWindowSize);
     responder_.onToggle = [this] { view_->togglePlayback(); };
@@ -262,6 +262,7 @@ void MainWindow::closeOnceSaved() {
 }
 
 MenuCommands& MainWindow::installMenus(MenuCommands::Services services) {
+    services.historyStepped = [this] { view_->speakResult(); };
     if (!menus_)
         menus_ = new MenuCommands(*this, workspace_, std::move(services), [this](ModalPanel panel) {
             if (!view_->modal()) view_->setModal(panel);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "FooterBar.h"
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -64,6 +65,7 @@ StartScreen::StartScreen(Workspace& workspace, QWidget* parent) : QWidget(parent
         Qt::AlignHCenter);
     invitation->addSpacing(kChooseExtraSpace);
     auto* choose = new StudioButton(qt(L("选择文件…")), true, dropArea);
+    choose_ = choose;
     invitation->addWidget(centred(choose), 0, Qt::AlignHCenter);
     auto* sample = new StudioLink(qt(L("试用示例")), Studio::secondary, dropArea);
     invitation->addWidget(centred(sample), 0, Qt::AlignHCenter);
@@ -129,8 +131,8 @@ void StartScreen::refresh() {
     resume_->setVisible(backupName.has_value());
     if (backupName) setShownText(*resumeName_, qt(displayedName(*backupName)));
     // A screen reader hears what the row does before the name it shows.
-    resume_->setAccessibleName(backupName ? spokenText(qt(L("继续上次剪辑：%@", displayedName(*backupName))))
-                                          : QString());
+    setSpokenName(*resume_,
+                  backupName ? spokenText(qt(L("继续上次剪辑：%@", displayedName(*backupName)))) : QString());
     const auto listed = listedSessions(workspace_.document().recentSessions);
     if (listed != shownSessions_) rebuildRecentRows(listed);
     const auto line = backupLine(backupName, workspace_.document().recentSessions,

@@ -40,11 +40,15 @@ class StartScreen : public QWidget {
                                                  const std::vector<RecentSession>& sessions,
                                                  const std::optional<std::string>& backupIssue);
 
+    // "选择文件…", where the keyboard starts.
+    QWidget& chooseButton() const { return *choose_; }
+
   private:
     void refresh();
     void rebuildRecentRows(const std::vector<RecentSession>& listed);
     Workspace& workspace_;
     RecoveryCard* recovery_;
+    QWidget* choose_;
     PanelRowButton* resume_;
     QLabel* resumeName_;
     QVBoxLayout* recentRows_;

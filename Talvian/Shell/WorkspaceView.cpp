@@ -1,6 +1,7 @@
 #include "WorkspaceView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "EditorView.h"
 #include "FooterBar.h"
 #include "HeaderBar.h"
+#include "Kit/AccessibleFactory.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Panels/FittingScrollArea.h"
@@ -122,7 +124,11 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
         return popover;
     });
     bindSlices(*this, workspace_, {Slice::document}, [this] { documentChanged(); });
-    bindSlices(*this, workspace_, {Slice::job}, [this] { syncNotice(); });
+    bindSlices(*this, workspace_, {Slice::job}, [this] {
+        syncNotice();
+        followJob();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
     shownOutput_ = workspace_.document().cutOutput;
     documentChanged();
     workspace_.setStudioOverlayPresented(false);
@@ -147,7 +153,25 @@ void WorkspaceView::documentChanged() {
     const auto reviewed = document.project ? document.source : std::nullopt;
     const bool reviewComes = reviewed && reviewed != reviewedSource_;
     reviewedSource_ = reviewed;
-    if (editorComes || reviewComes) focusReview();
+    if (editorComes || reviewComes) {
+        // While the focus waits on the job's 取消, the review takes it once the job is over.
+        if (parkedOn_)
+            reviewAfterJob_ = true;
+        else
+            focusReview();
+    }
+    // A recovery card that appears takes the focus on its first button, where a screen reader
+    // reads it out (an alert alone is not read); after a job, once the job is over.
+    QWidget* card = shownRecoveryCard();
+    if (card && !recoveryShown_ && !parkedOn_) {
+        // After every refresh of this turn: the job that brought the card disabled its buttons.
+        QTimer::singleShot(0, this, [this] {
+            QWidget* shown = shownRecoveryCard();
+            QWidget* first = shown && !blocked() ? firstControl(*shown) : nullptr;
+            if (first) first->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    recoveryShown_ = card != nullptr;
     const auto& output = workspace_.document().cutOutput;
     if (output != shownOutput_) {
         shownOutput_ = output;
@@ -160,11 +184,13 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     // replaces another keeps the first one's opener.
     const bool wasOpen = panel_ != nullptr;
     if (!wasOpen) {
-        QWidget* focus = focusedHere();
-        const bool stillWaiting = waitingOpener_ && focus == waitingHome_.data();
-        opener_ = stillWaiting ? waitingOpener_.data() : focus;
-        waitingOpener_ = nullptr;
-        waitingHome_ = nullptr;
+        // The result of a job that held the focus on its 取消 returns it where the person was.
+        const bool afterJob = parkedOn_ && !workspace_.job().busy;
+        opener_ = afterJob ? jobReturn_.data() : focusedHere();
+        if (afterJob) {
+            parkedOn_ = nullptr;
+            jobReturn_ = nullptr;
+        }
     }
     // A panel is a child of this view, so its request never outlives the view.
     QWidget* content =
@@ -194,8 +220,11 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     if (panel_) {
         panel_->show();
         panel_->raise();
-        // The keyboard starts in the panel: its first control, as if reached with Tab.
-        if (QWidget* first = firstControl(*panel_)) first->setFocus(Qt::OtherFocusReason);
+        // The keyboard starts in the panel: its first control, as if reached with Tab. What the
+        // panel says on opening (its content's description) is read with it.
+        const QString sentence = content->accessibleDescription();
+        panel_->setAccessibleDescription(sentence);
+        if (QWidget* first = firstControl(*panel_)) focusWithSentence(*first, sentence);
     } else if (wasOpen) {
         restoreFocus();
     }
@@ -234,15 +263,91 @@ void WorkspaceView::restoreFocus() {
     // An opener that went away, hid or can no longer be focused hands over to the home.
     const bool openerShown =
         opener && opener->isVisible() && (opener == this || opener->focusPolicy() != Qt::NoFocus);
+    // A job the panel started (导出): its opener is disabled until the job is over.
+    if (workspace_.job().busy && parkOnCancel(openerShown ? opener : nullptr)) return;
     if (openerShown && opener->isEnabled()) return opener->setFocus(Qt::OtherFocusReason);
-    QWidget* home = focusHome();
-    home->setFocus(Qt::OtherFocusReason);
-    // Disabled for now (the job the panel started): the next panel with the focus still at home
-    // returns to it.
-    if (openerShown) {
-        waitingOpener_ = opener;
-        waitingHome_ = home;
+    focusHome()->setFocus(Qt::OtherFocusReason);
+}
+
+void WorkspaceView::followJob() {
+    const bool busy = workspace_.job().busy;
+    if (busy == jobFollowed_) return;
+    jobFollowed_ = busy;
+    if (busy) {
+        // A job started from the window itself (a menu, a button in a row); a panel or an
+        // alert in front keeps its focus.
+        if (!parkedOn_ && !panel_ && !noticeShown() && (focusedHere() || !window()->focusWidget()))
+            parkOnCancel(steadyFocus_);
+        return;
     }
+    // After every refresh of this turn: the controls the job disabled are enabled again.
+    if (parkedOn_) QTimer::singleShot(0, this, &WorkspaceView::leaveCancel);
+}
+
+bool WorkspaceView::parkOnCancel(QWidget* returnTo) {
+    QWidget* cancel = pages_->currentWidget() == editor_ ? editor_->jobCancel() : nullptr;
+    if (!cancel) return false;
+    jobReturn_ = returnTo;
+    parkedOn_ = cancel;
+    cancel->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void WorkspaceView::leaveCancel() {
+    // The result card took the focus with it (setModal), or the job runs again.
+    if (!parkedOn_ || workspace_.job().busy) return;
+    parkedOn_ = nullptr;
+    QWidget* back = std::exchange(jobReturn_, nullptr);
+    const bool review = std::exchange(reviewAfterJob_, false);
+    if (panel_) return;
+    QWidget* card = shownRecoveryCard();
+    QWidget* target = card ? firstControl(*card) : nullptr;
+    if (!target && !review && back && back->isVisible() && back->isEnabled() &&
+        back->focusPolicy() != Qt::NoFocus)
+        target = back;
+    if (!target) target = focusHome();
+    // An alert says what the job came to; the focus waits behind it for when it closes.
+    if (noticeShown()) return target->setFocus(Qt::OtherFocusReason);
+    // What the job came to ("找到 7 段停顿。…", "任务已取消…") is heard where the focus lands.
+    focusWithSentence(*target, QString::fromStdString(workspace_.job().status));
+}
+
+void WorkspaceView::focusWithSentence(QWidget& target, const QString& sentence) {
+    PauseListView& list = editor_->pauseList().list();
+    // Without a pause under review the list itself reads it.
+    if (&target != &list || !list.speakWithReview(sentence)) speakOnFocus(target, sentence);
+    target.setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* WorkspaceView::shownRecoveryCard() const {
+    for (auto* card : pages_->currentWidget()->findChildren<RecoveryCard*>())
+        if (card->isVisible()) return card;
+    return nullptr;
+}
+
+void WorkspaceView::takeFirstFocus() {
+    if (showsStartScreen())
+        start_->chooseButton().setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void WorkspaceView::speakResult() {
+    PauseListView& list = editor_->pauseList().list();
+    if (list.hasFocus()) list.speakWithReview(QString::fromStdString(workspace_.job().status));
+}
+
+void WorkspaceView::focusChanged(QWidget* now) {
+    if (!now || !(now == this || isAncestorOf(now))) return;
+    if (workspace_.job().busy) {
+        // The person went elsewhere while the job runs: the focus is theirs when it ends.
+        if (parkedOn_ && now != parkedOn_) {
+            parkedOn_ = nullptr;
+            jobReturn_ = nullptr;
+        }
+        return;
+    }
+    if (!(panel_ && panel_->isAncestorOf(now))) steadyFocus_ = now;
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {

@@ -68,6 +68,12 @@ class WorkspaceView : public QWidget {
     // Puts the keyboard focus on the pause list, the keyboard's home in the editor, when it is
     // shown and can take it.
     void focusReview();
+    // Gives the keyboard its first place in a new window: "选择文件…" on the start screen, the
+    // review in the editor.
+    void takeFirstFocus();
+    // Tells a screen reader on the review what the last command did (the controller's status),
+    // with the pause under review (after 撤销 or 重做).
+    void speakResult();
     // The space bar: plays or pauses unless the window is blocked.
     void togglePlayback();
 
@@ -103,8 +109,22 @@ class WorkspaceView : public QWidget {
     // Where the keyboard goes when the control it was on is gone: the pause list in the editor
     // (when it takes the focus), else the page's first control, else this view.
     QWidget* focusHome();
-    // After a panel closed: the focus back on its opener, or home.
+    // After a panel closed: the focus back on its opener, or home; on the job's 取消 while a
+    // job runs.
     void restoreFocus();
+    // While a job runs the focus waits on its 取消, where a screen reader hears the progress
+    // and the way out; Qt would otherwise pass it along each control the job disables. Once
+    // the job is over it goes back where the person was (`returnTo`, else home), or with the
+    // result card that comes, which hands it back there when it closes.
+    void followJob();
+    bool parkOnCancel(QWidget* returnTo);
+    void leaveCancel();
+    void focusChanged(QWidget* now);
+    // Gives the focus to `target` with `sentence` (what the person's action came to), which a
+    // screen reader reads with it: on the review, with the pause under review.
+    void focusWithSentence(QWidget& target, const QString& sentence);
+    // The recovery card of the page on screen when it shows; null otherwise.
+    QWidget* shownRecoveryCard() const;
 
     Workspace& workspace_;
     QStringList arguments_;
@@ -131,11 +151,12 @@ class WorkspaceView : public QWidget {
     QMessageBox* notice_ = nullptr;
     QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
     QPointer<QWidget> opener_;         // had the focus when the open panel was opened
-    // An opener disabled when its panel closed (导出 while the export runs) and the home the focus
-    // went to instead: a panel that comes next with the focus still there (the export's result)
-    // returns to that opener.
-    QPointer<QWidget> waitingOpener_;
-    QPointer<QWidget> waitingHome_;
+    bool jobFollowed_ = false;         // whether a job ran at the last look
+    QPointer<QWidget> steadyFocus_;    // the last control with the focus while no job ran
+    QPointer<QWidget> parkedOn_;       // the job's 取消 holding the focus; null when not
+    QPointer<QWidget> jobReturn_;      // where the focus goes back once the job is over
+    bool reviewAfterJob_ = false;      // a new review came during the job: the focus goes there
+    bool recoveryShown_ = false;       // the recovery card showed at the last look
     QString copyablePath_;
 };
 

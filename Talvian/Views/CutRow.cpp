@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioFocusRing.h"
 #include "Kit/StudioLabel.h"
 #include "Model/FileNaming.h"
 #include "Support/Localization.h"
@@ -62,11 +64,16 @@ void paintTopLine(QPainter& painter, const QRectF& line, const CutRegion& cut, c
 
 // The mark button of the row widget: the symbol only, no fill. Checked while it shows the
 // checkmark, so that screen readers hear the mark too; only the controller changes it.
+// The mark's focus ring: a rounded square round the symbol.
+constexpr qreal kMarkRingRadius = 6;
+
 class MarkButton : public QAbstractButton {
   public:
     explicit MarkButton(QWidget* parent) : QAbstractButton(parent) {
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(CutRowLook::kMarkWidth, CutRowLook::kTopLineHeight);
+        // Reached with Tab like the row's buttons, and marked like them.
+        setStudioFocusRing(*this, kMarkRingRadius);
         setCheckable(true);
         connect(this, &QAbstractButton::toggled, this, [this](bool on) {
             if (on == shownChecked_) return;
@@ -287,8 +294,8 @@ void CutRow::setCut(const CutRegion& cut, const CutRowState& state) {
 
     auto* mark = static_cast<MarkButton*>(mark_);
     mark->setLook(CutRowLook::markSymbol(cut_, state_), CutRowLook::markColor(cut_));
-    mark->setAccessibleName(qt(state_.batchMode ? L("选择区间") : L("切换保留或删除")));
-    select_->setAccessibleName(qt(timeLabel(cut_.start)));
+    setSpokenName(*mark, qt(state_.batchMode ? L("选择区间") : L("切换保留或删除")));
+    setSpokenName(*select_, qt(timeLabel(cut_.start)));
     flip_->setText(qt(cut_.remove ? L("保留此停顿") : L("删除此停顿")));
     flip_->adjustSize();
     const bool expanded = state_.selected && !state_.batchMode;

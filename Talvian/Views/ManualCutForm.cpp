@@ -86,6 +86,11 @@ ManualCutForm::ManualCutForm(Workspace& workspace, QWidget* parent) : QWidget(pa
         // The texts as they stand; the form stays open with them.
         workspace_.addManualCut(workspace_.review().manualStart, workspace_.review().manualEnd);
     });
+    // Return in either field adds the range, as 添加 does, whenever 添加 can.
+    for (StudioField* field : {startField_, endField_})
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (add_->isEnabled()) add_->click();
+        });
 
     // The texts live in the review slice and the hint reads the project; the auditions need the
     // preview; the guards enable the rest.

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,7 +52,9 @@ class PauseRowAccessible : public QAccessibleInterface, public QAccessibleAction
 
     QString text(QAccessible::Text kind) const override {
         const auto at = row();
-        if (!at || kind != QAccessible::Name) return {};
+        if (!at) return {};
+        if (kind == QAccessible::Description) return view_->sentenceOf(id_);
+        if (kind != QAccessible::Name) return {};
         return PauseListModel::spokenName(view_->model().cut(*at));
     }
     QRect rect() const override {
@@ -150,6 +153,13 @@ class PauseListAccessible : public QAccessibleWidget {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
         const QModelIndex index = view()->indexAt(local);
         return index.isValid() ? child(index.row()) : nullptr;
+    }
+    // The item of `id` is made anew the next time it is asked for.
+    void forget(const Uuid& id) {
+        if (const auto found = items_.find(id); found != items_.end()) {
+            QAccessible::deleteAccessibleInterface(found->second);
+            items_.erase(found);
+        }
     }
     // With the keys, the list's focus is on the pause under review.
     QAccessibleInterface* focusChild() const override {
@@ -336,6 +346,25 @@ PauseListView::PauseListView(Workspace& workspace, PauseListModel& model, QWidge
 
     connect(rowWidget_, &CutRow::heightChanged, this,
             [this] { delegate_->announceSizeChange(delegate_->widgetRow()); });
+    // Tab reaches the row's controls wherever the row is: the list brings each into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && rowWidget_->isAncestorOf(now)) showInViewport(*now);
+    });
+}
+
+void PauseListView::showInViewport(QWidget& control) {
+    const QRect place(control.mapTo(viewport(), QPoint(0, 0)), control.size());
+    const QRect shown = viewport()->rect();
+    int by = 0;
+    if (place.bottom() > shown.bottom()) by = place.bottom() - shown.bottom() + kRowSpacing;
+    // A control taller than the view shows its top.
+    if (place.top() - by < shown.top()) by = place.top() - shown.top() - kRowSpacing;
+    if (by == 0) return;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
+    // The scroll moved the row, not the control inside it: what follows the control (its focus
+    // ring) is told that it moved.
+    QMoveEvent moved(control.pos(), control.pos());
+    QCoreApplication::sendEvent(&control, &moved);
 }
 
 void PauseListView::setWidgetRow(std::optional<int> row) {
@@ -390,6 +419,8 @@ void PauseListView::focusOutEvent(QFocusEvent* event) {
     rowWidget_->setFocusShown(false);
     viewport()->update();
     focusedItem_.reset();
+    sentence_.clear();
+    sentenceItem_.reset();
 }
 
 void PauseListView::paintEvent(QPaintEvent* event) {
@@ -417,6 +448,10 @@ void PauseListView::announceReview() {
         now = {id, PauseListModel::spokenName(cut), markChecked(cut, model_.state().rowState(cut))};
     }
     const Announced before = std::exchange(announced_, now);
+    if (now.id != before.id) {
+        sentence_.clear();
+        sentenceItem_.reset();
+    }
     // Without a screen reader Qt drops every event: no item is made for nothing.
     if (!QAccessible::isActive()) return;
     if (now.id != before.id) {
@@ -443,7 +478,38 @@ void PauseListView::announceReview() {
         QAccessibleStateChangeEvent flipped(reviewed, changed);
         QAccessible::updateAccessibility(&flipped);
     }
+    if (hasFocus()) renewItem(*now.id);
     announceFocus(true);
+}
+
+bool PauseListView::speakWithReview(const QString& sentence) {
+    const auto& id = model_.state().reviewID;
+    if (!id || sentence.isEmpty()) return false;
+    sentence_ = sentence;
+    sentenceItem_ = id;
+    sentencePending_ = true;
+    // After the refreshes already queued: a renamed item, or the focus the list is about to
+    // take, carries the sentence already; otherwise the item is focused again for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!std::exchange(sentencePending_, false) || !hasFocus() || !QAccessible::isActive()) return;
+            if (const auto& reviewed = model_.state().reviewID; reviewed && reviewed == sentenceItem_) {
+                renewItem(*reviewed);
+                announceFocus(true);
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+QString PauseListView::sentenceOf(const Uuid& id) const {
+    return sentenceItem_ == id ? sentence_ : QString();
+}
+
+void PauseListView::renewItem(const Uuid& id) {
+    if (auto* list = dynamic_cast<PauseListAccessible*>(QAccessible::queryAccessibleInterface(this)))
+        list->forget(id);
 }
 
 void PauseListView::announceFocus(bool again) {
@@ -452,6 +518,7 @@ void PauseListView::announceFocus(bool again) {
     QAccessibleInterface* reviewed = item(*id);
     if (reviewed == nullptr) return;
     focusedItem_ = id;
+    sentencePending_ = false;
     QAccessibleEvent focused(reviewed, QAccessible::Focus);
     QAccessible::updateAccessibility(&focused);
 }

@@ -125,9 +125,17 @@ class PauseListView : public QListView {
     // Tells screen readers what became of the pause under review since the last call: another
     // pause (the old item loses the selection, the new one gets it, and the focus while the
     // list has it), or a new decision on the same pause (its name and checked state change,
-    // and it is focused again). Called after every refresh of the model, also one that rebuilt
-    // it.
+    // and it is focused again as a new item: a screen reader reads out only a newly focused
+    // item, never a renamed one). Called after every refresh of the model, also one that
+    // rebuilt it.
     void announceReview();
+    // Gives the item under review `sentence` (the result of what the person did) as its
+    // description, read with it when it takes the focus; while the list has the focus, the item
+    // is focused again as a new item now. The sentence goes once the review moves on or the
+    // list loses the focus. False when no pause is under review (nothing took the sentence).
+    bool speakWithReview(const QString& sentence);
+    // The sentence the item of `id` reads as its description; empty for every other item.
+    QString sentenceOf(const Uuid& id) const;
 
   protected:
     void updateGeometries() override;
@@ -145,6 +153,10 @@ class PauseListView : public QListView {
     void announceFocus(bool again);
     // The item of the listed region `id` (made on first use).
     QAccessibleInterface* item(const Uuid& id);
+    // Replaces the item of `id` with a new one, which screen readers meet as a new object.
+    void renewItem(const Uuid& id);
+    // Scrolls so that `control` of the row widget is inside the visible area.
+    void showInViewport(QWidget& control);
 
     // What screen readers were last told of the reviewed pause.
     struct Announced {
@@ -160,6 +172,10 @@ class PauseListView : public QListView {
     Announced announced_;
     // The region whose item was focused last while the list had the keys.
     std::optional<Uuid> focusedItem_;
+    // The sentence the reviewed item reads (speakWithReview), and that item's region.
+    QString sentence_;
+    std::optional<Uuid> sentenceItem_;
+    bool sentencePending_ = false;  // not yet heard with the item
 };
 
 }  // namespace talvian

@@ -1,5 +1,6 @@
 #include "PlaybackTimecode.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -50,6 +52,7 @@ ClockButton::ClockButton(PlaybackClock& clock, QWidget* parent) : QAbstractButto
     // The position ticks reach this label alone; nothing else redraws for them.
     connect(&clock_, &PlaybackClock::positionChanged, this, &ClockButton::relabel);
     relabel();
+    describePosition();
 }
 
 void ClockButton::setDuration(double seconds) {
@@ -63,11 +66,28 @@ void ClockButton::relabel() {
     if (label == label_) return;
     const QSize before = sizeHint();
     label_ = label;
-    // Screen readers read the time from the description; it changes with the shown text, so at
-    // most once per tenth of a second while playing.
-    setAccessibleDescription(qt(L("播放位置 %@，共 %@", timeLabel(clock_.position()), timeLabel(duration_))));
+    // A seek while the clock has the focus (a jump) is the person's: they hear where it went.
+    if (!playing_ && hasFocus()) describePosition();
     if (sizeHint() != before) updateGeometry();
     update();
+}
+
+void ClockButton::setPlaying(bool playing) {
+    if (playing == playing_) return;
+    playing_ = playing;
+    if (!playing_) describePosition();
+}
+
+void ClockButton::describePosition() {
+    // Screen readers read the time from the description.
+    setSpokenDescription(*this,
+                         qt(L("播放位置 %@，共 %@", timeLabel(clock_.position()), timeLabel(duration_))));
+}
+
+void ClockButton::focusInEvent(QFocusEvent* event) {
+    // Before the focus is announced, so that the position read is the one shown.
+    describePosition();
+    QAbstractButton::focusInEvent(event);
 }
 
 QSize ClockButton::sizeHint() const {
@@ -161,8 +181,9 @@ PlaybackTimecode::PlaybackTimecode(Workspace& workspace, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     connect(clock_, &QAbstractButton::clicked, this, &PlaybackTimecode::openJump);
-    // Whether a typed time can be used is a guard; the duration is the project's.
-    bindSlices(*this, workspace_, {Slice::document, Slice::guards}, [this] { refresh(); });
+    // Whether a typed time can be used is a guard; the duration is the project's; whether it
+    // plays decides what the clock tells screen readers.
+    bindSlices(*this, workspace_, {Slice::document, Slice::guards, Slice::playback}, [this] { refresh(); });
     refresh();
 }
 
@@ -204,6 +225,7 @@ void PlaybackTimecode::openJump() {
 }
 
 void PlaybackTimecode::refresh() {
+    clock_->setPlaying(workspace_.playback().isPlaying);
     clock_->setDuration(duration());
     clock_->setEnabled(workspace_.guards().canJumpToSourceTime);
 }

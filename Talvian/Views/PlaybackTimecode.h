@@ -33,16 +33,23 @@ class ClockButton : public QAbstractButton {
     // Seconds shown after the position.
     void setDuration(double seconds);
     double duration() const { return duration_; }
+    // Screen readers are not told of every move of the position: during playback it changes ten
+    // times a second and would drown what the person does. The clock's description is set when
+    // it takes the focus, when playback stops, and at a seek while it has the focus.
+    void setPlaying(bool playing);
     const QString& label() const { return label_; }
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     void relabel();
+    void describePosition();
     PlaybackClock& clock_;
     double duration_ = 0;
+    bool playing_ = false;
     // Not the button's text: setting that relayouts the window at every tick.
     QString label_;
 };

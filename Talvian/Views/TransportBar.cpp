@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/StudioControls.h"
 #include "PlaybackTimecode.h"
@@ -84,8 +85,15 @@ TransportBar::TransportBar(Workspace& workspace, QWidget* parent) : QWidget(pare
         refresh();
     });
     connect(result_, &QAbstractButton::clicked, this, [this] { workspace_.auditionFull(); });
-    connect(speed_, &QAbstractButton::clicked, this,
-            [this] { speedMenu_->popup(speed_->mapToGlobal(QPoint(0, speed_->height()))); });
+    connect(speed_, &QAbstractButton::clicked, this, [this] {
+        // The menu opens on the speed set, so the arrows start from it and a screen reader says it.
+        const auto speeds = std::begin(Workspace::kPlaybackSpeeds);
+        const auto at = std::find(speeds, std::end(Workspace::kPlaybackSpeeds), workspace_.playback().speed);
+        const auto items = speedMenu_->actions();
+        speedMenu_->popup(speed_->mapToGlobal(QPoint(0, speed_->height())));
+        if (at != std::end(Workspace::kPlaybackSpeeds) && at - speeds < items.size())
+            speedMenu_->setActiveAction(items.at(at - speeds));
+    });
     connect(loop_, &QAbstractButton::clicked, this, [this](bool on) {
         workspace_.setRepeatAudition(on);
         refresh();
@@ -139,7 +147,7 @@ void TransportBar::refresh() {
     const float speed = workspace_.playback().speed;
     speed_->setText(qt(speedText(speed)));
     setStudioAccessibleValue(*speed_, qt(speedText(speed)));
-    speed_->setAccessibleDescription(qt(spokenSpeedText(speed)));
+    setSpokenDescription(*speed_, qt(spokenSpeedText(speed)));
     skip_->setEnabled(shownControls.skipEnabled);
     skip_->setChecked(workspace_.playback().previewCuts);
     result_->setEnabled(shownControls.resultEnabled);

@@ -13,6 +13,7 @@
 #include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
+#include "Model/WaveformBoundaryDrag.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WaveformGeometry.h"
@@ -66,16 +67,28 @@ constexpr double kFocusRingWidth = 1.5;
 
 }  // namespace
 
-// A grip reads as a button named after what it does, its value the edge's time.
-class WaveformGripAccessible : public PressableAccessible {
+// A grip reads as a slider named after what it does: its value is the edge's time in seconds,
+// between the places a nudge can reach; a press opens the exact times.
+class WaveformGripAccessible : public PressableAccessible, public QAccessibleValueInterface {
   public:
     explicit WaveformGripAccessible(WaveformBoundaryHandle* grip)
-        : PressableAccessible(grip, QAccessible::Button) {}
+        : PressableAccessible(grip, QAccessible::Slider) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return grip()->accessibleDescription();
+        if (kind == QAccessible::Value) return grip()->valueText();
         return QAccessibleWidget::text(kind);
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return PressableAccessible::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return grip()->edgeSeconds(); }
+    // The edge moves by the person's gestures and keys, each an undo step of its own.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant minimumValue() const override { return grip()->reach().first; }
+    QVariant maximumValue() const override { return grip()->reach().second; }
+    QVariant minimumStepSize() const override { return Workspace::kFineNudgeSeconds; }
 
   protected:
     void press() override { grip()->openPopover(); }
@@ -94,7 +107,6 @@ WaveformBoundaryHandle::WaveformBoundaryHandle(Workspace& workspace, CutBoundary
     setAccessibleName(
         qt(edge == CutBoundary::start ? L("拖动调整起点，点击精确输入") : L("拖动调整终点，点击精确输入")));
     setToolTip(qt(L("拖动或点击调整；焦点在端点时←/→微调0.01秒，Shift为0.1秒，限当前视野；Ctrl+Z撤销")));
-    updateDescription();
 }
 
 WaveformBoundaryHandle::~WaveformBoundaryHandle() {
@@ -110,16 +122,32 @@ WaveformBoundaryHandle::~WaveformBoundaryHandle() {
 void WaveformBoundaryHandle::setCut(const CutRegion& cut, double waveformWidth) {
     waveformWidth_ = waveformWidth;
     if (cut == cut_) return;
+    const bool sameCut = cut.id == cut_.id;
+    const double before = edgeSeconds();
     cut_ = cut;
-    updateDescription();
+    // A nudge or a drag of this edge is heard as the slider's new value; moving on to another
+    // pause is heard on the list, which has the focus then.
+    if (sameCut && edgeSeconds() != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent change(this, edgeSeconds());
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 double WaveformBoundaryHandle::edgeSeconds() const {
     return edge_ == CutBoundary::start ? cut_.start : cut_.end;
 }
 
-void WaveformBoundaryHandle::updateDescription() {
-    setAccessibleDescription(qt(L("%@ 秒", fixedDecimal(edgeSeconds(), 4))));
+QString WaveformBoundaryHandle::valueText() const {
+    return qt(L("%@ 秒", fixedDecimal(edgeSeconds(), 4)));
+}
+
+std::pair<double, double> WaveformBoundaryHandle::reach() const {
+    WaveformBoundaryDrag drag;
+    drag.original = cut_;
+    drag.window = workspace_.visibleWaveformWindow();
+    drag.duration = workspace_.document().project ? workspace_.document().project->info.duration : 0;
+    drag.edge = edge_;
+    return drag.reach();
 }
 
 bool WaveformBoundaryHandle::event(QEvent* event) {

@@ -2,7 +2,7 @@
 // The coral grip on one edge of the reviewed pause on the waveform: dragging it moves that edge
 // live and commits it as one undo step; a click, or Space or Return while it has the keyboard
 // focus, opens the boundary popover for exact times; Left and Right nudge the edge. Screen
-// readers meet a button whose press opens the popover and whose value is the edge's time. The
+// readers meet a slider whose value is the edge's time and whose press opens the popover. The
 // waveform view owns two of them (one per edge), places, shows and hides them; a grip keeps
 // only its focus, its popover and its gesture, and sends every change to the controller.
 // Main thread.
@@ -10,6 +10,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 #include "BoundaryForm.h"
 #include "Model/CoreTypes.h"
@@ -59,8 +61,12 @@ class WaveformBoundaryHandle : public QWidget {
     const CutRegion& cut() const { return cut_; }
     // Set by the view at each placement: the pause as drawn and the waveform's width (pixels).
     void setCut(const CutRegion& cut, double waveformWidth);
-    // The edge's time, seconds.
+    // The edge's time, seconds, and as screen readers read it.
     double edgeSeconds() const;
+    QString valueText() const;
+    // The first and last time a nudge can move the edge to: the visible window, within the file
+    // and leaving the pause its least length.
+    std::pair<double, double> reach() const;
     bool popoverOpen() const { return !popover_.isNull(); }
     // The open popover with the exact times of the pause, if any.
     BoundaryFormPopover* popover() const { return popover_; }
@@ -88,7 +94,6 @@ class WaveformBoundaryHandle : public QWidget {
     double translationFraction(const QPointF& globalPosition) const;
     // Ends a running drag without committing it: the pause stays as it was.
     void abandonDrag();
-    void updateDescription();
 
     Workspace& workspace_;
     CutBoundary edge_;

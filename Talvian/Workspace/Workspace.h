@@ -224,8 +224,10 @@ class Workspace : public QObject {
     // The handle's translation ÷ max(view width, 1); the drag ends when the project changed.
     void updateWaveformBoundary(double translationFraction);
     void finishWaveformBoundary();  // one undo step when the project still matches
-    // Moves one edge by 0.01 s (coarse: 0.1 s) in `direction` (+1/-1) under the drag's clamps;
-    // true only when the edit was applied (a refused edit changes neither project nor status).
+    // Moves one edge by kFineNudgeSeconds (coarse: 0.1 s) in `direction` (+1/-1) under the drag's
+    // clamps; true only when the edit was applied (a refused edit changes neither project nor
+    // status).
+    static constexpr double kFineNudgeSeconds = 0.01;
     bool nudgeWaveformBoundary(const Uuid& id, CutBoundary edge, int direction, bool coarse);
 
     // ---- Playback and auditions

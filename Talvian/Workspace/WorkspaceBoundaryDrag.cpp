@@ -13,7 +13,6 @@ namespace {
 
 // Boundaries are adjusted only in a zoomed window (60 s and rounding).
 constexpr double kLongestAdjustableWindow = 60.00000001;
-constexpr double kFineNudgeSeconds = 0.01;
 constexpr double kCoarseNudgeSeconds = 0.1;
 
 const CutRegion* findRegion(const std::vector<CutRegion>& cuts, const Uuid& id) {

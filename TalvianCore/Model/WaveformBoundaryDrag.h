@@ -3,6 +3,7 @@
 // state it belongs to. Pure value; any thread.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Model/CoreTypes.h"
@@ -28,6 +29,8 @@ struct WaveformBoundaryDrag {
     // length, clamped to the window, to the file and to the minimum kept length. Every call
     // starts again from `original`. A non-finite fraction changes nothing.
     void update(double translationFraction);
+    // The first and last place the dragged edge can reach: the window's edges, clamped as above.
+    std::pair<double, double> reach() const;
 
     bool operator==(const WaveformBoundaryDrag&) const = default;
 };

@@ -550,6 +550,7 @@ TEST(StudioProgressAnnouncements, TheValueChangesAtMostOncePerWholePercentAndThe
     auto* bar = new StudioProgress(&row);
     auto* phase = new QLabel(&row);
     bar->setLabel(phase);
+    row.show();
     test::AccessibleEventRecorder recorder;
 
     // A long job's thousand reports in steps of a tenth of a percent.
@@ -576,6 +577,15 @@ TEST(StudioProgressAnnouncements, TheValueChangesAtMostOncePerWholePercentAndThe
     bar->setPhase(QStringLiteral("编码剪后音频"));
     bar->setPhase(QStringLiteral("写入文件"));
     EXPECT_EQ(recorder.of(bar, QAccessible::NameChanged).size(), 2u);
+
+    // The job's other bar, not on screen, follows it in silence.
+    row.hide();
+    recorder.clear();
+    bar->setFraction(0.7);
+    bar->setPhase(QStringLiteral("完成"));
+    EXPECT_TRUE(recorder.of(bar, QAccessible::ValueChanged).empty());
+    EXPECT_TRUE(recorder.of(bar, QAccessible::NameChanged).empty());
+    EXPECT_EQ(bar->percent(), 70);
 }
 
 TEST(StudioSlider, FractionIsClampedAndNotANumberCountsAsZero) {
@@ -614,13 +624,19 @@ TEST(StudioSlider, ArrowKeysStepAHundredthOfTheRangeWithinIt) {
         double to;
     };
     const Step steps[] = {
-        {-80, -10, -35, Qt::Key_Right, false, -34.3}, {-80, -10, -35, Qt::Key_Left, false, -35.7},
-        {-80, -10, -10.2, Qt::Key_Right, false, -10}, {-80, -10, -79.5, Qt::Key_Left, true, -80},
-        {-80, -10, -10, Qt::Key_Right, true, -10},    {0.15, 3, 5, Qt::Key_Left, false, 3},
+        {-80, -10, -35, Qt::Key_Right, false, -34.3},
+        {-80, -10, -35, Qt::Key_Left, false, -35.7},
+        {-80, -10, -10.2, Qt::Key_Right, false, -10},
+        {-80, -10, -79.5, Qt::Key_Left, true, -80},
+        {-80, -10, -10, Qt::Key_Right, true, -10},
+        {0.15, 3, 5, Qt::Key_Left, false, 3},
         {0, 1, 0.5, Qt::Key_Right, true, 0.51},
+        // Up and Down step too (a scrolling panel would otherwise take them).
+        {-80, -10, -35, Qt::Key_Up, false, -34.3},
+        {-80, -10, -35, Qt::Key_Down, false, -35.7},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << step.from << (step.key == Qt::Key_Right ? " right" : " left"));
+        SCOPED_TRACE(testing::Message() << step.from << " key " << step.key);
         StudioSlider slider(step.lower, step.upper);
         slider.setValue(step.from);
         QSignalSpy edits(&slider, &StudioSlider::valueEdited);
@@ -649,7 +665,7 @@ TEST(StudioSlider, OtherKeysTravelOnToTheWindow) {
     } recorder;
     window.installEventFilter(&recorder);
 
-    const std::vector<int> passed = {Qt::Key_Space, Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return};
+    const std::vector<int> passed = {Qt::Key_Space, Qt::Key_A, Qt::Key_Return};
     for (const int key : passed) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(slider, &press);

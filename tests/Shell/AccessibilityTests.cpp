@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <ostream>
+
+#include <nlohmann/json.hpp>
 
 #include "AccessibleEvents.h"
 #include "Analysis/SourceRelocation.h"
@@ -22,6 +25,7 @@
 #include "Model/ProjectFiles.h"
 #include "NameCases.h"
 #include "Panels/ShellWidgets.h"
+#include "Player/FakePlayer.h"
 #include "Shell/EditorView.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
@@ -29,8 +33,11 @@
 #include "Shell/TimelineArea.h"
 #include "Shell/WorkspaceView.h"
 #include "ShellFixture.h"
+#include "Update/UpdateService.h"
 #include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
+#include "Views/WaveformBoundaryHandle.h"
+#include "Views/WaveformView.h"
 
 namespace talvian::test {
 namespace {
@@ -286,8 +293,8 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
         {"波形向后半页", kButton, {}},
         {"当前段", kButton, {}},
         {"适配", kButton, {}},
-        {"拖动调整起点，点击精确输入", kButton, {}},
-        {"拖动调整终点，点击精确输入", kButton, {}},
+        {"拖动调整起点，点击精确输入", kSlider, {}},
+        {"拖动调整终点，点击精确输入", kSlider, {}},
     };
     EXPECT_EQ(windowControls(), joined(kHeader, editor));
     EXPECT_EQ(find(QAccessible::queryAccessibleInterface(mainWindow.get()), "拖动调整起点，点击精确输入")
@@ -827,8 +834,14 @@ TEST_F(AccessibilityTest, TheRecoveryCardIsANamedAlert) {
         EXPECT_EQ(card->role(), QAccessible::AlertMessage);
         EXPECT_EQ(card->text(QAccessible::Name), c.title);
         EXPECT_EQ(card->text(QAccessible::Description).toStdString(), source.string());
-        // Its buttons are reached inside it.
+        // Its buttons are reached inside it, and the first has the focus: a screen reader
+        // reads an alert out only where the focus goes.
         EXPECT_NE(find(card, "恢复后重试"), nullptr);
+        QWidget* focus = mainWindow->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(shown->isAncestorOf(focus));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name),
+                  QStringLiteral("恢复后重试"));
         workspace->dismissProjectRecovery();
         settle();
         EXPECT_FALSE(shown->isVisible());
@@ -837,7 +850,21 @@ TEST_F(AccessibilityTest, TheRecoveryCardIsANamedAlert) {
 
 // The tests of what a screen reader is told as it happens: they need Qt's accessibility active,
 // so ctest runs them again on the accessibility bus.
-class AccessibilityAnnouncements : public AccessibilityTest {};
+class AccessibilityAnnouncements : public AccessibilityTest {
+  protected:
+    // The editor over a ten-second recording (each move starts an audition, which reads its
+    // tracks), in the active window, with the keys on the pause list.
+    PauseListView& reviewByKeys() {
+        makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
+        openEditor();
+        mainWindow->activateWindow();
+        PauseListView& list = view().editor().pauseList().list();
+        view().focusReview();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list; }, 5000));
+        settle();
+        return list;
+    }
+};
 
 TEST_F(AccessibilityAnnouncements, TheRecoveryCardIsSaidOnceWhenItAppears) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
@@ -972,6 +999,17 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
         ASSERT_EQ(view().modal(), ModalPanel::done);
         QAccessibleInterface* card = QAccessible::queryAccessibleInterface(view().panel());
         EXPECT_EQ(controls(card), result.controls);
+        // What was made and what was kept are read with the card and its first button, where
+        // the focus lands as it opens.
+        const QString output = QString::fromStdString(workspace->document().cutOutput->filename().string());
+        for (QAccessibleInterface* said : {card, find(card, "打开文件夹")}) {
+            ASSERT_NE(said, nullptr);
+            const QString description = said->text(QAccessible::Description);
+            EXPECT_TRUE(description.contains(output)) << description.toStdString();
+            EXPECT_TRUE(description.contains(QStringLiteral("原文件和剪辑项目均已保留。")))
+                << description.toStdString();
+        }
+        EXPECT_EQ(mainWindow->focusWidget(), find(card, "打开文件夹")->object());
         // The output's name and the hand-off's sentence are drawn isolated and read plainly.
         QStringList heardTexts;
         collectTexts(card, heardTexts);
@@ -993,14 +1031,11 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
 
 TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOnItsItem) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
-    // Each move starts an audition, which reads the recording's tracks.
-    makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
-    openEditor();
-    mainWindow->activateWindow();
-    PauseListView& listView = view().editor().pauseList().list();
-    view().focusReview();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &listView; }, 5000));
-    settle();
+    PauseListView& listView = reviewByKeys();
+    // The menus hold 撤销 and 重做.
+    UpdateService updates(nlohmann::json::object(), nullptr);
+    mainWindow->installMenus(
+        {AppServiceConfiguration{}, [&]() -> UpdateService& { return updates; }, nullptr});
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
     AccessibleEvents events;
     // What the list's items said, as a screen reader hears it.
@@ -1011,7 +1046,9 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
                                return event.role == QAccessible::ListItem && event.parent == list;
                            });
     };
-    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
 
     const std::string first = "00:01.0，1.0 秒，";
     const std::string second = "00:04.0，1.5 秒，";
@@ -1023,6 +1060,7 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
         const char* name;
         std::function<void()> act;
         std::vector<HeardEvent> heard;
+        std::string said = {};  // read with the focused item: what the command did
     };
     const Step steps[] = {
         {"next",
@@ -1043,6 +1081,15 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
          {{E::NameChanged, first + removed},
           {E::StateChanged, first + removed},
           {E::Focus, first + removed}}},
+        // The menu's 撤销 and 重做: the item is heard again with its decision and what was done.
+        {"undo",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier); },
+         {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}},
+         "已撤销上一步剪辑。"},
+        {"redo",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+         {{E::NameChanged, first + removed}, {E::StateChanged, first + removed}, {E::Focus, first + removed}},
+         "已重做剪辑。"},
         // The list is rebuilt in the same turn as the move: longest first, the first pause is
         // second in line and the third comes after it.
         {"next in a list rebuilt at once",
@@ -1066,6 +1113,118 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
         ASSERT_TRUE(row.has_value());
         EXPECT_EQ(list->focusChild(), list->child(static_cast<int>(*row)));
         EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), step.heard.back().name);
+        EXPECT_EQ(list->focusChild()->text(QAccessible::Description).toStdString(), step.said);
+    }
+}
+
+// While an audition plays, nothing a person did not ask for reaches a screen reader: the clock,
+// the speed and the progress stay quiet, so the review's moves are heard at once. No text is
+// announced again unchanged.
+TEST_F(AccessibilityAnnouncements, AReviewMovedWhileAnAuditionPlaysIsHeardAmongFewEvents) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    PauseListView& listView = reviewByKeys();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
+    AccessibleEvents events;
+    // Plays the audition the last move started for `seconds` of ticks, as the player reports them.
+    const auto play = [&](double seconds) {
+        EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
+        auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
+        ASSERT_NE(audition, nullptr);
+        if (audition->status() != PlayerItemStatus::readyToPlay)
+            audition->finishLoading(audition->timeline()->durationSeconds());
+        settle();
+        for (double played = 0; played < seconds; played += 0.08) {
+            audition->advance(0.08);
+            QCoreApplication::processEvents();
+        }
+        settle();
+    };
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    const auto listed = [&] {
+        std::string text;
+        for (const AccessibleEvents::Recorded& event : events.all())
+            text += std::string(qAccessibleEventString(event.type)) + " " + event.name.toStdString() + " | ";
+        return text;
+    };
+    // Every text announced, per control and kind: none is announced twice in a row unchanged.
+    std::map<std::pair<const QAccessibleInterface*, QAccessible::Event>, QString> said;
+    const auto checkNothingRepeated = [&] {
+        for (const AccessibleEvents::Recorded& event : events.all()) {
+            QString text;
+            if (event.type == QAccessible::NameChanged)
+                text = event.name;
+            else if (event.type == QAccessible::DescriptionChanged)
+                text = event.description;
+            else if (event.type == QAccessible::ValueChanged)
+                text = event.value;
+            else
+                continue;
+            const auto key = std::make_pair(event.object, event.type);
+            const auto before = said.find(key);
+            EXPECT_TRUE(before == said.end() || before->second != text)
+                << qAccessibleEventString(event.type) << " again: " << text.toStdString();
+            said[key] = text;
+        }
+    };
+
+    press(Qt::Key_Down);
+    ASSERT_NO_FATAL_FAILURE(play(0.5));
+    events.clear();
+    // Two seconds of an audition playing on its own.
+    ASSERT_NO_FATAL_FAILURE(play(2));
+    checkNothingRepeated();
+    EXPECT_LE(events.all().size(), 4u) << "while nobody did anything: " << listed();
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+    } moves[] = {{"next", Qt::Key_Down}, {"previous", Qt::Key_Up}, {"next again", Qt::Key_Down}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        events.clear();
+        press(move.key);
+        ASSERT_NO_FATAL_FAILURE(play(1));
+        checkNothingRepeated();
+        // The reviewed item's focus is among few events: the move's own (the list, the row's
+        // fields, the transport held while the audition loads) and nothing more in the second
+        // that the audition then plays.
+        const auto row = workspace->reviewIndex();
+        ASSERT_TRUE(row.has_value());
+        const QAccessibleInterface* item = list->child(static_cast<int>(*row));
+        EXPECT_TRUE(std::any_of(events.all().begin(), events.all().end(),
+                                [&](const AccessibleEvents::Recorded& event) {
+                                    return event.type == QAccessible::Focus && event.object == item;
+                                }));
+        EXPECT_LE(events.all().size(), 24u) << listed();
+    }
+}
+
+// A nudged grip is heard: a slider whose value changes to the edge's new time.
+TEST_F(AccessibilityAnnouncements, ANudgedGripSaysItsNewTime) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    openEditor();
+    mainWindow->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }, 5000));
+    WaveformBoundaryHandle* grip = view().editor().timeline().waveform().handle(CutBoundary::start);
+    ASSERT_TRUE(grip && grip->isVisible());
+    grip->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grip);
+    EXPECT_EQ(accessible->role(), QAccessible::Slider);
+    AccessibleEventRecorder events;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double seconds;
+    } nudges[] = {{Qt::Key_Right, Qt::NoModifier, 1.01}, {Qt::Key_Left, Qt::ShiftModifier, 0.91}};
+    for (const auto& nudge : nudges) {
+        SCOPED_TRACE(nudge.seconds);
+        events.clear();
+        QTest::keyClick(grip, nudge.key, nudge.modifiers);
+        settle();
+        const auto changes = events.of(grip, QAccessible::ValueChanged);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_NEAR(changes.front().value.toDouble(), nudge.seconds, 1e-9);
+        EXPECT_NEAR(accessible->valueInterface()->currentValue().toDouble(), nudge.seconds, 1e-9);
     }
 }
 

@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,11 @@
 #include "Pixels.h"
 #include "Shell/EditorView.h"
 #include "Shell/HeaderBar.h"
+#include "Shell/WorkspaceView.h"
 #include "ShellFixture.h"
+#include "Views/CutRow.h"
+#include "Views/PauseListPanel.h"
+#include "Views/PauseListView.h"
 
 namespace talvian::test {
 namespace {
@@ -114,9 +121,13 @@ TEST_F(KeyboardFocusTest, APanelTakesTheFocusToItsFirstControlAndGivesItBackToIt
              const auto before = workspace->document().cutOutput;
              start->setFocus(Qt::TabFocusReason);
              QTest::keyClick(start, Qt::Key_Return);
+             // While it runs, the focus waits on its 取消 (not on each control it disables).
+             std::set<QString> during;
              ASSERT_TRUE(waitUntil([&] {
+                 if (workspace->job().busy && !view().panel()) during.insert(spokenName(focused()));
                  return !workspace->job().busy && workspace->document().cutOutput != before;
              })) << workspace->job().status;
+             EXPECT_EQ(during, std::set<QString>{QStringLiteral("取消")});
              settle();
          },
          "打开文件夹", press(Qt::Key_Escape)},
@@ -143,6 +154,111 @@ TEST_F(KeyboardFocusTest, APanelTakesTheFocusToItsFirstControlAndGivesItBackToIt
         ASSERT_FALSE(view().modal());
         EXPECT_EQ(focused(), opener) << spokenName(focused()).toStdString();
         EXPECT_TRUE(marked(*opener));
+    }
+}
+
+// A new window starts on "选择文件…"; a job holds the focus on its 取消 and, once over, gives it
+// back to the review with what the job came to, read with the pause under review.
+TEST_F(KeyboardFocusTest, AJobHoldsTheFocusOnItsCancelAndGivesItBackWithItsResult) {
+    activate();
+    EXPECT_EQ(spokenName(focused()), QStringLiteral("选择文件…"));
+    openEditor();
+    PauseListView& list = view().editor().pauseList().list();
+    QAccessibleInterface* listAccessible = QAccessible::queryAccessibleInterface(&list);
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        bool notice;  // the result is an alert, which says it; the focus waits behind it
+    };
+    const Case cases[] = {
+        {"finished", [&] { analysis.release(); }, false},
+        {"cancelled with its 取消",
+         [&] {
+             QTest::keyClick(focused(), Qt::Key_Return);
+             analysis.release();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focused(), &list);
+        analysis.hold = true;
+        workspace->analyze();
+        settle();
+        ASSERT_TRUE(workspace->job().busy);
+        EXPECT_EQ(spokenName(focused()), QStringLiteral("取消"));
+        c.end();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        analysis.hold = false;
+        settle();
+        settle();
+        EXPECT_EQ(view().noticeShown(), c.notice);
+        if (c.notice) {
+            workspace->setNotice(std::nullopt);
+            ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }));
+            QApplication::setActiveWindow(mainWindow.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+            settle();
+        }
+        EXPECT_EQ(focused(), &list) << spokenName(focused()).toStdString();
+        // The new analysis has no pause under review yet: the list reads it.
+        QAccessibleInterface* item = listAccessible->focusChild();
+        QAccessibleInterface* said = item != nullptr ? item : listAccessible;
+        EXPECT_FALSE(workspace->job().status.empty());
+        EXPECT_EQ(said->text(QAccessible::Description).toStdString(),
+                  c.notice ? "" : workspace->job().status);
+    }
+}
+
+// On a short screen the reviewed row reaches below the list: each of its controls that Tab
+// reaches is scrolled into view, and each shows the focus ring.
+TEST_F(KeyboardFocusTest, EveryControlOfTheReviewedRowIsBroughtIntoViewAndMarked) {
+    std::vector<CutRegion> cuts;
+    for (int i = 0; i < 14; ++i) cuts.emplace_back(0.2 + i * 0.25, 0.3 + i * 0.25, true);
+    useExportingWorkspace(cuts);
+    activate();
+    const fs::path talk = folder / "talk.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2", talk);
+    open(talk);
+    players.last()->finishLoading(4);
+    // 1280×720 less a 32 px panel and the window's frame.
+    mainWindow->resize(1280, 650);
+    settle();
+    workspace->selectCutRow(workspace->document().project->cuts.at(6).id, false, false);
+    settle();
+    PauseListView& list = view().editor().pauseList().list();
+    CutRow& row = list.rowWidget();
+    ASSERT_TRUE(row.isVisible());
+    // Scrolled (the wheel) until only the top of the reviewed row shows at the list's bottom.
+    const int rowTop = row.mapTo(list.viewport(), QPoint(0, 0)).y();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + rowTop -
+                                       list.viewport()->height() + 12);
+    settle();
+    std::vector<QWidget*> controls;
+    for (QWidget* control : row.findChildren<QWidget*>())
+        if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+            controls.push_back(control);
+    ASSERT_GE(controls.size(), 4u);
+    bool below = false;
+    for (QWidget* control : controls)
+        below = below ||
+                control->mapTo(list.viewport(), QPoint(0, control->height())).y() > list.viewport()->height();
+    EXPECT_TRUE(below) << "the case needs a row that reaches below the list";
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(spokenName(control).toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        settle();
+        const QRect place(control->mapTo(list.viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(list.viewport()->rect().contains(place))
+            << place.y() << " of " << list.viewport()->height();
+        // The fields mark the focus with their own frame; the buttons and the mark with the ring.
+        if (!qobject_cast<QLineEdit*>(control)) {
+            EXPECT_TRUE(hasStudioFocusRing(*control));
+            saveShot(*mainWindow, "rowfocus-" + spokenName(control).toStdString());
+            EXPECT_TRUE(marked(*control))
+                << place.y() << "+" << place.height() << " of " << list.viewport()->height();
+        }
     }
 }
 

@@ -259,11 +259,18 @@ TEST_F(StudioManualCutTest, ThePopoverAddsTheRangeThenReadsAlreadyAdded) {
     EXPECT_FALSE(shownForm.originalButton().isEnabled());
     saveShot(*popover, "manual-cut-popover-added");
 
-    // A changed text is a new range again.
+    // A changed text is a new range again; Return in a field adds it as 添加 does, and does
+    // nothing once it is added.
     QTest::keyClick(&shownForm.endField(), Qt::Key_5);
     settle();
     EXPECT_EQ(hint(), "区间 0.55 秒 · 添加后预计多删 0.05 秒");
     EXPECT_TRUE(shownForm.addButton().isEnabled());
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(&shownForm.endField(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(workspace->document().project->cuts.size(), 5u);
+        EXPECT_EQ(hint(), "此区间已添加");
+    }
     popover->close();
     EXPECT_TRUE(waitUntil([&] { return popover.isNull(); }));
 }

@@ -133,32 +133,41 @@ TEST_F(StudioTimecodeTest, TheClockFollowsPlaybackTicksOutsideTheControllersChan
     saveShot(host, "clock");
 }
 
-// The clock is named for what it does; its description says the time it shows, and changes
-// only when the text shown does, at most once a tenth of a second.
-TEST_F(StudioTimecodeTest, TheClocksDescriptionSaysTheTimeShownAndChangesWithIt) {
+// The clock is named for what it does; its description says the time it shows when a screen
+// reader comes to it (the focus), when playback stops and at a seek while it has the focus, but
+// never follows playback's ticks.
+TEST_F(StudioTimecodeTest, TheClocksDescriptionSaysTheTimeWhenItIsReadNotAtEveryTick) {
     openClock();
+    host.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return host.isActiveWindow(); }));
+    timecode->clockButton().clearFocus();
     QAccessibleInterface* clock = QAccessible::queryAccessibleInterface(&timecode->clockButton());
     ASSERT_NE(clock, nullptr);
+    const auto description = [&] { return clock->text(QAccessible::Description).toStdString(); };
     EXPECT_EQ(clock->text(QAccessible::Name), QStringLiteral("跳转到原片时间"));
-    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 00:00.0，共 12:05.0"));
+    EXPECT_EQ(description(), "播放位置 00:00.0，共 12:05.0");
     ASSERT_TRUE(workspace->jumpToSourceTime("83"));
     settle();
-    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.0，共 12:05.0"));
+    EXPECT_EQ(description(), "播放位置 00:00.0，共 12:05.0") << "nobody is on the clock";
+    timecode->clockButton().setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(description(), "播放位置 01:23.0，共 12:05.0");
+    ASSERT_TRUE(workspace->jumpToSourceTime("84"));
+    settle();
+    EXPECT_EQ(description(), "播放位置 01:24.0，共 12:05.0") << "a seek on the focused clock";
 
     workspace->togglePlayback();
     settle();
     QSignalSpy ticks(&workspace->playbackClock(), &PlaybackClock::positionChanged);
-    // Ticks inside one tenth leave the description as it was.
     for (int i = 0; i < 4; ++i) {
-        preview().advance(0.01);
+        preview().advance(0.1);
         settle();
-        EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.0，共 12:05.0"));
+        EXPECT_EQ(description(), "播放位置 01:24.0，共 12:05.0");
     }
     EXPECT_GE(ticks.count(), 4);
-    preview().advance(0.26);
+    EXPECT_EQ(clockText(), "01:24.4 / 12:05.0");
+    workspace->togglePlayback();
     settle();
-    EXPECT_EQ(clock->text(QAccessible::Description), QStringLiteral("播放位置 01:23.3，共 12:05.0"));
-    EXPECT_EQ(clockText(), "01:23.3 / 12:05.0");
+    EXPECT_EQ(description(), "播放位置 01:24.4，共 12:05.0") << "playback stopped";
 }
 
 TEST_F(StudioTimecodeTest, WithoutAProjectTheClockShowsNoDurationAndIsDisabled) {

@@ -258,6 +258,16 @@ TEST_F(TransportBarTest, PlayAndSpeedActOnlyOnAReadyPreview) {
     chooseSpeed(0);
     settle();
     EXPECT_EQ(bar->speedButton().text(), "0.5×");
+    // The menu opens on the speed set.
+    for (const int chosen : {3, 0}) {
+        chooseSpeed(chosen);
+        settle();
+        QTest::mouseClick(&bar->speedButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return bar->speedMenu().isVisible(); }));
+        EXPECT_EQ(bar->speedMenu().activeAction(), bar->speedMenu().actions().at(chosen));
+        bar->speedMenu().close();
+        ASSERT_TRUE(waitUntil([&] { return !bar->speedMenu().isVisible(); }));
+    }
 }
 
 // A screen reader hears what the speed button is for, that it opens a menu, and the speed set:

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <functional>
 
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Model/WaveformBoundaryDrag.h"
 #include "Player/FakePlayer.h"
 #include "Support/NumberText.h"
 #include "Views/BoundaryForm.h"
@@ -285,7 +288,8 @@ TEST_F(GripTest, ArrowKeysNudgeTheFocusedEdgeAndOtherKeysReachTheWindow) {
             EXPECT_EQ(workspace->job().status,
                       "已将终点微调至 " + fixedDecimal(press.end, 4) + " 秒，可用Ctrl+Z撤销。");
             EXPECT_NE(readFile(backupURL), backup);
-            EXPECT_EQ(handle.accessibleDescription().toStdString(), fixedDecimal(press.end, 4) + " 秒");
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(&handle)->text(QAccessible::Value).toStdString(),
+                      fixedDecimal(press.end, 4) + " 秒");
         } else {
             EXPECT_EQ(readFile(backupURL), backup);
         }
@@ -318,8 +322,30 @@ TEST_F(GripTest, ArrowKeysPassOnWithoutTheFocusOrOutsideAdjusting) {
 TEST_F(GripTest, GripsNameTheirEdgeAndTheirTime) {
     EXPECT_EQ(grip(CutBoundary::start).accessibleName(), QStringLiteral("拖动调整起点，点击精确输入"));
     EXPECT_EQ(grip(CutBoundary::end).accessibleName(), QStringLiteral("拖动调整终点，点击精确输入"));
-    EXPECT_EQ(grip(CutBoundary::start).accessibleDescription(), QStringLiteral("10.0000 秒"));
-    EXPECT_EQ(grip(CutBoundary::end).accessibleDescription(), QStringLiteral("12.0000 秒"));
+    // Each reads as a slider whose value is its edge's time, between the places a nudge reaches.
+    const struct {
+        CutBoundary edge;
+        QString value;
+        double seconds;
+    } edges[] = {{CutBoundary::start, QStringLiteral("10.0000 秒"), 10},
+                 {CutBoundary::end, QStringLiteral("12.0000 秒"), 12}};
+    const WaveformWindow window = workspace->visibleWaveformWindow();
+    for (const auto& edge : edges) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&grip(edge.edge));
+        EXPECT_EQ(accessible->role(), QAccessible::Slider);
+        EXPECT_EQ(accessible->text(QAccessible::Value), edge.value);
+        QAccessibleValueInterface* value = accessible->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), edge.seconds);
+        EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.01);
+        // The start reaches from the window's start to the least length before the end; the end
+        // from the least length after the start to the window's end.
+        const double least = WaveformBoundaryDrag::kMinimumKeptLength;
+        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(),
+                         edge.edge == CutBoundary::start ? window.start : 10 + least);
+        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(),
+                         edge.edge == CutBoundary::start ? 12 - least : window.end);
+    }
     EXPECT_EQ(
         grip(CutBoundary::end).toolTip(),
         QStringLiteral("拖动或点击调整；焦点在端点时←/→微调0.01秒，Shift为0.1秒，限当前视野；Ctrl+Z撤销"));

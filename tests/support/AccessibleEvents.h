@@ -110,6 +110,7 @@ class AccessibleEvents {
         const QAccessibleInterface* parent = nullptr;
         QString name;
         QString description;
+        QString value;
     };
 
     AccessibleEvents() {
@@ -148,6 +149,7 @@ class AccessibleEvents {
             recorded.parent = object->parent();
             recorded.name = object->text(QAccessible::Name);
             recorded.description = object->text(QAccessible::Description);
+            recorded.value = object->text(QAccessible::Value);
         }
         recording_->events_.push_back(recorded);
     }
