@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFocusEvent>
-#include <QPointer>
 #include <QWidget>
 
 namespace talvian {

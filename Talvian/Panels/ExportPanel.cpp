@@ -285,8 +285,7 @@ void ExportPanel::buildButtons(QWidget* body) {
     connect(export_, &QAbstractButton::clicked, this, [this] {
         // Started first, so that the window closing the panel sees the running export and
         // gives the focus to its 取消 at once (not to the 导出 that the export disables).
-        Workspace& workspace = workspace_;
-        workspace.exportCut();
+        workspace_.exportCut();
         close();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -62,11 +62,11 @@ void paintTopLine(QPainter& painter, const QRectF& line, const CutRegion& cut, c
                      qt(CutRowLook::lengthText(cut)));
 }
 
-// The mark button of the row widget: the symbol only, no fill. Checked while it shows the
-// checkmark, so that screen readers hear the mark too; only the controller changes it.
 // The mark's focus ring: a rounded square round the symbol.
 constexpr qreal kMarkRingRadius = 6;
 
+// The mark button of the row widget: the symbol only, no fill. Checked while it shows the
+// checkmark, so that screen readers hear the mark too; only the controller changes it.
 class MarkButton : public QAbstractButton {
   public:
     explicit MarkButton(QWidget* parent) : QAbstractButton(parent) {

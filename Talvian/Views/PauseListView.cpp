@@ -419,8 +419,7 @@ void PauseListView::focusOutEvent(QFocusEvent* event) {
     rowWidget_->setFocusShown(false);
     viewport()->update();
     focusedItem_.reset();
-    sentence_.clear();
-    sentenceItem_.reset();
+    forgetSentence();
 }
 
 void PauseListView::paintEvent(QPaintEvent* event) {
@@ -448,10 +447,7 @@ void PauseListView::announceReview() {
         now = {id, PauseListModel::spokenName(cut), markChecked(cut, model_.state().rowState(cut))};
     }
     const Announced before = std::exchange(announced_, now);
-    if (now.id != before.id) {
-        sentence_.clear();
-        sentenceItem_.reset();
-    }
+    if (now.id != before.id) forgetSentence();
     // Without a screen reader Qt drops every event: no item is made for nothing.
     if (!QAccessible::isActive()) return;
     if (now.id != before.id) {
@@ -501,6 +497,11 @@ bool PauseListView::speakWithReview(const QString& sentence) {
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void PauseListView::forgetSentence() {
+    sentence_.clear();
+    sentenceItem_.reset();
 }
 
 QString PauseListView::sentenceOf(const Uuid& id) const {

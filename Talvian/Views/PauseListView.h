@@ -155,6 +155,8 @@ class PauseListView : public QListView {
     QAccessibleInterface* item(const Uuid& id);
     // Replaces the item of `id` with a new one, which screen readers meet as a new object.
     void renewItem(const Uuid& id);
+    // The sentence of speakWithReview goes (the review moved on, the focus left).
+    void forgetSentence();
     // Scrolls so that `control` of the row widget is inside the visible area.
     void showInViewport(QWidget& control);
 

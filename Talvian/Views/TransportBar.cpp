@@ -73,6 +73,7 @@ TransportBar::TransportBar(Workspace& workspace, QWidget* parent) : QWidget(pare
     speedMenu_->setAccessibleName(qt(L("播放速度")));
     for (const float speed : Workspace::kPlaybackSpeeds) {
         QAction* item = speedMenu_->addAction(qt(speedText(speed)));
+        item->setData(speed);
         // Choosing the speed already set asks again; the controller decides what that does.
         connect(item, &QAction::triggered, this, [this, speed] { workspace_.setPlaybackSpeed(speed); });
     }
@@ -86,13 +87,10 @@ TransportBar::TransportBar(Workspace& workspace, QWidget* parent) : QWidget(pare
     });
     connect(result_, &QAbstractButton::clicked, this, [this] { workspace_.auditionFull(); });
     connect(speed_, &QAbstractButton::clicked, this, [this] {
-        // The menu opens on the speed set, so the arrows start from it and a screen reader says it.
-        const auto speeds = std::begin(Workspace::kPlaybackSpeeds);
-        const auto at = std::find(speeds, std::end(Workspace::kPlaybackSpeeds), workspace_.playback().speed);
-        const auto items = speedMenu_->actions();
         speedMenu_->popup(speed_->mapToGlobal(QPoint(0, speed_->height())));
-        if (at != std::end(Workspace::kPlaybackSpeeds) && at - speeds < items.size())
-            speedMenu_->setActiveAction(items.at(at - speeds));
+        // The menu opens on the speed set, so the arrows start from it and a screen reader says it.
+        for (QAction* item : speedMenu_->actions())
+            if (item->data().toFloat() == workspace_.playback().speed) speedMenu_->setActiveAction(item);
     });
     connect(loop_, &QAbstractButton::clicked, this, [this](bool on) {
         workspace_.setRepeatAudition(on);
