@@ -329,10 +329,14 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
                 throw isAmr(MediaProbe::firstStream(audioAnswer)) ? unreadableCoding() : incompleteSource();
         }
         // A sound alone lasts as long as its decode where its container only guesses, or where
-        // the decode runs past what the container states (two recordings joined into one file):
-        // the review, the player and the export then cover all of it.
+        // a stream of sound frames decodes past what its header states (two recordings joined
+        // into one file): the review, the player and the export then cover all of it. A
+        // container that states its length (MP4, FLAC, Ogg) keeps it: its decode ends with the
+        // codec's padding (a frame of AAC, 0.13 s at 8 kHz), which the export drops, and its
+        // export and reopening hold the project to that length.
         if (!info.hasVideo && decodedSeconds > 0 &&
-            (length.guessed || decodedSeconds > duration + kSourceDurationTolerance))
+            (length.guessed ||
+             (SoundLength::mayEstimate(probed) && decodedSeconds > duration + kSourceDurationTolerance)))
             duration = decodedSeconds;
     }
 

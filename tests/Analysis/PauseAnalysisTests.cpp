@@ -16,6 +16,7 @@
 #include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
 #include "Process/MediaProbe.h"
+#include "Process/SoundLength.h"
 #include "UserTextSupport.h"
 
 namespace talvian {
@@ -399,6 +400,8 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
     // A WAV missing less than the tolerance at its end (0.4 s of its last tone) is whole enough.
     std::filesystem::copy_file(dir / "talk.wav", dir / "short.wav");
     std::filesystem::resize_file(dir / "short.wav", std::filesystem::file_size(dir / "talk.wav") - 38400);
+    // AAC at 8 kHz decodes 0.13 s past the length its MP4 states (the padding of its last frame).
+    makeMedia(tones(kTwoPauses, 6.5) + " -ar 8000 -c:a aac", dir / "talk-8k.m4a");
     // A picture that outlasts its sound: the sound is whole, and the end without it a pause.
     makeMedia("-f lavfi -i testsrc2=s=64x48:r=10:d=8.5 " + tones(kTwoPauses, 6.5) +
                   " -c:v libx264 -preset ultrafast -c:a aac -movflags +faststart",
@@ -411,6 +414,7 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
     };
     const Case cases[] = {
         {"talk.m4a", false, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
+        {"talk-8k.m4a", false, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"talk.mp4", true, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"talk.wav", false, 6.5, {{1.3, 2.2}, {3.8, 5.2}}},
         {"short.wav", false, 6.1, {{1.3, 2.2}, {3.8, 5.2}}},
@@ -425,6 +429,11 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
             EXPECT_NEAR(project.info.duration, c.duration, 0.03);
             expectCuts(project, c.cuts, 0.03);
             EXPECT_EQ(project.waveform.size(), 320u);
+            // The export and the reopening take the project's length as the file's.
+            const auto answer = MediaProbe::parse(MediaProbe::probeOutput(dir / c.file, makeCancellation()));
+            const MediaInfo probed =
+                MediaProbe::mediaInfoFromProbeAnswer(answer, std::filesystem::file_size(dir / c.file));
+            EXPECT_TRUE(SoundLength::fitsTimeline(answer, probed, project.info.duration));
         }
     }
 }
