@@ -187,6 +187,7 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
         // The result of a job that held the focus on its 取消 returns it where the person was.
         const bool afterJob = parkedOn_ && !workspace_.job().busy;
         opener_ = afterJob ? jobReturn_.data() : focusedHere();
+        statusAtOpen_ = workspace_.job().status;
         if (afterJob) {
             parkedOn_ = nullptr;
             jobReturn_ = nullptr;
@@ -265,8 +266,10 @@ void WorkspaceView::restoreFocus() {
         opener && opener->isVisible() && (opener == this || opener->focusPolicy() != Qt::NoFocus);
     // A job the panel started (导出): its opener is disabled until the job is over.
     if (workspace_.job().busy && parkOnCancel(openerShown ? opener : nullptr)) return;
-    if (openerShown && opener->isEnabled()) return opener->setFocus(Qt::OtherFocusReason);
-    focusHome()->setFocus(Qt::OtherFocusReason);
+    QWidget* target = openerShown && opener->isEnabled() ? opener : focusHome();
+    // What the panel did (应用: "找到 9 段停顿。…") is heard where the focus returns.
+    const std::string& status = workspace_.job().status;
+    focusWithSentence(*target, status != statusAtOpen_ ? QString::fromStdString(status) : QString());
 }
 
 void WorkspaceView::followJob() {

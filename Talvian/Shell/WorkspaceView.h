@@ -151,6 +151,7 @@ class WorkspaceView : public QWidget {
     QMessageBox* notice_ = nullptr;
     QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
     QPointer<QWidget> opener_;         // had the focus when the open panel was opened
+    std::string statusAtOpen_;         // the controller's status then
     bool jobFollowed_ = false;         // whether a job ran at the last look
     QPointer<QWidget> steadyFocus_;    // the last control with the focus while no job ran
     QPointer<QWidget> parkedOn_;       // the job's 取消 holding the focus; null when not

@@ -211,6 +211,31 @@ TEST_F(KeyboardFocusTest, AJobHoldsTheFocusOnItsCancelAndGivesItBackWithItsResul
     }
 }
 
+// A panel whose work changed what the controller says (应用 of the detection settings) hands the
+// focus back with that sentence, read with its opener; one closed without changing anything
+// adds nothing.
+TEST_F(KeyboardFocusTest, APanelThatChangedSomethingSaysWhatWithItsOpener) {
+    activate();
+    openEditor();
+    QWidget* opener = named(view().editor(), "检测设置");
+    ASSERT_NE(opener, nullptr);
+    const struct {
+        const char* name;
+        bool changes;
+    } cases[] = {{"closed as it was", false}, {"closed after a change", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener->setFocus(Qt::TabFocusReason);
+        view().setModal(ModalPanel::settings);
+        settle();
+        if (c.changes) workspace->toggleCut(workspace->document().project->cuts.at(0).id);
+        view().setModal(std::nullopt);
+        settle();
+        ASSERT_EQ(focused(), opener);
+        EXPECT_EQ(opener->accessibleDescription().toStdString(), c.changes ? workspace->job().status : "");
+    }
+}
+
 // On a short screen the reviewed row reaches below the list: each of its controls that Tab
 // reaches is scrolled into view, and each shows the focus ring.
 TEST_F(KeyboardFocusTest, EveryControlOfTheReviewedRowIsBroughtIntoViewAndMarked) {
