@@ -22,6 +22,7 @@
 #include "Support/Localization.h"
 #include "WindowFit.h"
 #include "Workspace/SliceBinding.h"
+#include "Workspace/UserSettings.h"
 #include "Workspace/Workspace.h"
 #include "WorkspaceView.h"
 
@@ -30,6 +31,9 @@ namespace talvian {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The settings key of the window's place when it last closed.
+const QString kPlaceKey = QStringLiteral("window/place");
 
 QString filter(const std::string& name, const QString& patterns) {
     return qt(name) + QStringLiteral(" (") + patterns + QStringLiteral(")");
@@ -68,6 +72,8 @@ MainWindow::MainWindow(Workspace& workspace, QStringList arguments, QWidget* par
     view_->takeFirstFocus();
     // Until the first showing fits it to its screen.
     resize(WindowFit::kDefaultWindowSize);
+    if (const QRect saved = openUserSettings()->value(kPlaceKey).toRect(); saved.isValid())
+        savedPlace_ = saved;
     responder_.onToggle = [this] { view_->togglePlayback(); };
     responder_.onKey = [this](const QKeyEvent& event) { return view_->handleKey(event); };
     // The review keys reach the window before the focused control: Qt's buttons take ↑/↓ to
@@ -87,6 +93,9 @@ MainWindow::~MainWindow() {
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped, so that it opens at its fitted size.
     if (!opened_ && windowHandle()) {
+        // Back on the screen it closed on, while that screen is still there.
+        if (QScreen* screen = savedPlace_ ? QGuiApplication::screenAt(savedPlace_->center()) : nullptr)
+            windowHandle()->setScreen(screen);
         // The window's own events (its first exposure) reach eventFilter through the filter on
         // the application.
         // Queued: a move that brings the window to another screen reports the change before it
@@ -153,7 +162,9 @@ void MainWindow::fitToScreenArea(const QRect& available) {
     // old one.
     if (QLayout* own = layout()) own->activate();
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        if (opening) {
+        if (opening && savedPlace_) {
+            setGeometry(WindowFit::reopened(*savedPlace_, available, frame, menuHeight));
+        } else if (opening) {
             resize(fit.windowSize);
         } else if (const QSize bounded = size().boundedTo(fit.largestWindowSize); bounded != size()) {
             resize(bounded);
@@ -200,6 +211,8 @@ void MainWindow::closeWithoutAsking() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeApproved_ || workspace_.backUpForClosing()) {
+        // The next window opens where this one was (a maximized one at its normal place).
+        if (opened_) openUserSettings()->setValue(kPlaceKey, isMaximized() ? normalGeometry() : geometry());
         QMainWindow::closeEvent(event);
         return;
     }

@@ -85,6 +85,8 @@ class MainWindow : public QMainWindow, public WorkspaceWindow {
     bool frameKnown_ = false;  // the window has been on screen
     // The opening size given while the frame was not known yet.
     std::optional<QSize> openingSize_;
+    // Where the window was when it last closed (without its frame); it opens there again.
+    std::optional<QRect> savedPlace_;
     QMetaObject::Connection screenArea_;  // to the available area of the window's screen
     bool closeApproved_ = false;
     QPointer<QWidget> closeQuestion_;

@@ -18,4 +18,17 @@ Fit fit(const QSize& available, const QMargins& frame, int menuBarHeight) {
     return result;
 }
 
+QRect reopened(const QRect& saved, const QRect& available, const QMargins& frame, int menuBarHeight) {
+    const Fit room = fit(available.size(), frame, menuBarHeight);
+    const QSize size = saved.size()
+                           .boundedTo(room.largestWindowSize)
+                           .expandedTo(room.minimumContentSize + QSize(0, menuBarHeight));
+    const auto inside = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    const int left = available.left() + frame.left();
+    const int top = available.top() + frame.top();
+    return {inside(saved.x(), left, available.right() + 1 - frame.right() - size.width()),
+            inside(saved.y(), top, available.bottom() + 1 - frame.bottom() - size.height()), size.width(),
+            size.height()};
+}
+
 }  // namespace talvian::WindowFit

@@ -6,6 +6,7 @@
 // screen. Pure; logical pixels; any thread.
 
 #include <QMargins>
+#include <QRect>
 #include <QSize>
 
 namespace talvian::WindowFit {
@@ -37,5 +38,10 @@ struct Fit {
 // `available` is the screen's available area (without its panels), `frame` the window's frame
 // and `menuBarHeight` the height of the menu bar above the content (0 without one).
 Fit fit(const QSize& available, const QMargins& frame, int menuBarHeight);
+
+// Where a window last closed at `saved` (its rectangle without the frame, menu bar included)
+// opens again in `available` (the area of the screen it goes to): at its size where the room
+// holds it, never below the minimum, and moved inside the area together with its frame.
+QRect reopened(const QRect& saved, const QRect& available, const QMargins& frame, int menuBarHeight);
 
 }  // namespace talvian::WindowFit

@@ -25,6 +25,7 @@
 #include "Shell/WindowFit.h"
 #include "ShellFixture.h"
 #include "Update/UpdateService.h"
+#include "Workspace/UserSettings.h"
 
 namespace talvian::test {
 namespace {
@@ -77,6 +78,30 @@ TEST(WindowFit, OpeningSizeAndMinimumFollowTheScreen) {
     }
     // Without a menu bar the content has its height too.
     EXPECT_EQ(WindowFit::fit({1280, 688}, titleBar, 0).minimumContentSize, QSize(940, 651));
+}
+
+// Where a window opens again: at its place and size where the area holds them, else shrunk to
+// the room (never below the minimum) and moved inside the area with its frame.
+TEST(WindowFit, AWindowReopensWhereItWasWithinTheArea) {
+    constexpr int kMenuBar = 30;
+    const QMargins frame(0, 37, 0, 0);
+    const QRect desktop(0, 32, 1920, 1048);
+    const QRect laptop(1920, 32, 1366, 736);
+    struct Case {
+        const char* name;
+        QRect saved, available, reopened;
+    };
+    const Case cases[] = {
+        {"where it was", {300, 200, 1000, 800}, desktop, {300, 200, 1000, 800}},
+        {"past the right edge", {1500, 200, 1000, 800}, desktop, {920, 200, 1000, 800}},
+        {"above the panel", {300, 0, 1000, 800}, desktop, {300, 69, 1000, 800}},
+        {"larger than a smaller screen", {2000, 100, 1700, 1000}, laptop, {1920, 69, 1366, 699}},
+        {"smaller than the minimum", {300, 200, 600, 400}, desktop, {300, 200, 940, 790}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowFit::reopened(c.saved, c.available, frame, kMenuBar), c.reopened);
+    }
 }
 
 // ---- The window on the offscreen screens
@@ -132,6 +157,37 @@ class WindowOnScreen : public ShellTest {
         }
     }
 };
+
+// The window opens where it was when it last closed: on that screen, moved inside its area; on
+// a screen that is gone, inside the one it opens on.
+TEST_F(WindowOnScreen, OpensWhereItLastClosedWithinTheScreenThatRemains) {
+    QScreen* desktop = screenNamed(QStringLiteral("desktop"));
+    QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+    ASSERT_TRUE(desktop && laptop);
+    openOn(*desktop);
+    mainWindow->setGeometry(
+        QRect(desktop->availableGeometry().topLeft() + QPoint(200, 150), QSize(1100, 760)));
+    settle();
+    const QRect closed = mainWindow->geometry();
+    ASSERT_TRUE(mainWindow->close());
+    openOn(*desktop);
+    EXPECT_EQ(mainWindow->geometry(), closed);
+
+    // Closed reaching past the right end of the laptop, it opens there again, inside its area.
+    mainWindow->setGeometry(
+        QRect(laptop->availableGeometry().topRight() - QPoint(1000, -40), QSize(1100, 700)));
+    settle();
+    ASSERT_TRUE(mainWindow->close());
+    openOn(*desktop);
+    EXPECT_EQ(mainWindow->screen(), laptop);
+    EXPECT_TRUE(laptop->availableGeometry().contains(mainWindow->frameGeometry()));
+
+    // A screen that is gone: the window opens inside the one it is on.
+    openUserSettings()->setValue(QStringLiteral("window/place"), QRect(90000, 100, 1100, 760));
+    openOn(*desktop);
+    EXPECT_EQ(mainWindow->screen(), desktop);
+    EXPECT_TRUE(desktop->availableGeometry().contains(mainWindow->frameGeometry()));
+}
 
 struct ScreenCase {
     const char* screen;
