@@ -1,6 +1,6 @@
 #pragma once
 // Room for content that fits on most screens but not on a short one (a laptop's, or one scaled
-// up): the start screen and the taller panels. Main thread.
+// up): the start screen, the editor on the smallest screens, and the taller panels. Main thread.
 
 #include <QScrollArea>
 

@@ -23,6 +23,10 @@ constexpr double kShortWindowBelowHeight = 760;
 constexpr double kShortMinimumMainRowHeight = 160;
 constexpr double kShortMinimumTimelineHeight = 130;
 constexpr double kWideListFromHeight = 790;
+// The least content height the editor lays its parts out for. In a shorter window (a 1024×600
+// screen) its page keeps the height this leaves it and scrolls between the header and the
+// footer.
+constexpr double kLeastContentHeight = 600;
 constexpr double kListWidth = 300;
 constexpr double kWideListWidth = 330;
 

@@ -17,9 +17,10 @@ constexpr QSize kDefaultWindowSize{1280, 820};
 // holds it.
 constexpr QSize kMinimumContentSize{940, 760};
 // The least the minimum follows a short screen down to. A 1280×720 screen leaves about 650 of
-// content height beside a panel, a title bar and the menu bar; the 600 leaves room for larger
-// panels and title bars. The editor keeps its footer and busy row in view down to here.
-constexpr QSize kSmallestContentSize{800, 600};
+// content height beside a panel, a title bar and the menu bar, a 1024×600 one about 500. Below
+// the editor's least height (EditorLayout::kLeastContentHeight) its page scrolls between the
+// header and the footer; the panels scroll their bodies above their buttons.
+constexpr QSize kSmallestContentSize{800, 400};
 // The frame taken for granted while the window manager has not told it (before the first
 // showing): a title bar and thin borders.
 constexpr QMargins kAssumedFrame{4, 40, 4, 4};

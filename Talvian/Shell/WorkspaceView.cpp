@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "DropTarget.h"
+#include "EditorLayout.h"
 #include "EditorView.h"
 #include "FooterBar.h"
 #include "HeaderBar.h"
@@ -94,12 +95,15 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     pages_ = new QStackedWidget(content_);
     start_ = new StartScreen(workspace_);
     startPage_ = new FittingScrollArea(start_, pages_);
-    editor_ = new EditorView(workspace_, pages_);
+    editor_ = new EditorView(workspace_);
+    editor_->setMinimumHeight(static_cast<int>(EditorLayout::kLeastContentHeight -
+                                               EditorLayout::kHeaderHeight - EditorLayout::kFooterHeight));
+    editorPage_ = new FittingScrollArea(editor_, pages_);
     pages_->addWidget(startPage_);
-    pages_->addWidget(editor_);
+    pages_->addWidget(editorPage_);
     // The pages never make the column taller than the window: the start screen scrolls where
-    // it does not fit (a short screen), the editor fits its parts to the height, and the
-    // footer stays in place.
+    // it does not fit (a short screen), the editor fits its parts to the height down to its
+    // least and scrolls below it, and the header and the footer stay in place.
     pages_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(pages_, 1);
     footer_ = new FooterBar(workspace_, content_);
@@ -144,8 +148,8 @@ bool WorkspaceView::showsStartScreen() const {
 }
 
 void WorkspaceView::documentChanged() {
-    const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editor_;
-    pages_->setCurrentWidget(showsStartScreen() ? startPage_ : static_cast<QWidget*>(editor_));
+    const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editorPage_;
+    pages_->setCurrentWidget(showsStartScreen() ? startPage_ : editorPage_);
     // A new recording's pauses to review: the control that opened it (on the start screen) is
     // gone, or was disabled by the analysis of a recording opened from the editor; the review
     // takes the keys.
@@ -249,7 +253,7 @@ QWidget* WorkspaceView::firstControl(QWidget& root) {
 }
 
 QWidget* WorkspaceView::focusHome() {
-    if (pages_->currentWidget() == editor_) {
+    if (pages_->currentWidget() == editorPage_) {
         // The review is the editor's keyboard home, once its list takes the focus.
         auto* list = editor_->findChild<PauseListView*>();
         if (list && list->isVisible() && list->isEnabled() && (list->focusPolicy() & Qt::TabFocus))
@@ -288,7 +292,7 @@ void WorkspaceView::followJob() {
 }
 
 bool WorkspaceView::parkOnCancel(QWidget* returnTo) {
-    QWidget* cancel = pages_->currentWidget() == editor_ ? editor_->jobCancel() : nullptr;
+    QWidget* cancel = pages_->currentWidget() == editorPage_ ? editor_->jobCancel() : nullptr;
     if (!cancel) return false;
     jobReturn_ = returnTo;
     parkedOn_ = cancel;
@@ -486,8 +490,9 @@ void WorkspaceView::setManualPopoverFactory(std::function<QWidget*(QWidget* anch
 }
 
 void WorkspaceView::layOutOverlays() {
-    // The editor's sizes follow the height of the whole content, header and footer included.
-    editor_->setContentHeight(height());
+    // The editor's sizes follow the height of the whole content, header and footer included,
+    // down to its least.
+    editor_->setContentHeight(std::max<double>(height(), EditorLayout::kLeastContentHeight));
     content_->setGeometry(rect());
     dimmer_->setGeometry(rect());
     dragHighlight_->setGeometry(rect());

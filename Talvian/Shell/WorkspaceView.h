@@ -144,6 +144,7 @@ class WorkspaceView : public QWidget {
     StartScreen* start_;
     QWidget* startPage_;  // the start screen, scrolling in a short window
     EditorView* editor_;
+    QWidget* editorPage_;  // the editor, scrolling below its least height
     FooterBar* footer_;
     QWidget* dimmer_;
     QWidget* panel_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
 
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "Model/ProjectFiles.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WorkspaceView.h"
+#include "Workspace/UserSettings.h"
 
 namespace talvian::test {
 
@@ -67,6 +69,11 @@ class ShellTest : public WorkspaceTest {
         mainWindow = std::make_unique<MainWindow>(*workspace, arguments);
         mainWindow->show();
         ASSERT_TRUE(waitUntil([&] { return mainWindow->isVisible(); }));
+    }
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        // Each test's window opens as a first one would, wherever an earlier test closed one.
+        openUserSettings()->remove(QStringLiteral("window/place"));
     }
     WorkspaceView& view() { return mainWindow->view(); }
     // A saved project of a copy of sourceA whose copy is then moved away: opening it finds no

@@ -3,11 +3,13 @@
 // The offscreen screens are set up by this folder's main.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -18,8 +20,10 @@
 
 #include "Kit/StudioControls.h"
 #include "Panels/FittingScrollArea.h"
+#include "Shell/EditorLayout.h"
 #include "Shell/EditorView.h"
 #include "Shell/FooterBar.h"
+#include "Shell/HeaderBar.h"
 #include "Shell/StartScreen.h"
 #include "Shell/TimelineArea.h"
 #include "Shell/WindowFit.h"
@@ -57,9 +61,16 @@ TEST(WindowFit, OpeningSizeAndMinimumFollowTheScreen) {
         {"1280x800, top bar", {1280, 772}, titleBar, {1280, 735}, {940, 705}},
         // Also 1920x1080 at 150 %.
         {"1280x720, top bar", {1280, 688}, titleBar, {1280, 651}, {940, 621}},
+        // A netbook: the window still fits; the editor scrolls between header and footer.
+        {"1024x600, top bar", {1024, 576}, titleBar, {1024, 539}, {940, 509}},
+        {"1024x600, bottom panel, frame not told yet",
+         {1024, 552},
+         WindowFit::kAssumedFrame,
+         {1016, 508},
+         {940, 478}},
+        {"800x600, top bar", {800, 576}, titleBar, {800, 539}, {800, 509}},
         // Below the least minimum the window keeps it, and runs past the screen.
-        {"1024x600, top bar", {1024, 576}, titleBar, {1024, 630}, {940, 600}},
-        {"800x600, top bar", {800, 576}, titleBar, {800, 630}, {800, 600}},
+        {"800x480, top bar", {800, 456}, titleBar, {800, 430}, {800, 400}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -187,6 +198,71 @@ TEST_F(WindowOnScreen, OpensWhereItLastClosedWithinTheScreenThatRemains) {
     openOn(*desktop);
     EXPECT_EQ(mainWindow->screen(), desktop);
     EXPECT_TRUE(desktop->availableGeometry().contains(mainWindow->frameGeometry()));
+}
+
+// On a 1024×600 screen (a netbook) the window fits the area the screen leaves. The editor keeps
+// the least height it lays its parts out for and scrolls between the header and the footer, which
+// stay in view; a control that gets the focus low in it is scrolled into view, and the review's
+// keys still reach the window instead of scrolling the page.
+TEST_F(WindowOnScreen, OnANetbookTheEditorScrollsBetweenTheHeaderAndTheFooter) {
+    QScreen* netbook = screenNamed(QStringLiteral("tiny"));
+    ASSERT_TRUE(netbook);
+    openOn(*netbook);
+    const QRect area = netbook->availableGeometry().adjusted(0, 32, 0, 0);
+    mainWindow->fitToScreenArea(area);
+    settle();
+    EXPECT_TRUE(fitsIn(framed(mainWindow->size()), area.size()));
+    EXPECT_TRUE(fitsIn(framed(mainWindow->minimumSize()), area.size()));
+    ASSERT_LT(view().height(), EditorLayout::kLeastContentHeight);
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    open(sourceA);
+    ASSERT_GE(workspace->document().project->cuts.size(), 2u);
+    players.last()->finishLoading(10);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+    settle();
+
+    expectWhollyShown(view().header(), "header");
+    expectWhollyShown(footer(), "footer");
+    auto* page = qobject_cast<FittingScrollArea*>(editor().parentWidget()->parentWidget());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(editor().height(),
+              EditorLayout::kLeastContentHeight - EditorLayout::kHeaderHeight - EditorLayout::kFooterHeight);
+    ASSERT_GT(page->verticalScrollBar()->maximum(), 0);
+    const auto inViewport = [&](QWidget& widget) {
+        return page->viewport()->rect().contains(
+            QRect(widget.mapTo(page->viewport(), QPoint(0, 0)), widget.size()));
+    };
+
+    // A re-analysis: the focus waits on the busy row's 取消, under the timeline, in view.
+    CutOptions options = workspace->detection().cutOptions;
+    options.thresholdDB -= 5;
+    workspace->setCutOptions(options);
+    analysis.hold = true;
+    workspace->analyze();
+    settle();
+    QWidget* cancel = editor().jobCancel();
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    EXPECT_TRUE(inViewport(*cancel));
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    expectWhollyShown(footer(), "footer while busy");
+    saveShot(*mainWindow, "window-netbook-busy");
+    analysis.hold = false;
+    analysis.release();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+
+    // ↓ from a control of the page moves the review; the page stays where it is.
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QWidget* control = QApplication::focusWidget();
+    ASSERT_TRUE(control && page->isAncestorOf(control));
+    const auto reviewed = workspace->review().reviewID;
+    QTest::keyClick(control, Qt::Key_Down);
+    settle();
+    EXPECT_NE(workspace->review().reviewID, reviewed);
+    EXPECT_EQ(page->verticalScrollBar()->value(), page->verticalScrollBar()->maximum());
+    expectWhollyShown(footer(), "footer after the review moved");
 }
 
 struct ScreenCase {
@@ -462,7 +538,7 @@ TEST_F(ShortWindow, TheStartScreenScrollsToTheControlThatGetsTheFocus) {
 
 TEST_F(ShortWindow, ThePanelsStayInsideTheWindowWithTheirButtonsInView) {
     // The least minimum, below any 1280x720 screen's.
-    shrinkToMinimum(QRect(mainWindow->screen()->availableGeometry().topLeft(), QSize(1280, 560)));
+    shrinkToMinimum(QRect(mainWindow->screen()->availableGeometry().topLeft(), QSize(1280, 360)));
     ASSERT_EQ(view().height(), WindowFit::kSmallestContentSize.height());
     open(sourceA);
     struct Case {
@@ -512,7 +588,7 @@ TEST_F(ShortWindow, AnExportPanelTallerThanTheWindowScrollsItsBodyAndKeepsItsBut
     openOn(*screen);
     workspace->setWindow(&window);
     // The least minimum, below any 1280x720 screen's.
-    shrinkToMinimum(QRect(screen->availableGeometry().topLeft(), QSize(1280, 560)));
+    shrinkToMinimum(QRect(screen->availableGeometry().topLeft(), QSize(1280, 360)));
     ASSERT_EQ(view().height(), WindowFit::kSmallestContentSize.height());
     open(room);
     workspace->exportCut();
