@@ -7,6 +7,10 @@ namespace talvian {
 
 FakePlayer::FakePlayer() = default;
 
+FakePlayer::~FakePlayer() {
+    if (backendEnd_) endElsewhere(std::move(backendEnd_));
+}
+
 FakePlayer::FakePlayer(std::filesystem::path file) : hasItem_(true), file_(std::move(file)) {}
 
 FakePlayer::FakePlayer(AuditionTimeline timeline)

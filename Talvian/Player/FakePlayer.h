@@ -24,6 +24,7 @@ class FakePlayer : public Player {
   public:
     // No item.
     FakePlayer();
+    ~FakePlayer() override;
     // An item that stays loading until finishLoading() or failLoading().
     explicit FakePlayer(std::filesystem::path file);
     explicit FakePlayer(AuditionTimeline timeline);
@@ -48,6 +49,9 @@ class FakePlayer : public Player {
     // setting a colour reports frameReady() from the event loop; so does finishing the loading
     // of an item with a colour.
     void setFrameColour(std::optional<QColor> colour);
+    // What its backend does at its end (a core that takes long to stop), handed over when the
+    // player is destroyed, as the real player hands over its core.
+    void setBackendEnd(std::function<void()> end) { backendEnd_ = std::move(end); }
     // Every seek target in order (after rounding to 1/60000 s).
     const std::vector<double>& seekLog() const { return seekLog_; }
     int playCount() const { return playCount_; }
@@ -81,6 +85,7 @@ class FakePlayer : public Player {
     std::vector<double> seekLog_;
     int playCount_ = 0;
     std::optional<QColor> frameColour_;
+    std::function<void()> backendEnd_;
 };
 
 // Makes FakePlayers and remembers them; `onCreate` may script each one (for example

@@ -22,8 +22,19 @@ namespace {
 // no callback for crossing a time. Short enough that a skipped range is barely heard.
 constexpr std::chrono::milliseconds kBoundaryPollInterval{10};
 
-// Reply identities of our own property writes, which nothing waits for.
+// Reply identities of our own property writes, which nothing waits for; and of the switch of
+// the picture's conversion, whose reply lets the picture be drawn again (seek replies count up
+// from 1).
 constexpr std::uint64_t kUntrackedReply = 0;
+constexpr std::uint64_t kConversionReply = ~std::uint64_t{0};
+
+// Properties the player follows through mpv's change events, which mpv pushes when they
+// change: reading one on the main thread would wait for mpv's core, which is busy for a long
+// while when a file opens.
+constexpr const char* kConfiguredProperty = "vo-configured";
+// The track's display matrix, as mpv reads it whatever video-rotate says (clockwise degrees).
+constexpr const char* kRotationProperty = "current-tracks/video/demux-rotation";
+constexpr const char* kTransferProperty = "video-params/gamma";
 
 // Options every instance gets: a quiet, script-free player that keeps its item open and
 // paused at the end, since the window leaves the playhead and the last picture there and plays
@@ -100,9 +111,20 @@ MpvPlayer::MpvPlayer(const AuditionTimeline& timeline, MpvSettings settings)
 }
 
 MpvPlayer::~MpvPlayer() {
-    if (handle_) mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
-    render_.reset();
-    handle_.reset();
+    if (!handle_) return;
+    // Neither callback reaches this object once these return: mpv calls them under the locks
+    // that their setters take.
+    mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
+    if (render_) mpv_render_context_set_update_callback(render_.get(), nullptr, nullptr);
+    // Silent at once, however long its end takes.
+    setProperty("pause", "yes");
+    // Freeing the renderer waits for the core to take its video down, and destroying the core
+    // for its threads: a fifth of a second with pictures, on a thread of their own. The renderer
+    // goes first, as libmpv requires.
+    endElsewhere([handle = handle_.release(), render = render_.release()] {
+        mpv_render_context_free(render);
+        mpv_terminate_destroy(handle);
+    });
 }
 
 void MpvPlayer::start(const std::string& address,
@@ -132,6 +154,9 @@ void MpvPlayer::start(const std::string& address,
         mpv_render_context* context = nullptr;
         if (mpv_render_context_create(&context, mpv, parameters) >= 0) {
             render_.reset(context);
+            mpv_observe_property(mpv, 0, kConfiguredProperty, MPV_FORMAT_FLAG);
+            mpv_observe_property(mpv, 0, kRotationProperty, MPV_FORMAT_INT64);
+            mpv_observe_property(mpv, 0, kTransferProperty, MPV_FORMAT_STRING);
             mpv_render_context_set_update_callback(
                 context,
                 [](void* self) {
@@ -168,8 +193,13 @@ void MpvPlayer::drain() {
 
 void MpvPlayer::handle(const mpv_event& event) {
     switch (event.event_id) {
-        case MPV_EVENT_VIDEO_RECONFIG:
-            followTransfer();
+        case MPV_EVENT_SET_PROPERTY_REPLY:
+            if (event.reply_userdata == kConversionReply && conversionPending_) {
+                // The scaler rereads its options at each conversion: the picture now converts the
+                // new way.
+                conversionPending_ = false;
+                post([this] { emit frameReady(); });
+            }
             break;
         case MPV_EVENT_FILE_LOADED:
             loaded_ = true;
@@ -216,7 +246,22 @@ void MpvPlayer::handle(const mpv_event& event) {
         case MPV_EVENT_PROPERTY_CHANGE: {
             const auto* property = static_cast<const mpv_event_property*>(event.data);
             const std::string_view name = property->name;
-            if (name == "eof-reached" && property->format == MPV_FORMAT_FLAG) {
+            if (name == kConfiguredProperty) {
+                const bool configured =
+                    property->format == MPV_FORMAT_FLAG && *static_cast<const int*>(property->data) != 0;
+                // A picture announced before this arrived was not drawn; it can be now.
+                if (configured && !configured_) post([this] { emit frameReady(); });
+                configured_ = configured;
+            } else if (name == kRotationProperty) {
+                const std::int64_t rotation = property->format == MPV_FORMAT_INT64
+                                                  ? *static_cast<const std::int64_t*>(property->data)
+                                                  : 0;
+                if (rotation != rotation_) post([this] { emit frameReady(); });
+                rotation_ = rotation;
+            } else if (name == kTransferProperty) {
+                followTransfer(
+                    property->format == MPV_FORMAT_STRING ? *static_cast<char* const*>(property->data) : "");
+            } else if (name == "eof-reached" && property->format == MPV_FORMAT_FLAG) {
                 // Observed values are snapshots that may predate a seek made since; only the
                 // player's state now counts.
                 int reachedNow = 0;
@@ -398,16 +443,10 @@ void MpvPlayer::boundaryTick() {
 bool MpvPlayer::drawFrame(QImage& target) {
     if (!render_ || status_ == PlayerItemStatus::failed) return false;
     // Until the first picture has configured the output (and never for an item without
-    // pictures), libmpv would draw a black stand-in; that is no picture.
-    int configured = 0;
-    if (mpv_get_property(handle_.get(), "vo-configured", MPV_FORMAT_FLAG, &configured) < 0 || !configured)
-        return false;
-    // The track's display matrix, as mpv reads it whatever video-rotate says (clockwise degrees).
-    std::int64_t rotation = 0;
-    if (mpv_get_property(handle_.get(), "current-tracks/video/demux-rotation", MPV_FORMAT_INT64, &rotation) <
-        0)
-        rotation = 0;
-    const int turns = quarterTurns(rotation);
+    // pictures), libmpv would draw a black stand-in; that is no picture. Nor is one converted
+    // the way the picture's transfer does not want.
+    if (!configured_ || conversionPending_) return false;
+    const int turns = quarterTurns(rotation_);
     if (turns == 0) return drawStored(target);
     // The stored picture is drawn into the target's shape before the turn (its sides swapped
     // for a quarter turn), so the turned picture fills the target between its black bars. The
@@ -426,18 +465,16 @@ bool MpvPlayer::drawFrame(QImage& target) {
     return true;
 }
 
-void MpvPlayer::followTransfer() {
-    if (!render_) return;
-    // Read once per change of the picture's parameters, not per frame: a property read waits for
-    // mpv's core. The event is drained before the first frame of the new parameters is drawn
-    // (both reach the main thread in the order mpv sent them), and the scaler rereads its
-    // options at each conversion, so that frame already converts the new way.
-    char* transfer = mpv_get_property_string(handle_.get(), "video-params/gamma");
-    const bool plain = transfer && clipsInZimg(transfer);
-    mpv_free(transfer);
+void MpvPlayer::followTransfer(std::string_view transfer) {
+    const bool plain = clipsInZimg(transfer);
     if (plain == plainConversion_) return;
-    mpv_set_property_string(handle_.get(), "sws-allow-zimg", plain ? "no" : "yes");
+    // Until mpv has taken the switch, no picture is drawn: none shows converted the old way.
+    const char* allowZimg = plain ? "no" : "yes";
+    if (mpv_set_property_async(handle_.get(), kConversionReply, "sws-allow-zimg", MPV_FORMAT_STRING,
+                               &allowZimg) < 0)
+        return;
     plainConversion_ = plain;
+    conversionPending_ = true;
 }
 
 bool MpvPlayer::drawStored(QImage& target) {
@@ -447,9 +484,15 @@ bool MpvPlayer::drawStored(QImage& target) {
     const char* format = target.format() == QImage::Format_RGB32 ? "bgr0" : "rgb0";
     int dimensions[2] = {target.width(), target.height()};
     std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
+    // The picture is drawn when the window paints, not held back to its display time: the wait
+    // (up to mpv's video-timing-offset) would stall the main thread.
+    int blockForTargetTime = 0;
     mpv_render_param parameters[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, dimensions}, {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(format)},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
+        {MPV_RENDER_PARAM_SW_SIZE, dimensions},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(format)},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_update(render_.get());

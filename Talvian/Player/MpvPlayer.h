@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,9 +88,9 @@ class MpvPlayer : public Player {
     void issueSeek();
     void finishSeek(bool finished);
     void boundaryTick();
-    // Chooses the software renderer's conversion for the picture's transfer: swscale's plain
-    // one for PQ and HLG, which zimg clips to white without tone mapping; zimg otherwise.
-    void followTransfer();
+    // Chooses the software renderer's conversion for the picture's transfer (mpv's name): swscale's
+    // plain one for PQ and HLG, which zimg clips to white without tone mapping; zimg otherwise.
+    void followTransfer(std::string_view transfer);
     // Draws the picture as stored, unturned, into `target`.
     bool drawStored(QImage& target);
 
@@ -111,8 +112,12 @@ class MpvPlayer : public Player {
     std::map<ObserverID, QTimer*> periodicTimers_;
     QTimer* boundaryTimer_ = nullptr;
     std::optional<double> boundaryFrom_;  // last time seen by the boundary timer while playing
-    QImage unturned_;               // a rotated recording's picture as stored, before drawFrame turns it
-    bool plainConversion_ = false;  // zimg is off for the picture's transfer (followTransfer)
+    QImage unturned_;                 // a rotated recording's picture as stored, before drawFrame turns it
+    bool plainConversion_ = false;    // zimg is off for the picture's transfer (followTransfer)
+    bool conversionPending_ = false;  // mpv has not yet taken the last switch of conversion
+    // What mpv last pushed of the picture: the output has a picture, and the track's rotation.
+    bool configured_ = false;
+    std::int64_t rotation_ = 0;
 };
 
 class MpvMediaBackend : public MediaBackend {

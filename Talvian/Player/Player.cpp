@@ -4,6 +4,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Model/AuditionTimeline.h"
 
@@ -11,6 +14,56 @@ namespace talvian {
 
 double seekSeconds(double seconds) {
     return auditionSeconds(auditionTicks(seconds));
+}
+
+namespace {
+
+// The ends still running. Never destroyed: a thread may still finish while the process exits.
+struct Ends {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+};
+
+Ends& ends() {
+    static auto& shared = *new Ends();
+    return shared;
+}
+
+// At the end of the process, the ends handed over last finish first (a media core that is cut
+// off while its threads run can crash the exit), within a bound.
+constexpr std::chrono::seconds kEndsAtExit{5};
+struct WaitAtExit {
+    ~WaitAtExit() { Player::waitForEnds(QDeadlineTimer(kEndsAtExit)); }
+} waitAtExit;
+
+}  // namespace
+
+void Player::endElsewhere(std::function<void()> end) {
+    Ends& shared = ends();
+    {
+        const std::lock_guard lock(shared.mutex);
+        ++shared.running;
+    }
+    std::thread([end = std::move(end), &shared]() mutable {
+        end();
+        end = nullptr;
+        const std::lock_guard lock(shared.mutex);
+        --shared.running;
+        shared.finished.notify_all();
+    }).detach();
+}
+
+bool Player::waitForEnds(QDeadlineTimer deadline) {
+    Ends& shared = ends();
+    std::unique_lock lock(shared.mutex);
+    const auto none = [&] { return shared.running == 0; };
+    if (deadline.isForever()) {
+        shared.finished.wait(lock, none);
+        return true;
+    }
+    return shared.finished.wait_for(
+        lock, std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())), none);
 }
 
 Player::Player(QObject* parent) : QObject(parent) {}

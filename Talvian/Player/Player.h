@@ -6,6 +6,7 @@
 // the main thread's event loop, never from inside the call that caused it, so a handler
 // may freely call back into the player.
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QObject>
 
@@ -82,6 +83,11 @@ class Player : public QObject {
     // no item, no picture yet, or an item without pictures.
     bool renderFrame(QImage& target);
 
+    // --- The end of what players leave behind. Waits until every backend end handed over by
+    // endElsewhere() has run, or until `deadline`; false while some still run. For the end of
+    // the process; any thread.
+    static bool waitForEnds(QDeadlineTimer deadline);
+
   signals:
     void statusChanged();
     void rateChanged();
@@ -109,6 +115,10 @@ class Player : public QObject {
     virtual void applyMuted(bool) {}
     // Runs `action` later from the event loop unless the player is gone by then.
     void post(std::function<void()> action);
+    // Runs `end` on a thread of its own: what a backend takes long to end (a media core and its
+    // renderer wait for their threads), so that a player going away never holds up the main
+    // thread. `end` may touch nothing of the player, which is gone by then.
+    static void endElsewhere(std::function<void()> end);
 
     struct PeriodicObserver {
         ObserverID id;

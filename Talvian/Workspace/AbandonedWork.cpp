@@ -39,8 +39,16 @@ void destroyWithin(std::vector<std::unique_ptr<QObject>> objects, QDeadlineTimer
     adopted().push_back(std::move(thread));
 }
 
+namespace {
+bool runningLeft = false;
+}  // namespace
+
+void leftRunning() {
+    runningLeft = true;
+}
+
 bool any() {
-    return !adopted().empty();
+    return runningLeft || !adopted().empty();
 }
 
 }  // namespace talvian::AbandonedWork

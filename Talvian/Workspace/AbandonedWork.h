@@ -22,7 +22,12 @@ void adopt(std::unique_ptr<QThreadPool> pool);
 // like a pool, and the process ends without it.
 void destroyWithin(std::vector<std::unique_ptr<QObject>> objects, QDeadlineTimer deadline);
 
-// True once a pool or a destruction was adopted: from then on its threads may run at any moment.
+// Records work still running that nothing here holds: a player's core ending on a thread of its
+// own (Player::endElsewhere) past the bound.
+void leftRunning();
+
+// True once a pool or a destruction was adopted, or work was left running: from then on its
+// threads may run at any moment.
 bool any();
 
 }  // namespace talvian::AbandonedWork

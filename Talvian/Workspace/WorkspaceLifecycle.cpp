@@ -36,6 +36,9 @@ Workspace::~Workspace() {
     if (d_->audition_ && d_->audition_->player) players.push_back(d_->audition_->player->release());
     if (d_->preview_) players.push_back(d_->preview_->release());
     AbandonedWork::destroyWithin(std::move(players), deadline);
+    // Their cores, and those of the players that went before, end on threads of their own; what
+    // still ends at the bound is left to the end of the process.
+    if (!Player::waitForEnds(deadline)) AbandonedWork::leftRunning();
 }
 
 void Workspace::Internals::cancelAllWork() {

@@ -84,6 +84,26 @@ TEST(MpvFrames, DrawsThePictureIntoTheCallersImage) {
     EXPECT_LT(centre.red(), 60);
 }
 
+// A player that draws pictures ends its renderer and its core on a thread of their own: the
+// renderer waits for the core to take the video down, and the core for its threads, a fifth of a
+// second that the window would otherwise spend frozen. The player is gone at once; its end still
+// runs, and finishes.
+TEST(MpvFrames, APlayerThatDrewPicturesEndsItsCoreOffTheCallersThread) {
+    TempDir folder;
+    makePicture(folder / "picture.mp4");
+    ASSERT_TRUE(Player::waitForEnds(QDeadlineTimer(10000)));
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        auto player = std::make_unique<MpvPlayer>(folder / "picture.mp4", frameSettings());
+        QImage image(64, 36, QImage::Format_RGB32);
+        ASSERT_TRUE(firstFrame(*player, image));
+        if (playing) player->play();
+        player.reset();
+        EXPECT_FALSE(Player::waitForEnds(QDeadlineTimer(0))) << "the core ended on the caller's thread";
+        EXPECT_TRUE(Player::waitForEnds(QDeadlineTimer(10000)));
+    }
+}
+
 // The colour of `image` at the point that lies at the same share of its width and height as
 // (x, y) does in `frame`.
 std::array<int, 3> sameSpot(const QImage& image, const test::RgbFrame& frame, int x, int y) {

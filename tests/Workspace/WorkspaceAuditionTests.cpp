@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "PlaybackFixture.h"
 #include "Workspace/PlaybackClock.h"
@@ -291,6 +296,41 @@ TEST_F(PlaybackTest, ReviewNavigationAuditionsEachPauseAsRecorded) {
     workspace->auditionReview(AuditionMode::edited);
     EXPECT_EQ(workspace->auditionID(), cut(0).id);
     EXPECT_EQ(workspace->playback().auditionMode, AuditionMode::edited);
+}
+
+// Each review move ends the last audition's player, whose core can take a fifth of a second to
+// end (its threads, its renderer). That end runs on a thread of its own: each move returns while
+// the last player's end still runs.
+TEST_F(PlaybackTest, AReviewMoveNeverWaitsForTheEndOfTheLastAuditionsPlayer) {
+    openReady();
+    struct Ends {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    // Shared with the ends, which may outlive a failed test.
+    const auto ends = std::make_shared<Ends>();
+    players.onCreate = [ends](FakePlayer& player) {
+        if (!player.timeline()) return;
+        player.setBackendEnd([ends] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const std::lock_guard lock(ends->mutex);
+            ends->threads.push_back(std::this_thread::get_id());
+        });
+    };
+    for (int move = 0; move < 3; ++move) {
+        SCOPED_TRACE(move);
+        workspace->moveReview(1);
+        if (move > 0) {
+            EXPECT_FALSE(Player::waitForEnds(QDeadlineTimer(0))) << "the move waited for the end";
+        }
+        playAudition();
+    }
+    workspace->stopAudition(false);
+    EXPECT_FALSE(Player::waitForEnds(QDeadlineTimer(0))) << "the stop waited for the end";
+    ASSERT_TRUE(Player::waitForEnds(QDeadlineTimer(10000)));
+    const std::lock_guard lock(ends->mutex);
+    EXPECT_EQ(ends->threads.size(), 3u);
+    for (const auto thread : ends->threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(PlaybackTest, ATypedRangeIsAuditionedAsADraftAndStopsWhenItsTextChanges) {
