@@ -1,9 +1,15 @@
 #include "WorkspaceInternals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QStandardPaths>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -22,6 +28,26 @@ namespace {
 constexpr double kOptionTolerance = 1e-12;
 // Runner calls block a pool thread for a child's whole life.
 constexpr int kMaxBackgroundThreads = 64;
+
+// The work threads' niceness. An export's encoder and decoder (and an analysis's ffmpeg) start
+// a thread or a process per core from the work thread, and inherit its niceness: beside them the
+// window's thread, at the usual 0, still gets the processor at once, and on an otherwise idle
+// machine the work runs as fast as before.
+constexpr int kBackgroundNiceness = 10;
+
+// Work that ran this long (an export, an analysis, a channel split) leaves much freed memory in
+// the allocator's arenas, which it keeps unless told to give it back.
+constexpr std::chrono::seconds kLongWork{1};
+
+// Lowers the calling work thread's priority, once: the pool reuses its threads, and a thread
+// cannot raise it again.
+void yieldToTheWindow() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    // Linux keeps the niceness per thread; 0 names the calling one.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNiceness);
+}
 
 bool sameSetting(double a, double b) {
     return std::fabs(a - b) <= kOptionTolerance;
@@ -356,7 +382,13 @@ bool Workspace::Internals::needsAnalysis() const {
 // ---- Background work
 
 void Workspace::Internals::runInBackground(std::function<void(const MainThreadPost&)> work) {
-    pool_->start([work = std::move(work), post = MainThreadPost(owner)] { work(post); });
+    pool_->start([work = std::move(work), post = MainThreadPost(owner)] {
+        yieldToTheWindow();
+        QElapsedTimer clock;
+        clock.start();
+        work(post);
+        if (std::chrono::milliseconds(clock.elapsed()) >= kLongWork) ::malloc_trim(0);
+    });
 }
 
 void Workspace::MainThreadPost::operator()(std::function<void(Internals&)> step) const {

@@ -1,3 +1,10 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"
 
@@ -61,6 +68,21 @@ TEST_F(WorkspaceTest, NeedsAnalysisComparesSettingsWithTheAnalysedOnes) {
     options.paddingRight = 0.3;
     workspace->setCutOptions(options);
     EXPECT_TRUE(workspace->guards().needsAnalysis);
+}
+
+// The window's thread keeps the processor beside its work: a job runs below the usual
+// priority, and whatever threads and processes it starts inherit that.
+TEST_F(WorkspaceTest, AJobRunsBelowTheWindowsPriority) {
+    std::optional<int> niceness;
+    analysis.cuts = [&niceness](const CutOptions&) {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        if (errno == 0) niceness = value;
+        return std::vector<CutRegion>{CutRegion(1, 2, true)};
+    };
+    open(sourceA);
+    ASSERT_TRUE(niceness);
+    EXPECT_GT(*niceness, ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
 }
 
 TEST_F(WorkspaceTest, ASecondJobIsRefusedWhileTheFirstRuns) {

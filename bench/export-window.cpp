@@ -1,0 +1,214 @@
+// The window while it exports a video, against the same export by the export tool alone beside a
+// bare event loop, in the same run. Reference first: talvian-export on the project as a child,
+// while this process (no window yet) ticks a 2 ms timer and notes how late each tick comes. Then
+// the window as the application builds it exports the same project: the same lateness of its
+// thread, the export's time, and the window's memory (resident) idle before, at its peak during
+// and idle after the export, against the tool's own peak.
+//
+// export-window <talvian-export> <project.quenlo.json> <scratch folder>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Model/ProjectFiles.h"
+#include "Player/MpvPlayer.h"
+#include "Shell/MainWindow.h"
+#include "Support/Cancellation.h"
+#include "Workspace/Workspace.h"
+
+using namespace talvian;
+
+namespace {
+
+constexpr int kTickMilliseconds = 2;
+
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// How late each tick of a short timer on this thread comes: as long as the thread was kept from
+// its events, what a window manager's ping would see.
+class StallWatch : public QObject {
+  public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            const double gap = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+            clock_.restart();
+            late_.push_back(std::max(0.0, gap - kTickMilliseconds));
+        });
+    }
+    void start() {
+        late_.clear();
+        clock_.start();
+        timer_.start(kTickMilliseconds);
+    }
+    void stop() { timer_.stop(); }
+    double longest() const { return late_.empty() ? 0 : *std::max_element(late_.begin(), late_.end()); }
+    double percentile99() const {
+        if (late_.empty()) return 0;
+        std::vector<double> sorted = late_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() * 99 / 100];
+    }
+    int over(double milliseconds) const {
+        return static_cast<int>(
+            std::count_if(late_.begin(), late_.end(), [&](double l) { return l > milliseconds; }));
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::vector<double> late_;
+};
+
+// This process's resident memory now, or its peak since the last resetPeak(), in MB.
+double statusMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0;
+}
+double residentMegabytes() {
+    return statusMegabytes("VmRSS:");
+}
+double peakMegabytes() {
+    return statusMegabytes("VmHWM:");
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Tool {
+    double seconds = 0;
+    double peakMegabytes = 0;
+};
+
+// The export tool on `project`, while the event loop ticks.
+Tool runTool(const std::string& tool, const std::string& project, const std::filesystem::path& out) {
+    std::filesystem::create_directories(out);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execl(tool.c_str(), tool.c_str(), project.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    runUntil([&] { return ::wait4(child, &status, WNOHANG, &usage) == child; }, 3600);
+    Tool result;
+    result.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the export tool failed\n");
+        std::exit(1);
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <talvian-export> <project.quenlo.json> <scratch folder>\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const std::filesystem::path scratch = argv[3];
+
+    // The reference: the tool beside a bare event loop.
+    StallWatch stalls;
+    stalls.start();
+    const Tool tool = runTool(argv[1], argv[2], scratch / "tool");
+    stalls.stop();
+    const double referenceLongest = stalls.longest();
+    const double referencePercentile = stalls.percentile99();
+
+    // The window over the same project, exporting into a folder of its own.
+    const CutProject project = VevazAvezud::load(argv[2], Cancellation());
+    MpvSettings settings;
+    settings.audioOutput = "null";
+    settings.videoFrames = true;
+    MpvMediaBackend players(settings);
+    Workspace workspace(players, std::nullopt, {"Talvian", "--output", (scratch / "window").string()},
+                        [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
+                                  const ProgressCallback&) {
+                            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
+                        });
+    std::filesystem::create_directories(scratch / "window");
+    MainWindow window(workspace, {});
+    window.resize(1280, 820);
+    window.show();
+    workspace.loadSource(project.source, true);
+    if (!runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
+        !workspace.document().project) {
+        std::fprintf(stderr, "the window did not open the project\n");
+        return 1;
+    }
+    runUntil([] { return false; }, 2);
+    const double before = residentMegabytes();
+    resetPeak();
+    stalls.start();
+    QElapsedTimer clock;
+    clock.start();
+    workspace.exportCut();
+    if (!runUntil([&] { return !workspace.job().busy && workspace.document().cutOutput; }, 3600)) {
+        std::fprintf(stderr, "the window's export did not finish: %s\n", workspace.job().status.c_str());
+        return 1;
+    }
+    const double exportSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    stalls.stop();
+    const double peak = peakMegabytes();
+    runUntil([] { return false; }, 3);
+    const double after = residentMegabytes();
+
+    std::printf("export: tool alone %.2f s, from the window %.2f s, ratio %.3f\n", tool.seconds,
+                exportSeconds, exportSeconds / tool.seconds);
+    std::printf("thread lateness, bare loop beside the tool: longest %.1f ms, 99th percentile %.1f ms\n",
+                referenceLongest, referencePercentile);
+    std::printf(
+        "thread lateness, window exporting:          longest %.1f ms, 99th percentile %.1f ms, over 100 ms: "
+        "%d\n",
+        stalls.longest(), stalls.percentile99(), stalls.over(100));
+    std::printf(
+        "ratio window / bare loop: longest %.2f, 99th percentile %.2f (goal: at most 1.5, none over 100 "
+        "ms)\n",
+        stalls.longest() / std::max(referenceLongest, 1.0),
+        stalls.percentile99() / std::max(referencePercentile, 1.0));
+    std::printf(
+        "memory: window idle before %.0f MB, peak during %.0f MB, idle after %.0f MB; tool's peak %.0f MB\n",
+        before, peak, after, tool.peakMegabytes);
+    std::printf("goals: peak %.0f <= before + tool %.0f MB; after %.0f <= before + 100 = %.0f MB\n", peak,
+                before + tool.peakMegabytes, after, before + 100);
+    return 0;
+}
