@@ -8,7 +8,6 @@
 // export-window <talvian-export> <project.quenlo.json> <scratch folder>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,67 +21,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "Model/ProjectFiles.h"
 #include "Player/MpvPlayer.h"
 #include "Shell/MainWindow.h"
+#include "StallWatch.h"
 #include "Support/Cancellation.h"
 #include "Workspace/Workspace.h"
 
 using namespace talvian;
 
 namespace {
-
-constexpr int kTickMilliseconds = 2;
-
-bool runUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// How late each tick of a short timer on this thread comes: as long as the thread was kept from
-// its events, what a window manager's ping would see.
-class StallWatch : public QObject {
-  public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            const double gap = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-            clock_.restart();
-            late_.push_back(std::max(0.0, gap - kTickMilliseconds));
-        });
-    }
-    void start() {
-        late_.clear();
-        clock_.start();
-        timer_.start(kTickMilliseconds);
-    }
-    void stop() { timer_.stop(); }
-    double longest() const { return late_.empty() ? 0 : *std::max_element(late_.begin(), late_.end()); }
-    double percentile99() const {
-        if (late_.empty()) return 0;
-        std::vector<double> sorted = late_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() * 99 / 100];
-    }
-    int over(double milliseconds) const {
-        return static_cast<int>(
-            std::count_if(late_.begin(), late_.end(), [&](double l) { return l > milliseconds; }));
-    }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    std::vector<double> late_;
-};
 
 // This process's resident memory now, or its peak since the last resetPeak(), in MB.
 double statusMegabytes(const char* field) {
@@ -122,7 +73,7 @@ Tool runTool(const std::string& tool, const std::string& project, const std::fil
     }
     int status = 0;
     rusage usage{};
-    runUntil([&] { return ::wait4(child, &status, WNOHANG, &usage) == child; }, 3600);
+    bench::runUntil([&] { return ::wait4(child, &status, WNOHANG, &usage) == child; }, 3600);
     Tool result;
     result.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -147,7 +98,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch = argv[3];
 
     // The reference: the tool beside a bare event loop.
-    StallWatch stalls;
+    bench::StallWatch stalls;
     stalls.start();
     const Tool tool = runTool(argv[1], argv[2], scratch / "tool");
     stalls.stop();
@@ -170,26 +121,26 @@ int main(int argc, char** argv) {
     window.resize(1280, 820);
     window.show();
     workspace.loadSource(project.source, true);
-    if (!runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
+    if (!bench::runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
         !workspace.document().project) {
         std::fprintf(stderr, "the window did not open the project\n");
         return 1;
     }
-    runUntil([] { return false; }, 2);
+    bench::runUntil([] { return false; }, 2);
     const double before = residentMegabytes();
     resetPeak();
     stalls.start();
     QElapsedTimer clock;
     clock.start();
     workspace.exportCut();
-    if (!runUntil([&] { return !workspace.job().busy && workspace.document().cutOutput; }, 3600)) {
+    if (!bench::runUntil([&] { return !workspace.job().busy && workspace.document().cutOutput; }, 3600)) {
         std::fprintf(stderr, "the window's export did not finish: %s\n", workspace.job().status.c_str());
         return 1;
     }
     const double exportSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     stalls.stop();
     const double peak = peakMegabytes();
-    runUntil([] { return false; }, 3);
+    bench::runUntil([] { return false; }, 3);
     const double after = residentMegabytes();
 
     std::printf("export: tool alone %.2f s, from the window %.2f s, ratio %.3f\n", tool.seconds,

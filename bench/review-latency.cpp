@@ -9,13 +9,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "BenchProject.h"
@@ -23,6 +21,7 @@
 #include "Shell/EditorView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WorkspaceView.h"
+#include "StallWatch.h"
 #include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
 #include "Workspace/Workspace.h"
@@ -32,44 +31,6 @@ using namespace talvian;
 namespace {
 
 constexpr int kPressMilliseconds = 700;
-constexpr int kTickMilliseconds = 2;
-
-bool runUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// Watches the thread's events: the longest gap between two ticks of a short timer, less the
-// timer's own interval.
-class StallWatch : public QObject {
-  public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.start(kTickMilliseconds);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            const double gap = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-            clock_.restart();
-            longest_ = std::max(longest_, gap - kTickMilliseconds);
-        });
-        clock_.start();
-    }
-    double takeLongest() {
-        const double longest = longest_;
-        longest_ = 0;
-        return longest;
-    }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double longest_ = 0;
-};
-
 // The first paint of a widget after a moment.
 class PaintWatch : public QObject {
   public:
@@ -124,19 +85,20 @@ Series measure(const std::filesystem::path& source, double duration, int presses
     window.resize(1280, 820);
     window.show();
     workspace.loadSource(source, true);
-    if (!runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
+    if (!bench::runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
         !workspace.document().project) {
         std::fprintf(stderr, "the controller did not load %s\n", source.c_str());
         std::exit(1);
     }
-    runUntil([] { return false; }, 1);
+    bench::runUntil([] { return false; }, 1);
     PauseListView& list = window.view().editor().pauseList().list();
     list.setFocus(Qt::OtherFocusReason);
     PaintWatch paints(*list.viewport());
-    StallWatch stalls;
+    bench::StallWatch stalls;
+    stalls.start();
     Series series;
     const auto press = [&](Qt::Key key) {
-        stalls.takeLongest();
+        stalls.start();
         paints.arm();
         const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -148,16 +110,16 @@ Series measure(const std::filesystem::path& source, double duration, int presses
                                                        : &list;
         QApplication::sendEvent(focus, &down);
         QApplication::sendEvent(focus, &up);
-        runUntil([] { return false; }, kPressMilliseconds / 1000.0);
+        bench::runUntil([] { return false; }, kPressMilliseconds / 1000.0);
     };
     for (int step = 0; step < presses; ++step) {
         press(Qt::Key_Down);
         series.repaint.push_back(paints.painted() < 0 ? kPressMilliseconds : paints.painted());
-        series.stall.push_back(stalls.takeLongest());
+        series.stall.push_back(stalls.longest());
     }
     for (int step = 0; step < presses; ++step) {
         press(Qt::Key_Space);
-        series.spaceStall.push_back(stalls.takeLongest());
+        series.spaceStall.push_back(stalls.longest());
     }
     workspace.stopAudition(false);
     return series;
