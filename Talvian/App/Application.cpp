@@ -10,10 +10,12 @@
 #include "QuitTeardown.h"
 #include "SingleInstance.h"
 #include "TalvianApp.h"
+#include "Workspace/UserSettings.h"
 
 namespace talvian {
 
 int runApplication(int argc, char** argv, const ApplicationContentFactory& makeContent) {
+    ignoreRelativeBaseDirectories();
     // Before the application object: the accessibility bridge may ask for its windows at once.
     StudioPopover::installApplicationAccessibility();
     QApplication application(argc, argv);

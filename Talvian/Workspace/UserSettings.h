@@ -12,4 +12,10 @@ namespace talvian {
 // read through another once the first is synced or destroyed. One object per thread.
 std::unique_ptr<QSettings> openUserSettings();
 
+// Unsets the XDG base directories (config, data, cache, state, runtime) whose value is not an
+// absolute path: the base-directory rules make such a value invalid, and left in place Qt would
+// put the settings and caches under the current folder. First thing in the process, before
+// anything reads them.
+void ignoreRelativeBaseDirectories();
+
 }  // namespace talvian

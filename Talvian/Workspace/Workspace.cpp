@@ -29,6 +29,9 @@ constexpr double kOptionTolerance = 1e-12;
 // Runner calls block a pool thread for a child's whole life.
 constexpr int kMaxBackgroundThreads = 64;
 
+// How often an edit waiting for another window to let go of the backup is tried again.
+constexpr std::chrono::milliseconds kBackupRetryInterval{500};
+
 // The work threads' niceness. An export's encoder and decoder (and an analysis's ffmpeg) start
 // a thread or a process per core from the work thread, and inherit its niceness: beside them the
 // window's thread, at the usual 0, still gets the processor at once, and on an otherwise idle
@@ -139,6 +142,8 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
     d_->pool_->setMaxThreadCount(kMaxBackgroundThreads);
     d_->setCutStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
     d_->setUpPlayback();
+    d_->backupRetry_.setInterval(kBackupRetryInterval);
+    connect(&d_->backupRetry_, &QTimer::timeout, this, [this] { d_->backupCurrentProject(); });
 
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -166,8 +171,8 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
             writerIssue = d_->sessionBackupWriter_->writeBlocker();
             backupBlocked = writerIssue.has_value();
         } catch (const SessionBackupLockError& error) {
-            // Every backup tries the lock again (backupCurrentProject): once the other instance
-            // lets go, this window's edits are backed up.
+            // Every backup tries the lock again (backupCurrentProject), and an edit that could not
+            // be backed up keeps trying: once the other instance lets go, it is backed up.
             writerIssue =
                 error.reason() == SessionBackupLockError::Reason::heldElsewhere
                     ? L("另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；"

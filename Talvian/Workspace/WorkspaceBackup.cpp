@@ -1,5 +1,8 @@
 // Session backup driven by the controller: after every assignment of the project.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
@@ -7,9 +10,24 @@
 
 namespace talvian {
 
+namespace {
+
+// The other window's writer holds the lock: it lets go when that window goes.
+bool lockHeldElsewhere(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SessionBackupLockError& lock) {
+        return lock.reason() == SessionBackupLockError::Reason::heldElsewhere;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void Workspace::Internals::backupCurrentProject() {
     const Operation operation(owner);
-    if (!document().project || !sessionBackupURL_) return;
+    if (!document().project || !sessionBackupURL_) return backupRetry_.stop();
     try {
         if (!sessionBackupWriter_) sessionBackupWriter_ = std::make_unique<SessionBackup>(*sessionBackupURL_);
         sessionBackupWriter_->write(backupForm(*document().project), sessionNeedsArchive_,
@@ -20,11 +38,17 @@ void Workspace::Internals::backupCurrentProject() {
             std::optional<std::string>(std::filesystem::path(document().project->source).filename()));
         set(&DocumentState::sessionBackupSaved, true);
         set(&DocumentState::sessionBackupIssue, std::nullopt);
+        backupRetry_.stop();
     } catch (...) {
         set(&DocumentState::sessionBackupSaved, false);
         set(&DocumentState::sessionBackupIssue,
             std::optional<std::string>(
                 describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
+        if (lockHeldElsewhere(std::current_exception())) {
+            if (!backupRetry_.isActive()) backupRetry_.start();
+        } else {
+            backupRetry_.stop();
+        }
     }
 }
 
@@ -64,6 +88,37 @@ std::optional<SourceDigest> Workspace::Internals::digestOfAnalysedSource(
         // Without a digest the backup is what it always was; the analysis itself stands.
         return std::nullopt;
     }
+}
+
+void Workspace::Internals::requireAnalysedVersion(const CutProject& project,
+                                                  const std::optional<SourceDigest>& analysed,
+                                                  const Cancellation& cancellation) {
+    if (!analysed || analysed->source != project.source || analysed->version.bytes != project.sourceBytes ||
+        analysed->version.modifiedAt != project.modifiedAt)
+        return;
+    SourceMetadata now;
+    try {
+        now = SourceMetadata::read(project.source);
+    } catch (...) {
+        return;
+    }
+    const SourceMetadata& then = analysed->version;
+    if (now == then) return;
+    const bool sameFacts = now.bytes == then.bytes && now.modifiedSeconds == then.modifiedSeconds &&
+                           now.modifiedNanoseconds == then.modifiedNanoseconds;
+    if (!sameFacts) return;
+    // Another file under the name, with the analysed one's size and time: only its content tells.
+    const FileVersion opened = FileVersion::open(project.source);
+    if (opened.sha256(cancellation) != analysed->sha256 || !opened.unchanged()) project.throwChangedSource();
+}
+
+std::optional<WorkRegister> Workspace::Internals::handoffWorkRegister() const {
+    if (!sessionBackupURL_) return std::nullopt;
+    const std::filesystem::path folder = sessionBackupURL_->parent_path();
+    struct stat facts {};
+    if (::lstat(folder.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
+        return std::nullopt;
+    return EditorHandoff::handoffWorkRegister(folder);
 }
 
 void Workspace::retrySessionBackup() {

@@ -96,9 +96,11 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     const CancellationToken token = job_.start(L("准备导出"));
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
-    runInBackground([media, project, folder, format, token](const MainThreadPost& post) {
+    runInBackground([media, project, folder, format, token,
+                     analysed = sourceDigest_](const MainThreadPost& post) {
         VevazAvezud::DeliveredCut delivered;
         try {
+            requireAnalysedVersion(project, analysed, *token);
             // The export's reports carry on to the end, also after a cancel: its last step texts
             // say what was left on disk.
             delivered = VevazAvezud::exportCut(

@@ -99,9 +99,10 @@ void Workspace::exportHandoff() {
     const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
     d_->setCutOutput(std::nullopt);
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([project, package, token, progress,
-                         listed = d_->handoffWorkRegister()](const MainThreadPost& post) {
+    d_->runInBackground([project, package, token, progress, listed = d_->handoffWorkRegister(),
+                         analysed = d_->sourceDigest_](const MainThreadPost& post) {
         try {
+            Internals::requireAnalysedVersion(project, analysed, *token);
             EditorHandoffResult result =
                 EditorHandoff::exportPackage(project, package, token, progress, listed ? &*listed : nullptr);
             post([result = std::move(result), token](Internals& in) {

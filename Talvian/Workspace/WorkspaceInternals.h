@@ -287,6 +287,13 @@ struct Workspace::Internals {
                                                               const std::optional<SourceDigest>& known,
                                                               const Cancellation& cancellation,
                                                               const FractionCallback& progress = {});
+    // Refuses, with the changed-source error, a source that is another file than the analysed
+    // version (`analysed`) under the same size and time (what `cp -p` and sync tools leave) and
+    // with another content. Costs nothing while the file is the analysed one (the same device,
+    // inode, size and time), and one digest only when its identity changed; leaves the rest
+    // (missing, rewritten, touched) to the project's own check. Background thread.
+    static void requireAnalysedVersion(const CutProject& project, const std::optional<SourceDigest>& analysed,
+                                       const Cancellation& cancellation);
     // Keeps the reviewed pause inside a zoomed window (run when reviewID changes).
     void revealWaveformReview();
 
@@ -415,11 +422,12 @@ struct Workspace::Internals {
     std::unique_ptr<SessionBackup> sessionBackupWriter_;
     // The list of hand-off work folders, beside the backup (none without a backup folder): a
     // package assembled outside the output folder is swept from there at the next start.
-    std::optional<WorkRegister> handoffWorkRegister() const {
-        if (!sessionBackupURL_) return std::nullopt;
-        return EditorHandoff::handoffWorkRegister(sessionBackupURL_->parent_path());
-    }
+    // Nothing is listed in a backup folder that is refused (not a folder of this account): none then.
+    std::optional<WorkRegister> handoffWorkRegister() const;
     bool sessionNeedsArchive_ = false;
+    // While another window holds the backup's lock, an edit not yet backed up is tried again at
+    // this pace, so that it is backed up as soon as that window goes, without another edit.
+    QTimer backupRetry_;
     // The project as Save last wrote it or as it was read from a file.
     std::optional<CutProject> savedProject_;
     // Kept across sources: an unchanged file imported again needs no second hash.

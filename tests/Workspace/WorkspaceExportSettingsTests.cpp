@@ -1,5 +1,12 @@
+#include <QDir>
+#include <QStandardPaths>
+
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "HeldCodecReader.h"
@@ -302,4 +309,32 @@ TEST_F(WorkspaceTest, DestroyingTheControllerStopsTheAudioReadAndWaitsOnlyItsBou
     stubborn.released = true;
     ASSERT_TRUE(waitUntil([&] { return stubborn.ended.load(); }));
     EXPECT_TRUE(stubborn.sawCancel);
+}
+
+// A relative XDG base directory is invalid by the base-directory rules: it is dropped, so that
+// the settings and caches never land under whatever folder the application was started from;
+// an absolute one stays.
+TEST(UserSettings, RelativeBaseDirectoriesAreIgnored) {
+    const char* names[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* name : names)
+        before[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    ::setenv("XDG_CACHE_HOME", "cache", 1);
+    ::setenv("XDG_RUNTIME_DIR", "./run", 1);
+    ::setenv("XDG_DATA_HOME", "/kept/data", 1);
+    ignoreRelativeBaseDirectories();
+    EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), nullptr);
+    EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    ASSERT_NE(std::getenv("XDG_DATA_HOME"), nullptr);
+    EXPECT_STREQ(std::getenv("XDG_DATA_HOME"), "/kept/data");
+    EXPECT_TRUE(
+        QDir::isAbsolutePath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    for (const auto& [name, value] : before) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }

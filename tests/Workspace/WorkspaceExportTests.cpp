@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "Export/CutExport.h"
 #include "Export/ExportDiskPreflight.h"
 #include "MediaTestSupport.h"
@@ -85,6 +87,52 @@ TEST_F(WorkspaceExportTest, ExportsTheCutWithItsProjectAndKeepsAStereoNoticeAlon
     window.chosenFolder = folder.path();
     workspace->exportChannelStems();
     EXPECT_TRUE(window.openPanels.empty());
+}
+
+// Between the analysis and the export the recording under the name may be another one: put there
+// with the first one's size and time (what `cp -p`, `rsync -t` and sync tools leave), or
+// rewritten. Only the analysed recording is exported; another one is refused with the
+// changed-source sentence, and nothing is left in the output folder.
+TEST_F(WorkspaceExportTest, OnlyTheAnalysedRecordingIsExported) {
+    const std::string changed = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& source)> change;
+        bool delivers;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}, true},
+        {"another recording of the same size and time",
+         [&](const fs::path& source) {
+             const fs::path other = folder / "other.wav";
+             makeMedia("-f lavfi -i sine=frequency=660:sample_rate=44100:duration=2 -ac 2", other);
+             ASSERT_EQ(fs::file_size(other), fs::file_size(source));
+             fs::last_write_time(other, fs::last_write_time(source));
+             fs::rename(other, source);
+         },
+         false},
+        {"rewritten",
+         [&](const fs::path& source) {
+             makeMedia("-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3 -ac 2", source);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output);
+        const fs::path source = sound("talk.wav", 2);
+        open(source);
+        c.change(source);
+        exportAndWait();
+        if (c.delivers) {
+            EXPECT_EQ(workspace->job().status, kExported);
+            EXPECT_TRUE(workspace->document().cutOutput);
+        } else {
+            EXPECT_FALSE(workspace->document().cutOutput);
+            EXPECT_EQ(workspace->job().status, changed);
+            EXPECT_EQ(entries(output), std::vector<fs::path>{});
+        }
+    }
 }
 
 TEST_F(WorkspaceExportTest, ASixChannelExportWarnsAndSplitsIntoStems) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -82,6 +83,58 @@ TEST_F(WorkspaceTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNothi
     // A package is no file to split into channels.
     workspace->exportChannelStems();
     EXPECT_TRUE(window.openPanels.empty());
+}
+
+// A recording put under the analysed one's name with its size and time but another content (what
+// `cp -p` and sync tools leave) is no source for the package: refused with the changed-source
+// sentence, and no package is left.
+TEST_F(WorkspaceTest, AHandOffRefusesAnotherRecordingWithTheAnalysedOnesSizeAndTime) {
+    const fs::path video = folder / "clip.mp4";
+    makeRec709Video(video, "30", 2);
+    analysis.probeMedia = true;
+    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+    open(video);
+
+    const fs::path other = folder / "other.mp4";
+    fs::copy_file(video, other);
+    {
+        std::fstream bytes(other, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(static_cast<std::streamoff>(fs::file_size(other) / 2));
+        bytes.put('\x5a');
+    }
+    fs::last_write_time(other, fs::last_write_time(video));
+    fs::rename(other, video);
+
+    window.chosenSaveLocation = folder / "clip 剪映交接";
+    workspace->exportHandoff();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(workspace->job().status, "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
+    EXPECT_FALSE(workspace->document().cutOutput);
+    EXPECT_FALSE(fs::exists(folder / "clip 剪映交接"));
+}
+
+// A backup folder of another account is refused; nothing of ours is made in it, neither at the
+// start nor by a hand-off, whose work is then listed nowhere.
+TEST_F(WorkspaceTest, NothingIsMadeInABackupFolderOfAnotherAccount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+    workspace.reset();
+    const fs::path recovery = backupURL.parent_path();
+    fs::remove_all(recovery);
+    fs::create_directories(recovery);
+    ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
+    workspace = makeWorkspace();
+    const fs::path video = folder / "clip.mp4";
+    makeRec709Video(video, "30", 2);
+    analysis.probeMedia = true;
+    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+    open(video);
+    window.chosenSaveLocation = folder / "clip 剪映交接";
+    workspace->exportHandoff();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(workspace->document().cutOutput, folder / "clip 剪映交接");
+    workspace.reset();
+    for (const auto& entry : fs::directory_iterator(recovery))
+        ADD_FAILURE() << "made in it: " << entry.path();
 }
 
 namespace {

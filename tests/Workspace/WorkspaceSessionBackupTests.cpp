@@ -107,7 +107,9 @@ TEST_F(WorkspaceTest, TheBackupRecordsTheDigestOfTheAnalysedVersionOnly) {
     }
 }
 
-TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup) {
+// Another window's lock on the backup: said at the start and at every backup; an edit made
+// meanwhile is backed up as soon as that window lets go, without a further edit.
+TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAndTheEditBackedUpOnceItIsFree) {
     workspace.reset();
     const fs::path lock = backupURL.string() + ".lock";
     fs::create_directories(backupURL.parent_path());
@@ -136,12 +138,18 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAtStartAndAtEveryBackup
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
+    // An edit while the other window holds the lock.
+    workspace->toggleCut(ids()[0]);
+    const CutProject edited = *workspace->document().project;
+    EXPECT_FALSE(workspace->document().sessionBackupSaved);
     kill(-holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    // flock's own child may still hold the inherited descriptor for a moment after its fork.
-    ASSERT_TRUE(waitUntil([&] { return !lockIsHeld(); }, 10000));
-    workspace->toggleCut(ids()[0]);  // the lock is free again: the next backup succeeds
-    EXPECT_TRUE(workspace->document().sessionBackupSaved);
+    // Once the other window lets go, the edit is backed up without another one.
+    ASSERT_TRUE(waitUntil([&] { return workspace->document().sessionBackupSaved; }, 10000));
+    EXPECT_EQ(workspace->document().sessionBackupIssue, std::nullopt);
+    const auto backedUp = SessionBackup::project(backupURL);
+    ASSERT_TRUE(backedUp);
+    EXPECT_EQ(backedUp->cuts, edited.cuts);
 }
 
 // An account whose home is unknown has no backup: the start page and every edit say so, and
