@@ -55,12 +55,21 @@ TEST_F(WorkspaceTest, TheHandOffPanelProposesTheSourceNameAndACancelChangesNothi
     EXPECT_FALSE(workspace->exports().audioHandoffInfoPresented);
 }
 
-TEST_F(WorkspaceTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNothing) {
-    const fs::path video = folder / "clip.mp4";
-    makeRec709Video(video, "30", 2);
-    analysis.probeMedia = true;
-    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-    open(video);
+// A two-second Rec.709 video, analysed with 0.5–1.0 s removed.
+class HandoffVideoTest : public WorkspaceTest {
+  protected:
+    fs::path openVideo() {
+        const fs::path video = folder / "clip.mp4";
+        makeRec709Video(video, "30", 2);
+        analysis.probeMedia = true;
+        analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+        open(video);
+        return video;
+    }
+};
+
+TEST_F(HandoffVideoTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNothing) {
+    openVideo();
 
     window.chosenSaveLocation = folder / "clip 剪映交接";
     workspace->exportHandoff();
@@ -88,12 +97,8 @@ TEST_F(WorkspaceTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNothi
 // A recording put under the analysed one's name with its size and time but another content (what
 // `cp -p` and sync tools leave) is no source for the package: refused with the changed-source
 // sentence, and no package is left.
-TEST_F(WorkspaceTest, AHandOffRefusesAnotherRecordingWithTheAnalysedOnesSizeAndTime) {
-    const fs::path video = folder / "clip.mp4";
-    makeRec709Video(video, "30", 2);
-    analysis.probeMedia = true;
-    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-    open(video);
+TEST_F(HandoffVideoTest, AHandOffRefusesAnotherRecordingWithTheAnalysedOnesSizeAndTime) {
+    const fs::path video = openVideo();
 
     const fs::path other = folder / "other.mp4";
     fs::copy_file(video, other);
@@ -115,7 +120,7 @@ TEST_F(WorkspaceTest, AHandOffRefusesAnotherRecordingWithTheAnalysedOnesSizeAndT
 
 // A backup folder of another account is refused; nothing of ours is made in it, neither at the
 // start nor by a hand-off, whose work is then listed nowhere.
-TEST_F(WorkspaceTest, NothingIsMadeInABackupFolderOfAnotherAccount) {
+TEST_F(HandoffVideoTest, NothingIsMadeInABackupFolderOfAnotherAccount) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
     workspace.reset();
     const fs::path recovery = backupURL.parent_path();
@@ -123,11 +128,7 @@ TEST_F(WorkspaceTest, NothingIsMadeInABackupFolderOfAnotherAccount) {
     fs::create_directories(recovery);
     ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
     workspace = makeWorkspace();
-    const fs::path video = folder / "clip.mp4";
-    makeRec709Video(video, "30", 2);
-    analysis.probeMedia = true;
-    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
-    open(video);
+    openVideo();
     window.chosenSaveLocation = folder / "clip 剪映交接";
     workspace->exportHandoff();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
