@@ -13,7 +13,6 @@
 #include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
-#include "Model/WaveformBoundaryDrag.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WaveformGeometry.h"
@@ -142,12 +141,7 @@ QString WaveformBoundaryHandle::valueText() const {
 }
 
 std::pair<double, double> WaveformBoundaryHandle::reach() const {
-    WaveformBoundaryDrag drag;
-    drag.original = cut_;
-    drag.window = workspace_.visibleWaveformWindow();
-    drag.duration = workspace_.document().project ? workspace_.document().project->info.duration : 0;
-    drag.edge = edge_;
-    return drag.reach();
+    return workspace_.waveformBoundaryReach(cut_, edge_);
 }
 
 bool WaveformBoundaryHandle::event(QEvent* event) {

@@ -229,6 +229,10 @@ class Workspace : public QObject {
     // status).
     static constexpr double kFineNudgeSeconds = 0.01;
     bool nudgeWaveformBoundary(const Uuid& id, CutBoundary edge, int direction, bool coarse);
+    // The first and last time a drag or a nudge can move `edge` of `cut` to now: the visible
+    // window, within the file and leaving the pause its least length (the edge itself without a
+    // project).
+    std::pair<double, double> waveformBoundaryReach(const CutRegion& cut, CutBoundary edge) const;
 
     // ---- Playback and auditions
     // Play or pause the active player (restarts from 0 within 0.05 s of the end).

@@ -1,8 +1,5 @@
 // Session backup driven by the controller: after every assignment of the project.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
@@ -113,12 +110,8 @@ void Workspace::Internals::requireAnalysedVersion(const CutProject& project,
 }
 
 std::optional<WorkRegister> Workspace::Internals::handoffWorkRegister() const {
-    if (!sessionBackupURL_) return std::nullopt;
-    const std::filesystem::path folder = sessionBackupURL_->parent_path();
-    struct stat facts {};
-    if (::lstat(folder.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
-        return std::nullopt;
-    return EditorHandoff::handoffWorkRegister(folder);
+    if (!sessionBackupURL_ || !SessionBackup::folderIsOwn(*sessionBackupURL_)) return std::nullopt;
+    return EditorHandoff::handoffWorkRegister(sessionBackupURL_->parent_path());
 }
 
 void Workspace::retrySessionBackup() {

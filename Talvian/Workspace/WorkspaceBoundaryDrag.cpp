@@ -21,6 +21,14 @@ const CutRegion* findRegion(const std::vector<CutRegion>& cuts, const Uuid& id) 
     return found == cuts.end() ? nullptr : &*found;
 }
 
+// A drag of `edge` of `region`, as it begins now: the project and the visible window it is
+// held to.
+WaveformBoundaryDrag dragFrom(const Workspace& workspace, const CutRegion& region, CutBoundary edge) {
+    const CutProject& project = *workspace.document().project;
+    return {region, project.cuts, project.source, workspace.visibleWaveformWindow(), project.info.duration,
+            edge,   region};
+}
+
 }  // namespace
 
 void Workspace::setBoundaryDrag(std::optional<WaveformBoundaryDrag> value) {
@@ -44,9 +52,7 @@ void Workspace::beginWaveformBoundary(const Uuid& id, CutBoundary edge) {
     const CutRegion original = *region;
     stopAudition(true);
     d_->pausePlayer();
-    setBoundaryDrag(WaveformBoundaryDrag{original, document().project->cuts, document().project->source,
-                                         visibleWaveformWindow(), document().project->info.duration, edge,
-                                         original});
+    setBoundaryDrag(dragFrom(*this, original, edge));
 }
 
 void Workspace::updateWaveformBoundary(double translationFraction) {
@@ -84,12 +90,9 @@ bool Workspace::nudgeWaveformBoundary(const Uuid& id, CutBoundary edge, int dire
         return false;
     const CutRegion* region = findRegion(document().project->cuts, id);
     if (!region || !(region->end - region->start > CutAdjustmentState::kMinimumLength)) return false;
-    const WaveformWindow window = visibleWaveformWindow();
-    WaveformBoundaryDrag drag{*region, document().project->cuts,          document().project->source,
-                              window,  document().project->info.duration, edge,
-                              *region};
+    WaveformBoundaryDrag drag = dragFrom(*this, *region, edge);
     const double step = coarse ? kCoarseNudgeSeconds : kFineNudgeSeconds;
-    drag.update(step * direction / window.length());
+    drag.update(step * direction / drag.window.length());
     if (drag.proposed == drag.original) return false;
     stopAudition(true);
     d_->pausePlayer();
@@ -100,6 +103,12 @@ bool Workspace::nudgeWaveformBoundary(const Uuid& id, CutBoundary edge, int dire
     d_->setCutStatus(L("已将%@微调至 %@ 秒，可用Ctrl+Z撤销。",
                        edge == CutBoundary::start ? L("起点") : L("终点"), fixedDecimal(moved, 4)));
     return true;
+}
+
+std::pair<double, double> Workspace::waveformBoundaryReach(const CutRegion& cut, CutBoundary edge) const {
+    const double at = edge == CutBoundary::start ? cut.start : cut.end;
+    if (!document().project) return {at, at};
+    return dragFrom(*this, cut, edge).reach();
 }
 
 }  // namespace talvian

@@ -322,6 +322,13 @@ std::optional<CutProject> SessionBackup::project(const fs::path& url) {
     return projectAt(folder.get(), url.filename().string(), url);
 }
 
+bool SessionBackup::folderIsOwn(const fs::path& url) {
+    UniqueFd folder(
+        ::open(url.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat facts {};
+    return folder && ::fstat(folder.get(), &facts) == 0 && facts.st_uid == ::geteuid();
+}
+
 std::string SessionBackup::encoded(const CutProject& project) {
     return ProjectJson::encode(project, ProjectJson::Style::compact);
 }

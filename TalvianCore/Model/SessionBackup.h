@@ -92,6 +92,10 @@ class SessionBackup {
     // Lenient read of a backup project file; nullopt when there is no file. Reads only a regular
     // file of this user in a folder of this user, neither reached through a link. Throws.
     static std::optional<CutProject> project(const std::filesystem::path& url);
+    // Whether the folder of the backup at `url` is one the backup uses: a folder of this user,
+    // not reached through a link. Nothing else of ours is put in a folder that is not. Never
+    // throws.
+    static bool folderIsOwn(const std::filesystem::path& url);
 
     // The byte form: sorted keys, compact, slashes escaped. Throws MediaError.
     static std::string encoded(const CutProject& project);
