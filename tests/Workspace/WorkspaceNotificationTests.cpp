@@ -99,6 +99,9 @@ class NotificationTest : public WorkspaceTest {
         workspace->setDesktopServices(&desktop);
         workspace->setDetectionPreviewDelay(std::chrono::milliseconds(1));
         workspace->setWaveformDetailDelay(std::chrono::hours(1));
+        // The scripted players never load: on a slow machine the preview's time-out would
+        // otherwise land among a later operation's notifications.
+        workspace->setLoadTimeout(std::chrono::hours(1));
     }
 
     // The document is whole whenever anyone is told anything.
