@@ -219,10 +219,14 @@ class ScriptedAnalysis {
                 calls_.push_back(options);
             }
             progress(0.5, "解码原始音频");
-            if (hold) {
+            {
                 std::unique_lock guard(lock_);
-                wake_.wait(guard, [this] { return released_; });
-                released_ = false;
+                if (hold) {
+                    ++waiting_;
+                    wake_.wait(guard, [this] { return released_; });
+                    released_ = false;
+                    --waiting_;
+                }
             }
             if (failure) throw MediaError(*failure);
             if (thrown) std::rethrow_exception(thrown);
@@ -237,6 +241,9 @@ class ScriptedAnalysis {
 
     void release() {
         std::lock_guard guard(lock_);
+        // Nothing waits and nothing will: kept, the release would let the next held call through
+        // (a call that ran past `hold` before the test set it back).
+        if (waiting_ == 0 && !hold) return;
         released_ = true;
         wake_.notify_all();
     }
@@ -249,6 +256,7 @@ class ScriptedAnalysis {
     std::mutex lock_;
     std::condition_variable wake_;
     bool released_ = false;
+    int waiting_ = 0;
     std::vector<CutOptions> calls_;
 };
 
