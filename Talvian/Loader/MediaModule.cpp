@@ -77,10 +77,10 @@ void preload() {
 
 namespace {
 
-void renderVideo(const fs::path& source, const MediaInfo& info, const std::vector<CutRegion>& kept,
-                 const fs::path& workFile, const CancellationToken& cancellation,
-                 const ProgressCallback& progress) {
-    entry().media.renderVideo(source, info, kept, workFile, cancellation, progress);
+std::string renderVideo(const fs::path& source, const MediaInfo& info, const RenderStreamFormat& sound,
+                        const std::vector<CutRegion>& kept, const fs::path& workFile,
+                        const CancellationToken& cancellation, const ProgressCallback& progress) {
+    return entry().media.renderVideo(source, info, sound, kept, workFile, cancellation, progress);
 }
 
 AuditionTimeline auditionTimeline(const fs::path& source, const AuditionPlan& plan,

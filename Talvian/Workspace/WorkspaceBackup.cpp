@@ -78,35 +78,16 @@ std::optional<SourceDigest> Workspace::Internals::digestOfAnalysedSource(
         // is that one, and it still is once all of it was read.
         const FileVersion opened(project.source);
         if (!opened.metadata().isRegularFile || opened.metadata() != analysed) return std::nullopt;
-        std::string sha256 = opened.sha256(cancellation, progress);
-        if (!opened.unchanged()) return std::nullopt;
-        return SourceDigest{project.source, analysed, std::move(sha256)};
+        return SourceDigest{project.source, analysed, verifiedDigest(opened, cancellation, progress)};
     } catch (...) {
         // Without a digest the backup is what it always was; the analysis itself stands.
         return std::nullopt;
     }
 }
 
-void Workspace::Internals::requireAnalysedVersion(const CutProject& project,
-                                                  const std::optional<SourceDigest>& analysed,
-                                                  const Cancellation& cancellation) {
-    if (!analysed || analysed->source != project.source || analysed->version.bytes != project.sourceBytes ||
-        analysed->version.modifiedAt != project.modifiedAt)
-        return;
-    SourceMetadata now;
-    try {
-        now = SourceMetadata::read(project.source);
-    } catch (...) {
-        return;
-    }
-    const SourceMetadata& then = analysed->version;
-    if (now == then) return;
-    const bool sameFacts = now.bytes == then.bytes && now.modifiedSeconds == then.modifiedSeconds &&
-                           now.modifiedNanoseconds == then.modifiedNanoseconds;
-    if (!sameFacts) return;
-    // Another file under the name, with the analysed one's size and time: only its content tells.
-    const FileVersion opened = FileVersion::open(project.source);
-    if (opened.sha256(cancellation) != analysed->sha256 || !opened.unchanged()) project.throwChangedSource();
+std::optional<KnownVersion> Workspace::Internals::analysedVersion(const CutProject& project) const {
+    if (!sourceDigest_ || sourceDigest_->source != project.source) return std::nullopt;
+    return KnownVersion{sourceDigest_->version, sourceDigest_->sha256};
 }
 
 std::optional<WorkRegister> Workspace::Internals::handoffWorkRegister() const {

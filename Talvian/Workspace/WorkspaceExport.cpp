@@ -97,16 +97,17 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, token,
-                     analysed = sourceDigest_](const MainThreadPost& post) {
+                     analysed = analysedVersion(project)](const MainThreadPost& post) {
         VevazAvezud::DeliveredCut delivered;
         try {
-            requireAnalysedVersion(project, analysed, *token);
             // The export's reports carry on to the end, also after a cancel: its last step texts
             // say what was left on disk.
             delivered = VevazAvezud::exportCut(
-                media, project, folder, format, token, [post, token](double f, const std::string& step) {
+                media, project, folder, format, token,
+                [post, token](double f, const std::string& step) {
                     post([token, f, step](Internals& in) { in.job_.report(token, f, step, true); });
-                });
+                },
+                analysed);
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) { in.exportFailed(error, token); });
             return;
@@ -115,18 +116,30 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
         const std::optional<std::int64_t> channels = delivered.audioChannels;
         std::exception_ptr saveError;
         try {
-            VevazAvezud::save(project, exportProjectURL(output));
+            // As exported: a touched source is recorded with the time it has now.
+            VevazAvezud::save(delivered.project, exportProjectURL(output));
         } catch (...) {
             saveError = std::current_exception();
         }
-        post([output, channels, saveError, token](Internals& in) {
-            if (in.didExport(output, channels, token) && saveError) in.projectSaveFailed(saveError);
+        // The stems are split from this very file: its facts, and for a file with channels to
+        // split its digest, which lets a file only touched since still be split.
+        std::optional<KnownVersion> version;
+        try {
+            const FileVersion opened(output);
+            version = KnownVersion{opened.metadata(), std::nullopt};
+            if (channels && *channels >= kMultichannelCount)
+                version->sha256 = verifiedDigest(opened, *makeCancellation());
+        } catch (...) {
+            // Without its digest only the same facts let the stems go ahead.
+        }
+        post([output, channels, saveError, token, version](Internals& in) {
+            if (in.didExport(output, channels, token, version) && saveError) in.projectSaveFailed(saveError);
         });
     });
 }
 
 bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int64_t> channels,
-                                     const CancellationToken& token) {
+                                     const CancellationToken& token, std::optional<KnownVersion> version) {
     if (!job_.owns(token)) return false;
     if (token->isCancelled()) {
         job_.finishCancelled(L("已取消导出，原片未改动。"));
@@ -134,6 +147,8 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
     }
     setSourceReadIssue(std::nullopt);
     setCutOutput(url);
+    deliveredVersion_.reset();
+    if (version) deliveredVersion_.emplace(url, std::move(*version));
     set(&ExportState::outputIsHandoff, false);
     set(&ExportState::exportedAudioChannels, channels);
     set(&ExportState::channelStemsFolder, std::nullopt);

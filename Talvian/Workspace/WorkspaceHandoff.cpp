@@ -45,9 +45,12 @@ void Workspace::exportChannelStems() {
 
     const CancellationToken token = d_->job_.start(L("准备分离声道"));
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([exported, stems, token, progress](const MainThreadPost& post) {
+    std::optional<KnownVersion> delivered;
+    if (d_->deliveredVersion_ && d_->deliveredVersion_->first == exported)
+        delivered = d_->deliveredVersion_->second;
+    d_->runInBackground([exported, stems, token, progress, delivered](const MainThreadPost& post) {
         try {
-            const fs::path folder = ChannelStems::exportStems(exported, stems, token, progress);
+            const fs::path folder = ChannelStems::exportStems(exported, stems, token, progress, delivered);
             post([folder, token](Internals& in) { in.didExportChannelStems(folder, token); });
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) {
@@ -100,11 +103,10 @@ void Workspace::exportHandoff() {
     d_->setCutOutput(std::nullopt);
     const ProgressCallback progress = d_->jobProgress(token);
     d_->runInBackground([project, package, token, progress, listed = d_->handoffWorkRegister(),
-                         analysed = d_->sourceDigest_](const MainThreadPost& post) {
+                         analysed = d_->analysedVersion(project)](const MainThreadPost& post) {
         try {
-            Internals::requireAnalysedVersion(project, analysed, *token);
-            EditorHandoffResult result =
-                EditorHandoff::exportPackage(project, package, token, progress, listed ? &*listed : nullptr);
+            EditorHandoffResult result = EditorHandoff::exportPackage(project, package, token, progress,
+                                                                      listed ? &*listed : nullptr, analysed);
             post([result = std::move(result), token](Internals& in) {
                 if (!in.job_.owns(token)) return;
                 if (token->isCancelled()) return in.job_.finishCancelled(L("已取消工程导出，原片未改动。"));

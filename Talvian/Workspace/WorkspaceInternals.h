@@ -23,6 +23,7 @@
 #include "Export/HandoffPackage.h"
 #include "Model/CutMath.h"
 #include "Model/SessionBackup.h"
+#include "Model/SourceVersion.h"
 #include "OwnedPlayer.h"
 #include "PlaybackClock.h"
 #include "Player/MediaBackend.h"
@@ -287,13 +288,10 @@ struct Workspace::Internals {
                                                               const std::optional<SourceDigest>& known,
                                                               const Cancellation& cancellation,
                                                               const FractionCallback& progress = {});
-    // Refuses, with the changed-source error, a source that is another file than the analysed
-    // version (`analysed`) under the same size and time (what `cp -p` and sync tools leave) and
-    // with another content. Costs nothing while the file is the analysed one (the same device,
-    // inode, size and time), and one digest only when its identity changed; leaves the rest
-    // (missing, rewritten, touched) to the project's own check. Background thread.
-    static void requireAnalysedVersion(const CutProject& project, const std::optional<SourceDigest>& analysed,
-                                       const Cancellation& cancellation);
+    // The analysed version of `project`'s source as the outputs check it (verifiedSource): its
+    // facts and digest when this session hashed that very file; none otherwise, and the
+    // project's own record decides.
+    std::optional<KnownVersion> analysedVersion(const CutProject& project) const;
     // Keeps the reviewed pause inside a zoomed window (run when reviewID changes).
     void revealWaveformReview();
 
@@ -367,7 +365,7 @@ struct Workspace::Internals {
     void startExport(const CutProject& project, const std::filesystem::path& folder,
                      AudioOutputFormat format);
     bool didExport(const std::filesystem::path& url, std::optional<std::int64_t> channels,
-                   const CancellationToken& token);
+                   const CancellationToken& token, std::optional<KnownVersion> version);
     void projectSaveFailed(const std::exception_ptr& error);
     void exportFailed(std::exception_ptr error, const CancellationToken& token);
     void didExportChannelStems(const std::filesystem::path& folder, const CancellationToken& token);
@@ -432,6 +430,8 @@ struct Workspace::Internals {
     std::optional<CutProject> savedProject_;
     // Kept across sources: an unchanged file imported again needs no second hash.
     std::optional<SourceDigest> sourceDigest_;
+    // The cut file the last export delivered, as it was delivered: what the stems split.
+    std::optional<std::pair<std::filesystem::path, KnownVersion>> deliveredVersion_;
 
     // Preview player.
     std::unique_ptr<OwnedPlayer> preview_;

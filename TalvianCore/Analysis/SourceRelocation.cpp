@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Model/ProjectFiles.h"
+#include "Model/SourceVersion.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
@@ -30,8 +31,7 @@ CutProject match(const CutProject& project, const std::filesystem::path& chosen,
     // The size alone settles most wrong picks without reading a byte.
     if (!before.isRegularFile || before.bytes != project.sourceBytes)
         throw MediaError(L("所选文件与原片不同，不能沿用这些切点。请选择完整的同一原片。"));
-    auto digest = opened.sha256(cancellation, progress);
-    if (!opened.unchanged()) throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
+    auto digest = verifiedDigest(opened, cancellation, progress);
     if (expected && *expected != digest)
         throw MediaError(L("所选文件内容与原片不同，不能沿用这些切点。文件同名也不能替代原片。"));
     cancellation.check();
@@ -97,13 +97,9 @@ CutProject acceptTouchedSource(const CutProject& project, const Cancellation& ca
     const FileVersion opened = FileVersion::open(project.source);
     const SourceMetadata& before = opened.metadata();
     if (!before.isRegularFile || before.bytes != project.sourceBytes) project.throwChangedSource();
-    const std::string digest = opened.sha256(cancellation, progress);
-    if (!opened.unchanged()) throw MediaError(L("原片在核对期间发生变化，请停止修改后重试。"));
+    if (verifiedDigest(opened, cancellation, progress) != *project.sourceSHA256) project.throwChangedSource();
     cancellation.check();
-    if (digest != *project.sourceSHA256) project.throwChangedSource();
-    CutProject result = project;
-    result.modifiedAt = before.modifiedAt;
-    return result;
+    return pointedAtVerifiedFile(project, opened);
 }
 
 }  // namespace talvian::SourceRelocation

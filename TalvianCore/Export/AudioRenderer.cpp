@@ -200,19 +200,22 @@ std::int64_t join(const std::filesystem::path& decoded, const std::filesystem::p
     return written;
 }
 
-void verify(const std::filesystem::path& destination, const RenderStreamFormat& source,
-            AudioOutputFormat output, const CancellationToken& cancellation) {
-    auto result = AudioStreamProbe::read(destination, cancellation);
+// Reads the result once: its sound must have the source's channels and the rate the format
+// delivers, and, for more than two channels, the layout the encoder was told. Returns ffprobe's
+// whole answer (format and streams), which the export judges further.
+std::string verify(const std::filesystem::path& destination, const RenderStreamFormat& source,
+                   AudioOutputFormat output, const CancellationToken& cancellation) {
+    std::string text = MediaProbe::probeOutput(destination, cancellation);
+    const auto stream = MediaProbe::firstStream(MediaProbe::firstAudioAnswer(MediaProbe::parse(text)));
+    const auto result = AudioStreamProbe::fromStream(stream);
     const bool aac = usesAac(source, output);
     const std::int64_t expectedRate = aac ? AudioRenderer::kAacSampleRate : source.sampleRate;
     if (result.channels != source.channels || result.sampleRate != expectedRate) throw channelCountError();
     const auto expectedLayout = SoundCarriage::encodedLayout(source, output);
-    if (source.channels < 3 || !expectedLayout) return;
-
-    const auto stream = MediaProbe::firstStream(
-        MediaProbe::runJson(ProbeQuery::firstAudio("stream=channel_layout"), destination, cancellation));
+    if (source.channels < 3 || !expectedLayout) return text;
     // An answer that names no layout cannot confirm it either: the result is not delivered.
     if ((stream ? stream->channelLayout : std::nullopt) != expectedLayout) throw channelLayoutError();
+    return text;
 }
 
 }  // namespace
@@ -284,13 +287,12 @@ std::int64_t fadeFrames(double rangeSeconds, std::int64_t sampleRate) {
     return std::max<std::int64_t>(std::llround(frames), 1);
 }
 
-double render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-              const std::filesystem::path& destination, AudioOutputFormat output,
-              const CancellationToken& cancellation, const ProgressCallback& progress,
-              std::optional<double> presentationDuration, std::optional<double> sourceEnd) {
+RenderedSound render(const std::filesystem::path& source, const RenderStreamFormat& format,
+                     const std::vector<CutRegion>& kept, const std::filesystem::path& destination,
+                     AudioOutputFormat output, const CancellationToken& cancellation,
+                     const ProgressCallback& progress, std::optional<double> presentationDuration,
+                     std::optional<double> sourceEnd) {
     const Reporter report(progress);
-    const auto format = readStreamFormat(source, cancellation);
-    SoundCarriage::require(format, output, presentationDuration.has_value());
 
     auto work = makeWorkFolder(destination.parent_path() / (".TalvianAudio-" + Uuid::random().string()));
     const auto decoded = work.path() / "source.f32";
@@ -330,15 +332,17 @@ double render(const std::filesystem::path& source, const std::vector<CutRegion>&
 
     report(kVerifyFraction, L("检查导出音频"));
     cancellation->check();
+    std::string answer;
     try {
-        verify(destination, format, output, cancellation);
+        answer = verify(destination, format, output, cancellation);
     } catch (const ProcessFailure& failure) {
         // ffmpeg may end with success after a write failed on a full disk; what it left then
         // does not read back, and the reason is the disk.
         if (auto full = Runner::fullDiskError(destination, failure)) throw *full;
         throw;
     }
-    return static_cast<double>(joinedFrames) / static_cast<double>(format.sampleRate);
+    return RenderedSound{static_cast<double>(joinedFrames) / static_cast<double>(format.sampleRate),
+                         std::move(answer)};
 }
 
 }  // namespace AudioRenderer

@@ -33,11 +33,20 @@ inline constexpr std::int64_t kAacBitRatePerChannel = 160'000;
 // came from a length the file only guessed.
 inline constexpr double kLongestTailPastTimelineSeconds = 0.5;
 
+// What render delivered: the seconds of sound it joined (its frames over the rate), which the
+// result lasts, and ffprobe's whole answer (format and streams) about the result, the one read
+// of it that the render's own checks judged and that the caller may judge further.
+struct RenderedSound {
+    double seconds = 0;
+    std::string probeAnswer;
+};
+
 // Renders the kept ranges (source seconds, in the order given: sorted and disjoint as
-// CutMath::kept gives them) of `source` into `destination` (an ".m4a" or ".wav" name; ffmpeg
-// writes it, replacing a file there) and returns the seconds of sound joined (its frames over
-// the rate), which the result lasts. A work folder ".TalvianAudio-<UUID>" beside the
-// destination holds the decoded and the joined PCM and is removed on every way out.
+// CutMath::kept gives them) of `source`, whose first audio stream is `format` (as the caller
+// read it and accepted it with SoundCarriage::require; the renderer reads neither again), into
+// `destination` (an ".m4a" or ".wav" name; ffmpeg writes it, replacing a file there). A work
+// folder ".TalvianAudio-<UUID>" beside the destination holds the decoded and the joined PCM
+// and is removed on every way out.
 // `presentationDuration` (seconds): decode on the source's own timeline from time 0, padded
 // or cut to exactly that length (the sound of a video); absent for audio-only sources.
 // `sourceEnd` (seconds): the end of the timeline the ranges were measured on (the project's
@@ -47,22 +56,20 @@ inline constexpr double kLongestTailPastTimelineSeconds = 0.5;
 // most a tenth of a second past the decoded sound. A sound alone whose decode runs more than
 // kLongestTailPastTimelineSeconds past `sourceEnd` is refused before anything is joined: its
 // timeline is not the file's.
-// The sound is refused before anything is decoded when the format cannot carry its channels
-// (SoundCarriage::require; a presentation duration stands for a video).
 // Progress: 0…0.35 decoding, …0.5 joining, …0.95 encoding, 0.95 checking. The token must
 // not be null.
-// Throws MediaError: the locator's and the runner's errors, "无法读取音频采样率或声道信息。",
-// SoundCarriage's refusal, "视频时间轴无效。", the cancellation sentence,
-// "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
+// Throws MediaError: the locator's and the runner's errors, "视频时间轴无效。", the
+// cancellation sentence, "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
 // "剪辑范围超出可处理的音频长度。", "项目时长或音视频信息与原片不一致。请重新分析。" (a sound past
 // the timeline's end), "原片的音频在文件标明的结尾之前就已结束，…" (a range past
 // the decoded sound), "保留片段中没有可导出的声音，未交付此结果。", "读取音频临时文件失败，未交付此结果。",
 // file errors, and the result checks' "导出音频的声道数或采样率与预期不符，…" and
 // "导出音频的声道布局与原素材不一致，…". Never writes the source.
-double render(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-              const std::filesystem::path& destination, AudioOutputFormat format,
-              const CancellationToken& cancellation, const ProgressCallback& progress,
-              std::optional<double> presentationDuration, std::optional<double> sourceEnd = std::nullopt);
+RenderedSound render(const std::filesystem::path& source, const RenderStreamFormat& format,
+                     const std::vector<CutRegion>& kept, const std::filesystem::path& destination,
+                     AudioOutputFormat output, const CancellationToken& cancellation,
+                     const ProgressCallback& progress, std::optional<double> presentationDuration,
+                     std::optional<double> sourceEnd = std::nullopt);
 
 // The source's first audio stream as the renderer reads it: one ffprobe run (15 s) of its
 // sample rate, channels and channel layout. Throws the locator's and the runner's errors and

@@ -121,6 +121,11 @@ std::string stemsFileAdvice(int code) {
     }
 }
 
+MediaError changedSinceExport(const std::filesystem::path& input) {
+    return MediaError(L("已导出的文件“%@”在导出后被改动或替换。请重新导出后再分离声道。",
+                        pathForMessage(input.filename().string())));
+}
+
 }  // namespace
 
 std::string stemFileName(int channel) {
@@ -131,7 +136,8 @@ std::string stemFileName(int channel) {
 
 std::filesystem::path exportStems(const std::filesystem::path& input,
                                   const std::filesystem::path& destination,
-                                  const CancellationToken& cancellation, const ProgressCallback& progress) {
+                                  const CancellationToken& cancellation, const ProgressCallback& progress,
+                                  const std::optional<KnownVersion>& delivered) {
     const auto token = cancellation ? cancellation : makeCancellation();
     auto folder = destination.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
@@ -151,8 +157,14 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     // checks that its name still leads to it unchanged.
     const FileVersion opened = FileVersion::open(source);
     if (!opened.metadata().isRegularFile) throw MediaError(L("无法读取导出文件。"));
+    // The file as the export delivered it, or only touched since (the same content): another
+    // file or other content under its name would give the stems of something else.
+    const bool asDelivered = !delivered || opened.metadata() == delivered->facts;
+    if (!asDelivered && (!delivered->sha256 || opened.metadata().bytes != delivered->facts.bytes))
+        throw changedSinceExport(input);
     const auto sourceDigest = opened.sha256(
         *token, [&](double fraction) { report(progress, kFirstHashShare * fraction, L("核验已导出文件")); });
+    if (!asDelivered && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
     token->check();
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);

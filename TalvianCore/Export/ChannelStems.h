@@ -3,9 +3,11 @@
 // editor can lay each channel on a track of its own. The input file is never written.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Model/CoreTypes.h"
+#include "Model/SourceVersion.h"
 #include "Support/Cancellation.h"
 
 namespace talvian::ChannelStems {
@@ -26,12 +28,15 @@ std::string stemFileName(int channel);
 // its own sentence "任务已取消，原文件未改动。未完成的声道文件保留在：<folder>". Earlier failures throw
 // "请选择本机文件和输出位置。", "已导出的文件“<name>”已不在原位置…" (the input is gone),
 // "分声道需要恰好一条音轨；多音轨文件请分别处理。", "此文件不是多声道文件，无需分声道。",
-// "无法读取导出文件。", "无法新建声道文件夹；同名文件不会被覆盖。" (a name in the way), "无法在
+// "无法读取导出文件。", "已导出的文件“<name>”在导出后被改动或替换。…" (with `delivered`, the
+// export's facts and digest of the file: another file or other content under its name; a file
+// only touched still splits), "无法新建声道文件夹；同名文件不会被覆盖。" (a name in the way), "无法在
 // “<place>”中新建声道文件夹：<没有写入权限|磁盘是只读的|磁盘空间不足>。…" (the place refuses
 // it), OperationCancelled or the probe, runner and read errors. Returns `folder`. Progress
 // 0 … 1 with step texts. Background thread; blocking.
 std::filesystem::path exportStems(const std::filesystem::path& input, const std::filesystem::path& folder,
                                   const CancellationToken& cancellation,
-                                  const ProgressCallback& progress = {});
+                                  const ProgressCallback& progress = {},
+                                  const std::optional<KnownVersion>& delivered = std::nullopt);
 
 }  // namespace talvian::ChannelStems

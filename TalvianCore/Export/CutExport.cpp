@@ -13,11 +13,12 @@
 #include "AudioRenderer.h"
 #include "Model/CutMath.h"
 #include "Model/FileNaming.h"
+#include "Model/SourceVersion.h"
 #include "Process/MediaProbe.h"
 #include "Process/SoundLength.h"
 #include "Support/FileSystem.h"
+#include "Support/FileVersion.h"
 #include "Support/Localization.h"
-#include "Support/MediaFingerprint.h"
 #include "Support/UnicodeText.h"
 #include "Support/Uuid.h"
 
@@ -35,39 +36,12 @@ MediaError copyMismatch() {
     return MediaError(L("原始副本与原片不一致，未交付此结果。"));
 }
 
-// Copies `source` into the empty work file `work` piece by piece, reading the token at every piece,
-// and accepts the copy only when it has the source's size, the digest of what was written
-// matches both the source and the copy as read back, and the source did not change
-// meanwhile. Messages name `output`, the name the user will look for.
-void copyVerified(const std::filesystem::path& source, const std::filesystem::path& work,
-                  const std::filesystem::path& output, const Cancellation& cancellation) {
-    const auto before = readMetadata(source);
-    UniqueFd reader(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!reader) throw fileError(L("读取"), source, errno);
-    // The work file exists already, empty and locked by the export (makeWorkFile).
-    UniqueFd writer(::open(work.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (!writer) throw fileError(L("写入"), output, errno);
-    ::posix_fadvise(reader.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    cancellation.check();
-    const auto copied =
-        MediaFingerprint::copyWithDigest(reader.get(), source, writer.get(), output, cancellation);
-    if (::fsync(writer.get()) != 0) throw fileError(L("写入"), output, errno);
-    if (int code = writer.reset(); code != 0) throw fileError(L("写入"), output, code);
-    reader.reset();
-
-    if (copied.bytes != before.bytes || fileBytes(work) != before.bytes) throw copyMismatch();
-    if (MediaFingerprint::sha256(source, cancellation) != copied.sha256 ||
-        MediaFingerprint::sha256(work, cancellation) != copied.sha256)
-        throw copyMismatch();
-    if (readMetadata(source) != before) throw copyMismatch();
-}
-
 // The project's timeline must be the source's: the cut times of a project that claims 30 s of a
 // 57 s recording would drop the end without a word. And a sound whose channels the format cannot
 // carry is refused here, before a picture or a sound is encoded for nothing. One ffprobe answer
-// serves both.
-void checkSource(const CutProject& project, AudioOutputFormat format, const CancellationToken& cancellation) {
+// serves both, and gives the renderers the sound's format: nothing reads the source's facts again.
+RenderStreamFormat checkSource(const CutProject& project, AudioOutputFormat format,
+                               const CancellationToken& cancellation) {
     const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, cancellation));
     const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
     // A raw stream of sound frames states only a guess: the renderer holds its decode to the
@@ -75,21 +49,21 @@ void checkSource(const CutProject& project, AudioOutputFormat format, const Canc
     if (!SoundLength::fitsTimeline(answer, probed, project.info.duration) ||
         probed.hasVideo != project.info.hasVideo)
         throw MediaError(L("项目时长或音视频信息与原片不一致。请重新分析。"));
-    std::optional<RenderStreamFormat> sound;
-    try {
-        sound = AudioRenderer::streamFormatOf(MediaProbe::firstStream(MediaProbe::firstAudioAnswer(answer)));
-    } catch (const MediaError&) {
-        // No readable sound: the renderer says so in its own words.
-    }
-    if (sound) SoundCarriage::require(*sound, format, project.info.hasVideo);
+    const auto stream = MediaProbe::firstStream(MediaProbe::firstAudioAnswer(answer));
+    // A picture without any sound track is refused by the picture writer's own words.
+    if (project.info.hasVideo && !stream) throw MediaError(L("无法读取画面或音轨。"));
+    const RenderStreamFormat sound = AudioRenderer::streamFormatOf(stream);
+    SoundCarriage::require(sound, format, project.info.hasVideo);
+    return sound;
 }
 
-// The render must have read one version of the source from start to end: the same file (device
-// and inode), size and exact modification time as before it began. A source rewritten, grown,
-// cut short or replaced meanwhile may have given a result that mixes two recordings.
-void checkSourceUnchanged(const CutProject& project, const SourceMetadata& before) {
+// The render must have read one version of the source from start to end: the version proven
+// at the start, still under its name with the same device, inode, size and exact modification
+// time. A source rewritten, grown, cut short or replaced meanwhile may have given a result that
+// mixes two recordings.
+void checkSourceUnchanged(const CutProject& project, const FileVersion& read) {
     project.validateSource();
-    if (readMetadata(project.source) != before) project.throwChangedSource();
+    if (!read.unchanged()) project.throwChangedSource();
 }
 
 // Moves the work file to `output`, or, when another export took that name meanwhile, to the
@@ -105,26 +79,34 @@ std::filesystem::path deliver(const std::filesystem::path& work, std::filesystem
     }
 }
 
-// Renders the kept ranges into the work file and returns the seconds the result must last: the
-// project's kept duration for a video (its sound is decoded onto the picture's timeline), the
-// sound the renderer joined for a sound alone, which ends where the decoded sound ends. A
-// render that fails on a source changed meanwhile fails for that reason: what it read mixes
-// two recordings, whatever its own complaint.
-double render(const MediaEntries& media, const CutProject& project, const std::vector<CutRegion>& kept,
-              const std::filesystem::path& work, AudioOutputFormat format, const SourceMetadata& before,
-              const CancellationToken& cancellation, const ProgressCallback& progress) {
+// What a render left in the work file: the seconds it must last, and the one ffprobe answer
+// about it that the render's own check read.
+struct Rendered {
+    double expectedSeconds = 0;
+    std::string probeAnswer;
+};
+
+// Renders the kept ranges into the work file. The result must last the project's kept duration
+// for a video (its sound is decoded onto the picture's timeline), the sound the renderer joined
+// for a sound alone, which ends where the decoded sound ends. A render that fails on a source
+// changed meanwhile fails for that reason: what it read mixes two recordings, whatever its own
+// complaint.
+Rendered render(const MediaEntries& media, const CutProject& project, const RenderStreamFormat& sound,
+                const std::vector<CutRegion>& kept, const std::filesystem::path& work,
+                AudioOutputFormat format, const FileVersion& read, const CancellationToken& cancellation,
+                const ProgressCallback& progress) {
     const auto source = std::filesystem::path(project.source);
     try {
-        if (project.info.hasVideo) {
-            media.renderVideo(source, project.info, kept, work, cancellation, progress);
-            return project.keptDuration();
-        }
-        return AudioRenderer::render(source, kept, work, format, cancellation, progress, std::nullopt,
-                                     project.info.duration);
+        if (project.info.hasVideo)
+            return {project.keptDuration(),
+                    media.renderVideo(source, project.info, sound, kept, work, cancellation, progress)};
+        auto rendered = AudioRenderer::render(source, sound, kept, work, format, cancellation, progress,
+                                              std::nullopt, project.info.duration);
+        return {rendered.seconds, std::move(rendered.probeAnswer)};
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
-        checkSourceUnchanged(project, before);
+        checkSourceUnchanged(project, read);
         throw;
     }
 }
@@ -140,12 +122,13 @@ std::optional<std::int64_t> audioChannels(const nlohmann::json& answer) {
 }
 
 // The work file must hold a sound track, a picture track exactly when the source has one, and
-// last `expectedSeconds`. Returns its sound's channels, read from the same answer.
+// last as long as the render says. Judged on the answer the render's own check read; returns the
+// sound's channels, read from the same answer.
 std::optional<std::int64_t> checkDelivery(const std::filesystem::path& work, const CutProject& project,
-                                          double expectedSeconds, std::size_t rangeCount,
-                                          const CancellationToken& cancellation) {
-    const nlohmann::json answer = MediaProbe::parse(MediaProbe::probeOutput(work, cancellation));
+                                          const Rendered& rendered, std::size_t rangeCount) {
+    const nlohmann::json answer = MediaProbe::parse(rendered.probeAnswer);
     auto info = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(work));
+    const double expectedSeconds = rendered.expectedSeconds;
     double tolerance =
         std::max(kMinimumDurationTolerance, kDurationTolerancePerRange * static_cast<double>(rangeCount));
     if (!info.hasAudio || info.hasVideo != project.info.hasVideo ||
@@ -175,10 +158,13 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
     return project.info.hasVideo ? "mp4" : rawValue(format);
 }
 
-DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
+DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProject,
                        const std::filesystem::path& outputFolder, AudioOutputFormat format,
-                       const CancellationToken& cancellation, const ProgressCallback& progress) {
-    project.validateSource();
+                       const CancellationToken& cancellation, const ProgressCallback& progress,
+                       const std::optional<KnownVersion>& analysed) {
+    // Held open to the end: the version read is the one proven here.
+    const VerifiedSource verified = verifiedSource(analysedProject, analysed, *cancellation);
+    const CutProject& project = verified.project;
     cancellation->check();
     if (format == AudioOutputFormat::wav && project.info.hasVideo)
         throw MediaError(L("WAV 导出仅用于纯音频素材；视频请使用 MP4 导出。"));
@@ -195,8 +181,8 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
     const auto extension = outputExtension(project, format);
     const auto output = uniqueOutput(outputFolder, stem, extension, *cancellation);
     const bool copies = copiesOriginal(project, format);
-    const SourceMetadata before = readMetadata(source);
-    if (!copies) checkSource(project, format, cancellation);
+    const std::optional<RenderStreamFormat> sound =
+        copies ? std::nullopt : std::optional(checkSource(project, format, cancellation));
 
     std::error_code error;
     std::filesystem::create_directories(outputFolder, error);
@@ -206,8 +192,13 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
 
     if (copies) {
         cancellation->check();
-        copyVerified(source, work.path(), output, *cancellation);
-        DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation)};
+        // The work file exists already, empty and locked by the export (makeWorkFile).
+        UniqueFd writer(::open(work.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+        if (!writer) throw fileError(L("写入"), output, errno);
+        if (!verified.file.copyVerified(std::move(writer), work.path(), output, *cancellation))
+            throw copyMismatch();
+        DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation),
+                               std::nullopt, project};
         if (progress) progress(1.0, L("未删除片段，已导出原始副本"));
         // Nothing probed the copy: its channels are read once it is delivered, under a token of
         // their own, so that a cancel that comes too late to stop the copy cannot lose them.
@@ -219,13 +210,13 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
         return delivered;
     }
 
-    const double expectedSeconds =
-        render(media, project, kept, work.path(), format, before, cancellation, progress);
-    checkSourceUnchanged(project, before);
+    const Rendered rendered =
+        render(media, project, *sound, kept, work.path(), format, verified.file, cancellation, progress);
+    checkSourceUnchanged(project, verified.file);
 
-    const auto channels = checkDelivery(work.path(), project, expectedSeconds, kept.size(), cancellation);
+    const auto channels = checkDelivery(work.path(), project, rendered, kept.size());
     DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation),
-                           channels};
+                           channels, project};
     if (progress) progress(1.0, L("导出完成"));
     return delivered;
 }

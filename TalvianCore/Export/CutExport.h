@@ -11,6 +11,7 @@
 #include "MediaEntries.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Model/SourceVersion.h"
 #include "Support/Cancellation.h"
 
 namespace talvian::VevazAvezud {
@@ -25,11 +26,13 @@ inline constexpr double kMinimumDurationTolerance = 0.15;
 // passes the result on to the next free name, at most this many times.
 inline constexpr int kDeliveryAttempts = 100;
 
-// What an export delivered: the file under its final name, and the channels of its first sound
-// stream as AudioStreamProbe reads them (absent when they could not be read).
+// What an export delivered: the file under its final name, the channels of its first sound
+// stream as AudioStreamProbe reads them (absent when they could not be read), and the project
+// as exported: pointed at the version of the source that was read (a touched source's new time).
 struct DeliveredCut {
     std::filesystem::path file;
     std::optional<std::int64_t> audioChannels;
+    CutProject project;
 };
 
 // True exactly when the format is m4a, no cut of the project is marked for removal (of any
@@ -42,29 +45,32 @@ bool copiesOriginal(const CutProject& project, AudioOutputFormat format);
 std::string outputStem(const CutProject& project);
 std::string outputExtension(const CutProject& project, AudioOutputFormat format);
 
-// Exports the project's kept ranges into the first free name for outputStem() in
+// Exports the project's kept ranges, once its source proved to be the analysed recording
+// (verifiedSource with `analysed`; the version proven is held open and is the one read), into
+// the first free name for outputStem() in
 // `outputFolder` (created with its parents when missing) and returns the delivered file with its
 // channels (from the result's probe; a copy, which has none, is read once delivered). The
 // name rules (uniqueOutput) are checked before anything is created; a name taken by another
 // export meanwhile passes the result on to the next free name (kDeliveryAttempts).
-// Nothing removed and m4a copies the source (into the hidden work file, polling the token per
-// chunk, then checked against the source by size and SHA-256). Every other export first probes
-// the source: its duration within kSourceDurationTolerance of the project's, a picture exactly
-// when the project has one, and a sound whose channels the format carries
-// (SoundCarriage::require), so that nothing is encoded for a refused sound. Audio-only sources
+// Nothing removed and m4a copies the source (FileVersion::copyVerified into the hidden work
+// file). Every other export first probes the source, once: its duration within
+// kSourceDurationTolerance of the project's, a picture exactly when the project has one, and a
+// sound whose channels the format carries (SoundCarriage::require), so that nothing is encoded
+// for a refused sound; the renderers take the sound's format from that answer. Audio-only sources
 // go through the audio renderer, whose last range ends with the decoded sound. Video
 // sources go through the media layer's render step, `media.renderVideo` (the only use of
 // `media`), in a hidden ".TalvianVideo-<UUID>" folder beside the output: the picture writer
 // (progress 0…0.68), the audio renderer over the analysed duration (0.68 + 0.27 × its
 // fraction), the mux (0.96…0.99), and the merged file must hold both tracks and last the
 // picture's length within max(1 / frame rate + 0.002, 0.04) seconds. After the render, and
-// after a failed one, the source must still be the file it was before (SourceMetadata equal:
-// same file, size and exact time; a changed source's error wins over the render's), and the
-// result is probed: a sound track, a picture track exactly when the source has one, and the
-// predicted length within max(0.15, 0.04 × ranges) seconds: the project's kept duration for a
-// video, the sound the renderer joined for a sound alone.
+// after a failed one, the source must still be the version proven (FileVersion::unchanged; a
+// changed source's error wins over the render's), and the result, as the render's own check
+// read it (one ffprobe answer), must hold a sound track, a picture track exactly when the source
+// has one, and the predicted length within max(0.15, 0.04 × ranges) seconds: the project's kept
+// duration for a video, the sound the renderer joined for a sound alone.
 // Progress ends with 1.0 "导出完成" (or 1.0 "未删除片段，已导出原始副本" for a copy).
-// Throws the source check's errors (MissingProjectSource, ChangedProjectSource, MediaError),
+// Throws the source check's errors (verifiedSource's: MissingProjectSource, ChangedProjectSource,
+// MediaError),
 // also for a source changed during the render, uniqueOutput's errors, and MediaError: the
 // cancellation sentence, "WAV 导出仅用于纯音频素材；…", "全部内容都被标为删除了。…",
 // "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,
@@ -75,6 +81,7 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // written. The token must not be null. Blocks a background thread.
 DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
                        const std::filesystem::path& outputFolder, AudioOutputFormat format,
-                       const CancellationToken& cancellation, const ProgressCallback& progress);
+                       const CancellationToken& cancellation, const ProgressCallback& progress,
+                       const std::optional<KnownVersion>& analysed = std::nullopt);
 
 }  // namespace talvian::VevazAvezud

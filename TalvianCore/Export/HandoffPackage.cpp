@@ -263,9 +263,10 @@ WorkRegister handoffWorkRegister(const std::filesystem::path& dataFolder) {
     return WorkRegister(dataFolder / kWorkRegisterName);
 }
 
-EditorHandoffResult exportPackage(const CutProject& project, const std::filesystem::path& destination,
+EditorHandoffResult exportPackage(const CutProject& analysedProject, const std::filesystem::path& destination,
                                   const CancellationToken& cancellation, const ProgressCallback& progress,
-                                  const WorkRegister* workRegister) {
+                                  const WorkRegister* workRegister,
+                                  const std::optional<KnownVersion>& analysed) {
     const auto token = cancellation ? cancellation : makeCancellation();
     auto folder = destination.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
@@ -274,12 +275,13 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
         throw MediaError(L("交接文件夹已存在，请换一个名称；已有文件不会覆盖。"));
 
     report(progress, 0.0, L("正在检查色彩、帧率和切点…"));
+    // The recording proven to be the analysed one is held open: it is the one copied and
+    // hashed, and the end checks that the name still leads to this very file, unchanged.
+    const VerifiedSource verified = verifiedSource(analysedProject, analysed, *token);
+    const CutProject& project = verified.project;
     const auto plan = prepare(project, token);
     const auto source = resolvedPath(project.source);
-    // Copied and hashed through one descriptor; the end checks that the name still leads to
-    // this very file, unchanged.
-    const FileVersion opened = FileVersion::open(source);
-    const SourceMetadata& before = opened.metadata();
+    const FileVersion& opened = verified.file;
     token->check();
 
     // Assembled under a hidden work name beside the destination and renamed into place at the
@@ -298,37 +300,30 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     const auto copy = mediaFolder / name;
     const auto workCopy = workMediaFolder / name;
 
-    // Copy with a running digest, polling the token before every piece.
-    std::string copyDigest;
-    std::int64_t copied = 0;
-    {
-        UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!output) {
-            // Read before anything else can change it.
-            const int code = errno;
-            throw MediaError(L("无法创建原片副本。"), fileError(L("新建"), workCopy, code).diagnostics());
-        }
-        const double total = std::max<double>(static_cast<double>(before.bytes), 1);
-        auto result = MediaFingerprint::copyWithDigest(
-            opened.descriptor(), source, output.get(), workCopy, *token, [&](std::int64_t bytes) {
-                report(progress, kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
-                       L("正在复制完整原片…"));
-            });
-        copied = result.bytes;
-        if (::fsync(output.get()) != 0) throw fileError(L("写入"), workCopy, errno);
-        if (int code = output.reset(); code != 0) throw fileError(L("写入"), workCopy, code);
-        copyDigest = result.sha256;
+    // Copied with a running digest, polling the token before every piece, then proven.
+    UniqueFd output(::open(workCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!output) {
+        // Read before anything else can change it.
+        const int code = errno;
+        throw MediaError(L("无法创建原片副本。"), fileError(L("新建"), workCopy, code).diagnostics());
     }
-
-    auto sourceDigest = opened.sha256(*token, [&](double fraction) {
-        report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
-    });
-    auto copyRehash = MediaFingerprint::sha256(workCopy, *token, [&](double fraction) {
-        report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
-    });
-    if (copied != before.bytes || !opened.unchanged() || sourceDigest != copyDigest ||
-        copyRehash != copyDigest)
-        throw changedDuringHandoff();
+    const double total = std::max<double>(static_cast<double>(opened.metadata().bytes), 1);
+    const auto copyDigest = opened.copyVerified(
+        std::move(output), workCopy, workCopy, *token,
+        {.copying =
+             [&](std::int64_t bytes) {
+                 report(progress, kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
+                        L("正在复制完整原片…"));
+             },
+         .checkingSource =
+             [&](double fraction) {
+                 report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
+             },
+         .checkingCopy =
+             [&](double fraction) {
+                 report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
+             }});
+    if (!copyDigest) throw changedDuringHandoff();
     project.validateSource();
     token->check();
 
@@ -343,12 +338,12 @@ EditorHandoffResult exportPackage(const CutProject& project, const std::filesyst
     packaged.source = copy.string();
     packaged.sourceBytes = copyMetadata.bytes;
     packaged.modifiedAt = copyMetadata.modifiedAt;
-    packaged.packagedSource = PackagedSource{std::string(kMediaFolder) + "/" + name, copyDigest};
+    packaged.packagedSource = PackagedSource{std::string(kMediaFolder) + "/" + name, *copyDigest};
     packaged.sourceSHA256.reset();
     writeNewFile(work / kProjectFile, ProjectJson::encode(packaged));
 
-    auto document = manifest(plan, packaged, std::string(kMediaFolder) + "/" + name, before.bytes, copyDigest,
-                             timelineName, MediaFingerprint::sha256(std::string_view(timeline)));
+    auto document = manifest(plan, packaged, std::string(kMediaFolder) + "/" + name, opened.metadata().bytes,
+                             *copyDigest, timelineName, MediaFingerprint::sha256(std::string_view(timeline)));
     writeNewFile(work / kManifestFile, StrictJson::dump(document, StrictJson::Style::pretty));
     writeNewFile(work / (L("导入说明") + ".txt"), instructions(timelineName));
     token->check();

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Export/HandoffPlan.h"
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Model/SourceVersion.h"
 #include "Support/Cancellation.h"
 #include "Support/MediaFingerprint.h"
 #include "Support/WorkRegister.h"
@@ -41,11 +43,13 @@ inline constexpr std::size_t kTimelineStemBytes = 200;
 // suitability refusals, MediaError "交接文件夹已存在，请换一个名称；已有文件不会覆盖。",
 // "无法新建交接文件夹。请检查路径、空间或同名文件。", "无法创建原片副本。",
 // "原片在交接过程中发生变化，已取消生成。请重新分析后再试。", the cancellation message, the
-// source check's errors and file errors. Progress 0 … 1 with step texts. Background thread.
+// source check's errors (verifiedSource with `analysed`: only the analysed recording, perhaps
+// touched, is packaged) and file errors. Progress 0 … 1 with step texts. Background thread.
 EditorHandoffResult exportPackage(const CutProject& project, const std::filesystem::path& destination,
                                   const CancellationToken& cancellation,
                                   const ProgressCallback& progress = {},
-                                  const WorkRegister* workRegister = nullptr);
+                                  const WorkRegister* workRegister = nullptr,
+                                  const std::optional<KnownVersion>& analysed = std::nullopt);
 
 // The list of hand-off work folders kept in `dataFolder` (the folder of the session backup).
 WorkRegister handoffWorkRegister(const std::filesystem::path& dataFolder);

@@ -7,19 +7,22 @@
 // that FFmpeg's libraries stay out of its launch. No FFmpeg header is needed here.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "AuditionPlan.h"
 #include "Model/AuditionTimeline.h"
 #include "Model/CoreTypes.h"
+#include "SoundCarriage.h"
 #include "Support/Cancellation.h"
 
 namespace talvian {
 
 struct MediaEntries {
-    using RenderVideo = void(const std::filesystem::path& source, const MediaInfo& info,
-                             const std::vector<CutRegion>& kept, const std::filesystem::path& workFile,
-                             const CancellationToken& cancellation, const ProgressCallback& progress);
+    using RenderVideo = std::string(const std::filesystem::path& source, const MediaInfo& info,
+                                    const RenderStreamFormat& sound, const std::vector<CutRegion>& kept,
+                                    const std::filesystem::path& workFile,
+                                    const CancellationToken& cancellation, const ProgressCallback& progress);
     using ReadAuditionTimeline = AuditionTimeline(const std::filesystem::path& source,
                                                   const AuditionPlan& plan,
                                                   const CancellationToken& cancellation);

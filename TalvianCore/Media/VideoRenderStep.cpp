@@ -11,6 +11,7 @@
 #include "Export/AudioRenderer.h"
 #include "LinearVideoWriter.h"
 #include "Process/MediaProbe.h"
+#include "Support/FileIdentity.h"
 #include "Support/Localization.h"
 #include "VideoRenderer.h"
 
@@ -26,13 +27,13 @@ constexpr std::chrono::milliseconds kSoundWaitPoll{25};
 // Its progress is held back while the picture reports, so the export's fractions keep rising.
 class SoundBeside {
   public:
-    SoundBeside(const std::filesystem::path& source, const std::vector<CutRegion>& kept,
-                const std::filesystem::path& sound, double presentationDuration,
-                const ProgressCallback& progress)
+    SoundBeside(const std::filesystem::path& source, const RenderStreamFormat& format,
+                const std::vector<CutRegion>& kept, const std::filesystem::path& sound,
+                double presentationDuration, const ProgressCallback& progress)
         : progress_(soundProgress(progress)) {
-        done_ = std::async(std::launch::async, [this, source, kept, sound, presentationDuration] {
+        done_ = std::async(std::launch::async, [this, source, format, kept, sound, presentationDuration] {
             AudioRenderer::render(
-                source, kept, sound, AudioOutputFormat::m4a, token_,
+                source, format, kept, sound, AudioOutputFormat::m4a, token_,
                 [this](double fraction, const std::string& step) { report(fraction, step); },
                 presentationDuration);
         });
@@ -78,24 +79,27 @@ class SoundBeside {
 
 }  // namespace
 
-void render(const std::filesystem::path& source, const MediaInfo& info, const std::vector<CutRegion>& kept,
-            const std::filesystem::path& workFile, const CancellationToken& cancellation,
-            const ProgressCallback& progress) {
+std::string render(const std::filesystem::path& source, const MediaInfo& info,
+                   const RenderStreamFormat& sound, const std::vector<CutRegion>& kept,
+                   const std::filesystem::path& workFile, const CancellationToken& cancellation,
+                   const ProgressCallback& progress) {
     const WorkFolder folder(workFile.parent_path());
-    SoundBeside sound(source, kept, folder.sound(), info.duration, progress);
+    SoundBeside soundRender(source, sound, kept, folder.sound(), info.duration, progress);
     const MediaTime pictureDuration =
         LinearVideoWriter::render(source, info, kept, folder.picture(), cancellation, progress);
-    sound.finish(cancellation);
+    soundRender.finish(cancellation);
     cancellation->check();
     mux(folder.picture(), folder.sound(), pictureDuration, workFile, cancellation, progress,
         Destination::workFile);
 
-    const auto merged = MediaProbe::probe(workFile, cancellation);
+    std::string answer = MediaProbe::probeOutput(workFile, cancellation);
+    const auto merged = MediaProbe::mediaInfoFromProbeOutput(answer, fileBytes(workFile));
     const double frameRate = std::isnan(info.frameRate) ? 1.0 : std::max(info.frameRate, 1.0);
     const double tolerance = std::max(1.0 / frameRate + kMergedFrameSlack, kMinimumMergedTolerance);
     if (!merged.hasVideo || !merged.hasAudio ||
         !(std::fabs(merged.duration - pictureDuration.seconds()) <= tolerance))
         throw MediaError(L("合并后的音画或时长检查未通过，未交付此结果。"));
+    return answer;
 }
 
 }  // namespace talvian::VideoRenderer

@@ -5,8 +5,10 @@
 // the same service (work folder, progress mapping, mux) in Media/VideoRenderer.h.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "Export/SoundCarriage.h"
 #include "Model/CoreTypes.h"
 #include "Support/Cancellation.h"
 
@@ -17,7 +19,8 @@ namespace talvian::VideoRenderer {
 inline constexpr double kMergedFrameSlack = 0.002;
 inline constexpr double kMinimumMergedTolerance = 0.04;
 
-// Renders the kept ranges (source seconds, sorted and disjoint) of `source` into `workFile`, the
+// Renders the kept ranges (source seconds, sorted and disjoint) of `source`, whose first audio
+// stream is `sound` (read and accepted by the caller), into `workFile`, the
 // export's empty work file (makeWorkFile), as MPEG-4: the re-encoded picture (LinearVideoWriter, progress
 // 0…0.68) and the sound (AudioRenderer as AAC over `info.duration`, the source's timeline like the picture;
 // progress 0.68 + 0.27 × its fraction) are made in ".TalvianVideo-<UUID>" beside `workFile`,
@@ -27,11 +30,14 @@ inline constexpr double kMinimumMergedTolerance = 0.04;
 // The sound is rendered on a second thread while the picture is encoded (it needs nothing of
 // the picture); progress still rises in the order above, and a failure of the picture wins
 // over one of the sound. The work folder is gone when the call returns, whatever the outcome.
+// Returns ffprobe's whole answer (format and streams) about the merged file, the one read of
+// it, which the caller may judge further.
 // Throws MediaError: the cancellation sentence, "合并后的音画或时长检查未通过，未交付此结果。" and
 // the errors of the picture writer, the sound renderer, the mux and the probe. The token must
 // not be null. Blocks the calling background thread.
-void render(const std::filesystem::path& source, const MediaInfo& info, const std::vector<CutRegion>& kept,
-            const std::filesystem::path& workFile, const CancellationToken& cancellation,
-            const ProgressCallback& progress);
+std::string render(const std::filesystem::path& source, const MediaInfo& info,
+                   const RenderStreamFormat& sound, const std::vector<CutRegion>& kept,
+                   const std::filesystem::path& workFile, const CancellationToken& cancellation,
+                   const ProgressCallback& progress);
 
 }  // namespace talvian::VideoRenderer

@@ -115,12 +115,20 @@ void CutProject::validateSource() const {
         // Any other errno reaches the user as a Chinese sentence, never as system text.
         throw readError(source, code);
     }
+    if (!metadata.isRegularFile) throw notAFile();
     if (metadata.bytes != sourceBytes ||
         !(std::fabs(metadata.modifiedAt - modifiedAt) < kModifiedAtTolerance))
         throwChangedSource();
     // The analysed file, still there: one that may not be read would otherwise fail later, as
     // a player or a probe that cannot tell a refusal from a damaged file.
     requireReadable(source);
+}
+
+MediaError CutProject::notAFile() const {
+    return MediaError(
+        L("项目记录的原片%@"
+          "不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原素材，或导入其他音视频。",
+          fileLabel(source)));
 }
 
 void CutProject::throwChangedSource() const {

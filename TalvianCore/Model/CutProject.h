@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTypes.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 
@@ -79,6 +80,7 @@ struct CutProject {
     void validateStructure() const;
     // validateStructure(), then one metadata read of `source` (links followed): throws
     // MissingProjectSource (ENOENT, ENOTDIR), MediaError for other read errors (readError),
+    // notAFile() for a name that leads to a folder, a device or a pipe,
     // ChangedProjectSource (size or time differ, digest present) or MediaError
     // "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。" (no digest); the unchanged
     // source must then open for reading (requireReadable). Background thread.
@@ -86,6 +88,9 @@ struct CutProject {
     // What validateSource() throws for a source that is no longer the analysed file, also when
     // a later check finds it changed: ChangedProjectSource (digest present) or that MediaError.
     [[noreturn]] void throwChangedSource() const;
+    // A source that is no recording file at all (a folder, a device, a pipe), said as what it
+    // is: MediaError "项目记录的原片…不是普通文件（可能是文件夹、设备或管道）…" naming its path.
+    MediaError notAFile() const;
 
     bool operator==(const CutProject&) const = default;
 };

@@ -8,6 +8,7 @@
 
 #include "FileNaming.h"
 #include "ProjectJson.h"
+#include "SourceVersion.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
@@ -53,14 +54,6 @@ CutProject readProjectFile(const std::filesystem::path& file) {
         readFileLimited(file, kMaximumProjectFileBytes, L("项目文件异常，超过 5 MB。")));
 }
 
-CutProject pointedAtVerifiedFile(const CutProject& project, const FileVersion& verified) {
-    CutProject pointed = project;
-    pointed.source = verified.path().string();
-    pointed.sourceBytes = verified.metadata().bytes;
-    pointed.modifiedAt = verified.metadata().modifiedAt;
-    return pointed;
-}
-
 std::filesystem::path packagedSourceURL(const PackagedSource& reference,
                                         const std::filesystem::path& projectFile) {
     reference.validate();
@@ -90,8 +83,8 @@ CutProject resolvePackagedSource(const CutProject& project, const std::filesyste
     }
     const SourceMetadata& before = opened->metadata();
     if (!before.isRegularFile || before.bytes != project.sourceBytes) throw packagedCopyDiffers();
-    if (opened->sha256(cancellation, progress) != project.packagedSource->sha256) throw packagedCopyDiffers();
-    if (!opened->unchanged()) throw MediaError(L("原片在校验期间发生变化，请停止修改后重新打开项目。"));
+    if (verifiedDigest(*opened, cancellation, progress) != project.packagedSource->sha256)
+        throw packagedCopyDiffers();
     cancellation.check();
     return pointedAtVerifiedFile(project, *opened);
 }

@@ -8,7 +8,6 @@
 #include "CoreTypes.h"
 #include "CutProject.h"
 #include "Support/Cancellation.h"
-#include "Support/FileVersion.h"
 #include "Support/MediaFingerprint.h"
 
 namespace talvian {
@@ -20,11 +19,6 @@ inline constexpr std::size_t kMaximumProjectFileBytes = 4'999'999;
 // MediaError "项目文件异常，超过 5 MB。" for a larger file, also one that grew while it was
 // read; read and decode failures are MediaErrors. Any thread.
 CutProject readProjectFile(const std::filesystem::path& file);
-
-// The project pointed at the file `verified` holds open, once the caller has proven it is the
-// project's source (size, digest, unchanged while read): `source` is its path, `sourceBytes` and
-// `modifiedAt` are the facts its descriptor showed; everything else stays. Any thread.
-CutProject pointedAtVerifiedFile(const CutProject& project, const FileVersion& verified);
 
 // ---- The packaged source copy ------------------------------------------------------------
 

@@ -40,6 +40,14 @@ namespace Runner {
 
 namespace {
 
+std::mutex launchObserverLock;
+LaunchObserver launchObserverValue;  // guarded by launchObserverLock
+
+LaunchObserver launchObserver() {
+    const std::lock_guard guard(launchObserverLock);
+    return launchObserverValue;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // ffmpeg catches SIGINT, SIGTERM and SIGQUIT, stops cleanly and ends with this status; it
@@ -428,6 +436,7 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0))
         throw MediaError(L("读取时限必须是正数。"));
 
+    if (const LaunchObserver observer = launchObserver()) observer(executable, arguments);
     RunFolder folder;
     StreamedOutput streamed;
     UniqueFd output = onOutput ? streamed.open() : folder.createFile("stdout");
@@ -502,6 +511,12 @@ ProcessResult runWriting(const std::filesystem::path& written, const std::filesy
         if (auto full = fullDiskError(written, failure)) throw *full;
         throw;
     }
+}
+
+LaunchObserver observeLaunches(LaunchObserver observer) {
+    const std::lock_guard guard(launchObserverLock);
+    std::swap(observer, launchObserverValue);
+    return observer;
 }
 
 std::size_t liveChildCount() {

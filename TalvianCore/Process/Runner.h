@@ -107,6 +107,13 @@ ProcessResult runWriting(const std::filesystem::path& written, const std::filesy
 // Children started by run that have not been reaped yet, over all threads.
 std::size_t liveChildCount();
 
+// Told the executable and the arguments of every run, just before its child starts, on the
+// thread that runs it; so that a test can count what one operation asks of the tools. The
+// observer replaces the one before it, which is returned; an empty one tells nobody. Any thread.
+using LaunchObserver =
+    std::function<void(const std::filesystem::path& executable, const std::vector<std::string>& arguments)>;
+LaunchObserver observeLaunches(LaunchObserver observer);
+
 // For the application's quit path: sends SIGTERM to every live child's process group and
 // makes each of their runs escalate to SIGKILL as for a cancellation (a run stopped this
 // way and not cancelled fails with an interrupted ProcessFailure). Returns how many were asked.

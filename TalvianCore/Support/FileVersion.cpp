@@ -1,9 +1,12 @@
 #include "FileVersion.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "Localization.h"
 
 namespace talvian {
 
@@ -23,6 +26,24 @@ FileVersion FileVersion::open(const std::filesystem::path& path) {
 
 std::string FileVersion::sha256(const Cancellation& cancellation, const FractionCallback& progress) const {
     return MediaFingerprint::sha256(fd_.get(), path_, cancellation, progress);
+}
+
+std::optional<std::string> FileVersion::copyVerified(UniqueFd output, const std::filesystem::path& copy,
+                                                     const std::filesystem::path& shownAs,
+                                                     const Cancellation& cancellation,
+                                                     const CopyProgress& progress) const {
+    cancellation.check();
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) throw readError(path_, errno);
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const auto copied = MediaFingerprint::copyWithDigest(fd_.get(), path_, output.get(), shownAs,
+                                                         cancellation, progress.copying);
+    if (::fsync(output.get()) != 0) throw fileError(L("写入"), shownAs, errno);
+    if (int code = output.reset(); code != 0) throw fileError(L("写入"), shownAs, code);
+    if (copied.bytes != metadata_.bytes || fileBytes(copy) != metadata_.bytes) return std::nullopt;
+    if (sha256(cancellation, progress.checkingSource) != copied.sha256 ||
+        MediaFingerprint::sha256(copy, cancellation, progress.checkingCopy) != copied.sha256 || !unchanged())
+        return std::nullopt;
+    return copied.sha256;
 }
 
 bool FileVersion::unchanged() const {

@@ -2,7 +2,10 @@
 // One version of one file, held open: its facts and its content are read through one
 // descriptor, so a digest can never describe another file than the facts recorded beside it.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "FileIdentity.h"
@@ -36,6 +39,25 @@ class FileVersion {
     // to this very file with the same facts (nothing was renamed over it or removed), even
     // when size and time were made to match. Never throws.
     bool unchanged() const;
+
+    // What a copy reports as it goes: bytes written so far, then the fractions of the two
+    // reads that prove it (this version again, the copy as written).
+    struct CopyProgress {
+        std::function<void(std::int64_t bytes)> copying;
+        FractionCallback checkingSource;
+        FractionCallback checkingCopy;
+    };
+    // Copies this version from its first byte into `output`, an open empty file that `copy`
+    // names, then syncs and closes it, and proves the copy: it holds as many bytes as this
+    // version, the digest of what was written is the digest of this version read again through
+    // the descriptor and of the copy read back by its name, and this version is still unchanged()
+    // afterwards. Returns that digest, or nothing when any of it does not hold. The token is read
+    // at every piece. Throws the cancellation sentence, the read errors naming this file and
+    // fileError "写入" naming `shownAs` (the name the user knows the copy by). Blocking.
+    std::optional<std::string> copyVerified(UniqueFd output, const std::filesystem::path& copy,
+                                            const std::filesystem::path& shownAs,
+                                            const Cancellation& cancellation,
+                                            const CopyProgress& progress = {}) const;
 
   private:
     std::filesystem::path path_;

@@ -39,7 +39,10 @@ double renderQuietly(const std::filesystem::path& source, const std::vector<CutR
                      std::optional<double> presentation = std::nullopt,
                      const CancellationToken& token = makeCancellation(),
                      const ProgressCallback& progress = {}, std::optional<double> sourceEnd = std::nullopt) {
-    return AudioRenderer::render(source, kept, destination, format, token, progress, presentation, sourceEnd);
+    const RenderStreamFormat sound = AudioRenderer::readStreamFormat(source, token);
+    return AudioRenderer::render(source, sound, kept, destination, format, token, progress, presentation,
+                                 sourceEnd)
+        .seconds;
 }
 
 // The joined sound as the renderer must produce it: every kept frame of the indexed source,
@@ -397,15 +400,6 @@ TEST(AudioRenderer, FailuresLeaveNoWorkFolder) {
             << c.name;
         EXPECT_EQ(entriesOf(dir.path()), before) << c.name;
     }
-
-    // A layout M4A cannot carry is refused before anything is decoded.
-    makeIndexedSource(dir / "quad.wav", 48000, 4, "quad", 1);
-    const auto withQuad = entriesOf(dir.path());
-    EXPECT_EQ(messageOf([&] {
-                  renderQuietly(dir / "quad.wav", ranges({{0, 1}}), dir / "cut.m4a", AudioOutputFormat::m4a);
-              }),
-              "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。");
-    EXPECT_EQ(entriesOf(dir.path()), withQuad);
 
     const auto message = messageOf([&] {
         renderQuietly(dir / "s.wav", ranges({{0, 1}}), dir / "missing" / "cut.wav", AudioOutputFormat::wav);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "ExportMedia.h"
@@ -17,6 +18,7 @@
 #include "MediaTestSupport.h"
 #include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
+#include "Process/Runner.h"
 #include "ProjectFixtures.h"
 #include "TestSupport.h"
 #include "UserTextSupport.h"
@@ -139,6 +141,73 @@ TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(), (std::pair<double, std::string>{1.0, kDelivered}));
         for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first);
+    }
+}
+
+// The export asks ffprobe about its source once (the duration, the picture and the sound's
+// format the renderers take) and about the file it delivers once (the render's own check, whose
+// answer the delivery check judges too); a copy asks nothing of its source.
+TEST(CutExport, AsksFfprobeOnceAboutTheSourceAndOnceAboutTheDelivery) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* arguments;
+        AudioOutputFormat format;
+        std::vector<CutRegion> cuts;
+        int sourceProbes;
+    };
+    const Case cases[] = {
+        {"talk.m4a",
+         "-f lavfi -i sine=f=330:d=3 -ac 2 -c:a aac -b:a 96k",
+         AudioOutputFormat::m4a,
+         {CutRegion(0.5, 1.0, true)},
+         1},
+        {"talk.wav",
+         "-f lavfi -i sine=f=330:d=3 -ac 2 -c:a pcm_s16le",
+         AudioOutputFormat::wav,
+         {CutRegion(0.5, 1.0, true)},
+         1},
+        {"surround.wav",
+         "-f lavfi -i sine=f=330:d=3 -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a pcm_s16le",
+         AudioOutputFormat::wav,
+         {CutRegion(0.5, 1.0, true)},
+         1},
+        {"clip.mp4",
+         "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 -f lavfi -i sine=f=330:d=3 -c:v libx264 "
+         "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest",
+         AudioOutputFormat::m4a,
+         {CutRegion(0.5, 1.0, true)},
+         1},
+        {"kept whole.m4a",
+         "-f lavfi -i sine=f=330:d=3 -c:a aac -b:a 96k",
+         AudioOutputFormat::m4a,
+         {CutRegion(0.5, 1.0, false)},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / c.name;
+        makeMedia(c.arguments, source);
+        const auto project = projectOf(source, c.cuts);
+        const auto out = dir / (std::string(c.name) + " out");
+
+        std::mutex lock;
+        int sourceProbes = 0, deliveryProbes = 0;
+        const auto previous = Runner::observeLaunches(
+            [&](const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+                if (executable.filename() != "ffprobe" || arguments.empty()) return;
+                const std::filesystem::path file = arguments.back();
+                const std::lock_guard guard(lock);
+                if (file == source) ++sourceProbes;
+                // The work file and the delivered name; a video's sound is made in a work folder.
+                if (file.parent_path() == out) ++deliveryProbes;
+            });
+        const auto delivered = exportQuietly(project, out, c.format);
+        Runner::observeLaunches(previous);
+
+        EXPECT_EQ(sourceProbes, c.sourceProbes);
+        EXPECT_EQ(deliveryProbes, 1);
+        EXPECT_TRUE(std::filesystem::is_regular_file(delivered));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Export/AudioRenderer.h"
 #include "Media/LinearVideoWriter.h"
 #include "Media/VideoRenderStep.h"
 #include "MediaTestSupport.h"
@@ -171,7 +172,8 @@ TEST(VideoRendererMux, BothTracksEndAtTheKeptDurationWhenThePictureStartsAfterTh
 
         test::writeFile(dir / "cut.mp4", "");
         testing::internal::CaptureStderr();
-        VideoRenderer::render(source, info, kept, dir / "cut.mp4", makeCancellation(), {});
+        VideoRenderer::render(source, info, AudioRenderer::readStreamFormat(source, makeCancellation()), kept,
+                              dir / "cut.mp4", makeCancellation(), {});
         testing::internal::GetCapturedStderr();
         auto cut = test::probeStreams(dir / "cut.mp4");
         auto ends = [](const nlohmann::json& stream) {

@@ -329,6 +329,23 @@ TEST(CutProjectSource, MissingFileAndPathThroughAFile) {
     }
 }
 
+// A name that leads to no recording file at all is said as what it is, not as a changed file.
+TEST(CutProjectSource, AFolderADeviceOrAPipeIsNoRecordingFile) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "takes.mp4");
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    for (const char* name : {"takes.mp4", "pipe.wav", "zero.wav"}) {
+        CutProject project = validProject();
+        project.source = (dir / name).string();
+        expectValidation([&] { project.validateSource(); },
+                         std::string("项目记录的原片“") + name +
+                             "”不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原素材，或导"
+                             "入其他音视频。",
+                         name);
+    }
+}
+
 TEST(CutProjectSource, StructureIsCheckedFirstAndOtherErrorsAreChinese) {
     CutProject project = validProject();
     project.source = "relative.mp4";

@@ -343,7 +343,7 @@ TEST(PackagedSource, CopyChangingWhileItIsHashedIsRefused) {
     auto message = messageOf([&] { resolvePackagedSource(project, package / "review.quenlo.json", token); });
     done = true;
     toucher.join();
-    EXPECT_EQ(message, "原片在校验期间发生变化，请停止修改后重新打开项目。");
+    EXPECT_EQ(message, "原片在核对期间发生变化，请停止修改后重试。");
 }
 
 TEST(PackagedSource, SavingBesideTheCopyKeepsTheReferenceElsewhereConvertsIt) {
@@ -429,7 +429,7 @@ TEST(ProjectFiles, APackagedCopyIsAcceptedOnlyAsTheVersionItHashed) {
         };
         EXPECT_EQ(
             messageOf([&] { VevazAvezud::load(package / "review.quenlo.json", Cancellation(), progress); }),
-            change.sameVersion ? "" : "原片在校验期间发生变化，请停止修改后重新打开项目。");
+            change.sameVersion ? "" : "原片在核对期间发生变化，请停止修改后重试。");
         // The whole copy is read, and the progress shows it.
         EXPECT_EQ(reports, 2);
     }

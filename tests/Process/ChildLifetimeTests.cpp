@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(StageAndEnding, ChildLifetime,
 
 // ---- The tools' errors ------------------------------------------------------------------
 
-// A source that is a FIFO nobody writes: ffprobe blocks in open until the probe's time limit.
+// A source that is a FIFO nobody writes: ffprobe blocks in open until the probe's time limit, so
+// the analysis ends with that sentence; a project naming it is refused at once as no file.
 TEST(ToolErrors, ProbeTimeLimitOnAFifoEndsTheToolWithItsSentence) {
     TempDir dir;
     const auto fifo = dir / "talk.m4a";
@@ -234,8 +235,9 @@ TEST(ToolErrors, ProbeTimeLimitOnAFifoEndsTheToolWithItsSentence) {
     StartedProcess analyze(kAnalyzeTool, {fifo.string()}, dir.path(), environment);
     StartedProcess exportTool(kExportTool, {(dir / "talk.quenlo.json").string(), (dir / "out").string()},
                               dir.path(), environment);
-    const std::string sentence = ProcessTimeout().message();
-    for (auto* tool : {&analyze, &exportTool}) {
+    const std::map<StartedProcess*, std::string> sentences{{&analyze, ProcessTimeout().message()},
+                                                           {&exportTool, project.notAFile().message()}};
+    for (const auto& [tool, sentence] : sentences) {
         auto status =
             tool->waitForExit(std::chrono::seconds(static_cast<int>(MediaProbe::kProbeTimeoutSeconds) + 30));
         ASSERT_TRUE(status.has_value());

@@ -2,6 +2,7 @@
 
 #include "Export/CutExport.h"
 #include "Export/ExportDiskPreflight.h"
+#include "FileChanges.h"
 #include "MediaTestSupport.h"
 #include "Model/ProjectFiles.h"
 #include "Process/Runner.h"
@@ -95,42 +96,53 @@ TEST_F(WorkspaceExportTest, ExportsTheCutWithItsProjectAndKeepsAStereoNoticeAlon
 // changed-source sentence, and nothing is left in the output folder.
 TEST_F(WorkspaceExportTest, OnlyTheAnalysedRecordingIsExported) {
     const std::string changed = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path& source)> change;
-        bool delivers;
-    };
-    const Case cases[] = {
-        {"unchanged", [](const fs::path&) {}, true},
-        {"another recording of the same size and time",
-         [&](const fs::path& source) {
-             const fs::path other = folder / "other.wav";
-             makeMedia("-f lavfi -i sine=frequency=660:sample_rate=44100:duration=2 -ac 2", other);
-             ASSERT_EQ(fs::file_size(other), fs::file_size(source));
-             fs::last_write_time(other, fs::last_write_time(source));
-             fs::rename(other, source);
-         },
-         false},
-        {"rewritten",
-         [&](const fs::path& source) {
-             makeMedia("-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3 -ac 2", source);
-         },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const FileChange& change : fileChanges()) {
+        SCOPED_TRACE(change.name);
         fs::remove_all(output);
         const fs::path source = sound("talk.wav", 2);
         open(source);
-        c.change(source);
+        change.apply(source);
         exportAndWait();
-        if (c.delivers) {
+        if (change.sameContent) {
             EXPECT_EQ(workspace->job().status, kExported);
-            EXPECT_TRUE(workspace->document().cutOutput);
+            ASSERT_TRUE(workspace->document().cutOutput);
+            // The project beside the export names the recording as it is now.
+            const CutProject saved = readProjectFile(exportProjectURL(*workspace->document().cutOutput));
+            EXPECT_EQ(saved.modifiedAt, SourceMetadata::read(source).modifiedAt);
         } else {
             EXPECT_FALSE(workspace->document().cutOutput);
             EXPECT_EQ(workspace->job().status, changed);
             EXPECT_EQ(entries(output), std::vector<fs::path>{});
+        }
+    }
+}
+
+// The stems are split from the file the export delivered: a file only touched since still
+// splits; another file or other content under its name is refused before any stem is made.
+TEST_F(WorkspaceExportTest, StemsAreSplitOnlyFromTheDeliveredFile) {
+    const fs::path stems = folder / "stems";
+    for (const FileChange& change : fileChanges()) {
+        SCOPED_TRACE(change.name);
+        fs::remove_all(output);
+        fs::remove_all(stems);
+        fs::create_directories(stems);
+        open(sound("room.wav", 6));
+        exportAndWait();
+        ASSERT_TRUE(workspace->document().cutOutput);
+        const fs::path exported = *workspace->document().cutOutput;
+        change.apply(exported);
+
+        window.chosenFolder = stems;
+        workspace->exportChannelStems();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (change.sameContent) {
+            EXPECT_EQ(workspace->job().status, "已生成各声道 WAV；对齐视频起点并检查混音。");
+            EXPECT_TRUE(workspace->exports().channelStemsFolder);
+        } else {
+            EXPECT_EQ(workspace->job().status, "已导出的文件“" + exported.filename().string() +
+                                                   "”在导出后被改动或替换。请重新导出后再分离声道。");
+            EXPECT_FALSE(workspace->exports().channelStemsFolder);
+            EXPECT_EQ(entries(stems), std::vector<fs::path>{});
         }
     }
 }

@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <thread>
 
 #include "Export/HandoffPackage.h"
+#include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "WorkspaceFixture.h"
 
@@ -94,28 +94,28 @@ TEST_F(HandoffVideoTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNo
     EXPECT_TRUE(window.openPanels.empty());
 }
 
-// A recording put under the analysed one's name with its size and time but another content (what
-// `cp -p` and sync tools leave) is no source for the package: refused with the changed-source
-// sentence, and no package is left.
-TEST_F(HandoffVideoTest, AHandOffRefusesAnotherRecordingWithTheAnalysedOnesSizeAndTime) {
-    const fs::path video = openVideo();
+// Only the analysed recording is packaged: a file only touched since still is; another file
+// under its name with its size and time (what `cp -p` and sync tools leave) or other content is
+// refused with the changed-source sentence, and no package is left.
+TEST_F(HandoffVideoTest, AHandOffPackagesOnlyTheAnalysedRecording) {
+    for (const FileChange& change : fileChanges()) {
+        SCOPED_TRACE(change.name);
+        const fs::path package = folder / (std::string(change.name) + " 剪映交接");
+        const fs::path video = openVideo();
+        change.apply(video);
 
-    const fs::path other = folder / "other.mp4";
-    fs::copy_file(video, other);
-    {
-        std::fstream bytes(other, std::ios::in | std::ios::out | std::ios::binary);
-        bytes.seekp(static_cast<std::streamoff>(fs::file_size(other) / 2));
-        bytes.put('\x5a');
+        window.chosenSaveLocation = package;
+        workspace->exportHandoff();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (change.sameContent) {
+            EXPECT_EQ(workspace->document().cutOutput, package);
+            EXPECT_TRUE(fs::exists(package));
+        } else {
+            EXPECT_EQ(workspace->job().status, "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
+            EXPECT_FALSE(workspace->document().cutOutput);
+            EXPECT_FALSE(fs::exists(package));
+        }
     }
-    fs::last_write_time(other, fs::last_write_time(video));
-    fs::rename(other, video);
-
-    window.chosenSaveLocation = folder / "clip 剪映交接";
-    workspace->exportHandoff();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
-    EXPECT_EQ(workspace->job().status, "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
-    EXPECT_FALSE(workspace->document().cutOutput);
-    EXPECT_FALSE(fs::exists(folder / "clip 剪映交接"));
 }
 
 // A backup folder of another account is refused; nothing of ours is made in it, neither at the

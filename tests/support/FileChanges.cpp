@@ -33,12 +33,12 @@ void renameOverWithSameSizeAndTime(const std::filesystem::path& file, std::optio
 
 const std::vector<FileChange>& fileChanges() {
     static const std::vector<FileChange> changes = {
-        {"unchanged", [](const std::filesystem::path&) {}, true},
+        {"unchanged", [](const std::filesystem::path&) {}, true, true},
         {"touched",
          [](const std::filesystem::path& file) {
              setModifiedAt(file, SourceMetadata::read(file).modifiedAt + 60);
          },
-         false},
+         false, true},
         {"changed",
          [](const std::filesystem::path& file) {
              const double time = SourceMetadata::read(file).modifiedAt;
@@ -46,9 +46,9 @@ const std::vector<FileChange>& fileChanges() {
              // The clock may not have moved since the file was written.
              setModifiedAt(file, time + 1);
          },
-         false},
+         false, false},
         {"renamed over with the same size and time",
-         [](const std::filesystem::path& file) { renameOverWithSameSizeAndTime(file); }, false},
+         [](const std::filesystem::path& file) { renameOverWithSameSizeAndTime(file); }, false, false},
     };
     return changes;
 }

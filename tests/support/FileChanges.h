@@ -14,6 +14,8 @@ struct FileChange {
     std::function<void(const std::filesystem::path& file)> apply;
     // Whether the file is still the version that was read afterwards.
     bool sameVersion;
+    // Whether it still holds the bytes that were read (a touched file does).
+    bool sameContent;
 };
 
 // Unchanged; touched (same bytes, new time); changed (a byte rewritten in place, new time);
