@@ -22,6 +22,12 @@ FittingScrollArea::FittingScrollArea(QWidget* content, QWidget* parent) : QScrol
     });
 }
 
+FittingScrollArea::~FittingScrollArea() {
+    // Deleting a focused control moves the focus while the base classes are torn down: the
+    // application's report must not reach this area then.
+    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 QSize FittingScrollArea::sizeHint() const {
     // No frame: the content's own hint, whole.
     return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();

@@ -17,6 +17,7 @@ class FittingScrollArea : public QScrollArea {
 
   public:
     explicit FittingScrollArea(QWidget* content, QWidget* parent = nullptr);
+    ~FittingScrollArea() override;
 
     QSize sizeHint() const override;
     // As wide as the content needs beside the scroll bar, and any height.

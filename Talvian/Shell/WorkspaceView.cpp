@@ -141,6 +141,9 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
 WorkspaceView::~WorkspaceView() {
     // The alert's end reaches the controller only while this view exists.
     if (notice_) notice_->disconnect(this);
+    // Deleting a focused control moves the focus while the base classes are torn down: the
+    // application's report must not reach this view then.
+    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 bool WorkspaceView::showsStartScreen() const {

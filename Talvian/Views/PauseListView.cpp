@@ -352,6 +352,12 @@ PauseListView::PauseListView(Workspace& workspace, PauseListModel& model, QWidge
     });
 }
 
+PauseListView::~PauseListView() {
+    // Deleting a focused child moves the focus while the base classes are torn down: the
+    // application's report must not reach this list then.
+    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void PauseListView::showInViewport(QWidget& control) {
     const QRect place(control.mapTo(viewport(), QPoint(0, 0)), control.size());
     const QRect shown = viewport()->rect();

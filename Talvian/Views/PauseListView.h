@@ -109,6 +109,7 @@ class PauseListView : public QListView {
     static constexpr int kRowSpacing = 6;
 
     PauseListView(Workspace& workspace, PauseListModel& model, QWidget* parent = nullptr);
+    ~PauseListView() override;
 
     Workspace& workspace() const { return workspace_; }
     PauseListModel& model() const { return model_; }

@@ -209,7 +209,8 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
         ASSERT_EQ(::kill(process.pid(), SIGCONT), 0);
         const auto status = process.waitForExit();
         ASSERT_TRUE(status.has_value()) << process.standardError();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << *status << "\n"
+                                                                                 << process.standardError();
     };
     StartedProcess* survivor = first.get();
     std::unique_ptr<StartedProcess> launched;
