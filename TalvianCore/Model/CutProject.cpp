@@ -110,18 +110,23 @@ void CutProject::validateSource() const {
     try {
         metadata = SourceMetadata::read(source);
     } catch (const std::system_error& error) {
-        int code = error.code().value();
-        if (code == ENOENT || code == ENOTDIR) throw MissingProjectSource(source, canRelocateSource(), false);
-        // Any other errno reaches the user as a Chinese sentence, never as system text.
-        throw readError(source, code);
+        throwSourceError(error.code().value());
     }
     if (!metadata.isRegularFile) throw notAFile();
-    if (metadata.bytes != sourceBytes ||
-        !(std::fabs(metadata.modifiedAt - modifiedAt) < kModifiedAtTolerance))
-        throwChangedSource();
+    if (!isRecordedVersion(metadata)) throwChangedSource();
     // The analysed file, still there: one that may not be read would otherwise fail later, as
     // a player or a probe that cannot tell a refusal from a damaged file.
     requireReadable(source);
+}
+
+bool CutProject::isRecordedVersion(const SourceMetadata& facts) const {
+    return facts.bytes == sourceBytes && std::fabs(facts.modifiedAt - modifiedAt) < kModifiedAtTolerance;
+}
+
+void CutProject::throwSourceError(int code) const {
+    if (code == ENOENT || code == ENOTDIR) throw MissingProjectSource(source, canRelocateSource(), false);
+    // Any other errno reaches the user as a Chinese sentence, never as system text.
+    throw readError(source, code);
 }
 
 MediaError CutProject::notAFile() const {

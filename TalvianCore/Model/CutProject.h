@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTypes.h"
+#include "Support/FileIdentity.h"
 #include "Support/UserError.h"
 
 namespace talvian {
@@ -88,6 +89,12 @@ struct CutProject {
     // What validateSource() throws for a source that is no longer the analysed file, also when
     // a later check finds it changed: ChangedProjectSource (digest present) or that MediaError.
     [[noreturn]] void throwChangedSource() const;
+    // Whether `facts` are the recorded size and a modification time within
+    // kModifiedAtTolerance of the recorded one: what validateSource calls unchanged.
+    bool isRecordedVersion(const SourceMetadata& facts) const;
+    // What validateSource throws when `source` cannot be read (`code`, an errno):
+    // MissingProjectSource for ENOENT and ENOTDIR, readError otherwise.
+    [[noreturn]] void throwSourceError(int code) const;
     // A source that is no recording file at all (a folder, a device, a pipe), said as what it
     // is: MediaError "项目记录的原片…不是普通文件（可能是文件夹、设备或管道）…" naming its path.
     MediaError notAFile() const;

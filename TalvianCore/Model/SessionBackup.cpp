@@ -107,6 +107,28 @@ std::string truncatedName(const std::string& name) {
     return head.size() < name.size() ? head + "…" : name;
 }
 
+// The backup's folder opened without following a link, when it is a folder of this user; else
+// no descriptor and why: the open's errno, or EPERM for a folder of another user.
+struct OwnFolder {
+    UniqueFd fd;
+    int error = 0;
+};
+OwnFolder openOwnFolder(const fs::path& folder) {
+    OwnFolder opened{
+        UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))};
+    if (!opened.fd) {
+        opened.error = errno != 0 ? errno : EIO;
+        return opened;
+    }
+    struct stat facts {};
+    if (::fstat(opened.fd.get(), &facts) != 0)
+        opened.error = errno != 0 ? errno : EIO;
+    else if (facts.st_uid != ::geteuid())
+        opened.error = EPERM;
+    if (opened.error != 0) opened.fd.reset();
+    return opened;
+}
+
 }  // namespace
 
 const char* RecentSession::rawValue(Origin origin) {
@@ -310,23 +332,14 @@ std::vector<RecentSession> SessionBackup::recentSessions() const {
 
 std::optional<CutProject> SessionBackup::project(const fs::path& url) {
     if (!url.is_absolute()) return std::nullopt;
-    UniqueFd folder(
-        ::open(url.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!folder) {
-        if (errno == ENOENT) return std::nullopt;
-        throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
-    }
-    struct stat facts {};
-    if (::fstat(folder.get(), &facts) != 0 || facts.st_uid != ::geteuid())
-        throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
-    return projectAt(folder.get(), url.filename().string(), url);
+    const OwnFolder folder = openOwnFolder(url.parent_path());
+    if (folder.error == ENOENT) return std::nullopt;
+    if (folder.error != 0) throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
+    return projectAt(folder.fd.get(), url.filename().string(), url);
 }
 
 bool SessionBackup::folderIsOwn(const fs::path& url) {
-    UniqueFd folder(
-        ::open(url.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat facts {};
-    return folder && ::fstat(folder.get(), &facts) == 0 && facts.st_uid == ::geteuid();
+    return openOwnFolder(url.parent_path()).error == 0;
 }
 
 std::string SessionBackup::encoded(const CutProject& project) {

@@ -1,10 +1,7 @@
 #include "SourceVersion.h"
 
-#include <cerrno>
-#include <cmath>
 #include <system_error>
 
-#include "Support/FileSystem.h"
 #include "Support/Localization.h"
 
 namespace talvian {
@@ -15,10 +12,7 @@ FileVersion openSource(const CutProject& project) {
     try {
         return FileVersion(project.source);
     } catch (const std::system_error& error) {
-        const int code = error.code().value();
-        if (code == ENOENT || code == ENOTDIR)
-            throw MissingProjectSource(project.source, project.canRelocateSource(), false);
-        throw readError(project.source, code);
+        project.throwSourceError(error.code().value());
     }
 }
 
@@ -55,10 +49,7 @@ VerifiedSource verifiedSource(const CutProject& project, const std::optional<Kno
     if (!now.isRegularFile) throw project.notAFile();
 
     const bool usesAnalysed = analysed && isAnalysedVersionOf(*analysed, project);
-    const bool same =
-        usesAnalysed ? now == analysed->facts
-                     : now.bytes == project.sourceBytes &&
-                           std::fabs(now.modifiedAt - project.modifiedAt) < CutProject::kModifiedAtTolerance;
+    const bool same = usesAnalysed ? now == analysed->facts : project.isRecordedVersion(now);
     if (same) return VerifiedSource{std::move(opened), project};
 
     const std::optional<std::string> expected =

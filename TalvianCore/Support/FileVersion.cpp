@@ -39,7 +39,8 @@ std::optional<std::string> FileVersion::copyVerified(UniqueFd output, const std:
                                                          cancellation, progress.copying);
     if (::fsync(output.get()) != 0) throw fileError(L("写入"), shownAs, errno);
     if (int code = output.reset(); code != 0) throw fileError(L("写入"), shownAs, code);
-    if (copied.bytes != metadata_.bytes || fileBytes(copy) != metadata_.bytes) return std::nullopt;
+    // The copy read back by its name has the written digest only when it holds exactly those bytes.
+    if (copied.bytes != metadata_.bytes) return std::nullopt;
     if (sha256(cancellation, progress.checkingSource) != copied.sha256 ||
         MediaFingerprint::sha256(copy, cancellation, progress.checkingCopy) != copied.sha256 || !unchanged())
         return std::nullopt;
