@@ -24,6 +24,8 @@
 # never reached Orca, or reached it late, is pointed out (see tools/orca-walk.py).
 #
 # TALVIAN_ORCA_SCREEN=1366x768 sets the size of the X screen.
+# TALVIAN_ORCA_DATA=DIR uses DIR as the application's data folder (XDG_DATA_HOME), so that the
+# backup in DIR/Talvian/Recovery can be prepared (damaged, locked) beforehand.
 # TALVIAN_ORCA_GAP=1.5 sets the seconds between two keys (all that a key made Orca say must
 # come within it).
 # TALVIAN_ORCA_SETTLE=3 sets how many seconds of silence in Orca's log count as idle: once the
@@ -84,7 +86,7 @@ chmod 700 "$work/runtime"
 # Every process of this run inherits this mark, so that the clean-up finds also those that
 # D-Bus or the bus launcher started on their own, and never anything else.
 export TALVIAN_ORCA_WALK_RUN="$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="${TALVIAN_ORCA_DATA:-$work/data}" \
   XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/home/.cache" XDG_SESSION_TYPE=x11
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SPEECHD_ADDRESS NO_AT_BRIDGE
 pids=()

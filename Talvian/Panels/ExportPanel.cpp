@@ -309,8 +309,7 @@ std::string ExportPanel::displayPath(const std::string& path, const std::string&
 ExportPanel::State ExportPanel::state(const Facts& facts) {
     State shown;
     shown.formatChoice = !(facts.hasProject && facts.hasVideo);
-    shown.keptDuration =
-        timeLabel(facts.hasProject ? std::max(0.0, facts.duration - facts.removedDuration) : 0.0);
+    shown.keptDuration = timeLabel(facts.hasProject ? std::max(0.0, facts.keptDuration) : 0.0);
     if (facts.hasProject && facts.hasVideo) {
         // The size the file will have: a re-encoded picture is written at even sides.
         const auto side = [&](std::int64_t pixels) {
@@ -351,8 +350,7 @@ ExportPanel::Facts ExportPanel::facts() const {
         facts.hasVideo = project->info.hasVideo;
         facts.width = project->info.width;
         facts.height = project->info.height;
-        facts.duration = project->info.duration;
-        facts.removedDuration = project->removedDuration();
+        facts.keptDuration = workspace_.exportKeptDuration();
     }
     facts.videoCodecs = videoCodecs();
     // All of the controller's export facts are judged with exportFormat(), the format the

@@ -40,8 +40,7 @@ class ExportPanel : public QWidget {
         bool hasVideo = false;
         std::int64_t width = 0;
         std::int64_t height = 0;
-        double duration = 0;
-        double removedDuration = 0;
+        double keptDuration = 0;  // what the cut file will last (Workspace::exportKeptDuration)
         std::optional<std::string> videoCodecs;
         std::optional<std::string> audioSpecLabel;
         std::optional<std::string> audioInfoIssue;

@@ -132,7 +132,7 @@ void RecoveryCard::setRecovery(const std::optional<ProjectRecovery>& recovery) {
     recovery_ = recovery;
     if (!recovery) return hide();
     // A file that is there but no longer the analysed one is not "missing".
-    const QString title = qt(recovery->sourceChanged ? L("原素材已变化") : L("找不到原素材"));
+    const QString title = qt(recovery->sourceChanged ? L("原片已变化") : L("找不到原素材"));
     title_->setText(title);
     setShownText(*path_, qt(displayedName(recovery->sourcePath)));
     relocate_->setVisible(recovery->canRelocate);

@@ -227,7 +227,8 @@ void MainWindow::askBeforeClosing() {
         return;
     }
     QMessageBox* question = makeAlert(
-        L("提示"), qt(L("当前剪辑尚未备份，也没有保存为项目文件，退出后将无法找回。要先保存项目吗？")), this);
+        L("提示"), qt(L("当前剪辑尚未备份，也没有保存为剪辑项目，退出后将无法找回。要先保存剪辑项目吗？")),
+        this);
     question->setWindowModality(Qt::WindowModal);
     question->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* save = addAlertButton(*question, L("保存剪辑项目…"), QMessageBox::AcceptRole);

@@ -51,7 +51,7 @@ BoundaryForm::BoundaryForm(Workspace& workspace, const CutRegion& cut, double du
     note->setWordWrap(true);
     stack->addWidget(note);
 
-    auto addRow = [&](const char* title, const char* placeholder, const char* accessible, double value) {
+    auto addRow = [&](TextKey title, TextKey placeholder, TextKey accessible, double value) {
         auto* row = new QHBoxLayout;
         auto* name = makeLabel(L(title), Studio::kBodyPixels, QFont::Normal, Studio::text, this);
         name->setFixedWidth(kFieldLabelWidth);
@@ -63,8 +63,8 @@ BoundaryForm::BoundaryForm(Workspace& workspace, const CutRegion& cut, double du
         stack->addLayout(row);
         return field;
     };
-    startField_ = addRow("起点（秒）", "起点秒数", "调整起点秒数", cut_.start);
-    endField_ = addRow("终点（秒）", "终点秒数", "调整终点秒数", cut_.end);
+    startField_ = addRow(TextKey("起点（秒）"), TextKey("起点秒数"), TextKey("调整起点秒数"), cut_.start);
+    endField_ = addRow(TextKey("终点（秒）"), TextKey("终点秒数"), TextKey("调整终点秒数"), cut_.end);
 
     validation_ = makeLabel({}, kCaptionPixels, QFont::Normal, orange(), this);
     validation_->setWordWrap(true);

@@ -232,7 +232,7 @@ CutRow::CutRow(Workspace& workspace, QWidget* parent) : QWidget(parent), workspa
     connect(flip_, &QAbstractButton::clicked, this, [this] { workspace_.toggleCut(cut_.id); });
     boundaries->addWidget(flip_, 0, Qt::AlignBottom);
     boundaries->addStretch(1);
-    auto field = [&](const char* title) {
+    auto field = [&](TextKey title) {
         auto* box = new QVBoxLayout;
         box->setSpacing(kFieldLabelSpacing);
         box->addWidget(makeLabel(L(title), Studio::kBodyPixels, QFont::Normal, Studio::secondary, details_));
@@ -246,8 +246,8 @@ CutRow::CutRow(Workspace& workspace, QWidget* parent) : QWidget(parent), workspa
         connect(made, &QLineEdit::returnPressed, this, &CutRow::applyBoundary);
         return made;
     };
-    startField_ = field("起点");
-    endField_ = field("终点");
+    startField_ = field(TextKey("起点"));
+    endField_ = field(TextKey("终点"));
     detailColumn->addLayout(boundaries);
 
     complaint_ = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::coral, details_);

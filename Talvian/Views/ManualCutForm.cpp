@@ -42,8 +42,7 @@ ManualCutForm::ManualCutForm(Workspace& workspace, QWidget* parent) : QWidget(pa
 
     column->addWidget(makeLabel(L("添加切点"), kTitlePixels, QFont::DemiBold, Studio::text, this));
 
-    auto addLine = [&](const char* placeholder, const char* take, StudioField*& field,
-                       StudioButton*& button) {
+    auto addLine = [&](TextKey placeholder, TextKey take, StudioField*& field, StudioButton*& button) {
         auto* line = new QHBoxLayout;
         field = new StudioField(qt(L(placeholder)), this);
         field->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
@@ -52,8 +51,8 @@ ManualCutForm::ManualCutForm(Workspace& workspace, QWidget* parent) : QWidget(pa
         line->addWidget(button);
         column->addLayout(line);
     };
-    addLine("起点", "取起点", startField_, takeStart_);
-    addLine("终点", "取终点", endField_, takeEnd_);
+    addLine(TextKey("起点"), TextKey("取起点"), startField_, takeStart_);
+    addLine(TextKey("终点"), TextKey("取终点"), endField_, takeEnd_);
 
     hint_ = makeLabel({}, Studio::kBodyPixels, QFont::Normal, Studio::secondary, this);
     hint_->setWordWrap(true);

@@ -61,7 +61,8 @@ PauseListSummary PauseListSummary::of(const std::optional<CutProject>& project) 
                 Warning{"info.circle", L("这段录音有较多内容被标为删除。导出前请先试听几处停顿。"), false};
     }
     if (project->diagnostics && project->diagnostics->warning)
-        summary.detectionWarning = L(*project->diagnostics->warning);
+        // Translated when the analysis wrote it: the project keeps the sentence as shown.
+        summary.detectionWarning = *project->diagnostics->warning;
     return summary;
 }
 
@@ -95,8 +96,8 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     orderButton_->setMenuIndicator(true);
     makeStudioMenuButton(*orderButton_);
     orderMenu_ = new QMenu(this);
-    const std::pair<ReviewOrder, const char*> orders[] = {{ReviewOrder::chronological, "按时间"},
-                                                          {ReviewOrder::longestFirst, "长段优先"}};
+    const std::pair<ReviewOrder, TextKey> orders[] = {{ReviewOrder::chronological, TextKey("按时间")},
+                                                      {ReviewOrder::longestFirst, TextKey("长段优先")}};
     for (const auto& [order, text] : orders) {
         const ReviewOrder chosen = order;
         orderMenu_->addAction(qt(L(text)), this, [this, chosen] { workspace_.setReviewOrder(chosen); });

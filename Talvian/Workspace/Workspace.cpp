@@ -172,14 +172,17 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
             backupBlocked = writerIssue.has_value();
         } catch (const SessionBackupLockError& error) {
             // Every backup tries the lock again (backupCurrentProject), and an edit that could not
-            // be backed up keeps trying: once the other instance lets go, it is backed up.
-            writerIssue =
-                error.reason() == SessionBackupLockError::Reason::heldElsewhere
-                    ? L("另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；"
-                        "关闭另一个窗口后会恢复。")
-                    : L("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
+            // be backed up keeps trying: once the other window lets go, it is backed up.
+            writerIssue = error.reason() == SessionBackupLockError::Reason::heldElsewhere
+                              ? L("另一个 Talvian 窗口正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；"
+                                  "关闭那个窗口后会恢复。")
+                              : error.problem();
+        } catch (const SessionBackupFolderError& error) {
+            // Says the place, what is wrong and what to do; nothing more is known of a backup there.
+            writerIssue = error.message();
+            backupBlocked = true;
         } catch (...) {
-            writerIssue = L("%@这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。",
+            writerIssue = L("%@这个窗口中的剪辑不会自动备份。请在剪辑时自行保存剪辑项目。",
                             describeError(std::current_exception(), L("本机备份不可写。")));
         }
         const bool historyUnreadable = d_->sessionBackupWriter_ && d_->sessionBackupWriter_->historyIssue();
@@ -189,6 +192,9 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
             if (auto last = SessionBackup::project(*d_->sessionBackupURL_))
                 d_->set(&DocumentState::sessionBackupName,
                         std::optional<std::string>(fs::path(last->source).filename().string()));
+        } catch (const SessionBackupFolderError&) {
+            // No last session is known to be lost: the writer's sentence says what is wrong with
+            // the folder.
         } catch (...) {
             // Whatever the reason, the same advice: the saved projects are still there. A folder in
             // the file's place is no lost backup: the writer's sentence says what it is.
@@ -198,13 +204,13 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
 
         std::string line;
         if (lastUnreadable && historyUnreadable)
-            line = L("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
+            line = L("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的剪辑项目。");
         else if (lastUnreadable)
             line = L("上次备份无法读取。原文件已保留，可打开已保存的项目。");
         else if (historyUnreadable)
             // "可继续" only beside the row that continues the last edit.
             line = resumable ? *d_->sessionBackupWriter_->historyIssue()
-                             : L("先前剪辑备份无法读取，旧文件已保留。可打开已保存的项目。");
+                             : L("先前剪辑备份无法读取，旧文件已保留。可打开已保存的剪辑项目。");
         if (writerIssue)
             line += *writerIssue;
         else if (!line.empty() && !resumable && document().recentSessions.empty())

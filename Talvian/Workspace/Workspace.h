@@ -102,6 +102,10 @@ class Workspace : public QObject {
     // The sentence refusing a sound whose channels the export's format cannot carry
     // (SoundCarriage::refusal); none while nothing is known of its layout and for a copy.
     std::optional<std::string> exportSoundRefusal() const;
+    // How long the cut file of the open project will last: its kept time, less what lies past the
+    // end of its decoded sound when the analysis found that it ends before the project does (the
+    // export ends there). Zero without a project.
+    double exportKeptDuration() const;
     // The edit history; the last failure as the support report shows it (none before one); the
     // preview player (an empty one before any source); the audition player while one runs;
     // the file browser the views reveal outputs and open links with.

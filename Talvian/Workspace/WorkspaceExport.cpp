@@ -3,6 +3,7 @@
 
 #include "Export/AudioRenderer.h"
 #include "Export/CutExport.h"
+#include "Model/CutMath.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
@@ -52,6 +53,19 @@ std::optional<std::string> Workspace::exportSoundRefusal() const {
     const auto& sound = exports().soundFormat;
     if (!exportAudioSource() || !sound || exportCopiesOriginal()) return std::nullopt;
     return SoundCarriage::refusal(*sound, exportFormat(), document().project->info.hasVideo);
+}
+
+double Workspace::exportKeptDuration() const {
+    if (!document().project) return 0;
+    const CutProject& project = *document().project;
+    double kept = std::max(0.0, project.info.duration - project.removedDuration());
+    const auto& end = d_->soundEnd_;
+    if (!end || end->source != project.source || end->bytes != project.sourceBytes ||
+        end->modifiedAt != project.modifiedAt)
+        return kept;
+    for (const CutRegion& range : CutMath::kept(project.cuts, project.info.duration))
+        kept -= std::max(0.0, range.end - std::max(range.start, end->seconds));
+    return std::max(0.0, kept);
 }
 
 // ---- The export job

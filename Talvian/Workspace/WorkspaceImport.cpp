@@ -78,7 +78,7 @@ std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& u
         return L("找不到素材文件，请重新导入。");
     }
     if (S_ISDIR(facts.st_mode))
-        return L("文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。");
+        return L("文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接包。");
     if (!S_ISREG(facts.st_mode))
         return L("“%@”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。",
                  pathForMessage(url.filename().string()));
@@ -114,7 +114,7 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     if (document().project) {
         backupCurrentProject();
         if (!document().sessionBackupSaved && sessionBackupURL_ && !editIsSafeToReplace()) {
-            owner.setNotice(L("当前剪辑尚未备份，请先保存项目，再打开其他素材。"));
+            owner.setNotice(L("当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。"));
             return false;
         }
     }
@@ -203,6 +203,10 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
         }
     }
     const std::size_t regions = result.project.cuts.size();
+    soundEnd_.reset();
+    if (result.soundEnd)
+        soundEnd_ = AnalysedSoundEnd{result.project.source, result.project.sourceBytes,
+                                     result.project.modifiedAt, *result.soundEnd};
     setProjectAndBackUp(std::move(result.project));
     if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
     resetForNewProject();

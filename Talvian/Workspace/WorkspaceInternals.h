@@ -119,6 +119,15 @@ struct SourceDigest {
     std::string sha256;
 };
 
+// Where the decoded sound of an analysed sound alone ends before its project's end, for the
+// project the analysis made (its source, size and time): what a cut export of it will last.
+struct AnalysedSoundEnd {
+    std::string source;
+    std::int64_t bytes = 0;
+    double modifiedAt = 0;
+    double seconds = 0;
+};
+
 struct Workspace::Internals {
     Internals(Workspace& owner, MediaBackend& backend, std::optional<std::filesystem::path> sessionBackupURL,
               Analyzer analyzer);
@@ -430,6 +439,8 @@ struct Workspace::Internals {
     std::optional<CutProject> savedProject_;
     // Kept across sources: an unchanged file imported again needs no second hash.
     std::optional<SourceDigest> sourceDigest_;
+    // The end of the last analysed sound alone, when its decode ends before its stated length.
+    std::optional<AnalysedSoundEnd> soundEnd_;
     // The cut file the last export delivered, as it was delivered: what the stems split.
     std::optional<std::pair<std::filesystem::path, KnownVersion>> deliveredVersion_;
 

@@ -53,8 +53,8 @@ void checkSourceDuration(const CutProject& project, const CancellationToken& tok
 void checkRelocatedDuration(const CutProject& project, const CancellationToken& token) {
     if (!sourceDurationMatches(project, token))
         throw MediaError(
-            L("所选文件就是原片，但项目文件中记录的时长与它不符，项目文件可能已损坏。请重新导入这段录音"
-              "并分析；原片和项目文件都未改动。"));
+            L("所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入这段录音"
+              "并分析；原片和剪辑项目都未改动。"));
 }
 
 }  // namespace
@@ -186,6 +186,11 @@ void Workspace::Internals::projectLoadFailed(std::exception_ptr error, const Can
         if (selection) return showProjectRecovery({*selection, missing.path, missing.canRelocate, false});
     } catch (const ChangedProjectSource& changed) {
         if (selection) return showProjectRecovery({*selection, changed.path, true, true});
+    } catch (const InvalidProjectFile& invalid) {
+        // Nothing in the file can be used: the way on is another project or the recording itself.
+        return job_.finish(std::make_exception_ptr(
+            InvalidProjectFile(L("%@请打开其他剪辑项目，或重新导入这段录音并分析。", invalid.message()),
+                               invalid.diagnostics())));
     } catch (...) {
     }
     job_.finish(error);

@@ -101,7 +101,7 @@ void Workspace::announceKeptEdit() {
     std::error_code error;
     if (!fs::exists(fs::path(kept.toStdString()), error)) return;
     setNotice(
-        L("上次退出时剪辑未能备份，已保存为项目文件：\n%@\n可用“打开剪辑项目…”继续。", kept.toStdString()));
+        L("上次退出时剪辑未能备份，已保存为剪辑项目：\n%@\n可用“打开剪辑项目…”继续。", kept.toStdString()));
 }
 
 }  // namespace talvian

@@ -59,7 +59,7 @@ std::string probeSource(const std::filesystem::path& source, const CancellationT
 }
 
 MediaError changedDuringAnalysis() {
-    return MediaError(L("分析期间原素材发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。"));
+    return MediaError(L("分析期间原片发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。"));
 }
 
 MediaError incompleteSource() {
@@ -314,6 +314,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     // An audio file's sound is decoded unpadded: what came out is what its data holds. A
     // video's is padded to the probed duration, so it falls short only when a write failed.
     double duration = info.duration;
+    std::optional<double> soundEnd;
     {
         const auto frameBytes = static_cast<std::int64_t>(channels) * 4;
         const double decodedSeconds = static_cast<double>(fileBytes(waveformPath) / frameBytes) / rate;
@@ -338,6 +339,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
             (length.guessed ||
              (SoundLength::mayEstimate(probed) && decodedSeconds > duration + kSourceDurationTolerance)))
             duration = decodedSeconds;
+        if (!info.hasVideo && decodedSeconds > 0 && decodedSeconds < duration) soundEnd = decodedSeconds;
     }
 
     CutProject project;
@@ -353,8 +355,9 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     }
     decoded = {};
     if (project.cuts.size() > CutProject::kMaximumCuts)
-        throw MediaError(L("检测到 %lld 处停顿，超过一个项目最多能保存的 9999 处。请加长最短停顿后重新分析。",
-                           static_cast<long long>(project.cuts.size())));
+        throw MediaError(
+            L("检测到 %lld 处停顿，超过一个剪辑项目最多能保存的 9999 处。请加长最短停顿后重新分析。",
+              static_cast<long long>(project.cuts.size())));
 
     project.waveform = waveform(waveformPath, kWaveformBins, channels, *token);
     if (!opened.unchanged()) throw changedDuringAnalysis();
@@ -375,7 +378,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     } catch (const UserError&) {
         // The detail loader probes for itself and reports what it finds.
     }
-    return AnalysisResult{std::move(project), std::move(streamFacts), before};
+    return AnalysisResult{std::move(project), std::move(streamFacts), before, soundEnd};
 }
 
 }  // namespace talvian::VevazAvezud

@@ -48,6 +48,11 @@ struct AnalysisResult {
     // The whole facts of the version that was analysed (device and inode too), so that a later
     // digest can be taken of exactly that file.
     SourceMetadata sourceVersion;
+    // For a sound alone whose decoded sound ends before the project's end (a length its file
+    // states that counts an encoder's delay and padding, 0.1 s and more in MP3 at 8 kHz): where
+    // that sound ends, in seconds. A cut export ends there (AudioRenderer::render), so this is
+    // what tells the length it will deliver. None for a video and for a sound that lasts.
+    std::optional<double> soundEnd;
     bool operator==(const AnalysisResult&) const = default;
 };
 

@@ -196,7 +196,8 @@ std::int64_t join(const std::filesystem::path& decoded, const std::filesystem::p
     if (int code = writer.reset(); code != 0) throw fileError(L("写入"), joined, code);
     cancellation->check();
     // Only ranges past the decoded sound come to nothing: there is nothing to encode.
-    if (written == 0) throw MediaError(L("保留片段中没有可导出的声音，未交付此结果。"));
+    if (written == 0)
+        throw MediaError(L("保留片段中没有可导出的声音，未交付此结果。请在列表中多保留一些内容后再导出。"));
     return written;
 }
 

@@ -62,9 +62,9 @@ struct RenderedSound {
 // cancellation sentence, "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
 // "剪辑范围超出可处理的音频长度。", "项目时长或音视频信息与原片不一致。请重新分析。" (a sound past
 // the timeline's end), "原片的音频在文件标明的结尾之前就已结束，…" (a range past
-// the decoded sound), "保留片段中没有可导出的声音，未交付此结果。", "读取音频临时文件失败，未交付此结果。",
-// file errors, and the result checks' "导出音频的声道数或采样率与预期不符，…" and
-// "导出音频的声道布局与原素材不一致，…". Never writes the source.
+// the decoded sound), "保留片段中没有可导出的声音，未交付此结果。请在列表中多保留一些内容后再导出。",
+// "读取音频临时文件失败，未交付此结果。", file errors, and the result checks'
+// "导出音频的声道数或采样率与预期不符，…" and "导出音频的声道布局与原素材不一致，…". Never writes the source.
 RenderedSound render(const std::filesystem::path& source, const RenderStreamFormat& format,
                      const std::vector<CutRegion>& kept, const std::filesystem::path& destination,
                      AudioOutputFormat output, const CancellationToken& cancellation,

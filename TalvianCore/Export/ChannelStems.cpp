@@ -111,7 +111,8 @@ std::string stemsFileAdvice(int code) {
     switch (code) {
         case ENOSPC:
         case EDQUOT:
-            return L("请清理空间或选择其他位置后重试。");
+            // The unfinished folder is kept and holds part of what filled the disk.
+            return L("未完成的声道文件夹也占用空间，可先删除它，再清理空间或选择其他位置后重试。");
         case EROFS:
         case EACCES:
         case EPERM:
@@ -181,7 +182,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             std::rethrow_exception(error);
         } catch (const OperationCancelled&) {
             return std::make_exception_ptr(
-                OperationCancelled(L("任务已取消，原文件未改动。未完成的声道文件保留在：%@", shown)));
+                OperationCancelled(L("任务已取消，已导出的文件未改动。未完成的声道文件保留在：%@", shown)));
         } catch (const ProcessTimeout& inner) {
             // Only the stems are probed once the folder exists: the source is not in question.
             reason = L("读取声道文件超时。可稍后重试。");
@@ -204,7 +205,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
         }
         return std::make_exception_ptr(
-            MediaError(L("声道文件未完成，原文件未改动。未完成文件保留在：%@\n%@", shown, reason),
+            MediaError(L("声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：%@\n%@", shown, reason),
                        std::move(diagnostics)));
     };
     try {

@@ -20,12 +20,12 @@ std::string stemFileName(int channel);
 // SHA-256 of the input and of every stem, and an instructions text. While unfinished the
 // folder holds the marker "未完成.txt"; a failure after the folder exists keeps it, with its
 // marker and whatever was written, and reports it in two lines, as a MediaError
-// "声道文件未完成，原文件未改动。未完成文件保留在：<folder>\n<reason>": the reason a sentence of its
-// own whose advice fits what failed ("读取声道文件超时。可稍后重试。" for a stem probe that timed
-// out, "处理被中断。可稍后重试。" for ffmpeg stopped from outside, "分离声道时出错。请检查保存位置的
+// "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：<folder>\n<reason>": the reason a sentence of
+// its own whose advice fits what failed ("读取声道文件超时。可稍后重试。" for a stem probe that timed out,
+// "处理被中断。可稍后重试。" for ffmpeg stopped from outside, "分离声道时出错。请检查保存位置的
 // 空间和权限后重试。" for ffmpeg failing otherwise, a file error with advice for its errno, else the
 // failure's own sentence; diagnostics carried over); when cancelled, as an OperationCancelled with
-// its own sentence "任务已取消，原文件未改动。未完成的声道文件保留在：<folder>". Earlier failures throw
+// its own sentence "任务已取消，已导出的文件未改动。未完成的声道文件保留在：<folder>". Earlier failures throw
 // "请选择本机文件和输出位置。", "已导出的文件“<name>”已不在原位置…" (the input is gone),
 // "分声道需要恰好一条音轨；多音轨文件请分别处理。", "此文件不是多声道文件，无需分声道。",
 // "无法读取导出文件。", "已导出的文件“<name>”在导出后被改动或替换。…" (with `delivered`, the

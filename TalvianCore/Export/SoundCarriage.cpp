@@ -1,6 +1,8 @@
 #include "SoundCarriage.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -50,25 +52,74 @@ std::optional<std::string> encodedLayout(const RenderStreamFormat& sound, AudioO
     return std::nullopt;
 }
 
+std::string layoutLabel(const std::string& name) {
+    const auto isCount = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos &&
+               text.front() != '.' && text.back() != '.';
+    };
+    const std::string_view whole(name);
+    const auto open = whole.find('(');
+    const std::string_view base = whole.substr(0, open);
+    std::string_view variant;
+    if (open != std::string_view::npos) {
+        if (whole.back() != ')') return name;
+        variant = whole.substr(open + 1, whole.size() - open - 2);
+    }
+    if (isCount(base) && variant.empty()) return name;
+
+    static constexpr std::pair<std::string_view, TextKey> kWords[] = {
+        {"mono", TextKey("单声道")},          {"stereo", TextKey("立体声")},
+        {"quad", TextKey("四声道")},          {"hexagonal", TextKey("六声道环绕")},
+        {"octagonal", TextKey("八声道环绕")}, {"hexadecagonal", TextKey("十六声道环绕")},
+        {"cube", TextKey("立方体环绕")},      {"downmix", TextKey("缩混立体声")},
+        {"binaural", TextKey("双耳立体声")},
+    };
+    static constexpr std::pair<std::string_view, TextKey> kVariants[] = {
+        {"side", TextKey("侧置")},
+        {"back", TextKey("后置")},
+        {"front", TextKey("前置")},
+        {"wide", TextKey("宽声场")},
+        {"wide-side", TextKey("宽声场侧置")},
+        {"top", TextKey("顶置")},
+    };
+    std::string described;
+    if (isCount(base)) {
+        described = std::string(base) + " ";
+    } else {
+        for (const auto& [word, text] : kWords)
+            if (base == word) described = L(text);
+        if (described.empty()) return name;
+    }
+    if (!variant.empty()) {
+        const auto known = std::find_if(std::begin(kVariants), std::end(kVariants),
+                                        [&](const auto& entry) { return entry.first == variant; });
+        if (known == std::end(kVariants)) return name;
+        described += L(known->second);
+    }
+    return L("%@（%@）", described, name);
+}
+
 std::optional<std::string> refusal(const RenderStreamFormat& sound, AudioOutputFormat format, bool hasVideo) {
     if (!usesAlac(sound, format) || alacLayout(sound)) return std::nullopt;
     const auto channels = static_cast<long long>(sound.channels);
     if (!sound.layoutKnown()) {
         if (hasVideo)
             return L(
-                "MP4 导出最多保留 8 个声道，此视频的声音有 %@ 个声道，无法导出。可先在剪辑软件中将声道处理为 "
-                "5.1 或双声道，再重新导入。",
+                "无法导出剪后的 MP4：MP4 最多保留 8 个声道，此视频的声音有 %@ 个声道。可改用“导出到其他"
+                "剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 "
+                "或双声道，再重新导入。",
                 channels);
         return L("M4A 最多保留 8 个声道，此录音有 %@ 个声道。请改用 WAV 导出，WAV 会保留每个声道。",
                  channels);
     }
+    const std::string layout = layoutLabel(*sound.channelLayout);
     if (hasVideo)
         return L(
-            "MP4 无法原样保留声道布局“%@”（%@ 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
-            "或双声道，再重新导入。",
-            *sound.channelLayout, channels);
-    return L("M4A 无法原样保留声道布局“%@”（%@ 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
-             *sound.channelLayout, channels);
+            "无法导出剪后的 MP4：MP4 无法原样保留声道布局“%@”（%@ 声道）。可改用“导出到其他剪辑软件…”，"
+            "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。",
+            layout, channels);
+    return L("M4A 无法原样保留声道布局“%@”（%@ 声道）。请改用 WAV 导出，WAV 会保留每个声道。", layout,
+             channels);
 }
 
 void require(const RenderStreamFormat& sound, AudioOutputFormat format, bool hasVideo) {

@@ -25,7 +25,7 @@ bool isLowercaseDigest(std::string_view text) {
 }
 
 [[noreturn]] void invalidFormat() {
-    throw MediaError(L("项目文件格式无效。"));
+    throw InvalidProjectFile(L("项目文件格式无效。"));
 }
 
 // "%.1f" with a point, then every "-" as the minus sign U+2212.
@@ -131,8 +131,8 @@ void CutProject::throwSourceError(int code) const {
 
 MediaError CutProject::notAFile() const {
     return MediaError(
-        L("项目记录的原片%@"
-          "不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原素材，或导入其他音视频。",
+        L("剪辑项目记录的原片%@"
+          "不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原片，或导入其他音视频。",
           fileLabel(source)));
 }
 

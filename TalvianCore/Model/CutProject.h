@@ -96,7 +96,7 @@ struct CutProject {
     // MissingProjectSource for ENOENT and ENOTDIR, readError otherwise.
     [[noreturn]] void throwSourceError(int code) const;
     // A source that is no recording file at all (a folder, a device, a pipe), said as what it
-    // is: MediaError "项目记录的原片…不是普通文件（可能是文件夹、设备或管道）…" naming its path.
+    // is: MediaError "剪辑项目记录的原片…不是普通文件（可能是文件夹、设备或管道）…" naming its path.
     MediaError notAFile() const;
 
     bool operator==(const CutProject&) const = default;

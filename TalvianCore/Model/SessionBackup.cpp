@@ -96,7 +96,8 @@ std::optional<CutProject> projectAt(int folder, const std::string& name, const f
 // The sentence for a folder that holds the last-session file's name at `url`.
 std::string folderInTheWay(const fs::path& url) {
     return L(
-        "“%@”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存项目。",
+        "“%@"
+        "”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存剪辑项目。",
         pathForMessage(url.string()));
 }
 
@@ -108,10 +109,11 @@ std::string truncatedName(const std::string& name) {
 }
 
 // The backup's folder opened without following a link, when it is a folder of this user; else
-// no descriptor and why: the open's errno, or EPERM for a folder of another user.
+// no descriptor and why: the open's errno, or `foreign` for a folder of another user.
 struct OwnFolder {
     UniqueFd fd;
     int error = 0;
+    bool foreign = false;
 };
 OwnFolder openOwnFolder(const fs::path& folder) {
     OwnFolder opened{
@@ -121,12 +123,70 @@ OwnFolder openOwnFolder(const fs::path& folder) {
         return opened;
     }
     struct stat facts {};
-    if (::fstat(opened.fd.get(), &facts) != 0)
+    if (::fstat(opened.fd.get(), &facts) != 0) {
         opened.error = errno != 0 ? errno : EIO;
-    else if (facts.st_uid != ::geteuid())
+    } else if (facts.st_uid != ::geteuid()) {
         opened.error = EPERM;
+        opened.foreign = true;
+    }
     if (opened.error != 0) opened.fd.reset();
     return opened;
+}
+
+// What stands where the backup's folder or one of the folders above it should be: the first
+// entry on the way that is no folder (the folders above followed through links, as the system
+// does, the backup's own folder not), or nothing when every entry there is a folder or missing.
+std::optional<fs::path> firstNonFolder(const fs::path& folder) {
+    fs::path reached;
+    for (auto part = folder.begin(); part != folder.end(); ++part) {
+        reached /= *part;
+        struct stat facts {};
+        const bool last = std::next(part) == folder.end();
+        if ((last ? ::lstat(reached.c_str(), &facts) : ::stat(reached.c_str(), &facts)) != 0)
+            return std::nullopt;
+        if (!S_ISDIR(facts.st_mode)) return reached;
+    }
+    return std::nullopt;
+}
+
+// The sentence for a backup folder that cannot be made, opened or used (`code`: the errno of
+// the step that failed, `action` that step in words, `foreign` for a folder of another user),
+// and what the user can do.
+SessionBackupFolderError folderRefusal(const fs::path& folder, const std::string& action, int code,
+                                       bool foreign = false) {
+    if (foreign)
+        return SessionBackupFolderError(
+            L("本机备份文件夹%@属于其他用户，为安全起见不再使用，剪辑无法自动备份。"
+              "请移走这个文件夹，或自行保存剪辑项目。",
+              pathLabel(folder)));
+    if (code == ENOTDIR || code == ELOOP || code == EEXIST)
+        if (const auto standing = firstNonFolder(folder))
+            return SessionBackupFolderError(
+                L("本机备份位置%@不是文件夹，为安全起见不再使用，剪辑无法自动备份。"
+                  "请移走它，或自行保存剪辑项目。",
+                  pathLabel(*standing)));
+    const FileError failed = pathError(action, folder, code);
+    return SessionBackupFolderError(L("%@剪辑无法自动备份，请自行保存剪辑项目。", failed.message()),
+                                    failed.diagnostics());
+}
+
+// The sentence for a lock file that cannot be opened (`code`, the errno) or is no regular file
+// of this user: what stands at `lock` (`facts`, not following a link, when it could be looked at)
+// says what is wrong before the errno does.
+std::string lockProblem(const fs::path& lock, int code, const std::optional<struct stat>& facts) {
+    std::string what;
+    if (facts && S_ISDIR(facts->st_mode))
+        what = L("是一个文件夹");
+    else if (facts && S_ISLNK(facts->st_mode))
+        what = L("是一个链接");
+    else if (facts && !S_ISREG(facts->st_mode))
+        what = L("不是普通文件");
+    else if (facts && facts->st_uid != ::geteuid())
+        what = L("属于其他用户");
+    else
+        what = L("无法打开：%@", systemErrorText(code));
+    return L("本机备份的锁定文件%@%@，这个窗口中的剪辑不会自动备份。请移走它，或在剪辑时自行保存剪辑项目。",
+             pathLabel(lock), what);
 }
 
 }  // namespace
@@ -157,10 +217,11 @@ std::string RecentSession::menuLabel() const {
     return originLabel() + " · " + name + " · " + time + L(" · %@段待删 · ", count) + keptText;
 }
 
-SessionBackupLockError::SessionBackupLockError(Reason reason)
+SessionBackupLockError::SessionBackupLockError(Reason reason, std::string problem)
     : MediaError(reason == Reason::unopenable ? L("无法打开本机备份锁，请先保存项目。")
                                               : L("另一应用实例正在使用本机备份，请先保存当前项目。")),
-      reason_(reason) {}
+      reason_(reason),
+      problem_(std::move(problem)) {}
 
 const fs::path& SessionBackup::defaultURL() {
     static const fs::path url = locateDefaultURL();
@@ -187,32 +248,32 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     const fs::path folder = url_.parent_path();
     std::error_code error;
     fs::create_directories(folder.parent_path(), error);
-    if (error) throw pathError(L("创建"), folder, error.value());
+    if (error) throw folderRefusal(folder.parent_path(), L("创建"), error.value());
     if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        throw pathError(L("创建"), folder, errno);
+        throw folderRefusal(folder, L("创建"), errno);
     // Opened once, without following a link: what another user put at its name (a link to a
     // folder of theirs, a folder of theirs) is never written into or read from.
-    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!opened) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            throw MediaError(L("本机备份位置%@不是文件夹，为安全起见不再使用。", pathLabel(folder)));
-        throw pathError(L("读取"), folder, errno);
-    }
+    OwnFolder opened = openOwnFolder(folder);
+    if (opened.error != 0) throw folderRefusal(folder, L("读取"), opened.error, opened.foreign);
     struct stat facts {};
-    if (::fstat(opened.get(), &facts) != 0) throw pathError(L("读取"), folder, errno);
-    if (facts.st_uid != ::geteuid())
-        throw MediaError(L("本机备份文件夹%@属于其他用户，为安全起见不再使用。", pathLabel(folder)));
-    if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.get(), kFolderMode) != 0)
-        throw pathError(L("创建"), folder, errno);
-    folder_ = std::move(opened);
+    if (::fstat(opened.fd.get(), &facts) != 0) throw folderRefusal(folder, L("读取"), errno);
+    if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.fd.get(), kFolderMode) != 0)
+        throw folderRefusal(folder, L("创建"), errno);
+    folder_ = std::move(opened.fd);
 
     const std::string lockName = url_.filename().string() + ".lock";
     UniqueFd lock(::openat(folder_.get(), lockName.c_str(),
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
     struct stat lockFacts {};
     if (!lock || ::fstat(lock.get(), &lockFacts) != 0 || !S_ISREG(lockFacts.st_mode) ||
-        lockFacts.st_uid != ::geteuid())
-        throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable);
+        lockFacts.st_uid != ::geteuid()) {
+        const int code = errno;
+        std::optional<struct stat> standing;
+        if (struct stat seen{}; ::fstatat(folder_.get(), lockName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0)
+            standing = seen;
+        throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable,
+                                     lockProblem(sibling(lockName), code, standing));
+    }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
         throw SessionBackupLockError(SessionBackupLockError::Reason::heldElsewhere);
     lock_ = std::move(lock);
@@ -334,7 +395,7 @@ std::optional<CutProject> SessionBackup::project(const fs::path& url) {
     if (!url.is_absolute()) return std::nullopt;
     const OwnFolder folder = openOwnFolder(url.parent_path());
     if (folder.error == ENOENT) return std::nullopt;
-    if (folder.error != 0) throw MediaError(L("上次备份格式无效，请打开已保存的项目。"));
+    if (folder.error != 0) throw folderRefusal(url.parent_path(), L("读取"), folder.error, folder.foreign);
     return projectAt(folder.fd.get(), url.filename().string(), url);
 }
 

@@ -34,15 +34,27 @@ struct RecentSession {
 };
 
 // The lock that lets one running instance write the backup could not be taken; message() is
-// the sentence for an open edit, reason() lets the start page say it in its own words.
+// the sentence for an open edit, reason() lets the start page say it in its own words, and
+// problem() is that sentence for a lock file that cannot be opened: its whole path and what is
+// wrong with it.
 class SessionBackupLockError : public MediaError {
   public:
     enum class Reason { unopenable, heldElsewhere };
-    explicit SessionBackupLockError(Reason reason);
+    explicit SessionBackupLockError(Reason reason, std::string problem = {});
     Reason reason() const { return reason_; }
+    const std::string& problem() const { return problem_; }
 
   private:
     Reason reason_;
+    std::string problem_;
+};
+
+// The backup's folder cannot be used: something else stands at its place or on its path (a file,
+// a link), it is another user's, or it cannot be opened. message() names the place by its whole
+// path, says what is wrong and what the user can do; nothing about a last session is known then.
+class SessionBackupFolderError : public MediaError {
+  public:
+    using MediaError::MediaError;
 };
 
 class SessionBackup {
@@ -64,8 +76,8 @@ class SessionBackup {
     // entry is then reached through the open folder, never through a link, and written 0600;
     // an entry of another kind or owner is never read: it is set aside (a folder is refused).
     // Throws SessionBackupLockError when the lock cannot be opened or is held elsewhere,
-    // MediaError when the URL is empty or the folder cannot be made or is refused; an
-    // unreadable history only sets historyIssue.
+    // SessionBackupFolderError when the folder cannot be made, opened or used, MediaError when
+    // the URL is empty; an unreadable history only sets historyIssue.
     explicit SessionBackup(std::filesystem::path url);
     ~SessionBackup();
     SessionBackup(const SessionBackup&) = delete;
@@ -89,8 +101,11 @@ class SessionBackup {
     // Writes the entry's project to "selected-recent.quenlo.json" and returns that path.
     std::filesystem::path selectRecent(const Uuid& id);
 
-    // Lenient read of a backup project file; nullopt when there is no file. Reads only a regular
-    // file of this user in a folder of this user, neither reached through a link. Throws.
+    // Lenient read of a backup project file; nullopt when there is no file (nor its folder).
+    // Reads only a regular file of this user in a folder of this user, neither reached through a
+    // link. Throws SessionBackupFolderError, with the writer's sentence, when the folder cannot
+    // be used (whether a file lies in it is then not known), MediaError for a file that cannot
+    // be read.
     static std::optional<CutProject> project(const std::filesystem::path& url);
     // Whether the folder of the backup at `url` is one the backup uses: a folder of this user,
     // not reached through a link. Nothing else of ours is put in a folder that is not. Never

@@ -97,11 +97,15 @@ const std::filesystem::path& resourcesFolder() {
     return folder;
 }
 
-std::string L(std::string_view key) {
-    return lookUp(key);
+std::string L(LiteralText key) {
+    return lookUp(key.text());
 }
 
-std::string L(std::string_view key, const std::vector<LArgument>& arguments) {
+std::string L(TextKey key) {
+    return lookUp(key.text());
+}
+
+std::string detail::formatText(std::string_view key, const std::vector<LArgument>& arguments) {
     std::string format = lookUp(key);
     std::string out;
     std::size_t next = 0;

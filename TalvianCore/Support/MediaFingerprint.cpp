@@ -25,7 +25,7 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 // OpenSSL only fails here when it runs out of memory or lacks the algorithm; neither
 // has a better sentence for the user than that the check could not be made.
 MediaError digestError() {
-    return MediaError(L("无法计算文件校验值。"));
+    return MediaError(L("无法核对文件内容。可稍后重试。"));
 }
 
 std::string hexadecimal(const unsigned char* bytes, unsigned int count) {

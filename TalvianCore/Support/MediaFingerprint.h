@@ -19,7 +19,7 @@ using FractionCallback = std::function<void(double fraction)>;
 namespace MediaFingerprint {
 
 // A SHA-256 fed piece by piece, for bytes that pass by anyway (a copy being written, a
-// text about to be written). Throws MediaError "无法计算文件校验值。" when OpenSSL fails.
+// text about to be written). Throws MediaError "无法核对文件内容。可稍后重试。" when OpenSSL fails.
 class Sha256 {
   public:
     Sha256();

@@ -102,7 +102,7 @@ bool isFaultDetail(std::string_view text) {
 }
 
 void refuse(Fault fault, std::string_view path) {
-    throw MediaError(L("项目文件格式无效。"), faultDetail(fault, path));
+    throw InvalidProjectFile(L("项目文件格式无效。"), faultDetail(fault, path));
 }
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -142,8 +142,8 @@ json parse(std::string_view bytes) {
             case json::parse_event_t::key:
                 // The name is the file's, not ours: the detail leaves it out.
                 if (!open.back().insert(parsed.get<std::string>()).second)
-                    throw MediaError(L("项目文件格式无效。"),
-                                     faultDetail(Fault::duplicateName, std::string_view()));
+                    throw InvalidProjectFile(L("项目文件格式无效。"),
+                                             faultDetail(Fault::duplicateName, std::string_view()));
                 break;
             default:
                 break;
@@ -155,9 +155,9 @@ json parse(std::string_view bytes) {
     } catch (const json::parse_error& error) {
         // A cut-off or overwritten file, as the user meets it; the library's own text quotes the
         // file's bytes, so only the offset is kept, for the support report.
-        throw MediaError(L("项目文件已损坏或不完整。"), faultDetail(Fault::malformed, error.byte));
+        throw InvalidProjectFile(L("项目文件格式无效。"), faultDetail(Fault::malformed, error.byte));
     } catch (const json::exception&) {
-        throw MediaError(L("项目文件已损坏或不完整。"), faultDetail(Fault::malformed, std::string_view()));
+        throw InvalidProjectFile(L("项目文件格式无效。"), faultDetail(Fault::malformed, std::string_view()));
     }
 }
 

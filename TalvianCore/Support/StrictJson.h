@@ -45,7 +45,7 @@ std::string faultDetail(Fault fault, std::size_t byteOffset);
 // ASCII names, dots and indices (or a byte offset). Member names come from the reader's own
 // keys, never from the file, so such a text holds nothing of the user's. Pure.
 bool isFaultDetail(std::string_view text);
-// Throws MediaError "项目文件格式无效。" with the fault's detail as its diagnostics.
+// Throws InvalidProjectFile "项目文件格式无效。" with the fault's detail as its diagnostics.
 [[noreturn]] void refuse(Fault fault, std::string_view path);
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -54,11 +54,11 @@ bool isFaultDetail(std::string_view text);
 std::string escapeSlashes(std::string_view json);
 // Sorted keys, "/" escaped; throws MediaError for a NaN or infinite number or text that is not UTF-8.
 std::string dump(const nlohmann::json& value, Style style);
-// Parses JSON text; throws MediaError "项目文件已损坏或不完整。" when it is malformed (cut off,
-// empty, not UTF-8), and "项目文件格式无效。" when one object names a member twice (the library
-// would keep the last silently, so a second "cuts" could undo every cut); the sentences use no
-// word of the format, the diagnostics (for the support report) hold Fault::malformed with the
-// byte, or Fault::duplicateName.
+// Parses JSON text; throws InvalidProjectFile "项目文件格式无效。" when it is malformed (cut off,
+// empty, not UTF-8) or when one object names a member twice (the library would keep the last
+// silently, so a second "cuts" could undo every cut): to the user both are a file that is no
+// project. The sentence uses no word of the format; the diagnostics (for the support report)
+// hold Fault::malformed with the byte, or Fault::duplicateName.
 nlohmann::json parse(std::string_view bytes);
 
 // ---- Strict readers -----------------------------------------------------------------------

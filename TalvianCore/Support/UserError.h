@@ -46,6 +46,14 @@ class MediaError : public UserError {
     using UserError::UserError;
 };
 
+// A review project's text is not a project: not JSON, cut off, or breaking a rule of the format.
+// One sentence, "项目文件格式无效。", whatever the fault (its detail is in the diagnostics), so that
+// the one who opens it can add what to do next.
+class InvalidProjectFile : public MediaError {
+  public:
+    using MediaError::MediaError;
+};
+
 // The operation was cancelled through its token: "任务已取消，原文件未改动。" (reportable; an
 // own sentence is not, since it may name what was left behind). Recognised by
 // its type, never by its text; deliberately not a MediaError, so a handler that rewords

@@ -548,7 +548,7 @@ TEST(PauseAnalysis, TextInTagsOrFileNamesNeverCutsSpeech) {
 
 TEST(PauseAnalysis, SourceChangedDuringTheAnalysisIsRefused) {
     TempDir dir;
-    const std::string changed = "分析期间原素材发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。";
+    const std::string changed = "分析期间原片发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。";
     makeMedia(tones(kTwoPauses, 6.5), dir / "grown.wav");
     makeMedia(tones(kTwoPauses, 6.5), dir / "touched.wav");
     using Change = std::function<void(const std::filesystem::path&)>;
@@ -580,7 +580,7 @@ TEST(PauseAnalysis, SourceChangedDuringTheAnalysisIsRefused) {
 }
 
 TEST(PauseAnalysis, OnlyTheVersionThatWasAnalysedGivesAProject) {
-    const std::string changed = "分析期间原素材发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。";
+    const std::string changed = "分析期间原片发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。";
     for (const test::FileChange& change : test::fileChanges()) {
         SCOPED_TRACE(change.name);
         TempDir dir;
@@ -621,7 +621,7 @@ TEST(PauseAnalysis, MorePausesThanAProjectHoldsAreRefused) {
     EXPECT_EQ(most.cuts.size(), 9999u);
     EXPECT_NO_THROW(ProjectJson::encode(most));
     EXPECT_EQ(messageOf([&] { VevazAvezud::analyze(dir / "10000.wav", options, makeCancellation()); }),
-              "检测到 10000 处停顿，超过一个项目最多能保存的 9999 处。请加长最短停顿后重新分析。");
+              "检测到 10000 处停顿，超过一个剪辑项目最多能保存的 9999 处。请加长最短停顿后重新分析。");
 }
 
 TEST(PauseAnalysis, DecodeCommandLines) {

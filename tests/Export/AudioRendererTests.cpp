@@ -26,7 +26,8 @@ const std::string kCancelled = "任务已取消，原文件未改动。";
 const std::string kPastDecoded =
     "原片的音频在文件标明的结尾之前就已结束，部分保留片段没有可导出的声音，未交付此结果。"
     "可先用其他软件重新保存原片，再导入新文件。";
-const std::string kNothingJoined = "保留片段中没有可导出的声音，未交付此结果。";
+const std::string kNothingJoined =
+    "保留片段中没有可导出的声音，未交付此结果。请在列表中多保留一些内容后再导出。";
 
 std::vector<CutRegion> ranges(std::initializer_list<std::pair<double, double>> list) {
     std::vector<CutRegion> result;

@@ -188,7 +188,7 @@ TEST(ChannelStems, NeverReusesAnExistingFolder) {
 }
 
 std::string unfinished(const fs::path& folder, const std::string& reason) {
-    return "声道文件未完成，原文件未改动。未完成文件保留在：" + folder.string() + "\n" + reason;
+    return "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：" + folder.string() + "\n" + reason;
 }
 
 // Splits `input` into `folder` in a child process in which `place` is a fresh tmpfs mounted
@@ -251,7 +251,9 @@ TEST(ChannelStems, SaysWhyTheFolderCannotBeMadeOrFilled) {
          "无法在“U盘”中新建声道文件夹：磁盘空间不足。请清理空间或选择其他位置。"},
         {"full while the stems are written", 0, "size=64k",
          unfinished(place / "stems",
-                    "无法写入“声道-01.wav”：磁盘空间不足。请清理空间或选择其他位置后重试。")},
+                    "无法写入“声道-01."
+                    "wav”：磁盘空间不足。未完成的声道文件夹也占用空间，可先删除它，再清理空间或选择其他位置后"
+                    "重试。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +319,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
         if (step == "核对导出文件") token->cancel();
     };
     EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", cancelledFolder, token, cancel); }),
-              "任务已取消，原文件未改动。未完成的声道文件保留在：" + cancelledFolder.string());
+              "任务已取消，已导出的文件未改动。未完成的声道文件保留在：" + cancelledFolder.string());
     EXPECT_EQ(readFile(cancelledFolder / kMarker), marker);
     // Still a cancellation, which carries its own sentence; no handler takes it for a failure.
     fs::remove_all(cancelledFolder);
@@ -449,7 +451,7 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
             messageOf([&] { ChannelStems::exportStems(dir / c.input, folder, token, progress); });
         EXPECT_TRUE(acted);
         EXPECT_EQ(message, c.reason.empty()
-                               ? "任务已取消，原文件未改动。未完成的声道文件保留在：" + folder.string()
+                               ? "任务已取消，已导出的文件未改动。未完成的声道文件保留在：" + folder.string()
                                : unfinished(folder, c.reason));
         EXPECT_TRUE(fs::exists(folder / kMarker));
     }

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "Export/CutExport.h"
+#include "Export/SoundCarriage.h"
 #include "ExportMedia.h"
 #include "Media/LinkedMediaEntries.h"
 #include "MediaTestSupport.h"
@@ -94,10 +95,11 @@ std::filesystem::path makeClip(const TempDir& dir, const Source& source, const s
 
 std::string refusalOf(const Source& source, bool hasVideo) {
     const std::string layout =
-        std::string("“") + source.layout + "”（" + std::to_string(source.channels) + " 声道）";
+        "“" + SoundCarriage::layoutLabel(source.layout) + "”（" + std::to_string(source.channels) + " 声道）";
     if (hasVideo)
-        return "MP4 无法原样保留声道布局" + layout +
-               "，此视频无法导出。可先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。";
+        return "无法导出剪后的 MP4：MP4 无法原样保留声道布局" + layout +
+               "。可改用“导出到其他剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道"
+               "处理为 5.1 或双声道，再重新导入。";
     return "M4A 无法原样保留声道布局" + layout + "。请改用 WAV 导出，WAV 会保留每个声道。";
 }
 

@@ -75,18 +75,51 @@ TEST(SoundCarriage, TheRefusalNamesTheLayoutAndWhatToDoInstead) {
     };
     const Case cases[] = {
         {sound(4, "quad"), false,
-         "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。"},
+         "M4A 无法原样保留声道布局“四声道（quad）”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。"},
         {sound(8, "7.1"), true,
-         "MP4 无法原样保留声道布局“7.1”（8 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
-         "或双声道，再重新导入。"},
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。可改用“导出到其他剪辑软件…”，"
+         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。"},
+        {sound(4, "quad(side)"), true,
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“四声道侧置（quad(side)）”（4 声道）。可改用“导出到其他"
+         "剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 "
+         "或双声道，再重新"
+         "导入。"},
         {sound(12, nullptr), false,
          "M4A 最多保留 8 个声道，此录音有 12 个声道。请改用 WAV 导出，WAV 会保留每个声道。"},
         {sound(12, "unknown"), true,
-         "MP4 导出最多保留 8 个声道，此视频的声音有 12 个声道，无法导出。可先在剪辑软件中将声道处理为 5.1 "
-         "或双声道，再重新导入。"},
+         "无法导出剪后的 MP4：MP4 最多保留 8 个声道，此视频的声音有 12 个声道。可改用“导出到其他剪辑软件…”，"
+         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SoundCarriage::refusal(c.sound, AudioOutputFormat::m4a, c.hasVideo), c.sentence);
+}
+
+// FFmpeg's layout names in words a reader knows; its own name stays beside them, as other
+// programs show it.
+TEST(SoundCarriage, LayoutNamesThatAreNotPlainCountsAreSaidInWords) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"5.1", "5.1"},
+        {"7.1.4", "7.1.4"},
+        {"22.2", "22.2"},
+        {"mono", "单声道（mono）"},
+        {"stereo", "立体声（stereo）"},
+        {"quad", "四声道（quad）"},
+        {"quad(side)", "四声道侧置（quad(side)）"},
+        {"5.1(side)", "5.1 侧置（5.1(side)）"},
+        {"6.1(back)", "6.1 后置（6.1(back)）"},
+        {"7.0(front)", "7.0 前置（7.0(front)）"},
+        {"7.1(wide-side)", "7.1 宽声场侧置（7.1(wide-side)）"},
+        {"hexagonal", "六声道环绕（hexagonal）"},
+        {"octagonal", "八声道环绕（octagonal）"},
+        {"hexadecagonal", "十六声道环绕（hexadecagonal）"},
+        {"cube", "立方体环绕（cube）"},
+        {"downmix", "缩混立体声（downmix）"},
+        // Names this build does not know stand as they are.
+        {"5.1(sky)", "5.1(sky)"},
+        {"ambisonic 1", "ambisonic 1"},
+        {"4 channels (FL+FR+LFE+BC)", "4 channels (FL+FR+LFE+BC)"},
+    };
+    for (const auto& [name, label] : cases) EXPECT_EQ(SoundCarriage::layoutLabel(name), label) << name;
 }
 
 }  // namespace

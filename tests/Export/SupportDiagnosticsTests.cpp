@@ -257,7 +257,7 @@ TEST(SupportDiagnostics, TheErrorItselfDecidesWhetherItsSentenceReachesTheReport
          std::make_exception_ptr(MediaError("磁盘空间不足。当前剪辑已保留。")), kPrivacyText},
         {"own cancellation sentence",
          std::make_exception_ptr(
-             OperationCancelled("任务已取消，原文件未改动。未完成的声道文件保留在：/home/zhang")),
+             OperationCancelled("任务已取消，已导出的文件未改动。未完成的声道文件保留在：/home/zhang")),
          kPrivacyText},
         {"missing project source", std::make_exception_ptr(MissingProjectSource("/home/zhang/会议.m4a")),
          kPrivacyText},

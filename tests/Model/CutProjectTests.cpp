@@ -339,8 +339,8 @@ TEST(CutProjectSource, AFolderADeviceOrAPipeIsNoRecordingFile) {
         CutProject project = validProject();
         project.source = (dir / name).string();
         expectValidation([&] { project.validateSource(); },
-                         std::string("项目记录的原片“") + name +
-                             "”不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原素材，或导"
+                         std::string("剪辑项目记录的原片“") + name +
+                             "”不是普通文件（可能是文件夹、设备或管道），不能用于剪辑。请重新选择原片，或导"
                              "入其他音视频。",
                          name);
     }

@@ -125,11 +125,11 @@ TEST(ProjectFiles, ADamagedProjectFileSaysSoInPlainWordsAndKeepsItsDetail) {
         std::string detail;
     };
     const Case cases[] = {
-        {"cut off", document.substr(0, document.size() / 2), "项目文件已损坏或不完整。", "malformed JSON"},
-        {"empty", "", "项目文件已损坏或不完整。", "malformed JSON"},
-        {"not UTF-8", "{\"version\": \"\xff\"}", "项目文件已损坏或不完整。", "malformed JSON"},
+        {"cut off", document.substr(0, document.size() / 2), "项目文件格式无效。", "malformed JSON"},
+        {"empty", "", "项目文件格式无效。", "malformed JSON"},
+        {"not UTF-8", "{\"version\": \"\xff\"}", "项目文件格式无效。", "malformed JSON"},
         {"a NUL inside", document.substr(0, 10) + std::string(1, '\0') + document.substr(10),
-         "项目文件已损坏或不完整。", "malformed JSON"},
+         "项目文件格式无效。", "malformed JSON"},
         {"a member named twice", "{\"cuts\": [], " + document.substr(1), "项目文件格式无效。",
          "duplicate member name"},
     };
@@ -165,7 +165,7 @@ TEST(ProjectFiles, LoadRefusals) {
 
     writeFile(f.root / "broken.quenlo.json", "{");
     EXPECT_EQ(messageOf([&] { VevazAvezud::load(f.root / "broken.quenlo.json", token); }),
-              "项目文件已损坏或不完整。");
+              "项目文件格式无效。");
 
     // Structure is validated before the source is looked at.
     auto invalid = ProjectJson::toJson(project);

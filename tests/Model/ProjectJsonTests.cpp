@@ -226,7 +226,7 @@ TEST(ProjectJson, ASourceWithANulByteIsRefused) {
     const std::size_t talk = raw.find("talk.mp4");
     raw.replace(talk, 4, std::string("ta\0k", 4));
     // The diagnostics count bytes from one, up to the NUL.
-    expectMediaError([&] { ProjectJson::decode(raw); }, "项目文件已损坏或不完整。", "raw NUL",
+    expectMediaError([&] { ProjectJson::decode(raw); }, "项目文件格式无效。", "raw NUL",
                      "malformed JSON: byte " + std::to_string(talk + 3));
     // Nothing is written that the reader refuses; a NUL elsewhere (a warning) is only text.
     CutProject withNul = minimalProject();
@@ -257,7 +257,7 @@ TEST(ProjectJson, DecodingRefusesMalformedText) {
         "{\"version\": NaN}",
     };
     for (const auto& text : malformed)
-        expectMediaError([&] { ProjectJson::decode(text); }, "项目文件已损坏或不完整。", text.substr(0, 40));
+        expectMediaError([&] { ProjectJson::decode(text); }, "项目文件格式无效。", text.substr(0, 40));
 }
 
 TEST(ProjectJson, NestedObjectsAreReadWithTheSameRules) {

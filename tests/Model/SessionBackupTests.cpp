@@ -322,7 +322,7 @@ TEST_F(SessionBackupTest, TheGarbledFileIsCopiedOnceAndADirectoryIsNeverMoved) {
     const std::string inTheWay =
         "“" + url.string() +
         "”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存"
-        "项目。";
+        "剪辑项目。";
     EXPECT_EQ(backup.writeBlocker(), inTheWay);
     EXPECT_EQ(SessionBackup(folder / "fresh/last-session.quenlo.json").writeBlocker(), std::nullopt);
     try {
@@ -336,21 +336,28 @@ TEST_F(SessionBackupTest, TheGarbledFileIsCopiedOnceAndADirectoryIsNeverMoved) {
 }
 
 // The backup folder is named by its whole path wherever it cannot be made: "Recovery" alone does
-// not say where to look.
+// not say where to look. What stands in its way is named, not the folder that cannot be made.
 TEST_F(SessionBackupTest, AFolderThatCannotBeMadeIsNamedByItsWholePath) {
+    const auto notAFolder = [](const std::string& place) {
+        return "本机备份位置“" + place +
+               "”不是文件夹，为安全起见不再使用，剪辑无法自动备份。请移走它，或自行保存剪辑项目。";
+    };
     const fs::path data = folder / "data";
     writeFile(data, "a file where the data folder goes");
     const fs::path deep = data / "Talvian/Recovery/last-session.quenlo.json";
-    const std::string message = messageOf([&] { SessionBackup backup(deep); });
-    EXPECT_TRUE(message.starts_with("无法创建“" + deep.parent_path().string() + "”：")) << message;
-    EXPECT_TRUE(message.ends_with("。")) << message;
+    EXPECT_EQ(messageOf([&] { SessionBackup backup(deep); }), notAFolder(data.string()));
+    EXPECT_THROW(SessionBackup backup(deep), SessionBackupFolderError);
+    // The resume says the same: no backup can be read there.
+    EXPECT_THROW(SessionBackup::project(deep), SessionBackupFolderError);
     // Where the path is too long for a sentence, its beginning and its end stand for it.
-    const fs::path longPath = data / std::string(100, 'x') / std::string(100, 'y') / "Recovery/last.json";
+    const fs::path longFolder = folder / std::string(100, 'x') / std::string(100, 'y');
+    fs::create_directories(longFolder);
+    writeFile(longFolder / "Talvian", "a file where the application's folder goes");
+    const fs::path longPath = longFolder / "Talvian/Recovery/last.json";
     const std::string shortened = messageOf([&] { SessionBackup backup(longPath); });
-    EXPECT_TRUE(shortened.starts_with("无法创建“" + pathForMessage(longPath.parent_path().string()) + "”："))
-        << shortened;
+    EXPECT_EQ(shortened, notAFolder(pathForMessage((longFolder / "Talvian").string())));
     EXPECT_NE(shortened.find("…"), std::string::npos) << shortened;
-    EXPECT_NE(shortened.find("/Recovery”："), std::string::npos) << shortened;
+    EXPECT_NE(shortened.find("/Talvian”"), std::string::npos) << shortened;
 }
 
 // Whatever stands at a backup file's name other than a regular file of this user (a link to
@@ -452,14 +459,16 @@ TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
              ASSERT_EQ(::chown(recovery.c_str(), kOtherUser, kOtherUser), 0);
              ::chmod(recovery.c_str(), 0777);
          },
-         "本机备份文件夹“" + recovery.string() + "”属于其他用户，为安全起见不再使用。"},
+         "本机备份文件夹“" + recovery.string() +
+             "”属于其他用户，为安全起见不再使用，剪辑无法自动备份。请移走这个文件夹，或自行保存剪辑项目。"},
         {"a link to a folder of the user's",
          [&] {
              fs::create_directories(elsewhere);
              writeFile(elsewhere / "last-session.quenlo.json", SessionBackup::encoded(project(1)));
              fs::create_symlink(elsewhere, recovery);
          },
-         "本机备份位置“" + recovery.string() + "”不是文件夹，为安全起见不再使用。"},
+         "本机备份位置“" + recovery.string() +
+             "”不是文件夹，为安全起见不再使用，剪辑无法自动备份。请移走它，或自行保存剪辑项目。"},
         {"the user's folder open to everyone",
          [&] {
              fs::create_directories(recovery);
@@ -480,9 +489,49 @@ TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
             continue;
         }
         EXPECT_EQ(messageOf([&] { SessionBackup backup(url); }), *c.refusal);
-        EXPECT_EQ(messageOf([&] { SessionBackup::project(url); }), "上次备份格式无效，请打开已保存的项目。");
+        // The resume is refused unread, in the same words: whether a backup lies there is not known.
+        EXPECT_THROW(SessionBackup::project(url), SessionBackupFolderError);
+        EXPECT_EQ(messageOf([&] { SessionBackup::project(url); }), *c.refusal);
         // Nothing was added to it.
         EXPECT_EQ(namesStartingWith(recovery, "").size(), before.size());
+    }
+}
+
+// A lock file that cannot be used stops the backup; the start page names it by its whole path
+// with what stands there (the open edit keeps the short sentence).
+TEST_F(SessionBackupTest, ALockThatCannotBeUsedIsNamedWithWhatIsWrong) {
+    const fs::path lock = url.string() + ".lock";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(lock); }, "是一个文件夹"},
+        {"a link", [&] { fs::create_symlink(folder / "elsewhere", lock); }, "是一个链接"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "不是普通文件"},
+        {"another user's file",
+         [&] {
+             writeFile(lock, "");
+             ASSERT_EQ(::chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "属于其他用户"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(url.parent_path());
+        fs::create_directories(url.parent_path());
+        c.plant();
+        try {
+            SessionBackup backup(url);
+            ADD_FAILURE() << "the lock was taken";
+        } catch (const SessionBackupLockError& error) {
+            EXPECT_EQ(error.reason(), SessionBackupLockError::Reason::unopenable);
+            EXPECT_EQ(error.message(), "无法打开本机备份锁，请先保存项目。");
+            EXPECT_EQ(error.problem(),
+                      "本机备份的锁定文件“" + lock.string() + "”" + c.what +
+                          "，这个窗口中的剪辑不会自动备份。请移走它，或在剪辑时自行保存剪辑项目。");
+        }
     }
 }
 

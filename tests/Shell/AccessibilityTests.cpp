@@ -817,7 +817,7 @@ TEST_F(AccessibilityTest, TheRecoveryCardIsANamedAlert) {
         std::function<void()> change;
         QString title;
     } cases[] = {
-        {"changed", [&] { writeFile(source, "a longer talk"); }, QStringLiteral("原素材已变化")},
+        {"changed", [&] { writeFile(source, "a longer talk"); }, QStringLiteral("原片已变化")},
         {"missing", [&] { std::filesystem::remove(source); }, QStringLiteral("找不到原素材")},
     };
     for (const auto& c : cases) {

@@ -318,7 +318,7 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
         return next->standardOutput();
     };
     const std::string first = noticeAtStart("next.png");
-    EXPECT_NE(first.find("notice 上次退出时剪辑未能备份，已保存为项目文件：\n" + kept.string()),
+    EXPECT_NE(first.find("notice 上次退出时剪辑未能备份，已保存为剪辑项目：\n" + kept.string()),
               std::string::npos)
         << first;
     EXPECT_NE(noticeAtStart("after.png").find("notice (none)"), std::string::npos);

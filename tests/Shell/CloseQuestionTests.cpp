@@ -92,8 +92,9 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
     ASSERT_TRUE(question()) << "closed without asking";
     EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_TRUE(question()->isVisible());
-    EXPECT_EQ(question()->text(),
-              QStringLiteral("当前剪辑尚未备份，也没有保存为项目文件，退出后将无法找回。要先保存项目吗？"));
+    EXPECT_EQ(
+        question()->text(),
+        QStringLiteral("当前剪辑尚未备份，也没有保存为剪辑项目，退出后将无法找回。要先保存剪辑项目吗？"));
     QStringList buttons;
     for (auto* button : question()->buttons()) buttons << button->text();
     buttons.sort();

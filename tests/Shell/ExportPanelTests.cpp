@@ -52,8 +52,7 @@ TEST(ExportPanelState, ShowsWhatTheFactsSay) {
     video.hasVideo = true;
     video.width = 1920;
     video.height = 1080;
-    video.duration = 70;
-    video.removedDuration = 10;
+    video.keptDuration = 60;
     video.videoCodecs = "H.264, AAC";
     video.audioSpecLabel = "48 kHz · 双声道";
     Facts audio = video;
@@ -210,10 +209,10 @@ TEST(ExportPanelState, ShowsWhatTheFactsSay) {
              s.soundRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。";
              s.exportEnabled = false;
          }},
-        {"removed longer than the duration",
+        {"nothing kept",
          with(audio,
               [](Facts& f) {
-                  f.removedDuration = 99;
+                  f.keptDuration = 0;
                   f.needsAnalysis = true;
               }),
          [&](State& s) {
@@ -687,13 +686,13 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         std::optional<QString> videoRow;  // names the picture's codec alone: no sound is encoded
     };
     const std::vector<Case> cases{
-        {quad, "M4A 无法原样保留声道布局“quad”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
+        {quad, "M4A 无法原样保留声道布局“四声道（quad）”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
          std::nullopt},
         {sevenOne, "M4A 无法原样保留声道布局“7.1”（8 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
          std::nullopt},
         {surround,
-         "MP4 无法原样保留声道布局“7.1”（8 声道），此视频无法导出。可先在剪辑软件中将声道处理为 5.1 "
-         "或双声道，再重新导入。",
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。可改用“导出到其他剪辑软件…”，"
+         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。",
          "320 × 240, H.264"},
     };
     showWindow();
@@ -719,6 +718,14 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         ASSERT_TRUE(waitUntil([&] { return workspace->exportSoundRefusal().has_value(); }));
         EXPECT_TRUE(shows(test.sentence));
         EXPECT_FALSE(exportButton->isEnabled());
+        // The way out the sentence names is on the panel and works: WAV for sound alone, the
+        // hand-off for a video, whose cut MP4 the sentence says cannot be made.
+        const QString wayOut = test.videoRow ? QStringLiteral("导出到其他剪辑软件…") : QStringLiteral("WAV");
+        EXPECT_TRUE(test.sentence.contains(wayOut));
+        QAbstractButton* offered = buttonWithText(*panel, wayOut);
+        ASSERT_NE(offered, nullptr);
+        EXPECT_TRUE(offered->isVisible() && offered->isEnabled());
+        EXPECT_EQ(test.sentence.contains(QStringLiteral("无法导出剪后的 MP4")), test.videoRow.has_value());
         QTest::mouseClick(exportButton, Qt::LeftButton);
         EXPECT_EQ(view().modal(), ModalPanel::exportPanel);
         EXPECT_FALSE(workspace->job().busy);

@@ -324,7 +324,7 @@ TEST_F(ExportResultCardTest, ACancelledChannelSplitNamesTheFolderItLeft) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
 
-    const std::string sentence = "任务已取消，原文件未改动。未完成的声道文件保留在：" + stems.string();
+    const std::string sentence = "任务已取消，已导出的文件未改动。未完成的声道文件保留在：" + stems.string();
     EXPECT_EQ(workspace->job().status, sentence);
     EXPECT_EQ(workspace->job().notice, sentence);
     ASSERT_TRUE(view().noticeShown());
@@ -348,8 +348,8 @@ TEST_F(ExportResultCardTest, AFailedChannelSplitShowsTheFolderThenTheReason) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
 
-    const std::string sentence = "声道文件未完成，原文件未改动。未完成文件保留在：" + made->string() +
-                                 "\n导出文件在分离期间发生变化，请重新导出后再试。";
+    const std::string sentence = "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：" +
+                                 made->string() + "\n导出文件在分离期间发生变化，请重新导出后再试。";
     EXPECT_EQ(workspace->job().notice, sentence);
     ASSERT_TRUE(view().noticeShown());
     auto* notice = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

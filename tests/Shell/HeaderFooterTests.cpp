@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "Kit/StudioControls.h"
 #include "NameCases.h"
 #include "Panels/ShellWidgets.h"
+#include "ProjectFixtures.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
 #include "Shell/StartScreen.h"
@@ -129,22 +131,38 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupBesideTheNote)
     const QString lastUnreadable = QStringLiteral("上次备份无法读取。原文件已保留，可打开已保存的项目。");
     const QString historyContinue =
         QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。");
-    const QString historyOpen = QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可打开已保存的项目。");
+    const QString historyOpen =
+        QStringLiteral("先前剪辑备份无法读取，旧文件已保留。可打开已保存的剪辑项目。");
     const QString bothUnreadable =
-        QStringLiteral("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的项目。");
+        QStringLiteral("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的剪辑项目。");
     const QString heldElsewhere = QStringLiteral(
-        "另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭另一个窗口后会恢复。");
-    const QString lockUnopenable =
-        QStringLiteral("无法打开本机备份锁，这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
-    const QString folderInTheWay =
-        QStringLiteral(
-            "“%"
-            "1”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。请移走这个文件夹，或自行保存项目。")
-            .arg(QString::fromStdString(backupURL.string()));
+        "另一个 Talvian 窗口正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭那个窗口后会恢复。");
+    const QString folderInTheWay = QStringLiteral(
+                                       "“%1”是一个文件夹，占用了本机备份文件的位置，剪辑无法自动备份。"
+                                       "请移走这个文件夹，或自行保存剪辑项目。")
+                                       .arg(QString::fromStdString(backupURL.string()));
+    const std::filesystem::path usualURL = backupURL;
     const std::filesystem::path recovery = backupURL.parent_path();
     const std::filesystem::path history = recovery / "recent-sessions.json";
     std::filesystem::path lock = backupURL;
     lock += ".lock";
+    const QString lockUnopenable = QStringLiteral(
+                                       "本机备份的锁定文件“%1”是一个文件夹，这个窗口中的剪辑不会自动备份。"
+                                       "请移走它，或在剪辑时自行保存剪辑项目。")
+                                       .arg(QString::fromStdString(lock.string()));
+    const auto notAFolder = [](const std::filesystem::path& place) {
+        return QStringLiteral(
+                   "本机备份位置“%1”不是文件夹，为安全起见不再使用，剪辑无法自动备份。"
+                   "请移走它，或自行保存剪辑项目。")
+            .arg(QString::fromStdString(place.string()));
+    };
+    // A data folder whose "Talvian" is a file: the backup lies below it.
+    const std::filesystem::path dataFolder = folder / "data";
+    const std::filesystem::path talvianFile = dataFolder / "Talvian";
+    const QString anotherUsers = QStringLiteral(
+                                     "本机备份文件夹“%1”属于其他用户，为安全起见不再使用，剪辑无法自动备份。"
+                                     "请移走这个文件夹，或自行保存剪辑项目。")
+                                     .arg(QString::fromStdString(recovery.string()));
     // Another instance's writer: the lock is held until it goes.
     std::optional<SessionBackup> holder;
     const auto hold = [&] {
@@ -236,12 +254,35 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupBesideTheNote)
          }},
         {"lock cannot be opened (a folder in its place)", [&] { std::filesystem::create_directories(lock); },
          lockUnopenable, false, false, "start-backup-lock-unopenable", nullptr},
+        // Nothing was ever backed up in these: the folder's problem is said, no lost backup.
+        {"the backup folder a file",
+         [&] {
+             std::filesystem::remove_all(recovery);
+             writeFile(recovery, "not a folder");
+         },
+         notAFolder(recovery), false, false, "start-backup-folder-a-file", nullptr},
+        {"the application's data folder a file",
+         [&] {
+             std::filesystem::create_directories(dataFolder);
+             writeFile(talvianFile, "not a folder");
+             backupURL = talvianFile / "Recovery" / "last-session.quenlo.json";
+         },
+         notAFolder(talvianFile), false, false, "start-backup-data-folder-a-file", nullptr},
+        {"the backup folder another user's",
+         [&] {
+             writeFile(backupURL, SessionBackup::encoded(test::projectFor(sourceA)));
+             ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0) << "the tests run as root";
+         },
+         anotherUsers, false, false, "start-backup-folder-another-user", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mainWindow.reset();
         workspace.reset();
         holder.reset();
+        backupURL = usualURL;
+        std::filesystem::remove_all(dataFolder);
+        // A file in the folder's place is removed, a folder (another user's too) with all it holds.
         std::filesystem::remove_all(recovery);
         std::filesystem::create_directories(recovery);
         c.damage();
@@ -257,7 +298,10 @@ TEST_F(HeaderStartTest, TheStartScreenSaysWhatIsWrongWithTheBackupBesideTheNote)
         // "可继续" points at a row that is there.
         EXPECT_TRUE(resumeRow || !texts.join("|").contains(QStringLiteral("可继续")));
         // Said once: the advice to open a saved project never comes twice.
-        EXPECT_LE(c.line.count(QStringLiteral("打开已保存的项目")), 1);
+        EXPECT_LE(c.line.count(QStringLiteral("打开已保存的")), 1);
+        // A backup is said to be lost only where a file of it was there to be read.
+        const bool fileThere = c.line.contains(QStringLiteral("上次备份无法读取"));
+        EXPECT_EQ(texts.join("|").contains(QStringLiteral("上次备份无法读取")), fileThere);
         if (c.shot) saveShot(*mainWindow, c.shot);
         if (c.then) c.then();
     }
@@ -439,7 +483,7 @@ TEST_F(HeaderStartTest, RecoveryCardOffersRelocationOnlyWhenPossible) {
     recovery.sourceChanged = true;
     card.setRecovery(recovery);
     texts = visibleTexts(card);
-    EXPECT_TRUE(texts.contains(QStringLiteral("原素材已变化")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("原片已变化")));
     EXPECT_FALSE(texts.contains(QStringLiteral("找不到原素材")));
     EXPECT_TRUE(texts.contains(QStringLiteral("重新定位…")));
     saveShot(card, "recovery-card-changed");

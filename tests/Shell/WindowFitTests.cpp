@@ -436,7 +436,7 @@ TEST_F(WindowOnScreen, TheFullestStartPageKeepsEveryElementWhole) {
     auto* start = view().findChild<StartScreen*>();
     ASSERT_TRUE(start);
     const QStringList texts = visibleTexts(*start);
-    ASSERT_TRUE(texts.contains(QStringLiteral("原素材已变化")));
+    ASSERT_TRUE(texts.contains(QStringLiteral("原片已变化")));
     ASSERT_TRUE(texts.contains(QStringLiteral("继续上次剪辑")));
 
     struct Size {

@@ -59,7 +59,7 @@ TEST(StrictJson, OneObjectNeverNamesAMemberTwice) {
             EXPECT_NO_THROW(StrictJson::parse(c.text)) << c.text;
     }
     // Malformed text after a duplicate-free start is still malformed text.
-    EXPECT_EQ(messageOf([] { StrictJson::parse(R"({"a": 1, "b": )"); }), "项目文件已损坏或不完整。");
+    EXPECT_EQ(messageOf([] { StrictJson::parse(R"({"a": 1, "b": )"); }), "项目文件格式无效。");
 }
 
 // What a refusal keeps for the support report: where it failed, never the file's own text (a

@@ -1,6 +1,7 @@
 // The controller with the real pause analysis on generated media.
 
 #include "Analysis/PauseAnalysis.h"
+#include "MediaTestSupport.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -137,4 +138,48 @@ TEST_F(RealAnalysisTest, ASourceThatGoesAwayDuringTheAnalysisIsReportedMissing) 
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
     ASSERT_TRUE(workspace->job().notice);
     EXPECT_NE(workspace->job().notice, missing);
+}
+
+// The export panel's kept length is what the cut file will last. An MP3 at 8 kHz states a length
+// that counts its encoder's delay and padding, 0.1 s and more past the sound it decodes to; a cut
+// that keeps the end ends with that sound, and so does the length the panel shows. A file whose
+// sound lasts as long as it states shows its kept time as it is.
+TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
+    struct Case {
+        const char* name;
+        const char* encoding;
+        bool statesMoreThanItHolds;
+    };
+    const Case cases[] = {
+        {"memo.mp3", "-ar 8000 -c:a libmp3lame", true},
+        {"memo.wav", "-ar 8000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path memo = folder / c.name;
+        const fs::path output = folder / (std::string(c.name) + " out");
+        makeMedia(
+            "-f lavfi -i \"sine=f=300:d=6,volume=0:enable='between(t,2,3.5)'\" " + std::string(c.encoding),
+            memo);
+        workspace = std::make_unique<Workspace>(
+            players, std::nullopt, std::vector<std::string>{"Talvian", "--output", output.string()},
+            &VevazAvezud::analyze);
+        workspace->loadSource(memo, true);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(workspace->document().project) << workspace->job().status;
+        const CutProject& project = *workspace->document().project;
+        const double projectKept = project.info.duration - project.removedDuration();
+        const double shown = workspace->exportKeptDuration();
+        EXPECT_EQ(projectKept - shown > 0.1, c.statesMoreThanItHolds) << projectKept << " " << shown;
+
+        workspace->setAudioOutputFormat(AudioOutputFormat::wav);
+        workspace->exportCut();
+        ASSERT_TRUE(
+            waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }, 60000))
+            << workspace->job().status;
+        const double delivered =
+            std::stod(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                    shellQuote(workspace->document().cutOutput->string())));
+        EXPECT_NEAR(shown, delivered, 0.01);
+    }
 }

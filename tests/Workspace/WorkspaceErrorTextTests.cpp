@@ -254,7 +254,8 @@ TEST_F(WorkspaceErrorTextTest, ProjectFilesShowTheirSentence) {
         std::string shown;
     };
     const Case cases[] = {
-        {"open a damaged file", [&] { workspace->beginProjectLoad(broken); }, "项目文件已损坏或不完整。"},
+        {"open a damaged file", [&] { workspace->beginProjectLoad(broken); },
+         "项目文件格式无效。请打开其他剪辑项目，或重新导入这段录音并分析。"},
         {"save into a folder that is gone",
          [&] {
              workspace->beginProjectSave(*workspace->document().project, folder / "gone" / "a.quenlo.json");

@@ -18,8 +18,8 @@ TEST_F(WorkspaceTest, LoadSourceRefusesWhatCanBeNoRecordingAndChangesNothing) {
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {folder / "gone.wav", "找不到素材文件，请重新导入。"},
         {std::filesystem::path("relative.wav"), "找不到素材文件，请重新导入。"},
-        {folder / "work", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
-        {folder / "shortcut.wav", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接文件夹。"},
+        {folder / "work", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接包。"},
+        {folder / "shortcut.wav", "文件夹不能作为口播素材导入，请选择视频或音频文件，或完整的交接包。"},
         {folder / "pipe.wav", "“pipe.wav”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。"},
         {"/dev/null", "“null”不是普通文件，不能作为口播素材导入。请选择视频或音频文件。"},
     };
@@ -140,8 +140,9 @@ TEST_F(WorkspaceTest, WithoutABackupNeitherReanalysisNorSwitchingDropsTheEdit) {
     workspace.reset();
     Workspace holder(players, backupURL);
     workspace = makeWorkspace();
-    EXPECT_EQ(workspace->document().sessionBackupIssue,
-              "另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭另一个窗口后会恢复。");
+    EXPECT_EQ(
+        workspace->document().sessionBackupIssue,
+        "另一个 Talvian 窗口正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭那个窗口后会恢复。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     const auto current = *workspace->document().project;
@@ -156,7 +157,7 @@ TEST_F(WorkspaceTest, WithoutABackupNeitherReanalysisNorSwitchingDropsTheEdit) {
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
 
     workspace->loadSource(sourceB, true);
-    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存项目，再打开其他素材。");
+    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。");
     EXPECT_EQ(workspace->document().source, sourceA);
     EXPECT_EQ(workspace->document().project, current);
 }

@@ -154,7 +154,7 @@ TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
         auto next = makeWorkspace();
         next->announceKeptEdit();
         if (c.expected) {
-            EXPECT_EQ(next->job().notice, "上次退出时剪辑未能备份，已保存为项目文件：\n" +
+            EXPECT_EQ(next->job().notice, "上次退出时剪辑未能备份，已保存为剪辑项目：\n" +
                                               c.expected->string() + "\n可用“打开剪辑项目…”继续。");
         } else {
             EXPECT_EQ(next->job().notice, std::nullopt);

@@ -133,8 +133,9 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAndTheEditBackedUpOnceI
     ASSERT_TRUE(waitUntil(lockIsHeld, 30000));
     workspace = makeWorkspace();
     // Nothing is open yet: the start page's words.
-    EXPECT_EQ(workspace->document().sessionBackupIssue,
-              "另一应用实例正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭另一个窗口后会恢复。");
+    EXPECT_EQ(
+        workspace->document().sessionBackupIssue,
+        "另一个 Talvian 窗口正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；关闭那个窗口后会恢复。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
@@ -161,9 +162,9 @@ TEST_F(WorkspaceTest, WithoutAHomeFolderEditsAreNotBackedUpAndTheWindowSaysSo) {
     fs::current_path(folder.path());
     const auto entries = std::distance(fs::directory_iterator(folder.path()), {});
     workspace = makeWorkspace();
-    EXPECT_EQ(
-        workspace->document().sessionBackupIssue,
-        "找不到当前用户的主文件夹，无法在本机备份。这个窗口中的剪辑不会自动备份。请在剪辑时自行保存项目。");
+    EXPECT_EQ(workspace->document().sessionBackupIssue,
+              "找不到当前用户的主文件夹，无法在本机备份。这个窗口中的剪辑不会自动备份。请在剪辑时自行保存剪辑"
+              "项目。");
     open(sourceA);
     EXPECT_FALSE(workspace->document().sessionBackupSaved);
     EXPECT_EQ(workspace->document().sessionBackupIssue, "找不到当前用户的主文件夹，无法在本机备份。");
