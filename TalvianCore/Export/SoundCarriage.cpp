@@ -82,21 +82,19 @@ std::string layoutLabel(const std::string& name) {
         {"wide-side", TextKey("宽声场侧置")},
         {"top", TextKey("顶置")},
     };
-    std::string described;
-    if (isCount(base)) {
-        described = std::string(base) + " ";
-    } else {
-        for (const auto& [word, text] : kWords)
-            if (base == word) described = L(text);
-        if (described.empty()) return name;
-    }
-    if (!variant.empty()) {
-        const auto known = std::find_if(std::begin(kVariants), std::end(kVariants),
-                                        [&](const auto& entry) { return entry.first == variant; });
-        if (known == std::end(kVariants)) return name;
-        described += L(known->second);
-    }
-    return L("%@（%@）", described, name);
+    // The table's words for `word`, or nothing when the table has none.
+    const auto wordsFor = [](const auto& table, std::string_view word) -> std::optional<std::string> {
+        const auto known = std::find_if(std::begin(table), std::end(table),
+                                        [&](const auto& entry) { return entry.first == word; });
+        if (known == std::end(table)) return std::nullopt;
+        return L(known->second);
+    };
+    const std::optional<std::string> described =
+        isCount(base) ? std::optional<std::string>(std::string(base) + " ") : wordsFor(kWords, base);
+    const std::optional<std::string> varied =
+        variant.empty() ? std::optional<std::string>("") : wordsFor(kVariants, variant);
+    if (!described || !varied) return name;
+    return L("%@（%@）", *described + *varied, name);
 }
 
 std::optional<std::string> refusal(const RenderStreamFormat& sound, AudioOutputFormat format, bool hasVideo) {

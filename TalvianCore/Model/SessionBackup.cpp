@@ -109,11 +109,13 @@ std::string truncatedName(const std::string& name) {
 }
 
 // The backup's folder opened without following a link, when it is a folder of this user; else
-// no descriptor and why: the open's errno, or `foreign` for a folder of another user.
+// no descriptor and why: the open's errno, or `foreign` for a folder of another user. `mode` is
+// the opened folder's, from the one fstat that proved its owner.
 struct OwnFolder {
     UniqueFd fd;
     int error = 0;
     bool foreign = false;
+    mode_t mode = 0;
 };
 OwnFolder openOwnFolder(const fs::path& folder) {
     OwnFolder opened{
@@ -128,6 +130,8 @@ OwnFolder openOwnFolder(const fs::path& folder) {
     } else if (facts.st_uid != ::geteuid()) {
         opened.error = EPERM;
         opened.foreign = true;
+    } else {
+        opened.mode = facts.st_mode;
     }
     if (opened.error != 0) opened.fd.reset();
     return opened;
@@ -255,9 +259,7 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     // folder of theirs, a folder of theirs) is never written into or read from.
     OwnFolder opened = openOwnFolder(folder);
     if (opened.error != 0) throw folderRefusal(folder, L("读取"), opened.error, opened.foreign);
-    struct stat facts {};
-    if (::fstat(opened.fd.get(), &facts) != 0) throw folderRefusal(folder, L("读取"), errno);
-    if ((facts.st_mode & 07777) != kFolderMode && ::fchmod(opened.fd.get(), kFolderMode) != 0)
+    if ((opened.mode & 07777) != kFolderMode && ::fchmod(opened.fd.get(), kFolderMode) != 0)
         throw folderRefusal(folder, L("创建"), errno);
     folder_ = std::move(opened.fd);
 
