@@ -7,7 +7,7 @@
 
 namespace talvian {
 
-class Workspace;
+class StatePublisher;
 
 template <class State>
 class Published {
@@ -17,7 +17,7 @@ class Published {
 
   private:
     // Only the controller writes, through its own helpers (which see whether an operation runs).
-    friend class Workspace;
+    friend class StatePublisher;
 
     State& edit() {
         if (!before_) before_.emplace(value_);

@@ -1,22 +1,22 @@
 #include "WorkspaceInternals.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QStandardPaths>
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
 #include <system_error>
 
+#include "AnalysedSource.h"
+#include "AuditionSession.h"
 #include "Export/SupportDiagnostics.h"
+#include "ExportFacts.h"
 #include "Model/FileNaming.h"
+#include "PreviewSession.h"
+#include "SessionBackupKeeper.h"
 #include "Support/Localization.h"
 #include "UserSettings.h"
+#include "WorkPool.h"
 
 namespace fs = std::filesystem;
 
@@ -26,31 +26,6 @@ namespace {
 
 // Two settings count as equal when they differ by at most this (rounding of sliders).
 constexpr double kOptionTolerance = 1e-12;
-// Runner calls block a pool thread for a child's whole life.
-constexpr int kMaxBackgroundThreads = 64;
-
-// How often an edit waiting for another window to let go of the backup is tried again.
-constexpr std::chrono::milliseconds kBackupRetryInterval{500};
-
-// The work threads' niceness. An export's encoder and decoder (and an analysis's ffmpeg) start
-// a thread or a process per core from the work thread, and inherit its niceness: beside them the
-// window's thread, at the usual 0, still gets the processor at once, and on an otherwise idle
-// machine the work runs as fast as before.
-constexpr int kBackgroundNiceness = 10;
-
-// Work that ran this long (an export, an analysis, a channel split) leaves much freed memory in
-// the allocator's arenas, which it keeps unless told to give it back.
-constexpr std::chrono::seconds kLongWork{1};
-
-// Lowers the calling work thread's priority, once: the pool reuses its threads, and a thread
-// cannot raise it again.
-void yieldToTheWindow() {
-    thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    // Linux keeps the niceness per thread; 0 names the calling one.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNiceness);
-}
 
 bool sameSetting(double a, double b) {
     return std::fabs(a - b) <= kOptionTolerance;
@@ -126,12 +101,24 @@ std::optional<ReviewOrder> reviewOrderFromRaw(std::string_view raw) {
 
 Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
                                 std::optional<fs::path> sessionBackupURL, Analyzer analyzer)
-    : owner(owner),
+    : StatePublisher(owner),
+      owner(owner),
       mediaBackend_(backend),
       analyzer_(reportingMissingSource(std::move(analyzer))),
-      pool_(std::make_unique<QThreadPool>()),
-      sessionBackupURL_(std::move(sessionBackupURL)),
-      preview_(std::make_unique<OwnedPlayer>(backend.makeEmptyPlayer())) {}
+      work_(std::make_unique<WorkPool>()),
+      analysedSource_(std::make_unique<AnalysedSource>()),
+      backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
+      preview_(std::make_unique<PreviewSession>(*this, backend)),
+      exportFacts_(std::make_unique<ExportFacts>(
+          *this, [this] { return this->owner.exportAudioSource(); },
+          [this](auto read) {
+              // The read runs on the pool; the step it gives back, on the main thread.
+              runInBackground([read = std::move(read)](const MainThreadPost& post) {
+                  post([step = read()](Internals&) { step(); });
+              });
+          })) {}
+
+Workspace::Internals::~Internals() = default;
 
 Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBackupURL,
                      std::vector<std::string> arguments, Analyzer analyzer, QObject* parent)
@@ -139,11 +126,8 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
       d_(std::make_unique<Internals>(*this, backend, std::move(sessionBackupURL), std::move(analyzer))) {
     // The start values are published like any operation (before anyone can listen).
     const Operation operation(*this);
-    d_->pool_->setMaxThreadCount(kMaxBackgroundThreads);
     d_->setCutStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
     d_->setUpPlayback();
-    d_->backupRetry_.setInterval(kBackupRetryInterval);
-    connect(&d_->backupRetry_, &QTimer::timeout, this, [this] { d_->backupCurrentProject(); });
 
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -157,69 +141,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
         }
     }
     d_->set(&ExportState::outputFolder, std::move(outputFolder));
-
-    if (d_->sessionBackupURL_) {
-        // What the start page says about the backup. Nothing is open there, so a writer that cannot
-        // start says what that means for the edits to come and what to do instead; the same issue is
-        // replaced by the open edit's own sentence at its first backup.
-        std::optional<std::string> writerIssue;
-        bool backupBlocked = false;
-        try {
-            d_->sessionBackupWriter_ = std::make_unique<SessionBackup>(*d_->sessionBackupURL_);
-            d_->set(&DocumentState::recentSessions, d_->sessionBackupWriter_->recentSessions());
-            // Started, but no write can succeed: said now, not first at the edit's first backup.
-            writerIssue = d_->sessionBackupWriter_->writeBlocker();
-            backupBlocked = writerIssue.has_value();
-        } catch (const SessionBackupLockError& error) {
-            // Every backup tries the lock again (backupCurrentProject), and an edit that could not
-            // be backed up keeps trying: once the other window lets go, it is backed up.
-            writerIssue = error.reason() == SessionBackupLockError::Reason::heldElsewhere
-                              ? L("另一个 Talvian 窗口正在使用本机备份，这个窗口中的剪辑暂时不会自动备份；"
-                                  "关闭那个窗口后会恢复。")
-                              : error.problem();
-        } catch (const SessionBackupFolderError& error) {
-            // Says the place, what is wrong and what to do; nothing more is known of a backup there.
-            writerIssue = error.message();
-            backupBlocked = true;
-        } catch (...) {
-            writerIssue = L("%@这个窗口中的剪辑不会自动备份。请在剪辑时自行保存剪辑项目。",
-                            describeError(std::current_exception(), L("本机备份不可写。")));
-        }
-        const bool historyUnreadable = d_->sessionBackupWriter_ && d_->sessionBackupWriter_->historyIssue();
-
-        bool lastUnreadable = false;
-        try {
-            if (auto last = SessionBackup::project(*d_->sessionBackupURL_))
-                d_->set(&DocumentState::sessionBackupName,
-                        std::optional<std::string>(fs::path(last->source).filename().string()));
-        } catch (const SessionBackupFolderError&) {
-            // No last session is known to be lost: the writer's sentence says what is wrong with
-            // the folder.
-        } catch (...) {
-            // Whatever the reason, the same advice: the saved projects are still there. A folder in
-            // the file's place is no lost backup: the writer's sentence says what it is.
-            lastUnreadable = !backupBlocked;
-        }
-        const bool resumable = document().sessionBackupName.has_value();
-
-        std::string line;
-        if (lastUnreadable && historyUnreadable)
-            line = L("上次备份和先前剪辑备份都无法读取，旧文件已保留，可打开已保存的剪辑项目。");
-        else if (lastUnreadable)
-            line = L("上次备份无法读取。原文件已保留，可打开已保存的项目。");
-        else if (historyUnreadable)
-            // "可继续" only beside the row that continues the last edit.
-            line = resumable ? *d_->sessionBackupWriter_->historyIssue()
-                             : L("先前剪辑备份无法读取，旧文件已保留。可打开已保存的剪辑项目。");
-        if (writerIssue)
-            line += *writerIssue;
-        else if (!line.empty() && !resumable && document().recentSessions.empty())
-            // Only what is stored was lost: the edits to come are still backed up, and the start
-            // page's note says so where it would stand without the loss (nothing to resume).
-            line += L("你的剪辑会自动备份在这台电脑上。");
-        if (!line.empty())
-            d_->set(&DocumentState::sessionBackupIssue, std::optional<std::string>(std::move(line)));
-    }
+    d_->backup_->open();
 }
 
 // ---- The published state and what only the controller holds
@@ -246,17 +168,17 @@ const ExportState& Workspace::exports() const {
     return d_->exports();
 }
 const WorkspaceGuards& Workspace::guards() const {
-    return d_->guards_;
+    return d_->guards();
 }
 PlaybackClock& Workspace::playbackClock() {
-    return d_->playbackClock_;
+    return d_->preview_->clock();
 }
 const CutHistory& Workspace::cutHistory() const {
     return d_->cutHistory_;
 }
 std::optional<std::string> Workspace::lastDiagnosticError() const {
-    if (!d_->lastFailure_) return std::nullopt;
-    return SupportDiagnostics::privateError(d_->lastFailure_);
+    if (!d_->lastFailure()) return std::nullopt;
+    return SupportDiagnostics::privateError(d_->lastFailure());
 }
 
 // ---- Hooks of the application and the tests
@@ -271,10 +193,10 @@ void Workspace::setDiskPreflight(DiskPreflight preflight) {
     d_->diskPreflight_ = std::move(preflight);
 }
 void Workspace::setExportAudioInfoReader(AudioInfoReader reader) {
-    if (reader) d_->exportAudioInfoReader_ = std::move(reader);
+    d_->exportFacts_->setAudioInfoReader(std::move(reader));
 }
 void Workspace::setExportCodecReader(CodecReader reader) {
-    if (reader) d_->exportCodecReader_ = std::move(reader);
+    d_->exportFacts_->setCodecReader(std::move(reader));
 }
 void Workspace::setDetectionPreviewDelay(std::chrono::milliseconds delay) {
     d_->detectionLoader_.setDelay(delay);
@@ -283,18 +205,16 @@ void Workspace::setWaveformDetailDelay(std::chrono::milliseconds delay) {
     d_->waveformLoader_.setDelay(delay);
 }
 void Workspace::setLoadTimeout(std::chrono::milliseconds timeout) {
-    d_->loadTimeout_ = timeout;
+    d_->preview_->setLoadTimeout(timeout);
 }
 void Workspace::setTeardownBound(std::chrono::milliseconds bound) {
-    d_->teardownBound_ = bound;
+    d_->work_->setTeardownBound(bound);
 }
 
 // ---- Setters and assignment rules
 
 void Workspace::setNotice(std::optional<std::string> value) {
-    const Operation operation(*this);
-    d_->set(&JobState::notice, std::move(value));
-    d_->set(&JobState::noticePath, std::optional<fs::path>());
+    d_->setNotice(std::move(value));
 }
 void Workspace::setNotice(std::string value, fs::path copyablePath) {
     const Operation operation(*this);
@@ -316,11 +236,6 @@ void Workspace::setPreviewCuts(bool value) {
     d_->refreshPreviewCutBoundaries();
 }
 
-void Workspace::Internals::setCutBusy(bool value) {
-    set(&JobState::busy, value);
-    if (value) set(&ExportState::audioHandoffInfoPresented, false);
-}
-
 void Workspace::setCutOptions(const CutOptions& value) {
     const Operation operation(*this);
     if (value == detection().cutOptions) return;
@@ -335,14 +250,14 @@ void Workspace::setCutOptions(const CutOptions& value) {
 void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) {
     set(&DocumentState::project, std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
-    backupCurrentProject();
+    backup_->backUp();
     refreshPreviewCutBoundaries();
 }
 
 void Workspace::Internals::setSource(std::optional<fs::path> value) {
     set(&DocumentState::source, std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
-    resetExportFacts();
+    exportFacts_->reset();
 }
 
 void Workspace::Internals::setReviewID(std::optional<Uuid> value) {
@@ -376,7 +291,49 @@ void Workspace::Internals::resetCutHistory() {
     bumpCutHistory();
 }
 
+// ---- Publishing
+
+void Workspace::Internals::announce(const Changes& changes) {
+    if (changes.document) emit owner.documentChanged();
+    if (changes.job) emit owner.jobChanged();
+    if (changes.detection) emit owner.detectionChanged();
+    if (changes.review) emit owner.reviewChanged();
+    if (changes.waveform) emit owner.waveformChanged();
+    if (changes.playback) emit owner.playbackChanged();
+    if (changes.exports) emit owner.exportChanged();
+    if (changes.guards) emit owner.guardsChanged();
+    if (changes.anySlice()) emit owner.changed();
+}
+
 // ---- Derived state
+
+// The guards each operation publishes after its slices.
+WorkspaceGuards Workspace::Internals::computeGuards() const {
+    WorkspaceGuards guards;
+    guards.cutBusy = job().busy;
+    guards.needsAnalysis = needsAnalysis();
+    guards.canRelocateSource = canRelocateSource();
+    guards.canUndoCut = canUndoCut();
+    guards.canRedoCut = canRedoCut();
+    guards.canUndoOptions = canUndoOptions();
+    guards.canRedoOptions = canRedoOptions();
+    guards.canReview = canReview();
+    guards.canReviewNext = canReviewNext();
+    guards.canSelectBatch = canSelectBatch();
+    guards.canApplyBatch = canApplyBatch();
+    guards.canKeepBatch = canKeepBatch();
+    guards.canDeleteBatch = canDeleteBatch();
+    guards.canAddManualCut = canAddManualCut();
+    guards.canCaptureManualPosition = canCaptureManualPosition();
+    guards.canNavigateWaveform = canNavigateWaveform();
+    guards.canAdjustWaveformBoundary = canAdjustWaveformBoundary();
+    guards.auditionLoading = auditionLoading();
+    guards.canPlayPreview = canPlayPreview();
+    guards.canJumpToSourceTime = canJumpToSourceTime();
+    guards.canRepeatAudition = canRepeatAudition();
+    guards.canAuditionFull = canAuditionFull();
+    return guards;
+}
 
 bool Workspace::Internals::needsAnalysis() const {
     if (!document().project) return true;
@@ -393,13 +350,7 @@ bool Workspace::Internals::needsAnalysis() const {
 // ---- Background work
 
 void Workspace::Internals::runInBackground(std::function<void(const MainThreadPost&)> work) {
-    pool_->start([work = std::move(work), post = MainThreadPost(owner)] {
-        yieldToTheWindow();
-        QElapsedTimer clock;
-        clock.start();
-        work(post);
-        if (std::chrono::milliseconds(clock.elapsed()) >= kLongWork) ::malloc_trim(0);
-    });
+    work_->start([work = std::move(work), post = MainThreadPost(owner)] { work(post); });
 }
 
 void Workspace::MainThreadPost::operator()(std::function<void(Internals&)> step) const {

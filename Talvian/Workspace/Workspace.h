@@ -328,7 +328,6 @@ class Workspace : public QObject {
     struct Internals;
     class Operation;
     class MainThreadPost;
-    friend class Job;
 
     std::unique_ptr<Internals> d_;
 };

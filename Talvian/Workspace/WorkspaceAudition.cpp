@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AuditionSession.h"
 #include "Model/FileNaming.h"
+#include "Player/MediaBackend.h"
+#include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -74,11 +77,12 @@ Player* Workspace::auditionPlayer() const {
 }
 
 bool Workspace::Internals::auditionLoading() const {
-    return playback_->audition && playback_->audition->phase == AuditionState::Phase::preparing;
+    return playback().audition && playback().audition->phase == AuditionState::Phase::preparing;
 }
 
 void Workspace::Internals::setAuditionPhase(AuditionState::Phase phase) {
-    if (playback_->audition && playback_->audition->phase != phase) edit(playback_).audition->phase = phase;
+    if (playback().audition && playback().audition->phase != phase)
+        edit<PlaybackState>().audition->phase = phase;
 }
 
 bool Workspace::Internals::isCurrentAudition(const Uuid& generation, const Player* reporting) const {
@@ -205,7 +209,7 @@ void Workspace::auditionFull() {
 void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProject& project, const Uuid& id,
                                          bool draft, bool manual, bool full, double startOffset) {
     audition_ = std::make_unique<AuditionSession>(startOffset);
-    PlaybackState& playback = edit(playback_);
+    PlaybackState& playback = edit<PlaybackState>();
     playback.audition = AuditionState{id, plan, draft, manual, full, AuditionState::Phase::preparing};
     playback.auditionMode = plan.mode;
 
@@ -233,7 +237,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
     connect(&audition_->timeout, &QTimer::timeout, &owner, asOperation([this] {
         if (auditionLoading()) failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
     }));
-    audition_->timeout.start(loadTimeout_);
+    audition_->timeout.start(preview_->loadTimeout());
 }
 
 void Workspace::Internals::failAudition(const std::string& message) {
@@ -249,7 +253,7 @@ void Workspace::Internals::installAudition(const AuditionTimeline& timeline, con
     current->setMuted(owner.player().isMuted());
     current->setDefaultRate(owner.player().defaultRate());
     set(&PlaybackState::activePlayer, ActivePlayer::audition);
-    ++edit(playback_).playerRevision;
+    ++edit<PlaybackState>().playerRevision;
     observeSound(owned);
     followSound(*current);
 
@@ -313,14 +317,14 @@ void Workspace::Internals::auditionStatusChanged() {
 void Workspace::Internals::beginAuditionPlayback(double seconds) {
     audition_->timeout.stop();
     setAuditionPhase(AuditionState::Phase::playing);
-    playbackClock_.setPosition(playback_->audition->plan.sourceTime(seconds));
+    preview_->setPosition(playback().audition->plan.sourceTime(seconds));
     owner.auditionPlayer()->play();
     setIsPlaying(true);
 }
 
 void Workspace::Internals::auditionTick(double seconds) {
     // The cursor moves over the source waveform and jumps over what an edited plan leaves out.
-    playbackClock_.setPosition(playback_->audition->plan.sourceTime(seconds));
+    preview_->setPosition(playback().audition->plan.sourceTime(seconds));
     if (!audition_->restartPending) setIsPlaying(owner.auditionPlayer()->rate() > 0);
     if (playback().isPlaying && !auditionLoading()) setAuditionPhase(AuditionState::Phase::playing);
 }
@@ -332,7 +336,7 @@ void Workspace::Internals::auditionRateChanged() {
     if (auditionLoading()) return;
     if (playback().isPlaying) return setAuditionPhase(AuditionState::Phase::playing);
     const auto duration = reporting.duration();
-    const bool ended = playback_->audition->phase == AuditionState::Phase::ended;
+    const bool ended = playback().audition->phase == AuditionState::Phase::ended;
     if (duration && std::isfinite(*duration) && reporting.currentTime() < *duration - kAuditionEndTolerance &&
         !ended)
         setAuditionPhase(AuditionState::Phase::paused);
@@ -340,11 +344,11 @@ void Workspace::Internals::auditionRateChanged() {
 
 void Workspace::Internals::auditionEnded() {
     Player& reporting = *owner.auditionPlayer();
-    const AuditionPlan plan = playback_->audition->plan;
+    const AuditionPlan plan = playback().audition->plan;
     if (reporting.rate() != 0 || reporting.currentTime() < plan.duration() - kAuditionEndTolerance) return;
     if (!playback().repeatAudition || job().busy) {
         setIsPlaying(false);
-        playbackClock_.setPosition(plan.sourceTime(plan.duration()));
+        preview_->setPosition(plan.sourceTime(plan.duration()));
         setAuditionPhase(AuditionState::Phase::ended);
         return;
     }
@@ -361,7 +365,7 @@ void Workspace::Internals::auditionEnded() {
                 return;
             in.audition_->restartPending = false;
             if (finished && in.playback().repeatAudition && !in.job().busy) {
-                in.playbackClock_.setPosition(in.playback_->audition->plan.sourceTime(0));
+                in.preview_->setPosition(in.playback().audition->plan.sourceTime(0));
                 in.setAuditionPhase(AuditionState::Phase::playing);
                 weak->play();
                 in.setIsPlaying(true);
@@ -393,7 +397,7 @@ void Workspace::setRepeatAudition(bool on) {
 void Workspace::stopAudition(bool returnToSource) {
     const Operation operation(*this);
     if (!playback().audition) return;
-    const double shown = d_->playbackClock_.position();
+    const double shown = d_->preview_->position();
     std::unique_ptr<AuditionSession> session = std::move(d_->audition_);
     if (Player* playing = session->player ? session->player->get() : nullptr) {
         // Sound and speed changed during the audition carry over to the preview.
@@ -402,12 +406,12 @@ void Workspace::stopAudition(bool returnToSource) {
         player().setDefaultRate(playing->defaultRate());
         playing->pause();
         d_->set(&PlaybackState::activePlayer, ActivePlayer::preview);
-        ++d_->edit(d_->playback_).playerRevision;
+        ++d_->edit<PlaybackState>().playerRevision;
     }
     // Its player goes with its observers and connections; its tasks and timer with it.
     session.reset();
     d_->followSound(player());
-    PlaybackState& playback = d_->edit(d_->playback_);
+    PlaybackState& playback = d_->edit<PlaybackState>();
     playback.audition.reset();
     playback.isPlaying = false;
     if (returnToSource) player().seek(shown);

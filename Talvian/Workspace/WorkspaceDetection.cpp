@@ -1,5 +1,6 @@
 // Detection preview and the undo history of the detection settings.
 
+#include "AnalysedSource.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -15,7 +16,7 @@ constexpr std::size_t kMaxOptionHistory = 50;
 
 void Workspace::Internals::recordOptions(const CutOptions& before) {
     if (before == detection().cutOptions) return;
-    DocumentState& document = edit(document_);
+    DocumentState& document = edit<DocumentState>();
     document.optionPast.push_back(before);
     if (document.optionPast.size() > kMaxOptionHistory)
         document.optionPast.erase(document.optionPast.begin());
@@ -23,7 +24,7 @@ void Workspace::Internals::recordOptions(const CutOptions& before) {
 }
 
 void Workspace::Internals::stepOptionHistory(bool undo) {
-    DocumentState& document = edit(document_);
+    DocumentState& document = edit<DocumentState>();
     auto& from = undo ? document.optionPast : document.optionFuture;
     auto& to = undo ? document.optionFuture : document.optionPast;
     const CutOptions target = from.back();

@@ -50,7 +50,7 @@ void Workspace::exportDiagnostics() {
         document().project ? std::optional<MediaInfo>(document().project->info) : std::nullopt;
     const std::optional<fs::path> source = document().source;
     // The last failure; what of it may be shown is decided when the report is written.
-    const std::exception_ptr lastError = d_->lastFailure_;
+    const std::exception_ptr lastError = d_->lastFailure();
     const nlohmann::json infoDictionary = readInfoDictionary();
     const std::string version = infoText(infoDictionary, "CFBundleShortVersionString");
     const std::string build = infoText(infoDictionary, "CFBundleVersion");

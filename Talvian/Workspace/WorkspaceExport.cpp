@@ -1,11 +1,13 @@
 // The main output: exporting the reviewed project into a cut file, and the panel's facts that
 // depend on how the export will write it.
 
+#include "AnalysedSource.h"
 #include "Export/AudioRenderer.h"
 #include "Export/CutExport.h"
-#include "Model/CutMath.h"
+#include "ExportFacts.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
+#include "Player/MediaBackend.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "Support/FileSystem.h"
@@ -57,15 +59,7 @@ std::optional<std::string> Workspace::exportSoundRefusal() const {
 
 double Workspace::exportKeptDuration() const {
     if (!document().project) return 0;
-    const CutProject& project = *document().project;
-    double kept = std::max(0.0, project.info.duration - project.removedDuration());
-    const auto& end = d_->soundEnd_;
-    if (!end || end->source != project.source || end->bytes != project.sourceBytes ||
-        end->modifiedAt != project.modifiedAt)
-        return kept;
-    for (const CutRegion& range : CutMath::kept(project.cuts, project.info.duration))
-        kept -= std::max(0.0, range.end - std::max(range.start, end->seconds));
-    return std::max(0.0, kept);
+    return d_->analysedSource_->keptDuration(*document().project);
 }
 
 // ---- The export job
@@ -111,7 +105,7 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, token,
-                     analysed = analysedVersion(project)](const MainThreadPost& post) {
+                     analysed = analysedSource_->version(project)](const MainThreadPost& post) {
         VevazAvezud::DeliveredCut delivered;
         try {
             // The export's reports carry on to the end, also after a cancel: its last step texts
@@ -161,8 +155,7 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
     }
     setSourceReadIssue(std::nullopt);
     setCutOutput(url);
-    deliveredVersion_.reset();
-    if (version) deliveredVersion_.emplace(url, std::move(*version));
+    exportFacts_->noteDelivered(url, std::move(version));
     set(&ExportState::outputIsHandoff, false);
     set(&ExportState::exportedAudioChannels, channels);
     set(&ExportState::channelStemsFolder, std::nullopt);

@@ -1,10 +1,13 @@
 // The two outputs besides the cut file: one WAV per channel of a multichannel export, and
 // the editor hand-off package of a video source (for audio sources, a WAV cut file).
 
+#include "AnalysedSource.h"
 #include "Export/ChannelStems.h"
 #include "Export/ExportDiskPreflight.h"
 #include "Export/HandoffPackage.h"
+#include "ExportFacts.h"
 #include "Model/FileNaming.h"
+#include "SessionBackupKeeper.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "WorkspaceInternals.h"
@@ -45,9 +48,7 @@ void Workspace::exportChannelStems() {
 
     const CancellationToken token = d_->job_.start(L("准备分离声道"));
     const ProgressCallback progress = d_->jobProgress(token);
-    std::optional<KnownVersion> delivered;
-    if (d_->deliveredVersion_ && d_->deliveredVersion_->first == exported)
-        delivered = d_->deliveredVersion_->second;
+    const std::optional<KnownVersion> delivered = d_->exportFacts_->delivered(exported);
     d_->runInBackground([exported, stems, token, progress, delivered](const MainThreadPost& post) {
         try {
             const fs::path folder = ChannelStems::exportStems(exported, stems, token, progress, delivered);
@@ -102,8 +103,8 @@ void Workspace::exportHandoff() {
     const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
     d_->setCutOutput(std::nullopt);
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([project, package, token, progress, listed = d_->handoffWorkRegister(),
-                         analysed = d_->analysedVersion(project)](const MainThreadPost& post) {
+    d_->runInBackground([project, package, token, progress, listed = d_->backup_->handoffWorkRegister(),
+                         analysed = d_->analysedSource_->version(project)](const MainThreadPost& post) {
         try {
             EditorHandoffResult result = EditorHandoff::exportPackage(project, package, token, progress,
                                                                       listed ? &*listed : nullptr, analysed);

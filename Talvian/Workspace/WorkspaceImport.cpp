@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "AnalysedSource.h"
 #include "Model/ProjectSelection.h"
 #include "Process/Runner.h"
+#include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
@@ -30,10 +32,6 @@ void Workspace::sample() {
         return;
     }
     loadSource(url, true);
-}
-
-bool Workspace::Internals::editIsSafeToReplace() const {
-    return document().project && savedProject_ && *document().project == *savedProject_;
 }
 
 bool Workspace::loadSource(const fs::path& url, bool analyzeImmediately) {
@@ -111,20 +109,17 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     }
     // The edit on screen must be safe in the backup (or in its saved file) before anything of
     // it is dropped.
-    if (document().project) {
-        backupCurrentProject();
-        if (!document().sessionBackupSaved && sessionBackupURL_ && !editIsSafeToReplace()) {
-            owner.setNotice(L("当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。"));
-            return false;
-        }
+    if (document().project && !backup_->backUpBeforeReplacing()) {
+        owner.setNotice(L("当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。"));
+        return false;
     }
     owner.cancelDetectionPreview();
-    sessionNeedsArchive_ = true;
+    backup_->beginNewEdit();
     resetForNewProject();
     resetProjectLocation();
     setSource(url);
     setProjectAndBackUp(std::nullopt);
-    savedProject_.reset();
+    backup_->forgetSaved();
     setCutOutput(std::nullopt);
     // The channels and stems of the last export belong to the previous recording.
     set(&ExportState::exportedAudioChannels, std::nullopt);
@@ -152,7 +147,7 @@ void Workspace::analyze() {
     const CutOptions options = detection().cutOptions;
     const Analyzer analyzer = d_->analyzer_;
     const ProgressCallback progress = d_->jobProgress(token);
-    const std::optional<SourceDigest> known = d_->sourceDigest_;
+    const std::optional<SourceDigest> known = d_->analysedSource_->digest();
     d_->runInBackground([analyzer, url, options, token, progress, known](const MainThreadPost& post) {
         try {
             VevazAvezud::AnalysisResult result = analyzer(url, options, token, progress);
@@ -161,7 +156,7 @@ void Workspace::analyze() {
             // end is the analysis's end, which follows at once: only the pieces before it show.
             const std::string checkStep = L("核对原片");
             std::optional<SourceDigest> digest =
-                Internals::digestOfAnalysedSource(result, known, *token, [&progress, &checkStep](double f) {
+                AnalysedSource::digestOf(result, known, *token, [&progress, &checkStep](double f) {
                     if (f < 1.0) progress(f, checkStep);
                 });
             post([result = std::move(result), token, digest = std::move(digest)](Internals& in) mutable {
@@ -179,34 +174,17 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
                                       std::optional<SourceDigest> digest) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled();
-    if (digest) sourceDigest_ = std::move(digest);
+    analysedSource_->noteDigest(std::move(digest));
     bool archived = false;
-    if (document().project && sessionBackupURL_) {
-        std::optional<std::string> failure;
-        try {
-            backupCurrentProject();
-            if (!document().sessionBackupSaved || !sessionBackupWriter_)
-                throw MediaError(document().sessionBackupIssue.value_or(L("无法保留重新分析前的剪辑。")));
-            sessionBackupWriter_->write(backupForm(result.project), true, RecentSession::Origin::reanalysis);
-            set(&DocumentState::recentSessions, sessionBackupWriter_->recentSessions());
-            archived = true;
-        } catch (...) {
-            failure = describeError(std::current_exception(), L("无法保留重新分析前的剪辑。"));
-        }
-        if (failure) {
-            set(&DocumentState::sessionBackupSaved, false);
-            set(&DocumentState::sessionBackupIssue, failure);
-            // An edit that equals its saved file loses nothing when it is replaced.
-            if (!editIsSafeToReplace())
-                return job_.finish(JobOutcome::failed, L("当前剪辑保留。请重试备份后重新分析。"),
-                                   FailureNotice::none);
-        }
+    if (document().project && backup_->enabled()) {
+        archived = backup_->archiveBeforeReanalysis(result.project);
+        // An edit that equals its saved file loses nothing when it is replaced.
+        if (!archived && !backup_->editIsSafeToReplace())
+            return job_.finish(JobOutcome::failed, L("当前剪辑保留。请重试备份后重新分析。"),
+                               FailureNotice::none);
     }
     const std::size_t regions = result.project.cuts.size();
-    soundEnd_.reset();
-    if (result.soundEnd)
-        soundEnd_ = AnalysedSoundEnd{result.project.source, result.project.sourceBytes,
-                                     result.project.modifiedAt, *result.soundEnd};
+    analysedSource_->noteSoundEnd(result);
     setProjectAndBackUp(std::move(result.project));
     if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
     resetForNewProject();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "Support/UnicodeText.h"
@@ -148,7 +149,7 @@ bool Workspace::captureManualPosition(CutBoundary edge) {
     seconds = std::clamp(seconds, 0.0, duration);
 
     active.pause();
-    d_->playbackClock_.setPosition(seconds);
+    d_->preview_->setPosition(seconds);
     stopAudition(true);
     d_->pausePlayer();
 

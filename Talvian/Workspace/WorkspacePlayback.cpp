@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AuditionSession.h"
+#include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 #include "WorkspaceInternals.h"
@@ -22,20 +24,12 @@ constexpr double kEndTolerance = 0.05;
 }  // namespace
 
 void Workspace::Internals::setUpPlayback() {
-    previewTimeout_.setSingleShot(true);
-    // The timer runs only while the current preview loads: installPlayer restarts it.
-    connect(&previewTimeout_, &QTimer::timeout, &owner, asOperation([this] {
-        if (playback().previewReady) return;
-        set(&PlaybackState::previewLoading, false);
-        set(&PlaybackState::previewIssue,
-            std::optional<std::string>(L("预览加载较慢。可继续等待，或重新选择原素材；就绪后会自动恢复。")));
-    }));
-    observeSound(*preview_);
+    observeSound(preview_->owned());
     followSound(owner.player());
 }
 
 Player& Workspace::player() const {
-    return **d_->preview_;
+    return d_->preview_->player();
 }
 
 void Workspace::Internals::postForPlayer(Player* player, std::function<void(Internals&, Player&)> step) {
@@ -60,19 +54,7 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
     owner.stopAudition(false);
     set(&PlaybackState::repeatAudition, false);
 
-    owner.player().pause();
-    previewTimeout_.stop();
-    previewBoundaryGeneration_ = Uuid::random();
-    playbackClock_.setPosition(startSeconds);
-    setIsPlaying(false);
-    set(&PlaybackState::previewReady, false);
-    set(&PlaybackState::previewLoading, true);
-    set(&PlaybackState::previewIssue, std::nullopt);
-
-    // The old player goes with its observers and connections; its queued reports find it gone.
-    preview_ = std::make_unique<OwnedPlayer>(mediaBackend_.makePlayer(url));
-    ++edit(playback_).playerRevision;
-    OwnedPlayer& current = *preview_;
+    OwnedPlayer& current = preview_->load(url, startSeconds);
     observeSound(current);
     followSound(*current);
     refreshPreviewCutBoundaries();
@@ -84,7 +66,6 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
                              if (weak && weak == &owner.player()) previewStatusChanged(startSeconds);
                          }),
                          Qt::QueuedConnection));
-    previewTimeout_.start(loadTimeout_);
     current.keep(connect(current.get(), &Player::reachedEnd, &owner, asOperation([this, weak] {
                              if (weak && weak == &owner.player()) setIsPlaying(false);
                          }),
@@ -98,30 +79,12 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
 }
 
 void Workspace::Internals::previewStatusChanged(double startSeconds) {
-    switch (owner.player().status()) {
-        case PlayerItemStatus::failed:
-            set(&PlaybackState::previewLoading, false);
-            set(&PlaybackState::previewReady, false);
-            setIsPlaying(false);
-            previewTimeout_.stop();
-            set(&PlaybackState::previewIssue,
-                std::optional<std::string>(L("无法预览这份素材。可重新选择原素材，或导入其他音视频。")));
-            break;
-        case PlayerItemStatus::readyToPlay:
-            set(&PlaybackState::previewReady, true);
-            set(&PlaybackState::previewLoading, false);
-            set(&PlaybackState::previewIssue, std::nullopt);
-            previewTimeout_.stop();
-            seek(startSeconds, false);
-            break;
-        case PlayerItemStatus::unknown:
-            break;
-    }
+    if (preview_->settleLoad()) seek(startSeconds, false);
 }
 
 void Workspace::Internals::previewTick(double seconds) {
-    if (playback_->audition) return;
-    playbackClock_.setPosition(std::isfinite(seconds) ? seconds : 0);
+    if (playback().audition) return;
+    preview_->setPosition(std::isfinite(seconds) ? seconds : 0);
     setIsPlaying(owner.player().rate() > 0);
     skipPreviewCutIfNeeded();
 }
@@ -190,47 +153,19 @@ void Workspace::setPlaybackSpeed(float speed) {
 // ---- Skip-cuts mode
 
 void Workspace::Internals::refreshPreviewCutBoundaries() {
-    const Uuid generation = Uuid::random();
-    previewBoundaryGeneration_ = generation;
-    preview_->setBoundaryObserver({}, {});
-
-    // Only skip-cuts mode watches the ranges; an edit outside it does not merge them.
-    const double duration = document().project ? document().project->info.duration : 0;
-    if (!playback().previewCuts || !document().project || !std::isfinite(duration) || !(duration > 0)) {
-        previewRemovedRanges_.clear();
-        return;
-    }
-    std::vector<CutRegion> removed;
-    for (const auto& region : document().project->cuts)
-        if (region.remove) removed.push_back(region);
-    previewRemovedRanges_ = CutMath::merged(removed, duration);
-    if (!owner.player().hasItem()) return;
-
-    // A range that starts at 0 has no crossing to watch: the tick handles it.
-    std::vector<double> times;
-    for (const auto& range : previewRemovedRanges_)
-        if (range.start > 0 && range.start < duration) times.push_back(seekSeconds(range.start));
-    Player* current = preview_->get();
-    preview_->setBoundaryObserver(std::move(times), [this, current, generation] {
+    Player* current = &preview_->player();
+    preview_->watchRemovedRanges([this, current](const Uuid& generation) {
         postForPlayer(current, [generation](Internals& in, Player& reporting) {
-            if (&reporting == &in.owner.player() && in.previewBoundaryGeneration_ == generation)
+            if (&reporting == &in.owner.player() && in.preview_->boundaryIsCurrent(generation))
                 in.skipPreviewCutIfNeeded();
         });
     });
 }
 
 void Workspace::Internals::skipPreviewCutIfNeeded() {
-    if (!playback().previewCuts || needsAnalysis() || playback_->audition || !(owner.player().rate() > 0))
+    if (!playback().previewCuts || needsAnalysis() || playback().audition || !(owner.player().rate() > 0))
         return;
-    const double now = owner.player().currentTime();
-    if (!std::isfinite(now)) return;
-    // Ranges are merged, so one seek clears a whole run; landing on an end does not skip again.
-    for (const auto& range : previewRemovedRanges_) {
-        if (range.start <= now && now < range.end) {
-            owner.player().seek(range.end);
-            return;
-        }
-    }
+    preview_->skipRemovedRange();
 }
 
 // ---- Typed jumps
@@ -257,7 +192,7 @@ bool Workspace::jumpToSourceTime(const std::string& text) {
     const double target = *seconds;
     d_->activePlayer().pause();
     navigateWaveform(target);
-    d_->playbackClock_.setPosition(target);
+    d_->preview_->setPosition(target);
     // A zoomed waveform keeps its width and follows the jump when the target is out of view.
     const auto window = waveform().window;
     if (window && (target < window->start || target > window->end))

@@ -5,8 +5,10 @@
 
 #include "Analysis/SourceRelocation.h"
 #include "Model/ProjectFiles.h"
+#include "PreviewSession.h"
 #include "Process/MediaProbe.h"
 #include "Process/SoundLength.h"
+#include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
@@ -102,7 +104,7 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     const CancellationToken token = d_->job_.start(step);
     // The backup records its source's digest, so a file that was only touched (copied back,
     // synced, retagged) can be told from a changed one by its content.
-    const bool fromBackup = d_->isBackupFile(selection);
+    const bool fromBackup = d_->backup_->isBackupFile(selection);
     d_->runInBackground([projectFile, selection, token, step, fromBackup](const MainThreadPost& post) {
         // A packaged copy or a touched source is read whole: the hash shows its progress.
         const FractionCallback progress = [post, token, step](double f) {
@@ -157,14 +159,10 @@ bool Workspace::Internals::didLoadProject(CutProject project, const Cancellation
     clearOptionHistory();
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
-    if (!isBackupFile(selection)) savedProject_ = project;
+    if (!backup_->isBackupFile(selection)) backup_->noteSaved(project);
     setProjectAndBackUp(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
-}
-
-bool Workspace::Internals::isBackupFile(const fs::path& selection) const {
-    return sessionBackupURL_ && selection.parent_path() == sessionBackupURL_->parent_path();
 }
 
 void Workspace::Internals::showProjectRecovery(ProjectRecovery recovery) {
@@ -263,7 +261,7 @@ void Workspace::Internals::commitProjectSave(const CutProject& project, const fs
     } catch (...) {
         return sourceCheckFailed(std::current_exception(), token);
     }
-    savedProject_ = saved;
+    backup_->noteSaved(saved);
     setProjectAndBackUp(std::move(saved));
     set(&DocumentState::sourceLocationNeedsSaving, false);
     job_.finish(JobOutcome::succeeded, L("已保存项目与原片身份，搬移后可重新定位原素材。"));
@@ -299,12 +297,12 @@ void Workspace::relocateSource(const std::optional<ProjectRecovery>& recovery) {
 
 void Workspace::Internals::beginSourceRelocation(const fs::path& url,
                                                  const std::optional<ProjectRecovery>& recovery) {
-    const Operation operation(owner);
+    const Operation operation(*this);
     if (job().busy) return;
     if (recovery ? !recovery->canRelocate : !(document().project && document().project->canRelocateSource()))
         return;
     const std::optional<CutProject> project = document().project;
-    const double position = playbackPosition();
+    const double position = preview_->position();
     const std::string step = L("正在核对所选原片");
     const CancellationToken token = beginSourceCheck(step);
     runInBackground([url, recovery, project, position, token, step](const MainThreadPost& post) {
@@ -350,7 +348,7 @@ void Workspace::Internals::didRelocateSource(CutProject project, const fs::path&
         return;
     }
     // The project now names the new place, which no saved file records yet.
-    savedProject_.reset();
+    backup_->forgetSaved();
     sourceSelectionAccess_ = selected;
     set(&DocumentState::projectRecovery, std::nullopt);
     set(&DocumentState::sourceLocationNeedsSaving, true);
@@ -378,7 +376,7 @@ void Workspace::reselectPreviewSource() {
     d_->pausePlayer();
     const CancellationToken token = d_->job_.start(L("正在检查原素材"));
     const std::optional<CutProject> project = document().project;
-    const double position = d_->playbackPosition();
+    const double position = d_->preview_->position();
     d_->runInBackground([url, project, position, token](const MainThreadPost& post) {
         try {
             token->check();
@@ -408,28 +406,29 @@ void Workspace::Internals::didReselectPreview(const fs::path& url, double positi
 
 void Workspace::resumeSessionBackup() {
     const Operation operation(*this);
-    if (job().busy || !document().sessionBackupName || !d_->sessionBackupURL_) return;
-    beginProjectLoad(*d_->sessionBackupURL_);
+    const auto& location = d_->backup_->location();
+    if (job().busy || !document().sessionBackupName || !location) return;
+    beginProjectLoad(*location);
 }
 
 void Workspace::resumeRecentSession(const Uuid& id) {
     const Operation operation(*this);
-    if (job().busy || !d_->sessionBackupWriter_) return;
-    fs::path selected;
+    if (job().busy) return;
+    std::optional<fs::path> selected;
     try {
-        selected = d_->sessionBackupWriter_->selectRecent(id);
+        selected = d_->backup_->selectRecent(id);
     } catch (...) {
         d_->noteFailure(std::current_exception());
         setNotice(describeError(std::current_exception()));
         return;
     }
-    beginProjectLoad(selected);
+    if (selected) beginProjectLoad(*selected);
 }
 
 void Workspace::revealSessionBackup() {
     // An account without a home folder has no backup to show.
-    if (d_->sessionBackupURL_ && d_->sessionBackupURL_->is_absolute())
-        revealInFileBrowser(*d_->sessionBackupURL_);
+    const auto& location = d_->backup_->location();
+    if (location && location->is_absolute()) revealInFileBrowser(*location);
 }
 
 // ---- The file browser

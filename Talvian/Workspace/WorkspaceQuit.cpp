@@ -8,6 +8,7 @@
 
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
+#include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "UserSettings.h"
@@ -51,10 +52,7 @@ fs::path writeUnderFreeName(const CutProject& project, const fs::path& folder) {
 
 bool Workspace::backUpForClosing() {
     const Operation operation(*this);
-    if (!document().project || !d_->sessionBackupURL_) return true;
-    if (d_->editIsSafeToReplace()) return true;
-    d_->backupCurrentProject();
-    return document().sessionBackupSaved;
+    return d_->backup_->backUpForClosing();
 }
 
 std::optional<fs::path> Workspace::keepEditBeforeTermination() {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Analysis/DetailWaveform.h"
+#include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -47,7 +48,7 @@ void Workspace::zoomWaveform(bool inward) {
     const Operation operation(*this);
     if (!d_->canNavigateWaveform()) return;
     const auto reviewed = reviewCut();
-    const double centre = reviewed ? (reviewed->start + reviewed->end) / 2 : d_->playbackPosition();
+    const double centre = reviewed ? (reviewed->start + reviewed->end) / 2 : d_->preview_->position();
     double span = visibleWaveformWindow().length();
     if (inward)
         span = std::min(span / kZoomFactor, kLongestZoomedSpan);
@@ -83,7 +84,7 @@ void Workspace::fitWaveform() {
 }
 
 void Workspace::Internals::revealWaveformReview() {
-    const Operation operation(owner);
+    const Operation operation(*this);
     if (!waveform().window || !document().project) return;
     const auto reviewed = owner.reviewCut();
     if (!reviewed) return;

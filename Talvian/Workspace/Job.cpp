@@ -1,8 +1,10 @@
-// The start and end of the controller's jobs (Job is declared with the rest of the controller's
-// private state in WorkspaceInternals.h).
+// The start and end of the controller's jobs.
 
+#include "Job.h"
+
+#include "StatePublisher.h"
 #include "Support/Localization.h"
-#include "WorkspaceInternals.h"
+#include "Support/UserError.h"
 
 namespace talvian {
 
@@ -22,38 +24,51 @@ std::optional<std::string> ownCancellationSentence(const std::exception_ptr& err
 
 }  // namespace
 
+void Job::setBusy(bool value) {
+    publisher_.set(&JobState::busy, value);
+    if (value) publisher_.set(&ExportState::audioHandoffInfoPresented, false);
+}
+
+void Job::setProgress(double value) {
+    publisher_.set(&JobState::progress, value);
+}
+
+void Job::setStatus(std::string value) {
+    publisher_.set(&JobState::status, std::move(value));
+}
+
 CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
-    workspace_.setCutBusy(true);
-    workspace_.setCutProgress(0);
-    if (status) workspace_.setCutStatus(std::move(*status));
+    setBusy(true);
+    setProgress(0);
+    if (status) setStatus(std::move(*status));
     return token_;
 }
 
 void Job::report(const CancellationToken& token, double fraction, const std::string& step, bool afterCancel) {
-    if (!owns(token) || !workspace_.job().busy || (token->isCancelled() && !afterCancel)) return;
-    workspace_.setCutProgress(fraction);
-    workspace_.setCutStatus(step);
+    if (!owns(token) || !publisher_.job().busy || (token->isCancelled() && !afterCancel)) return;
+    setProgress(fraction);
+    setStatus(step);
 }
 
 void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice) {
     kind_ = Kind::work;
-    workspace_.setCutBusy(false);
-    workspace_.setCutProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
+    setBusy(false);
+    setProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
     if (!status) return;
-    if (outcome != JobOutcome::failed) return workspace_.setCutStatus(std::move(*status));
+    if (outcome != JobOutcome::failed) return setStatus(std::move(*status));
     const std::string message = std::move(*status);
-    workspace_.setCutStatus(message);
+    setStatus(message);
     if (notice == FailureNotice::none) return;
-    workspace_.owner.setNotice(message);
+    publisher_.setNotice(message);
 }
 
 void Job::finishCancelled(std::optional<std::string> ownSentence) {
     if (ownSentence) return finish(JobOutcome::cancelled, std::move(ownSentence));
     const std::string sentence = OperationCancelled().message();
     finish(JobOutcome::cancelled, sentence);
-    workspace_.owner.setNotice(sentence);
+    publisher_.setNotice(sentence);
 }
 
 void Job::finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence) {
@@ -62,11 +77,11 @@ void Job::finish(const std::exception_ptr& error, std::optional<std::string> can
         // generic one is, in the status and as a notice.
         if (auto own = ownCancellationSentence(error)) {
             finish(JobOutcome::cancelled, *own);
-            return workspace_.owner.setNotice(std::move(*own));
+            return publisher_.setNotice(std::move(*own));
         }
         return finishCancelled(std::move(cancelledSentence));
     }
-    workspace_.noteFailure(error);
+    publisher_.noteFailure(error);
     finish(JobOutcome::failed, describeError(error));
 }
 

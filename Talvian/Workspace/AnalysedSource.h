@@ -1,0 +1,69 @@
+#pragma once
+// What this session learnt of the recording it analysed last, kept across sources (an
+// unchanged file imported again needs no second hash): the content digest of the version the
+// analysis read, and where the decoded sound of a sound alone ends before its stated length.
+// The backup records the digest, the export proves its source with it, and the export panel
+// tells the cut file's length from the sound's end. Main thread, but for digestOf.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Analysis/PauseAnalysis.h"
+#include "Model/CutProject.h"
+#include "Model/SourceVersion.h"
+#include "Support/MediaFingerprint.h"
+
+namespace talvian {
+
+// The content digest of a source as it stood when it was hashed after its analysis: the
+// whole facts of the version read (device and inode too) and the SHA-256 of its bytes.
+struct SourceDigest {
+    std::string source;
+    SourceMetadata version;
+    std::string sha256;
+};
+
+class AnalysedSource {
+  public:
+    // The digest of the analysed source: `known` when it describes the very version analysed,
+    // else a fresh hash of that version (progress on `progress`); none for a project that
+    // records its own, a file that is no longer the analysed version (rewritten, or another
+    // file under its name even with the same size and time), or a failed or cancelled read.
+    // Background thread.
+    static std::optional<SourceDigest> digestOf(const VevazAvezud::AnalysisResult& result,
+                                                const std::optional<SourceDigest>& known,
+                                                const Cancellation& cancellation,
+                                                const FractionCallback& progress = {});
+
+    // The digest known so far, for the next analysis to reuse (digestOf's `known`).
+    const std::optional<SourceDigest>& digest() const { return digest_; }
+    // Keeps a digest an analysis gave; none keeps the one known.
+    void noteDigest(std::optional<SourceDigest> digest);
+    // Keeps where the sound of the project `result` made ends (or that it lasts).
+    void noteSoundEnd(const VevazAvezud::AnalysisResult& result);
+
+    // The project as the backup stores it: with the digest of its unchanged source when known.
+    CutProject backupForm(const CutProject& project) const;
+    // The analysed version of `project`'s source as the outputs check it (verifiedSource): its
+    // facts and digest when this session hashed that very file; none otherwise, and the
+    // project's own record decides.
+    std::optional<KnownVersion> version(const CutProject& project) const;
+    // How long the cut file of `project` will last: its kept time, less what lies past the end of
+    // its decoded sound when the analysis that made it found that it ends before the project does.
+    double keptDuration(const CutProject& project) const;
+
+  private:
+    // Where the decoded sound ends, for the project the analysis made (its source, size and time).
+    struct SoundEnd {
+        std::string source;
+        std::int64_t bytes = 0;
+        double modifiedAt = 0;
+        double seconds = 0;
+    };
+
+    std::optional<SourceDigest> digest_;
+    std::optional<SoundEnd> soundEnd_;
+};
+
+}  // namespace talvian

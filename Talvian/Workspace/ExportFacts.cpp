@@ -1,0 +1,155 @@
+// The background reads of the source's audio format and codecs that the export panel
+// describes, and the cut file the last export delivered.
+
+#include "ExportFacts.h"
+
+#include "Export/AudioRenderer.h"
+#include "Process/MediaProbe.h"
+#include "StatePublisher.h"
+#include "Support/Localization.h"
+
+namespace fs = std::filesystem;
+
+namespace talvian {
+
+ExportFacts::ExportFacts(StatePublisher& publisher, Source source, Background background)
+    : publisher_(publisher),
+      source_(std::move(source)),
+      background_(std::move(background)),
+      audioInfoReader_(&AudioStreamProbe::read),
+      codecReader_([](const fs::path& file, const CancellationToken& token) {
+          return CodecProbe::read(file, token);
+      }) {}
+
+void ExportFacts::setAudioInfoReader(AudioInfoReader reader) {
+    if (reader) audioInfoReader_ = std::move(reader);
+}
+
+void ExportFacts::setCodecReader(CodecReader reader) {
+    if (reader) codecReader_ = std::move(reader);
+}
+
+// ---- The panel's facts
+
+void ExportFacts::reset() {
+    audioLoader_.cancel();
+    codecLoader_.cancel();
+    audioInfoSource_.reset();
+    publisher_.set(&ExportState::audioInfo, std::nullopt);
+    publisher_.set(&ExportState::audioInfoLoading, false);
+    publisher_.set(&ExportState::audioInfoIssue, std::nullopt);
+    publisher_.set(&ExportState::soundFormat, std::nullopt);
+    publisher_.set(&ExportState::codecs, std::nullopt);
+}
+
+void ExportFacts::cancel() {
+    stopReads();
+    publisher_.set(&ExportState::audioInfoLoading, false);
+}
+
+void ExportFacts::stopReads() {
+    audioLoader_.cancel();
+    codecLoader_.cancel();
+}
+
+void ExportFacts::read() {
+    const auto url = source_();
+    // The codecs are read anew at every showing, so a retry reads them again too.
+    codecLoader_.cancel();
+    publisher_.set(&ExportState::codecs, std::nullopt);
+    // The audio facts of a source do not change while it stays the source.
+    if (url && audioInfoSource_ == url && publisher_.exports().audioInfo) return readCodecs();
+    reset();
+    if (!url) return;
+    audioInfoSource_ = url;
+    publisher_.set(&ExportState::audioInfoLoading, true);
+    const AudioInfoReader reader = audioInfoReader_;
+    audioLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
+        background_([this, reader, url, ticket]() -> std::function<void()> {
+            std::optional<AudioStreamInfo> info;
+            std::optional<RenderStreamFormat> sound;
+            std::exception_ptr error;
+            try {
+                info = reader(url, ticket.token);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            try {
+                // Only a sound of more channels than AAC takes can have a layout no export keeps.
+                if (info && info->channels > SoundCarriage::kMostAacChannels)
+                    sound = AudioRenderer::readStreamFormat(url, ticket.token);
+            } catch (...) {
+                // Without the layout the export itself still refuses what it cannot carry.
+            }
+            return [this, info, sound, error, url, ticket] {
+                if (!audioLoader_.isCurrent(ticket)) return;
+                // The read is over either way: a view waiting for it is never left waiting.
+                publisher_.set(&ExportState::audioInfoLoading, false);
+                if (source_() != url) return;
+                if (info) {
+                    publisher_.set(&ExportState::audioInfo, info);
+                    publisher_.set(&ExportState::soundFormat, sound);
+                    preferCarryingFormat();
+                } else {
+                    publisher_.noteFailure(error);
+                    const bool timedOut = errorIs<ProcessTimeout>(error);
+                    publisher_.set(
+                        &ExportState::audioInfoIssue,
+                        std::optional<std::string>(
+                            timedOut ? L("读取音频规格超时。可重新选择同一素材后重试，当前剪辑保留。")
+                                     : L("无法读取音频规格。可重新选择同一素材后重试，当前剪辑保留。")));
+                }
+                // Without the audio facts the codecs are still worth naming.
+                readCodecs();
+            };
+        });
+    });
+}
+
+// A sound alone whose layout M4A cannot keep (quad, 7.1) but WAV can: the panel opens on the
+// format that works rather than on a refusal with its export button disabled.
+void ExportFacts::preferCarryingFormat() {
+    const auto& sound = publisher_.exports().soundFormat;
+    const auto& project = publisher_.document().project;
+    if (!sound || !project || project->info.hasVideo ||
+        publisher_.exports().audioOutputFormat != AudioOutputFormat::m4a)
+        return;
+    if (SoundCarriage::refusal(*sound, AudioOutputFormat::m4a, false) &&
+        !SoundCarriage::refusal(*sound, AudioOutputFormat::wav, false))
+        publisher_.set(&ExportState::audioOutputFormat, AudioOutputFormat::wav);
+}
+
+void ExportFacts::readCodecs() {
+    const auto url = source_();
+    const auto& project = publisher_.document().project;
+    if (!url || !project || !project->info.hasVideo) return;
+    const CodecReader reader = codecReader_;
+    codecLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
+        background_([this, reader, url, ticket]() -> std::function<void()> {
+            std::optional<CodecStreams> codecs;
+            try {
+                codecs = reader(url, ticket.token);
+            } catch (...) {
+                // A failed, timed-out or cancelled read leaves the picture size alone.
+            }
+            return [this, codecs, url, ticket] {
+                if (!codecLoader_.isCurrent(ticket) || source_() != url) return;
+                publisher_.set(&ExportState::codecs, codecs);
+            };
+        });
+    });
+}
+
+// ---- The delivered cut file
+
+void ExportFacts::noteDelivered(const fs::path& file, std::optional<KnownVersion> version) {
+    delivered_.reset();
+    if (version) delivered_.emplace(file, std::move(*version));
+}
+
+std::optional<KnownVersion> ExportFacts::delivered(const fs::path& file) const {
+    if (!delivered_ || delivered_->first != file) return std::nullopt;
+    return delivered_->second;
+}
+
+}  // namespace talvian

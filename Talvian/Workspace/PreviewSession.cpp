@@ -1,0 +1,108 @@
+// The preview player's load, its time limit and the removed ranges of skip-cuts mode.
+
+#include "PreviewSession.h"
+
+#include <cmath>
+
+#include "Model/CutMath.h"
+#include "Player/MediaBackend.h"
+#include "StatePublisher.h"
+#include "Support/Localization.h"
+
+namespace talvian {
+
+PreviewSession::PreviewSession(StatePublisher& publisher, MediaBackend& backend)
+    : publisher_(publisher),
+      backend_(backend),
+      player_(std::make_unique<OwnedPlayer>(backend.makeEmptyPlayer())) {
+    loadTimer_.setSingleShot(true);
+    QObject::connect(&loadTimer_, &QTimer::timeout, &publisher_.receiver(), publisher_.asOperation([this] {
+        if (publisher_.playback().previewReady) return;
+        publisher_.set(&PlaybackState::previewLoading, false);
+        publisher_.set(
+            &PlaybackState::previewIssue,
+            std::optional<std::string>(L("预览加载较慢。可继续等待，或重新选择原素材；就绪后会自动恢复。")));
+    }));
+}
+
+// ---- Loading
+
+OwnedPlayer& PreviewSession::load(const std::filesystem::path& url, double startSeconds) {
+    player().pause();
+    loadTimer_.stop();
+    boundaryGeneration_ = Uuid::random();
+    clock_.setPosition(startSeconds);
+    publisher_.set(&PlaybackState::isPlaying, false);
+    publisher_.set(&PlaybackState::previewReady, false);
+    publisher_.set(&PlaybackState::previewLoading, true);
+    publisher_.set(&PlaybackState::previewIssue, std::nullopt);
+
+    player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
+    ++publisher_.edit<PlaybackState>().playerRevision;
+    loadTimer_.start(loadTimeout_);
+    return *player_;
+}
+
+bool PreviewSession::settleLoad() {
+    switch (player().status()) {
+        case PlayerItemStatus::failed:
+            publisher_.set(&PlaybackState::previewLoading, false);
+            publisher_.set(&PlaybackState::previewReady, false);
+            publisher_.set(&PlaybackState::isPlaying, false);
+            loadTimer_.stop();
+            publisher_.set(
+                &PlaybackState::previewIssue,
+                std::optional<std::string>(L("无法预览这份素材。可重新选择原素材，或导入其他音视频。")));
+            return false;
+        case PlayerItemStatus::readyToPlay:
+            publisher_.set(&PlaybackState::previewReady, true);
+            publisher_.set(&PlaybackState::previewLoading, false);
+            publisher_.set(&PlaybackState::previewIssue, std::nullopt);
+            loadTimer_.stop();
+            return true;
+        case PlayerItemStatus::unknown:
+            break;
+    }
+    return false;
+}
+
+// ---- Skip-cuts mode
+
+void PreviewSession::watchRemovedRanges(std::function<void(const Uuid& generation)> crossed) {
+    const Uuid generation = Uuid::random();
+    boundaryGeneration_ = generation;
+    player_->setBoundaryObserver({}, {});
+
+    // Only skip-cuts mode watches the ranges; an edit outside it does not merge them.
+    const auto& project = publisher_.document().project;
+    const double duration = project ? project->info.duration : 0;
+    if (!publisher_.playback().previewCuts || !project || !std::isfinite(duration) || !(duration > 0)) {
+        removedRanges_.clear();
+        return;
+    }
+    std::vector<CutRegion> removed;
+    for (const auto& region : project->cuts)
+        if (region.remove) removed.push_back(region);
+    removedRanges_ = CutMath::merged(removed, duration);
+    if (!player().hasItem()) return;
+
+    // A range that starts at 0 has no crossing to watch: the tick handles it.
+    std::vector<double> times;
+    for (const auto& range : removedRanges_)
+        if (range.start > 0 && range.start < duration) times.push_back(seekSeconds(range.start));
+    player_->setBoundaryObserver(std::move(times),
+                                 [crossed = std::move(crossed), generation] { crossed(generation); });
+}
+
+void PreviewSession::skipRemovedRange() {
+    const double now = player().currentTime();
+    if (!std::isfinite(now)) return;
+    for (const auto& range : removedRanges_) {
+        if (range.start <= now && now < range.end) {
+            player().seek(range.end);
+            return;
+        }
+    }
+}
+
+}  // namespace talvian

@@ -1,0 +1,81 @@
+#pragma once
+// The preview of the source: its player with the observers the controller attached, the
+// playback clock, the load and its time limit, and the removed ranges that skip-cuts mode jumps
+// over with the identity of their boundary observer. It publishes the preview's load in the
+// playback slice; the audition plays through a player of its own (AuditionSession). Main thread.
+
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Model/CoreTypes.h"
+#include "OwnedPlayer.h"
+#include "PlaybackClock.h"
+#include "Support/Uuid.h"
+
+namespace talvian {
+
+class MediaBackend;
+class StatePublisher;
+
+class PreviewSession {
+  public:
+    // Starts with an empty player of `backend`, which makes every later one.
+    PreviewSession(StatePublisher& publisher, MediaBackend& backend);
+    PreviewSession(const PreviewSession&) = delete;
+    PreviewSession& operator=(const PreviewSession&) = delete;
+
+    // The preview player (an empty one before any source) with what is attached to it.
+    Player& player() const { return **player_; }
+    OwnedPlayer& owned() const { return *player_; }
+    // Hands the player over for an end within a bound (the controller's destruction).
+    std::unique_ptr<Player> release() { return player_->release(); }
+
+    // ==== The playback position, in source seconds: also the audition's, mapped back.
+    PlaybackClock& clock() { return clock_; }
+    double position() const { return clock_.position(); }
+    void setPosition(double seconds) { clock_.setPosition(seconds); }
+
+    // ==== Loading
+    // How long a preview or an audition may load before it is called slow (12 s); tests
+    // shorten it.
+    std::chrono::milliseconds loadTimeout() const { return loadTimeout_; }
+    void setLoadTimeout(std::chrono::milliseconds timeout) { loadTimeout_ = timeout; }
+    // Replaces the player by one for `url`, loading, with the clock at `startSeconds`; the old
+    // one goes with its observers and connections, and its queued reports find it gone.
+    OwnedPlayer& load(const std::filesystem::path& url, double startSeconds);
+    // Publishes what the player's status says of the load; true when it has become ready to
+    // play (the controller then moves it to its start).
+    bool settleLoad();
+    // Stops the load's time limit (teardown and quit).
+    void stopLoadTimer() { loadTimer_.stop(); }
+
+    // ==== Skip-cuts mode
+    // Merges the project's removed ranges while skip-cuts mode is on and watches their starts;
+    // a crossing calls `crossed` (on the player's thread) with the observer's identity, which
+    // boundaryIsCurrent compares. Any older observer is void from now on.
+    void watchRemovedRanges(std::function<void(const Uuid& generation)> crossed);
+    bool boundaryIsCurrent(const Uuid& generation) const { return generation == boundaryGeneration_; }
+    // Seeks past the removed range that holds the playhead, if any: the ranges are merged, so one
+    // seek clears a whole run, and landing on an end does not skip again.
+    void skipRemovedRange();
+
+  private:
+    StatePublisher& publisher_;
+    MediaBackend& backend_;
+    std::unique_ptr<OwnedPlayer> player_;
+    PlaybackClock clock_;
+    // Runs only while the current player loads: load restarts it.
+    QTimer loadTimer_;
+    std::chrono::milliseconds loadTimeout_{12000};
+    // Identity of the current boundary observer: a crossing reported by an older one is void.
+    Uuid boundaryGeneration_ = Uuid::random();
+    // Removed ranges merged, ascending.
+    std::vector<CutRegion> removedRanges_;
+};
+
+}  // namespace talvian

@@ -1,0 +1,89 @@
+#pragma once
+// The session backup the controller keeps of the edit on screen: its file and writer, the
+// history of replaced sessions, the retry while another window holds the backup, and the
+// project last saved or read from a file, which tells whether an edit not backed up may still
+// be replaced. It publishes what the start page and the footer say of the backup. Main thread.
+
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Model/CutProject.h"
+#include "Support/Uuid.h"
+#include "Support/WorkRegister.h"
+
+namespace talvian {
+
+class AnalysedSource;
+class SessionBackup;
+class StatePublisher;
+
+class SessionBackupKeeper {
+  public:
+    // `location`: the last-session file; none disables the backup. `analysed` gives the
+    // digest a backup records. Starts no writer (open does).
+    SessionBackupKeeper(StatePublisher& publisher, const AnalysedSource& analysed,
+                        std::optional<std::filesystem::path> location);
+    ~SessionBackupKeeper();
+    SessionBackupKeeper(const SessionBackupKeeper&) = delete;
+    SessionBackupKeeper& operator=(const SessionBackupKeeper&) = delete;
+
+    // Once, at start: starts the writer and says what the start page knows of the backup (the
+    // last session, the recent ones, what of them cannot be read, why nothing will be written).
+    void open();
+    // Whether the session is backed up at all, and the last-session file.
+    bool enabled() const { return location_.has_value(); }
+    const std::optional<std::filesystem::path>& location() const { return location_; }
+
+    // ==== Writing
+    // Rewrites the backup with the current project (after every assignment of it); while another
+    // window holds the lock, tries again at its own pace. An operation of its own.
+    void backUp();
+    // The next backup starts a new edit: the one it replaces goes into the recent sessions.
+    void beginNewEdit() { needsArchive_ = true; }
+    // Before a re-analysis replaces the edit on screen: backs it up and writes `analysed` (the
+    // re-analysed project) in its place, keeping the edit among the recent sessions. False, with
+    // the reason published as the backup's issue, when that could not be done.
+    bool archiveBeforeReanalysis(const CutProject& analysed);
+    // Backs the edit on screen up before something replaces it; false when it is then neither
+    // backed up nor saved.
+    bool backUpBeforeReplacing();
+    // The same when the window closes, which leaves an edit already saved as it is.
+    bool backUpForClosing();
+
+    // ==== The saved file
+    // The project as Save wrote it or as it was read from a file (not a backup file).
+    void noteSaved(const CutProject& project) { savedProject_ = project; }
+    // The project no longer matches a saved file (another source, a new place).
+    void forgetSaved() { savedProject_.reset(); }
+    // An edit that cannot be backed up may still be replaced when it equals the project last
+    // written by Save or read from a file: nothing of it would be lost.
+    bool editIsSafeToReplace() const;
+
+    // ==== The backup's folder
+    // A file in the backup's own folder (the last session, a selected recent one).
+    bool isBackupFile(const std::filesystem::path& selection) const;
+    // The file of the recent session `id`, to open; none without a writer. Throws when it
+    // cannot be selected.
+    std::optional<std::filesystem::path> selectRecent(const Uuid& id);
+    // The list of hand-off work folders, beside the backup (none without a backup folder): a
+    // package assembled outside the output folder is swept from there at the next start.
+    // Nothing is listed in a backup folder that is refused (not a folder of this account): none then.
+    std::optional<WorkRegister> handoffWorkRegister() const;
+
+  private:
+    StatePublisher& publisher_;
+    const AnalysedSource& analysed_;
+    std::optional<std::filesystem::path> location_;
+    std::unique_ptr<SessionBackup> writer_;
+    // The next write archives the session it replaces (a new source was opened).
+    bool needsArchive_ = false;
+    // While another window holds the backup's lock, an edit not yet backed up is tried again at
+    // this pace, so that it is backed up as soon as that window goes, without another edit.
+    QTimer retry_;
+    std::optional<CutProject> savedProject_;
+};
+
+}  // namespace talvian

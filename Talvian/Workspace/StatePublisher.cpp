@@ -1,0 +1,70 @@
+// Publishing: each operation's changes go out once, at its end, slice by slice, then the
+// guards that follow from them.
+
+#include "StatePublisher.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+namespace talvian {
+
+StatePublisher::Operation::Operation(StatePublisher& publisher) : publisher_(publisher) {
+    ++publisher_.operationDepth_;
+}
+
+StatePublisher::Operation::~Operation() {
+    if (--publisher_.operationDepth_ == 0) publisher_.publishChanges();
+}
+
+void StatePublisher::publishChanges() {
+    if (tearingDown_) return;
+    // Every slice is settled before the first signal: a slot that calls back into the
+    // controller runs an operation of its own, which publishes its own changes.
+    Changes changes;
+    changes.document = document_.settle();
+    changes.job = jobState_.settle();
+    changes.detection = detection_.settle();
+    changes.review = review_.settle();
+    changes.waveform = waveform_.settle();
+    changes.playback = playback_.settle();
+    changes.exports = export_.settle();
+    // The guards follow from the settled slices (and the cut history, whose every change bumps
+    // the document's revision), so they can only move with a slice: an operation that changed
+    // nothing (a playback tick) does not recompute them. They are in place before any slot
+    // can read them.
+    if (changes.anySlice()) {
+        WorkspaceGuards guards = computeGuards();
+        changes.guards = !(guards == guards_);
+        if (changes.guards) guards_ = guards;
+    }
+    announce(changes);
+}
+
+void StatePublisher::noteWrite() {
+    if (operationDepth_ > 0 || publishPosted_ || tearingDown_) return;
+    // A write outside any operation is a path that forgot to mark itself: its changes still
+    // go out, from the event loop, instead of being lost.
+    publishPosted_ = true;
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this] {
+            publishPosted_ = false;
+            if (operationDepth_ == 0) publishChanges();
+        },
+        Qt::QueuedConnection);
+}
+
+std::function<void()> StatePublisher::asOperation(std::function<void()> step) {
+    return [this, step = std::move(step)] {
+        const Operation operation(*this);
+        step();
+    };
+}
+
+void StatePublisher::setNotice(std::optional<std::string> value) {
+    const Operation operation(*this);
+    set(&JobState::notice, std::move(value));
+    set(&JobState::noticePath, std::optional<std::filesystem::path>());
+}
+
+}  // namespace talvian

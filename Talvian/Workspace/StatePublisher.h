@@ -1,0 +1,158 @@
+#pragma once
+// The write path of the controller's published state: the slices (WorkspaceState.h) as they
+// stand, every write of them, and their publication once per operation, slice by slice, then
+// the guards that follow from them. The controller's parts take it by reference to publish what
+// they change; the controller itself is one, and supplies the guards and the signals. Main thread.
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "PublishedState.h"
+#include "WorkspaceGuards.h"
+#include "WorkspaceState.h"
+
+class QObject;
+
+namespace talvian {
+
+class StatePublisher {
+  public:
+    // Callbacks of asOperation and a write outside any operation are queued to `receiver`: they
+    // end with it.
+    explicit StatePublisher(QObject& receiver) : receiver_(receiver) {}
+    StatePublisher(const StatePublisher&) = delete;
+    StatePublisher& operator=(const StatePublisher&) = delete;
+
+    // ==== The slices as they stand; the same names as the controller's accessors, so that a
+    //      step reads them as a command does. The guards as the last operation published them.
+    const DocumentState& document() const { return *document_; }
+    const JobState& job() const { return *jobState_; }
+    const DetectionState& detection() const { return *detection_; }
+    const ReviewState& review() const { return *review_; }
+    const WaveformState& waveform() const { return *waveform_; }
+    const PlaybackState& playback() const { return *playback_; }
+    const ExportState& exports() const { return *export_; }
+    const WorkspaceGuards& guards() const { return guards_; }
+
+    // ==== Writes. Every write of a slice goes through these two; a write outside any operation
+    //      (a path that forgot its operation) is published from the event loop.
+    // The slice whose value is a State, to change in place.
+    template <class State>
+    State& edit() {
+        noteWrite();
+        return published<State>().edit();
+    }
+    // Sets one field of the slice that holds it, when the value differs.
+    template <class State, class Field, class Value>
+    void set(Field State::*field, Value&& value) {
+        Published<State>& slice = published<State>();
+        if ((*slice).*field == value) return;
+        edit<State>().*field = std::forward<Value>(value);
+    }
+
+    // ==== Operations
+    // Marks one operation for as long as it lives; the outermost one publishes when it ends.
+    class Operation {
+      public:
+        explicit Operation(StatePublisher& publisher);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+      private:
+        StatePublisher& publisher_;
+    };
+    // Announces the slices the operation changed, and whether the guards computed from them
+    // differ from the last published ones (announce below).
+    void publishChanges();
+    // A callback that runs as an operation of its own (timers and player reports), and the
+    // object to connect it with.
+    std::function<void()> asOperation(std::function<void()> step);
+    QObject& receiver() const { return receiver_; }
+    // Shows a modal panel: what happened before it is published first, and what arrives while
+    // it is shown (completions, reports) publishes as its own operations.
+    template <class Panel>
+    auto showPanel(Panel&& panel) {
+        publishChanges();
+        const int depth = std::exchange(operationDepth_, 0);
+        auto answer = std::forward<Panel>(panel)();
+        operationDepth_ = depth;
+        return answer;
+    }
+    // Nothing is published any more: the views are going too (the controller's destruction).
+    void stopPublishing() { tearingDown_ = true; }
+    // Sets the notice (none clears it) with no path to copy, as an operation of its own.
+    void setNotice(std::optional<std::string> value);
+
+    // ==== The last failure the user was told of, for the support report, which shows of it only
+    //      what the error itself allows (SupportDiagnostics::privateError, privateDetail). A new
+    //      failure replaces it whole, so its diagnostics never outlive it.
+    void noteFailure(std::exception_ptr error) { lastFailure_ = std::move(error); }
+    const std::exception_ptr& lastFailure() const { return lastFailure_; }
+
+  protected:
+    ~StatePublisher() = default;
+
+    // Which slices one operation changed, and whether the guards recomputed from them moved.
+    struct Changes {
+        bool document = false;
+        bool job = false;
+        bool detection = false;
+        bool review = false;
+        bool waveform = false;
+        bool playback = false;
+        bool exports = false;
+        bool guards = false;
+        bool anySlice() const {
+            return document || job || detection || review || waveform || playback || exports;
+        }
+    };
+    // What the controller supplies: the guards of its live state, and the signals that tell
+    // of `changes` (the slices', then the guards', then one for any change).
+    virtual WorkspaceGuards computeGuards() const = 0;
+    virtual void announce(const Changes& changes) = 0;
+
+  private:
+    template <class State>
+    Published<State>& published() {
+        if constexpr (std::is_same_v<State, DocumentState>) {
+            return document_;
+        } else if constexpr (std::is_same_v<State, JobState>) {
+            return jobState_;
+        } else if constexpr (std::is_same_v<State, DetectionState>) {
+            return detection_;
+        } else if constexpr (std::is_same_v<State, ReviewState>) {
+            return review_;
+        } else if constexpr (std::is_same_v<State, WaveformState>) {
+            return waveform_;
+        } else if constexpr (std::is_same_v<State, PlaybackState>) {
+            return playback_;
+        } else {
+            static_assert(std::is_same_v<State, ExportState>, "a field of a published slice");
+            return export_;
+        }
+    }
+    void noteWrite();
+
+    QObject& receiver_;
+    Published<DocumentState> document_;
+    Published<JobState> jobState_;
+    Published<DetectionState> detection_;
+    Published<ReviewState> review_;
+    Published<WaveformState> waveform_;
+    Published<PlaybackState> playback_;
+    Published<ExportState> export_;
+    // The guards as last published.
+    WorkspaceGuards guards_;
+    int operationDepth_ = 0;
+    bool publishPosted_ = false;
+    bool tearingDown_ = false;
+    std::exception_ptr lastFailure_;
+};
+
+}  // namespace talvian
