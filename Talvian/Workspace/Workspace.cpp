@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "Export/SupportDiagnostics.h"
-#include "Model/FileNaming.h"
+#include "Support/FileIdentity.h"
 #include "Support/Localization.h"
 #include "UserSettings.h"
 
