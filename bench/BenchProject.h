@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Model/CutProject.h"
-#include "Model/FileNaming.h"
+#include "Support/FileIdentity.h"
 
 namespace talvian::bench {
 

@@ -4,6 +4,8 @@
 // click, so the space bar keeps playing; focused, they show the Studio focus mark
 // (StudioFocusRing.h) and Space, Return and Enter press them. Fields accept no drops, so a file
 // dropped on them reaches the window. Main thread.
+//
+// The controls live in one file per family, as the sections below say.
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -21,6 +23,8 @@ class QKeyEvent;
 class QLabel;
 
 namespace talvian {
+
+// ==== Buttons, links and toggles (StudioButtons.cpp)
 
 // A push button: medium 13 px text, 10 px rounded fill. Primary: coral fill, black text, 24 px
 // side padding; secondary: white at 0.065 (0.14 pressed), Studio::text label, 12 px padding.
@@ -89,9 +93,6 @@ void makeStudioMenuButton(QAbstractButton& button);
 void makeStudioDisclosure(QAbstractButton& button);
 // Gives `button` a value that screen readers read after its name (what it has done, say).
 void setStudioAccessibleValue(QAbstractButton& button, const QString& value);
-// Gives a menu item a description that screen readers read after its name (Qt's own menu items
-// read none, not even the tooltip). For an item of a QMenu without a submenu.
-void setStudioAccessibleDescription(QAction& action, const QString& description);
 
 // A text link: a flat button underlined in its own colour (Studio::secondary or Studio::coral);
 // without the underline, the plain button of rows and headings. Pointing hand cursor.
@@ -109,19 +110,6 @@ class StudioLink : public QAbstractButton {
   private:
     QColor color_;
     bool underlined_;
-};
-
-// The frame of every panel: Studio::panel in a 12 px rounded rectangle, a 1 px border of white
-// at 0.12 inside its edge, and a soft shadow (black 0.35, blur 26, 12 px down). Screen readers
-// meet a dialog named by the card's accessible name.
-class StudioCard : public QFrame {
-    Q_OBJECT
-
-  public:
-    explicit StudioCard(QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // A checkable toggle: a 30 × 18 switch (white 0.28 on / 0.1 off, 14 px knob at the trailing
@@ -146,37 +134,13 @@ class StudioToggle : public QAbstractButton {
     bool checkbox_ = false;
 };
 
-// A 4 px progress bar: a track of white 0.1 and a Studio::wave fill of `fraction` of the width;
-// without a fraction (indeterminate) a still fill of 0.3. Screen readers meet a progress bar
-// named by its label (the phase beside it) whose value is the whole percent done (0…100; an
-// indeterminate bar's range is 0…0), and hear the value change at most once per percent.
-class StudioProgress : public QWidget {
-    Q_OBJECT
+// ==== Menu items (StudioMenuItems.cpp)
 
-  public:
-    explicit StudioProgress(QWidget* parent = nullptr);
-    // Clamped to 0…1 (not a number counts as 0); nullopt: indeterminate.
-    void setFraction(std::optional<double> fraction);
-    const std::optional<double>& fraction() const { return fraction_; }
-    // The label that says what is in progress; the bar is named after its text and reads as
-    // labelled by it. Null: no label.
-    void setLabel(QLabel* label);
-    // Shows `phase` in the label and tells screen readers the bar's new name.
-    void setPhase(const QString& phase);
-    // The whole percent done; nullopt while indeterminate.
-    std::optional<int> percent() const;
-    // The filled width for a bar `width` wide.
-    static double fillWidth(std::optional<double> fraction, double width);
-    QSize sizeHint() const override { return {120, 4}; }
+// Gives a menu item a description that screen readers read after its name (Qt's own menu items
+// read none, not even the tooltip). For an item of a QMenu without a submenu.
+void setStudioAccessibleDescription(QAction& action, const QString& description);
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    friend class StudioProgressAccessible;
-    std::optional<double> fraction_;
-    QPointer<QLabel> label_;
-};
+// ==== Fields, sliders and progress bars (StudioValueControls.cpp)
 
 // A single-line field with the placeholder `title` (already localised); accepts no drops.
 class StudioField : public QLineEdit {
@@ -228,6 +192,53 @@ class StudioSlider : public QWidget {
     double value_ = 0;
     double lower_ = 0;
     double upper_ = 1;
+};
+
+// A 4 px progress bar: a track of white 0.1 and a Studio::wave fill of `fraction` of the width;
+// without a fraction (indeterminate) a still fill of 0.3. Screen readers meet a progress bar
+// named by its label (the phase beside it) whose value is the whole percent done (0…100; an
+// indeterminate bar's range is 0…0), and hear the value change at most once per percent.
+class StudioProgress : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit StudioProgress(QWidget* parent = nullptr);
+    // Clamped to 0…1 (not a number counts as 0); nullopt: indeterminate.
+    void setFraction(std::optional<double> fraction);
+    const std::optional<double>& fraction() const { return fraction_; }
+    // The label that says what is in progress; the bar is named after its text and reads as
+    // labelled by it. Null: no label.
+    void setLabel(QLabel* label);
+    // Shows `phase` in the label and tells screen readers the bar's new name.
+    void setPhase(const QString& phase);
+    // The whole percent done; nullopt while indeterminate.
+    std::optional<int> percent() const;
+    // The filled width for a bar `width` wide.
+    static double fillWidth(std::optional<double> fraction, double width);
+    QSize sizeHint() const override { return {120, 4}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    friend class StudioProgressAccessible;
+    std::optional<double> fraction_;
+    QPointer<QLabel> label_;
+};
+
+// ==== Panels and scrolling (StudioContainers.cpp)
+
+// The frame of every panel: Studio::panel in a 12 px rounded rectangle, a 1 px border of white
+// at 0.12 inside its edge, and a soft shadow (black 0.35, blur 26, 12 px down). Screen readers
+// meet a dialog named by the card's accessible name.
+class StudioCard : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit StudioCard(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A vertical scroll container with visible indicators, transparent and without focus.

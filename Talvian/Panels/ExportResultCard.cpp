@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "Kit/AccessibleFactory.h"
+#include "Kit/PlainTexts.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
-#include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"

@@ -23,8 +23,8 @@
 #include "Kit/StudioControls.h"
 #include "Kit/StudioFocusRing.h"
 #include "Kit/StudioLabel.h"
+#include "Kit/StudioSurfaces.h"
 #include "MenuModel.h"
-#include "ShellWidgets.h"
 #include "Support/Localization.h"
 
 namespace talvian {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "Desktop/DesktopServices.h"
+#include "Kit/PlainTexts.h"
 #include "Kit/QtText.h"
-#include "ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Update/UpdateService.h"

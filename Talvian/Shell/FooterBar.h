@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "Kit/StudioSurfaces.h"
 #include "Model/ProjectSelection.h"
-#include "Panels/ShellWidgets.h"
 
 class QLabel;
 

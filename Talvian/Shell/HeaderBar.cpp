@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "Kit/PlainTexts.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioLabel.h"
+#include "Kit/StudioSurfaces.h"
 #include "Model/CutProject.h"
-#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Views/TimePresentation.h"

@@ -16,9 +16,9 @@
 #include <optional>
 
 #include "FocusReturn.h"
+#include "Kit/PlainTexts.h"
 #include "Kit/QtText.h"
 #include "Panels/FilePanel.h"
-#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "WindowFit.h"
 #include "Workspace/SliceBinding.h"

@@ -10,7 +10,6 @@
 
 #include "Desktop/DesktopServices.h"
 #include "RecentSessionsMenu.h"
-#include "Support/Localization.h"
 #include "Update/UpdateService.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"

@@ -2,9 +2,9 @@
 
 #include <QIcon>
 
+#include "Kit/PlainTexts.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "Panels/ShellWidgets.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"

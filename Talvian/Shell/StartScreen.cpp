@@ -6,10 +6,12 @@
 
 #include "FooterBar.h"
 #include "Kit/AccessibleFactory.h"
+#include "Kit/PlainTexts.h"
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
-#include "Panels/ShellWidgets.h"
+#include "Kit/StudioLabel.h"
+#include "Kit/StudioSurfaces.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 #include "Workspace/SliceBinding.h"

@@ -103,7 +103,6 @@ class CutRow : public QWidget {
     QSize sizeHint() const override;
 
     QAbstractButton& markButton() const { return *mark_; }
-    QAbstractButton& selectArea() const { return *select_; }
     StudioButton& originalButton() const { return *original_; }
     StudioButton& editedButton() const { return *edited_; }
     StudioLink& flipLink() const { return *flip_; }
@@ -114,7 +113,6 @@ class CutRow : public QWidget {
     QWidget& details() const { return *details_; }
     // The list around the row has the keys: the row shows the focus ring.
     void setFocusShown(bool shown);
-    bool focusShown() const { return focusShown_; }
 
   signals:
     // The row's height may have changed (details shown or hidden, a complaint).

@@ -10,7 +10,6 @@
 #include "AdaptiveDetector.h"
 #include "DetailWaveform.h"
 #include "Model/CutMath.h"
-#include "Model/FileNaming.h"
 #include "PcmReader.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "Model/FileNaming.h"
+#include "ExportProgress.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "Support/FileIdentity.h"
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
@@ -27,13 +28,6 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 constexpr double kTwoToThe63 = 9223372036854775808.0;
-// Progress shares of the three stages: decode up to 0.35, join up to 0.5, encode up to 0.95.
-constexpr double kDecodeShare = 0.35;
-constexpr double kJoinStart = 0.35;
-constexpr double kJoinShare = 0.15;
-constexpr double kEncodeStart = 0.5;
-constexpr double kEncodeShare = 0.45;
-constexpr double kVerifyFraction = 0.95;
 
 MediaError channelCountError() {
     return MediaError(L(
@@ -189,8 +183,7 @@ std::int64_t join(const std::filesystem::path& decoded, const std::filesystem::p
                 throw fileError(L("写入"), joined, code);
             j += frames;
             written += frames;
-            report(kJoinStart + std::min(static_cast<double>(written) * kJoinShare / joinTotal, kJoinShare),
-                   step);
+            report(kAudioRenderProgress.joining.atAmount(static_cast<double>(written), joinTotal), step);
         }
     }
     if (int code = writer.reset(); code != 0) throw fileError(L("写入"), joined, code);
@@ -314,7 +307,7 @@ RenderedSound render(const std::filesystem::path& source, const RenderStreamForm
                        decodeArguments(source, decoded, format.sampleRate, presentationDuration),
                        cancellation, std::nullopt, {}, [&] {
                            double bytes = static_cast<double>(fileBytes(decoded));
-                           report(std::min(bytes * kDecodeShare / decodeTotal, kDecodeShare), decodeStep);
+                           report(kAudioRenderProgress.decoding.atAmount(bytes, decodeTotal), decodeStep);
                        });
 
     const std::int64_t joinedFrames = join(
@@ -327,11 +320,10 @@ RenderedSound render(const std::filesystem::path& source, const RenderStreamForm
     Runner::runWriting(destination, ffmpeg, encodeArguments(format, joined, destination, output),
                        cancellation, std::nullopt, {}, [&] {
                            double bytes = static_cast<double>(fileBytes(destination));
-                           report(kEncodeStart + std::min(bytes * kEncodeShare / encodeTotal, kEncodeShare),
-                                  encodeStep);
+                           report(kAudioRenderProgress.encoding.atAmount(bytes, encodeTotal), encodeStep);
                        });
 
-    report(kVerifyFraction, L("检查导出音频"));
+    report(kAudioRenderProgress.checking, L("检查导出音频"));
     cancellation->check();
     std::string answer;
     try {

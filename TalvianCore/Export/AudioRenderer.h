@@ -56,8 +56,8 @@ struct RenderedSound {
 // most a tenth of a second past the decoded sound. A sound alone whose decode runs more than
 // kLongestTailPastTimelineSeconds past `sourceEnd` is refused before anything is joined: its
 // timeline is not the file's.
-// Progress: 0…0.35 decoding, …0.5 joining, …0.95 encoding, 0.95 checking. The token must
-// not be null.
+// Progress: the steps of kAudioRenderProgress (ExportProgress.h), decoding, joining, encoding,
+// then checking. The token must not be null.
 // Throws MediaError: the locator's and the runner's errors, "视频时间轴无效。", the
 // cancellation sentence, "音频解码结果不完整，未交付此结果。", "无法创建音频临时文件，请检查输出位置。",
 // "剪辑范围超出可处理的音频长度。", "项目时长或音视频信息与原片不一致。请重新分析。" (a sound past

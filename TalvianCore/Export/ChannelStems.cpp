@@ -10,29 +10,21 @@
 #include <optional>
 #include <vector>
 
-#include "Model/FileNaming.h"
+#include "ExportProgress.h"
 #include "Process/Dependencies.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "Support/FileIdentity.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
 #include "Support/MediaFingerprint.h"
-#include "Support/NumberText.h"
 #include "Support/StrictJson.h"
 
 namespace talvian::ChannelStems {
 
 namespace {
 
-// Progress fractions: first hash, split, second hash, stem verification, done.
-constexpr double kFirstHashShare = 0.08;
-constexpr double kSplitStart = 0.08;
-constexpr double kSplitShare = 0.72;
-constexpr double kSecondHashStart = 0.8;
-constexpr double kSecondHashShare = 0.08;
-constexpr double kVerifyStart = 0.88;
-constexpr double kVerifyShare = 0.11;
 constexpr double kBytesPerSample = 4;  // 32-bit float stems
 constexpr mode_t kFolderMode = 0700;
 constexpr int kManifestSchema = 1;
@@ -163,8 +155,9 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     const bool asDelivered = !delivered || opened.metadata() == delivered->facts;
     if (!asDelivered && (!delivered->sha256 || opened.metadata().bytes != delivered->facts.bytes))
         throw changedSinceExport(input);
-    const auto sourceDigest = opened.sha256(
-        *token, [&](double fraction) { report(progress, kFirstHashShare * fraction, L("核验已导出文件")); });
+    const auto sourceDigest = opened.sha256(*token, [&](double fraction) {
+        report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
+    });
     if (!asDelivered && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
     token->check();
 
@@ -233,13 +226,13 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             stems.front(), Dependencies::require("ffmpeg"), arguments, token, std::nullopt, {}, [&] {
                 double written = 0;
                 for (const auto& stem : stems) written += static_cast<double>(fileBytes(stem));
-                report(progress, kSplitStart + kSplitShare * std::min(written / expectedBytes, 1.0),
+                report(progress, kChannelStemsProgress.split.at(std::min(written / expectedBytes, 1.0)),
                        L("正在分离各声道"));
             });
         token->check();
 
         const auto digestAfter = opened.sha256(*token, [&](double fraction) {
-            report(progress, kSecondHashStart + kSecondHashShare * fraction, L("核对导出文件"));
+            report(progress, kChannelStemsProgress.secondHash.at(fraction), L("核对导出文件"));
         });
         if (!opened.unchanged() || digestAfter != sourceDigest)
             throw MediaError(L("导出文件在分离期间发生变化，请重新导出后再试。"));
@@ -258,10 +251,10 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             entry["frames"] = frames;
             entry["sha256"] = MediaFingerprint::sha256(stems[k], *token);
             files.push_back(std::move(entry));
-            report(
-                progress,
-                kVerifyStart + kVerifyShare * static_cast<double>(k + 1) / static_cast<double>(stems.size()),
-                L("核验声道文件"));
+            report(progress,
+                   kChannelStemsProgress.stemChecks.atAmount(static_cast<double>(k + 1),
+                                                             static_cast<double>(stems.size())),
+                   L("核验声道文件"));
         }
 
         auto manifest = nlohmann::json::object();

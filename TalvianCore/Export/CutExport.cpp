@@ -16,6 +16,7 @@
 #include "Model/SourceVersion.h"
 #include "Process/MediaProbe.h"
 #include "Process/SoundLength.h"
+#include "Support/FileIdentity.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"

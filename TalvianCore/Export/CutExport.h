@@ -59,9 +59,9 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // for a refused sound; the renderers take the sound's format from that answer. Audio-only sources
 // go through the audio renderer, whose last range ends with the decoded sound. Video
 // sources go through the media layer's render step, `media.renderVideo` (the only use of
-// `media`), in a hidden ".TalvianVideo-<UUID>" folder beside the output: the picture writer
-// (progress 0…0.68), the audio renderer over the analysed duration (0.68 + 0.27 × its
-// fraction), the mux (0.96…0.99), and the merged file must hold both tracks and last the
+// `media`), in a hidden ".TalvianVideo-<UUID>" folder beside the output: the picture writer,
+// the audio renderer over the analysed duration and the mux (progress: kVideoRenderProgress in
+// ExportProgress.h), and the merged file must hold both tracks and last the
 // picture's length within max(1 / frame rate + 0.002, 0.04) seconds. After the render, and
 // after a failed one, the source must still be the version proven (FileVersion::unchanged; a
 // changed source's error wins over the render's), and the result, as the render's own check

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "Model/FileNaming.h"
+#include "ExportProgress.h"
 #include "Model/ProjectJson.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
@@ -21,13 +21,6 @@
 namespace talvian::EditorHandoff {
 
 namespace {
-
-// Progress fractions of the steps: check, copy, source verification, copy verification.
-constexpr double kCopyStart = 0.1;
-constexpr double kCopyShare = 0.5;
-constexpr double kSourceCheckStart = 0.6;
-constexpr double kCopyCheckStart = 0.78;
-constexpr double kCheckShare = 0.18;
 
 constexpr const char* kMediaFolder = "media";
 constexpr const char* kProjectFile = "review.quenlo.json";
@@ -274,7 +267,7 @@ EditorHandoffResult exportPackage(const CutProject& analysedProject, const std::
     if (!folder.is_absolute() || folder == folder.root_path() || ::lstat(folder.c_str(), &existing) == 0)
         throw MediaError(L("交接文件夹已存在，请换一个名称；已有文件不会覆盖。"));
 
-    report(progress, 0.0, L("正在检查色彩、帧率和切点…"));
+    report(progress, kHandoffProgress.checking.at(0), L("正在检查色彩、帧率和切点…"));
     // The recording proven to be the analysed one is held open: it is the one copied and
     // hashed, and the end checks that the name still leads to this very file, unchanged.
     const VerifiedSource verified = verifiedSource(analysedProject, analysed, *token);
@@ -312,16 +305,17 @@ EditorHandoffResult exportPackage(const CutProject& analysedProject, const std::
         std::move(output), workCopy, workCopy, *token,
         {.copying =
              [&](std::int64_t bytes) {
-                 report(progress, kCopyStart + kCopyShare * std::min(static_cast<double>(bytes) / total, 1.0),
+                 report(progress,
+                        kHandoffProgress.copying.at(std::min(static_cast<double>(bytes) / total, 1.0)),
                         L("正在复制完整原片…"));
              },
          .checkingSource =
              [&](double fraction) {
-                 report(progress, kSourceCheckStart + kCheckShare * fraction, L("正在校验原片未改变…"));
+                 report(progress, kHandoffProgress.sourceCheck.at(fraction), L("正在校验原片未改变…"));
              },
          .checkingCopy =
              [&](double fraction) {
-                 report(progress, kCopyCheckStart + kCheckShare * fraction, L("正在校验原片副本…"));
+                 report(progress, kHandoffProgress.copyCheck.at(fraction), L("正在校验原片副本…"));
              }});
     if (!copyDigest) throw changedDuringHandoff();
     project.validateSource();

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
-#include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
 

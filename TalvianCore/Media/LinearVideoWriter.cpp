@@ -12,6 +12,7 @@ extern "C" {
 #include <map>
 #include <string>
 
+#include "Export/ExportProgress.h"
 #include "FFmpegSupport.h"
 #include "FrameReader.h"
 #include "MediaPreparation.h"
@@ -26,8 +27,6 @@ constexpr double kBitsPerPixel = 0.25;
 constexpr double kMinimumBitRate = 1'000'000;
 constexpr double kMaximumBitRate = 40'000'000;
 constexpr double kKeyFrameSeconds = 2;
-// The picture's share of the whole export's progress.
-constexpr double kProgressShare = 0.68;
 constexpr std::int64_t kFramesPerProgressReport = 128;
 // The largest term of a pixel aspect ratio that every encoder writes unchanged.
 constexpr int kMaximumAspectTerm = 4096;
@@ -411,8 +410,8 @@ MediaTime render(const std::filesystem::path& source, const MediaInfo& info,
 
         ++readCount;
         if (readCount % kFramesPerProgressReport == 0) {
-            double fraction = frameEnd.seconds() * kProgressShare / duration;
-            report(std::isnan(fraction) ? 0.0 : std::min(fraction, kProgressShare));
+            const double fraction = kVideoRenderProgress.picture.atAmount(frameEnd.seconds(), duration);
+            report(std::isnan(fraction) ? 0.0 : fraction);
         }
         current = std::move(next);
     }
@@ -422,7 +421,7 @@ MediaTime render(const std::filesystem::path& source, const MediaInfo& info,
     if (appendedCount < 1) throw MediaError(L("保留区间中没有可导出的画面。"));
     std::fprintf(stderr, "linear-read %lld appended %lld\n", static_cast<long long>(readCount),
                  static_cast<long long>(appendedCount));
-    report(kProgressShare);
+    report(kVideoRenderProgress.picture.at(1));
     media::checkCancelled(cancellation);
     encoder.finish();
     media::checkCancelled(cancellation);

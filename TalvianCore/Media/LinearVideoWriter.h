@@ -93,8 +93,9 @@ PictureSettings settings(const PictureFormat& format, double frameRate);
 
 // Renders the kept ranges (seconds of source time, in the order given) of `source` into a
 // new MPEG-4 file at `destination` (never replacing a file). Reads `info.frameRate` and
-// `info.duration` only. Reports progress from 0 to 0.68 with "渲染剪后画面" at most once per
-// 128 frames read, and writes "linear-read <read> appended <appended>" to standard error.
+// `info.duration` only. Reports progress through the picture's step of kVideoRenderProgress
+// (ExportProgress.h) with "渲染剪后画面" at most once per 128 frames read, and writes
+// "linear-read <read> appended <appended>" to standard error.
 // Returns the cut timeline's total duration at the sample timescale. Runs on the calling
 // thread; throws OperationCancelled once the token is set, else MediaError: the step's own
 // sentence where FFmpeg gives the user nothing to act on ("画面裁边信息无效。", "无法开始写入

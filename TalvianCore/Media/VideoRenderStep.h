@@ -21,11 +21,11 @@ inline constexpr double kMinimumMergedTolerance = 0.04;
 
 // Renders the kept ranges (source seconds, sorted and disjoint) of `source`, whose first audio
 // stream is `sound` (read and accepted by the caller), into `workFile`, the
-// export's empty work file (makeWorkFile), as MPEG-4: the re-encoded picture (LinearVideoWriter, progress
-// 0…0.68) and the sound (AudioRenderer as AAC over `info.duration`, the source's timeline like the picture;
-// progress 0.68 + 0.27 × its fraction) are made in ".TalvianVideo-<UUID>" beside `workFile`,
-// joined by the mux over exactly the picture's duration (0.96…0.99), and the result must hold
-// a picture and a sound track and last that duration within
+// export's empty work file (makeWorkFile), as MPEG-4: the re-encoded picture (LinearVideoWriter) and
+// the sound (AudioRenderer as AAC over `info.duration`, the source's timeline like the picture) are
+// made in ".TalvianVideo-<UUID>" beside `workFile`, joined by the mux over exactly the picture's
+// duration (each reports in its step of kVideoRenderProgress, ExportProgress.h), and the result
+// must hold a picture and a sound track and last that duration within
 // max(1 / max(info.frameRate, 1) + 0.002, 0.04) seconds.
 // The sound is rendered on a second thread while the picture is encoded (it needs nothing of
 // the picture); progress still rises in the order above, and a failure of the picture wins

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Export/ExportProgress.h"
 #include "FFmpegSupport.h"
 #include "MediaPreparation.h"
 #include "Support/FileSystem.h"
@@ -17,10 +18,6 @@ namespace talvian::VideoRenderer {
 
 namespace {
 
-constexpr double kSoundProgressStart = 0.68;
-constexpr double kSoundProgressShare = 0.27;
-constexpr double kMuxProgressStart = 0.96;
-constexpr double kMuxProgressShare = 0.03;
 // Mux progress moves in steps of this share, so a long file does not report per packet.
 constexpr double kMuxProgressStep = 0.01;
 
@@ -162,7 +159,7 @@ WorkFolder::WorkFolder(const std::filesystem::path& outputFolder)
 
 ProgressCallback soundProgress(ProgressCallback exportProgress) {
     return [exportProgress = std::move(exportProgress)](double fraction, const std::string& step) {
-        if (exportProgress) exportProgress(kSoundProgressStart + kSoundProgressShare * fraction, step);
+        if (exportProgress) exportProgress(kVideoRenderProgress.sound.at(fraction), step);
     };
 }
 
@@ -199,7 +196,7 @@ void mux(const std::filesystem::path& picture, const std::filesystem::path& soun
 
     std::string text = L("合并音画");
     auto report = [&](double fraction) {
-        if (progress) progress(kMuxProgressStart + kMuxProgressShare * fraction, text);
+        if (progress) progress(kVideoRenderProgress.mux.at(fraction), text);
     };
     report(0);
     media::checkCancelled(cancellation);

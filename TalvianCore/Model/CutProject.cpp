@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "CutMath.h"
-#include "FileNaming.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"

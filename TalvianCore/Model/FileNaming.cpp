@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Support/Cancellation.h"
+#include "Support/FileIdentity.h"
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"

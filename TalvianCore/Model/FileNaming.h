@@ -7,8 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "Support/FileIdentity.h"
-
 namespace talvian {
 
 class Cancellation;

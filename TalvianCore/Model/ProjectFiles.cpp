@@ -6,9 +6,9 @@
 #include <optional>
 #include <system_error>
 
-#include "FileNaming.h"
 #include "ProjectJson.h"
 #include "SourceVersion.h"
+#include "Support/FileIdentity.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"

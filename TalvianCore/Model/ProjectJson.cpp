@@ -1,7 +1,7 @@
 #include "ProjectJson.h"
 
-#include "FileNaming.h"
 #include "Support/Base64.h"
+#include "Support/FileIdentity.h"
 #include "Support/Localization.h"
 #include "Support/UnicodeText.h"
 

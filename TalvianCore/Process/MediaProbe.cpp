@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Dependencies.h"
-#include "Model/FileNaming.h"
 #include "Runner.h"
+#include "Support/FileIdentity.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
 

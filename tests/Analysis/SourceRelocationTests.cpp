@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FileChanges.h"
-#include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Model/ProjectJson.h"
 #include "ProjectFixtures.h"
+#include "Support/FileIdentity.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -16,10 +16,10 @@
 #include "ExportMedia.h"
 #include "Media/LinkedMediaEntries.h"
 #include "MediaTestSupport.h"
-#include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "ProjectFixtures.h"
+#include "Support/FileIdentity.h"
 #include "TestSupport.h"
 #include "UserTextSupport.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "Model/CoreTypes.h"
-#include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
 #include "Support/Cancellation.h"
+#include "Support/FileIdentity.h"
 #include "Support/MediaFingerprint.h"
 #include "TestSupport.h"
 

@@ -12,10 +12,10 @@
 
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
-#include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Model/ProjectJson.h"
 #include "ProjectFixtures.h"
+#include "Support/FileIdentity.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -10,6 +10,7 @@
 #include "Model/CoreTypes.h"
 #include "ProjectFixtures.h"
 #include "Support/Cancellation.h"
+#include "Support/FileIdentity.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
 #include "TestSupport.h"

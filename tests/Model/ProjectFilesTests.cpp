@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "FileChanges.h"
-#include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
 #include "ProjectFixtures.h"
+#include "Support/FileIdentity.h"
 #include "TestSupport.h"
 
 namespace talvian {

@@ -3,12 +3,14 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include "Kit/QtText.h"
 #include "Kit/StudioControls.h"
+#include "Kit/StudioLabel.h"
 #include "NameCases.h"
-#include "Panels/ShellWidgets.h"
 #include "ProjectFixtures.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Kit/StudioLabel.h"
 #include "NameCases.h"
 #include "Panels/ExportPanel.h"
-#include "Panels/ShellWidgets.h"
 #include "Shell/FooterBar.h"
 #include "Shell/HeaderBar.h"
 #include "Shell/RecentSessionsMenu.h"

@@ -4,6 +4,7 @@
 #include "Export/ExportDiskPreflight.h"
 #include "FileChanges.h"
 #include "MediaTestSupport.h"
+#include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Process/Runner.h"
 #include "WorkspaceFixture.h"

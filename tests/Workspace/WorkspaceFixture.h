@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "Desktop/DesktopServices.h"
-#include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Process/MediaProbe.h"
+#include "Support/FileIdentity.h"
 #include "TestSupport.h"
 #include "Workspace/Workspace.h"
 #include "Workspace/WorkspaceWindow.h"

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "Model/FileNaming.h"
 #include "Process/MediaProbe.h"
+#include "Support/FileIdentity.h"
 #include "Support/NumberText.h"
 #include "TestSupport.h"
 

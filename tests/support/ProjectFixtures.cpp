@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
+#include "Support/FileIdentity.h"
 #include "Support/MediaFingerprint.h"
 #include "TestSupport.h"
 

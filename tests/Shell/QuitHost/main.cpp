@@ -31,10 +31,10 @@
 
 #include "Analysis/PauseAnalysis.h"
 #include "App/Application.h"
-#include "Model/FileNaming.h"
 #include "Player/FakePlayer.h"
 #include "Player/MpvPlayer.h"
 #include "Process/Runner.h"
+#include "Support/FileIdentity.h"
 #include "Workspace/Workspace.h"
 
 namespace {
