@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../Shell/ShellFixture.h"
 #include "ChildProcesses.h"
 #include "HeldCodecReader.h"
 #include "MediaTestSupport.h"
@@ -24,7 +25,6 @@
 #include "Panels/ExportCodecText.h"
 #include "Panels/ExportPanel.h"
 #include "Process/MediaProbe.h"
-#include "ShellFixture.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
