@@ -708,6 +708,8 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
             // WAV keeps every channel: the panel opens on it, with the export offered.
             ASSERT_TRUE(
                 waitUntil([&] { return workspace->exports().audioOutputFormat == AudioOutputFormat::wav; }));
+            // The panel follows the controller at the next turn of the event loop.
+            settle();
             EXPECT_TRUE(buttonWithText(*panel, "WAV")->isChecked());
             EXPECT_FALSE(workspace->exportSoundRefusal());
             EXPECT_FALSE(shows(test.sentence));
