@@ -318,14 +318,15 @@ TEST_F(DetailTest, TheSeekingDecodeLandsOnTheSamplesOfTheDecodeFromTheStart) {
         const fs::path path = folder / source.name;
         makeMedia(source.make, path);
         const CutProject made = project(path, source.duration, source.hasVideo);
+        // The source's facts do not depend on the window: read once for all three.
+        const auto audio = DetailWaveform::probeAudio(made, makeCancellation());
+        EXPECT_EQ(audio.channels, source.channels);
         const double d = source.duration;
         for (const auto& window :
              {WaveformWindow{0.25, 6.25}, WaveformWindow{d - 8.7, d - 2.95}, WaveformWindow{d - 6, d}}) {
             SCOPED_TRACE(window.start);
             const auto first = static_cast<std::int64_t>(std::round(window.start * 4000));
             const auto last = static_cast<std::int64_t>(std::round(window.end * 4000));
-            const auto audio = DetailWaveform::probeAudio(made, makeCancellation());
-            EXPECT_EQ(audio.channels, source.channels);
             const auto reference = decodeFromTheStart(made, first, last, folder / "reference.f32");
             // A window that starts within two seconds, or a source where a seek cannot land
             // exactly, is read from the start with the very same arguments.

@@ -596,12 +596,15 @@ const SourceChange kSourceChanges[] = {
 
 TEST(CutExport, ASourceChangedDuringTheAudioRenderIsNotDelivered) {
     TempDir dir;
+    // Each change is made to a source of its own: a copy of one recording made once.
+    const auto recorded = dir / "recorded.m4a";
+    makeSpeech(recorded, "-c:a aac");
     for (const auto& change : kSourceChanges) {
         SCOPED_TRACE(change.name);
         const auto folder = dir / change.name;
         std::filesystem::create_directory(folder);
         const auto source = folder / "talk.m4a";
-        makeSpeech(source, "-c:a aac");
+        std::filesystem::copy_file(recorded, source);
         auto project = projectOf(source, {CutRegion(1, 1.5, true)});
         // Once the decode is over, so that a decoder that loses its file cannot fail first.
         bool changed = false;

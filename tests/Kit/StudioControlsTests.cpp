@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -37,6 +38,8 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 // Antialiased text rarely covers a pixel exactly: the strongest label pixel comes this close.
 constexpr int kInkTolerance = 16;
 constexpr int kFillTolerance = 2;
+// A pixel this far from the fill is ink, also an antialiased edge of a thin stroke.
+constexpr int kInkPresence = 40;
 
 // The pixel inside the label area that differs most from `fill`: the label's own colour.
 QColor strongestInk(const QImage& image, const QRect& area, const QColor& fill) {
@@ -156,13 +159,49 @@ TEST(StudioButton, ASymbolBesideTheTextComesFirstAndWidensTheButton) {
     EXPECT_EQ(labelled.text(), QStringLiteral("听原音")) << "the name stays the text";
 }
 
+// The columns of a painted button that hold ink: a pixel of its middle rows, clear of the
+// rounded corners, that stands apart from the fill.
+std::vector<bool> inkedColumns(const QImage& image, const QColor& fill) {
+    std::vector<bool> inked(static_cast<std::size_t>(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            if (distance(at(image, x, y), fill) > kInkPresence) inked[static_cast<std::size_t>(x)] = true;
+    return inked;
+}
+
 TEST(StudioButton, AMenuButtonShowsAChevronAfterItsTextThatANarrowButtonKeeps) {
     const QColor rest = over(Qt::white, 0.065);
     StudioButton plain(QStringLiteral("按时间"));
     StudioButton menu(QStringLiteral("按时间"));
     menu.setMenuIndicator(true);
-    EXPECT_EQ(menu.sizeHint().width() - plain.sizeHint().width(), 5 + 11);
     EXPECT_EQ(menu.sizeHint().height(), plain.sizeHint().height());
+    // What the menu button's extra width holds, measured on both painted at their preferred
+    // sizes: the whole text where the plain button has it, then bare fill, the chevron, and after
+    // it at least the bare fill the text has before it.
+    const auto paintedColumns = [&](StudioButton& button) {
+        test::Host host;
+        host.hold(button);
+        const QImage image = grabbed(host);
+        button.setParent(nullptr);
+        return inkedColumns(image, rest);
+    };
+    const std::vector<bool> text = paintedColumns(plain);
+    const std::vector<bool> label = paintedColumns(menu);
+    const auto first = [](const std::vector<bool>& inked, std::size_t from) {
+        return static_cast<std::size_t>(std::find(inked.begin() + from, inked.end(), true) - inked.begin());
+    };
+    const auto last = [](const std::vector<bool>& inked) {
+        return static_cast<std::size_t>(inked.rend() - std::find(inked.rbegin(), inked.rend(), true)) - 1;
+    };
+    const std::size_t textEnd = last(text) + 1;
+    ASSERT_LT(first(text, 0), textEnd) << "the plain button shows its text";
+    ASSERT_LE(textEnd, label.size());
+    EXPECT_EQ(std::vector<bool>(label.begin(), label.begin() + textEnd),
+              std::vector<bool>(text.begin(), text.begin() + textEnd));
+    const std::size_t chevron = first(label, textEnd);
+    ASSERT_LT(chevron, label.size()) << "no chevron after the text";
+    EXPECT_GT(chevron, textEnd) << "the chevron touches the text";
+    EXPECT_GE(label.size() - 1 - last(label), first(text, 0)) << "the chevron reaches into the padding";
     // The chevron sits in the last 11 px before the padding, at its preferred width; a button
     // too narrow for its text cuts the text and still shows the chevron at its trailing end.
     struct Case {

@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <vector>
 
 #include "MediaTestSupport.h"
 #include "Model/CoreTypes.h"
+#include "ProcessTestSupport.h"
 #include "Support/Cancellation.h"
+#include "Support/FileSystem.h"
 #include "TestSupport.h"
 
 namespace talvian {
@@ -730,24 +734,30 @@ TEST(LinearVideoWriter, CancellationLeavesNothingBehind) {
 
 TEST(LinearVideoWriter, ACancelledRenderDoesNotWaitForALoadStuckInTheSystem) {
     TempDir dir;
-    // Opening a FIFO blocks until a writer comes: a load that never returns by itself.
-    ASSERT_EQ(::mkfifo((dir / "stuck.mp4").c_str(), 0600), 0);
+    // A FIFO with a writer that never writes nor closes: a load that never returns by itself.
+    const std::filesystem::path stuck = dir / "stuck.mp4";
+    ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
     auto token = makeCancellation();
     auto result = std::async(std::launch::async, [&] {
         return test::messageOf([&] {
-            LinearVideoWriter::render(dir / "stuck.mp4", infoAt(25, 2), keptRanges({{0, 1}}), dir / "out.mp4",
-                                      token, {});
+            LinearVideoWriter::render(stuck, infoAt(25, 2), keptRanges({{0, 1}}), dir / "out.mp4", token, {});
         });
     });
-    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // A writer's open that does not wait succeeds only once a reader has the FIFO open: then the
+    // render's load holds it, and from then on it waits for bytes that never come. The writer is
+    // closed first on every way out, a failed check's too: end of file lets the abandoned load
+    // finish, so its thread ends.
+    UniqueFd writer;
+    ASSERT_TRUE(test::waitUntil([&] {
+        writer = UniqueFd(::open(stuck.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        return bool(writer);
+    })) << std::strerror(errno);
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     token->cancel();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    // The load is still stuck (the writer stays open): the render returned without it.
+    ASSERT_EQ(result.wait_for(test::kProcessDeadline), std::future_status::ready);
     EXPECT_EQ(result.get(), "任务已取消，原文件未改动。");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
-    // Let the abandoned open finish (end of file) so its thread ends; without a reader there
-    // is nothing to release.
-    int fd = ::open((dir / "stuck.mp4").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
 }
 
 TEST(LinearVideoWriter, Refusals) {

@@ -97,10 +97,14 @@ TEST_F(WorkspaceExportTest, ExportsTheCutWithItsProjectAndKeepsAStereoNoticeAlon
 // changed-source sentence, and nothing is left in the output folder.
 TEST_F(WorkspaceExportTest, OnlyTheAnalysedRecordingIsExported) {
     const std::string changed = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
+    // Each change needs a recording of its own under the name: a copy of one made once.
+    const fs::path recorded = sound("recorded.wav", 2);
+    const fs::path source = folder / "talk.wav";
     for (const FileChange& change : fileChanges()) {
         SCOPED_TRACE(change.name);
         fs::remove_all(output);
-        const fs::path source = sound("talk.wav", 2);
+        fs::remove(source);
+        fs::copy_file(recorded, source);
         open(source);
         change.apply(source);
         exportAndWait();
@@ -122,12 +126,14 @@ TEST_F(WorkspaceExportTest, OnlyTheAnalysedRecordingIsExported) {
 // splits; another file or other content under its name is refused before any stem is made.
 TEST_F(WorkspaceExportTest, StemsAreSplitOnlyFromTheDeliveredFile) {
     const fs::path stems = folder / "stems";
+    // The change is made to the exported file: one recording serves every case.
+    const fs::path room = sound("room.wav", 6);
     for (const FileChange& change : fileChanges()) {
         SCOPED_TRACE(change.name);
         fs::remove_all(output);
         fs::remove_all(stems);
         fs::create_directories(stems);
-        open(sound("room.wav", 6));
+        open(room);
         exportAndWait();
         ASSERT_TRUE(workspace->document().cutOutput);
         const fs::path exported = *workspace->document().cutOutput;

@@ -28,8 +28,10 @@
 namespace talvian::test {
 
 // Runs the event loop until `done` holds or the deadline passes; returns `done()`.
-// The default deadline only bounds a hang: real ffmpeg exports take much longer on a busy machine.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
+// The default deadline only bounds a hang: real ffmpeg exports take much longer on a busy machine
+// (a six-channel export's split, with its probe of every channel file, has run past a minute on
+// one whose cores other work shared), and a passing test never waits for it.
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 180000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < milliseconds)

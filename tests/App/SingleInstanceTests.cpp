@@ -7,12 +7,15 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,30 @@ struct FileStamp {
     }
 };
 
+// The process has not ended (not yet reaped).
+bool stillRuns(StartedProcess& process) {
+    return !process.waitForExit(0ms).has_value();
+}
+
+// `process` is blocked waiting for the flock on `file`: the kernel lists such a waiter in
+// /proc/locks as "-> FLOCK …" with the waiter's process and the file's device and inode.
+bool waitsForLock(pid_t process, const fs::path& file) {
+    struct stat facts {};
+    if (::stat(file.c_str(), &facts) != 0) return false;
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%02x:%02x:%lu", ::major(facts.st_dev), ::minor(facts.st_dev),
+                  static_cast<unsigned long>(facts.st_ino));
+    std::istringstream locks(readFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, access, pid, place;
+        fields >> number >> arrow >> kind >> advisory >> access >> pid >> place;
+        if (arrow == "->" && kind == "FLOCK" && pid == std::to_string(process) && place == identity)
+            return true;
+    }
+    return false;
+}
+
 struct Launch {
     const char* name;
     bool sameProfile;
@@ -120,8 +147,8 @@ TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
     Profile other;
     const Profile& secondProfile = launch.sameProfile ? profile : other;
     auto second = secondProfile.start(launch.arguments);
-    const auto status = second->waitForExit(kHandedOverWithin);
     if (launch.sameProfile) {
+        const auto status = second->waitForExit(kHandedOverWithin);
         ASSERT_TRUE(status.has_value()) << "the second launch still runs:\n" << second->standardError();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_TRUE(waitUntil(
@@ -131,8 +158,9 @@ TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
         EXPECT_TRUE(FileStamp::of(profile.backup()) == backupBefore);
         EXPECT_EQ(second->standardOutput().find("state:"), std::string::npos) << second->standardOutput();
     } else {
-        EXPECT_FALSE(status.has_value()) << "another profile's launch ended:\n" << second->standardError();
-        EXPECT_TRUE(other.listening());
+        // Listening, it is its own profile's instance: a launch that handed over never listens.
+        ASSERT_TRUE(other.listening()) << second->standardError();
+        EXPECT_TRUE(stillRuns(*second)) << "another profile's launch ended:\n" << second->standardError();
         EXPECT_EQ(first->standardOutput().find("handover:"), std::string::npos);
     }
     EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first instance ended";
@@ -157,7 +185,11 @@ TEST(StaleInstanceSocket, DoesNotBlockTheNextStart) {
     ASSERT_TRUE(profile.socket().has_value()) << "no socket left behind to test with";
 
     auto next = profile.start();
-    EXPECT_FALSE(next->waitForExit(kHandedOverWithin).has_value()) << next->standardError();
+    // The killed instance's lock went with it: whoever holds it now is the next start.
+    const auto lock = profile.lock();
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(waitUntil([&] { return lockIsHeld(*lock); })) << next->standardError();
+    EXPECT_TRUE(stillRuns(*next)) << next->standardError();
     auto later = profile.start();
     const auto status = later->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(status.has_value()) << "the later launch still runs:\n" << later->standardError();
@@ -217,9 +249,14 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
     if (holder != Holder::answers) {
         ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
         launched = profile.start();
-        // Nobody answers the launch: past its wait, it opened its own window, without the gate.
+        // Nobody answers the launch: past its wait, it opened its own window, without the gate,
+        // and waits for the lock the stopped instance holds.
         if (holder == Holder::hangsThenQuits) {
-            ASSERT_FALSE(launched->waitForExit(kHandedOverWithin).has_value()) << launched->standardError();
+            const auto lock = profile.lock();
+            ASSERT_TRUE(lock.has_value());
+            ASSERT_TRUE(waitUntil([&] { return waitsForLock(launched->pid(), *lock); }))
+                << launched->standardError();
+            EXPECT_TRUE(stillRuns(*launched)) << launched->standardError();
         }
         quit(*first);
         survivor = launched.get();

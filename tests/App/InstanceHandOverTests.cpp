@@ -25,8 +25,8 @@
 #include <optional>
 #include <ostream>
 
+#include "../Shell/ShellFixture.h"
 #include "App/SingleInstance.h"
-#include "ShellFixture.h"
 #include "Support/FileSystem.h"
 
 namespace talvian::test {

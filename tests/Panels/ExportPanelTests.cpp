@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../Shell/ShellFixture.h"
 #include "ChildProcesses.h"
 #include "HeldCodecReader.h"
 #include "MediaTestSupport.h"
@@ -24,7 +25,6 @@
 #include "Panels/ExportCodecText.h"
 #include "Panels/ExportPanel.h"
 #include "Process/MediaProbe.h"
-#include "ShellFixture.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -708,6 +708,8 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
             // WAV keeps every channel: the panel opens on it, with the export offered.
             ASSERT_TRUE(
                 waitUntil([&] { return workspace->exports().audioOutputFormat == AudioOutputFormat::wav; }));
+            // The panel follows the controller at the next turn of the event loop.
+            settle();
             EXPECT_TRUE(buttonWithText(*panel, "WAV")->isChecked());
             EXPECT_FALSE(workspace->exportSoundRefusal());
             EXPECT_FALSE(shows(test.sentence));

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../Shell/ShellFixture.h"
 #include "Panels/UpdateDialogs.h"
-#include "ShellFixture.h"
 #include "Update/UpdateService.h"
 #include "UpdateFixture.h"
 

@@ -9,18 +9,29 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "../Shell/NameCases.h"
+#include "../Shell/ShellFixture.h"
 #include "HandoffFixtures.h"
+#include "Kit/QtText.h"
 #include "MediaTestSupport.h"
-#include "NameCases.h"
 #include "Panels/ExportResultCard.h"
-#include "ShellFixture.h"
+#include "Support/UnicodeText.h"
 
 namespace talvian::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cut file of a recording: its name with "-粗剪" and the cut's own extension.
+std::string cutFileName(std::string recording) {
+    return recording.replace(recording.rfind('.'), std::string::npos, "-粗剪.m4a");
+}
 
 TEST(ResultCardState, OffersWhatTheControllerWillActOn) {
     const fs::path cut = "/tmp/out/talk-粗剪.m4a";
@@ -90,6 +101,19 @@ TEST(ResultCardState, OffersWhatTheControllerWillActOn) {
         EXPECT_EQ(state.stemsEnabled, c.stemsEnabled);
         EXPECT_EQ(state.stemsFolder, c.stemsFolder);
         EXPECT_EQ(state.guideTimeline, c.guide);
+    }
+}
+
+// The name the card shows for each name of the table, as the card builds its text from the
+// controller's output: the file name of the output path, isolated, on one line.
+TEST(ResultCardState, NamesEveryCutFileIsolatedOnOneLine) {
+    for (const Name& name : kNames) {
+        SCOPED_TRACE(name.label);
+        const fs::path output = fs::path("/tmp/out") / cutFileName(name.file);
+        const ResultCardState state = ResultCardState::make({output, 2, false, {}, {}, false});
+        const QString shown = qt(displayedName(state.outputName));
+        EXPECT_EQ(shown, isolated(cutFileName(name.shown)));
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
     }
 }
 
@@ -404,21 +428,22 @@ TEST_F(ExportResultCardTest, DoneAndEscapeCloseTheCard) {
     EXPECT_FALSE(view().modal());
 }
 
+// A real export of a recording whose name holds a line break: the card names the delivered file
+// isolated, with the break shown as a mark, on one line of the card.
 TEST_F(ExportResultCardTest, TheCutFileIsNamedIsolatedOnOneLine) {
-    for (const Name& name : kNames) {
-        SCOPED_TRACE(name.label);
-        const fs::path talk = folder / name.file;
-        makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2", talk);
-        open(talk);
-        exportAndWait();
-        // The cut takes the recording's name with "-粗剪" and its own extension.
-        std::string shown = name.shown;
-        shown.replace(shown.size() - std::string(".wav").size(), std::string::npos, "-粗剪.m4a");
-        EXPECT_TRUE(visibleTexts(*card()).contains(isolated(shown)))
-            << visibleTexts(*card()).join("|").toStdString();
-        buttonWithText(*card(), "完成")->click();
-        ASSERT_FALSE(view().modal());
-    }
+    const Name& name = *std::find_if(std::begin(kNames), std::end(kNames),
+                                     [](const Name& entry) { return std::string(entry.label) == "newline"; });
+    const fs::path talk = folder / name.file;
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2", talk);
+    open(talk);
+    exportAndWait();
+    EXPECT_EQ(workspace->document().cutOutput->filename().string(), cutFileName(name.file));
+    const QString shown = isolated(cutFileName(name.shown));
+    QLabel* label = nullptr;
+    for (QLabel* candidate : card()->findChildren<QLabel*>())
+        if (candidate->isVisible() && candidate->text() == shown) label = candidate;
+    ASSERT_TRUE(label) << visibleTexts(*card()).join("|").toStdString();
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
 }
 
 }  // namespace

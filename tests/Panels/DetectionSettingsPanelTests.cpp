@@ -4,10 +4,10 @@
 #include <cmath>
 #include <functional>
 
+#include "../Shell/ShellFixture.h"
 #include "Kit/StudioControls.h"
 #include "MediaTestSupport.h"
 #include "Panels/DetectionSettingsPanel.h"
-#include "ShellFixture.h"
 
 using namespace talvian;
 using namespace talvian::test;

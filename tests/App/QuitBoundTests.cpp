@@ -1,5 +1,5 @@
 // Quitting is bounded even when background work never ends: a process that runs the
-// application's own way in and out (tests/Shell/QuitHost calls runApplication) with a read that
+// application's own way in and out (tests/App/QuitHost calls runApplication) with a read that
 // ignores its cancellation, or that is stuck while its child ignores the stop, or whose preview
 // player blocks in its own end, ends within the quit's bound plus a second of a termination
 // signal; a second signal during the teardown ends it at once, with that signal's status. Past

@@ -21,9 +21,9 @@
 #include <set>
 #include <vector>
 
+#include "../Shell/ShellFixture.h"
 #include "FocusMarks.h"
 #include "Shell/MenuCommands.h"
-#include "ShellFixture.h"
 
 // Failures print the texts, not their bytes.
 static void PrintTo(const QString& text, std::ostream* out) {

@@ -18,10 +18,10 @@
 
 #include <chrono>
 
+#include "../Shell/NameCases.h"
+#include "../Shell/ShellFixture.h"
 #include "App/QtTranslations.h"
-#include "NameCases.h"
 #include "Panels/FilePanel.h"
-#include "ShellFixture.h"
 
 namespace talvian::test {
 namespace {
