@@ -56,14 +56,6 @@ DATA = {
 # holds. The loader opens the media module and reads its table, which names the module's types;
 # the module takes everything it does not hold from the executable, which exports it.
 LOADS = {"TalvianMediaLoader": {"talvian-media"}, "talvian-media": {"Talvian"}}
-# Includes the links do not back, each with why it still links. An entry the links back, or whose
-# include is gone, fails the check.
-UNLINKED = {
-    ("Talvian/Player/FakePlayer.h", "TalvianCore/Media/LinkedMediaEntries.h"):
-        "FakeMediaBackend's default table, linkedMediaEntries(), is called in the code that makes one "
-        "without a table: only the tests do, and they link the media layer; TalvianPlayer's own code never "
-        "calls it",
-}
 # Where a quoted include that names a folder is looked up (the targets' include folders).
 INCLUDE_ROOTS = [ROOT / root for root in SOURCE_ROOTS]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -280,7 +272,7 @@ class Build:
         for path in files:
             if not owners(path):
                 faults.append(f"no CMake target builds: {name(path)}")
-        reaches, excused = {}, set()
+        reaches = {}
         for source, target in edges:
             wanted = owners(target)
             if not wanted:
@@ -290,13 +282,8 @@ class Build:
                     reaches[holder] = self.reach(holder)
                 if reaches[holder] & wanted:
                     continue
-                if (name(source), name(target)) in UNLINKED:
-                    excused.add((name(source), name(target)))
-                    continue
                 faults.append(f"unlinked include: {name(source)} -> {name(target)}: {holder} does not link "
                               f"{' or '.join(sorted(wanted))}")
-        faults += [f"UNLINKED lists an include that is gone or that the links now back: {source} -> {target}"
-                   for source, target in sorted(set(UNLINKED) - excused)]
         return faults
 
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Media/LinkedMediaEntries.h"
+#include "Export/MediaEntries.h"
 #include "Player/MediaBackend.h"
 #include "Player/Player.h"
 
@@ -90,11 +90,11 @@ class FakePlayer : public Player {
 
 // Makes FakePlayers and remembers them; `onCreate` may script each one (for example
 // finish its loading) before the caller gets it. Exports and auditions still go through a real
-// media layer: by default the one linked into the test (the default argument names it where the
-// backend is made, so only programs that make one need the media layer).
+// media layer, which the maker hands over (a test passes linkedMediaEntries(): the player layer
+// itself does not link the media layer).
 class FakeMediaBackend : public MediaBackend {
   public:
-    explicit FakeMediaBackend(MediaEntries media = linkedMediaEntries()) : media_(media) {}
+    explicit FakeMediaBackend(MediaEntries media) : media_(media) {}
     std::unique_ptr<Player> makeEmptyPlayer() override;
     std::unique_ptr<Player> makePlayer(const std::filesystem::path& file) override;
     std::unique_ptr<Player> makeAuditionPlayer(const AuditionTimeline& timeline) override;

@@ -1,4 +1,5 @@
 // The scripting the controller tests rely on beyond the shared player contract.
+#include "Media/LinkedMediaEntries.h"
 #include "Player/FakePlayer.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST(FakePlayer, DrawsItsColourOnceReadyAndReportsEachNewPicture) {
 }
 
 TEST(FakeMediaBackend, RemembersAndScriptsWhatItMakes) {
-    FakeMediaBackend backend;
+    FakeMediaBackend backend{linkedMediaEntries()};
     backend.onCreate = [](FakePlayer& player) { player.finishLoading(5); };
     auto empty = backend.makeEmptyPlayer();
     auto file = backend.makePlayer("/src.mov");

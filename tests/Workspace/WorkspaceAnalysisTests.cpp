@@ -14,7 +14,7 @@ class RealAnalysisTest : public ::testing::Test {
   protected:
     TempDir folder;
     std::filesystem::path source = folder / "讲话 talk.m4a";
-    FakeMediaBackend players;
+    FakeMediaBackend players{linkedMediaEntries()};
     std::unique_ptr<Workspace> workspace;
 
     void SetUp() override {

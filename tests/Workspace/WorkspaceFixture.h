@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Desktop/DesktopServices.h"
+#include "Media/LinkedMediaEntries.h"
 #include "Player/FakePlayer.h"
 #include "Process/MediaProbe.h"
 #include "Support/FileIdentity.h"
@@ -272,7 +273,7 @@ class WorkspaceTest : public ::testing::Test {
     ScriptedAnalysis analysis;
     TestWindow window;
     // Scripted players; the test decides when each one loads.
-    FakeMediaBackend players;
+    FakeMediaBackend players{linkedMediaEntries()};
     RecordingDesktop desktop;
     std::unique_ptr<Workspace> workspace;
 

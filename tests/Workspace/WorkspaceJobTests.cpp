@@ -27,7 +27,7 @@ TEST_F(WorkspaceTest, StartsIdleWithTheWelcomeTextAndNoSession) {
 
 TEST(WorkspaceSettings, OutputFolderComesFromTheFirstOutputArgument) {
     TempDir folder;
-    FakeMediaBackend players;
+    FakeMediaBackend players{linkedMediaEntries()};
     const auto made = [&players](std::vector<std::string> arguments) {
         return Workspace(players, std::nullopt, std::move(arguments)).exports().outputFolder;
     };

@@ -25,7 +25,7 @@ class SessionBackupTest : public ::testing::Test {
 TEST_F(SessionBackupTest, AGarbledLastSessionOffersNoResumeAtStart) {
     fs::create_directories(url.parent_path());
     writeFile(url, "{garbled");
-    FakeMediaBackend players;
+    FakeMediaBackend players{linkedMediaEntries()};
     Workspace workspace(players, url);
     // The backup itself still works: the note that says so stays beside the loss.
     EXPECT_EQ(workspace.document().sessionBackupIssue,
@@ -179,7 +179,7 @@ TEST(SessionBackupCrash, EditsUntilKilled) {
     if (!folder) GTEST_SKIP() << "runs only as the child of KillBetweenTwoEditsKeepsTheFirst";
     const fs::path source = fs::path(folder) / "talk.wav";
     ScriptedAnalysis analysis;
-    FakeMediaBackend players;
+    FakeMediaBackend players{linkedMediaEntries()};
     Workspace workspace(players, fs::path(folder) / "Recovery/last-session.quenlo.json", {},
                         analysis.analyzer());
     workspace.loadSource(source, true);
@@ -206,7 +206,7 @@ TEST_F(SessionBackupTest, KillBetweenTwoEditsKeepsTheFirst) {
     ASSERT_EQ(saved->cuts.size(), 3u);
     EXPECT_FALSE(saved->cuts[1].remove);
     // The next instance takes the lock the killed one held.
-    FakeMediaBackend nextPlayers;
+    FakeMediaBackend nextPlayers{linkedMediaEntries()};
     Workspace next(nextPlayers, url);
     EXPECT_EQ(next.document().sessionBackupName, "talk.wav");
     EXPECT_FALSE(next.document().sessionBackupIssue);

@@ -31,6 +31,7 @@
 
 #include "Analysis/PauseAnalysis.h"
 #include "App/Application.h"
+#include "Media/LinkedMediaEntries.h"
 #include "Player/FakePlayer.h"
 #include "Player/MpvPlayer.h"
 #include "Process/Runner.h"
@@ -157,7 +158,7 @@ class HostContent : public talvian::ApplicationContent {
 
   private:
     QApplication& application_;
-    talvian::FakeMediaBackend fakePlayers_;
+    talvian::FakeMediaBackend fakePlayers_{talvian::linkedMediaEntries()};
     std::optional<StalledPreviewBackend> stalled_;
     std::optional<talvian::Workspace> workspace_;
     bool asked_ = false;
