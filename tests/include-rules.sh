@@ -8,12 +8,12 @@ source_root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A fresh copy of the sources, their CMakeLists.txt files and the check, in $work/$1.
+# A fresh copy of what configuring the application reads (the top CMakeLists.txt, the code's
+# folders with their resources) and the check, in $work/$1.
 fresh_copy() {
   local copy="$work/$1"
   mkdir -p "$copy/tools"
-  (cd "$source_root" && find Talvian TalvianCore \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) -print0 |
-    tar -cf - --null -T -) | tar -xf - -C "$copy"
+  (cd "$source_root" && tar -cf - CMakeLists.txt Talvian TalvianCore) | tar -xf - -C "$copy"
   cp "$source_root/tools/include-graph.py" "$copy/tools/"
 }
 

@@ -9,10 +9,11 @@ however long.
 
 Every folder under TalvianCore/ and Talvian/ that holds a source file (.h, .cpp) is a floor or a
 build tool outside the layers (TOOLS); the folders of data (DATA) hold none. An include must also
-be backed by the build: the targets of the CMakeLists.txt files of TalvianCore/ and Talvian/ say
-which target builds each file, and every target that builds the including file links the target
-of the included one, directly or through its links (PUBLIC, PRIVATE and INTERFACE alike), holds
-its objects, or loads it at run time (LOADS).
+be backed by the build: CMake's own code model of the targets of TalvianCore/ and Talvian/ (its
+file API, asked of a configure in a scratch folder) says which target builds each file, and every
+target that builds the including file links the target of the included one, directly or through
+its links (PUBLIC, PRIVATE and INTERFACE alike), holds its objects, or loads it at run time
+(LOADS). It needs what configuring the application needs (setup.sh installs it).
 
 Fails, naming every upward, forbidden or unlinked include, every circle, and every source file
 in a folder it does not know or that no target builds, when any rule is broken.
@@ -21,14 +22,15 @@ in a folder it does not know or that no target builds, when any rule is broken.
     tools/include-graph.py --counts   # also print the include lines between each pair of floors
 """
 import collections
-import fnmatch
+import json
 import pathlib
 import re
+import subprocess
 import sys
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# The folders of code, each with the CMakeLists.txt that builds it, in the order the top
-# CMakeLists.txt adds them.
+# The folders of code, in the order the top CMakeLists.txt adds them.
 SOURCE_ROOTS = ["TalvianCore", "Talvian"]
 FLOORS = [
     "TalvianCore/Support", "TalvianCore/Model", "TalvianCore/Process", "TalvianCore/Analysis",
@@ -191,23 +193,22 @@ def circles(graph):
     return found
 
 
-# The build's targets, read from the CMakeLists.txt files.
+# The build's targets, as CMake itself makes them.
 
 class CMakeError(Exception):
     pass
 
 
 class Target:
-    def __init__(self, kind, where):
-        self.kind = kind  # STATIC, SHARED, MODULE, OBJECT, INTERFACE or EXECUTABLE
-        self.where = where
+    def __init__(self, kind):
+        self.kind = kind  # CMake's type: STATIC_LIBRARY, OBJECT_LIBRARY, MODULE_LIBRARY, EXECUTABLE…
         self.sources = set()  # resolved paths
-        self.objects = set()  # the OBJECT libraries whose objects it takes ($<TARGET_OBJECTS:…>)
-        self.links = set()  # every name target_link_libraries gives it, ours or not
+        self.objects = set()  # the object libraries whose objects it takes ($<TARGET_OBJECTS:…>)
+        self.links = set()  # the code targets it depends on: its links and theirs (and add_dependencies)
 
 
 class Build:
-    """The targets of the CMakeLists.txt files of SOURCE_ROOTS, as the default configuration makes them."""
+    """The targets of SOURCE_ROOTS as the default configuration makes them."""
 
     def __init__(self, targets):
         self.targets = targets
@@ -218,15 +219,49 @@ class Build:
 
     @classmethod
     def read(cls):
-        reader = CMakeReader()
-        for root in SOURCE_ROOTS:
-            reader.run_file(ROOT / root / "CMakeLists.txt", {"CMAKE_SOURCE_DIR": ROOT.as_posix()})
+        """Asks CMake itself: configures the project (the application, without its tests) into a
+        scratch folder with a query of CMake's file API, and reads the code model it answers: every
+        target of SOURCE_ROOTS with its sources and the targets it depends on (its links, through
+        their links too, and the object libraries whose objects it takes)."""
+        with tempfile.TemporaryDirectory(prefix="include-graph-") as scratch:
+            build = pathlib.Path(scratch)
+            query = build / ".cmake" / "api" / "v1" / "query" / "codemodel-v2"
+            query.parent.mkdir(parents=True)
+            query.touch()
+            try:
+                configure = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DTALVIAN_BUILD_TESTS=OFF"],
+                                           capture_output=True, text=True)
+            except OSError as error:
+                raise CMakeError(f"cmake cannot be run: {error}") from error
+            if configure.returncode != 0:
+                raise CMakeError("cmake cannot configure the project:\n" + configure.stderr.strip())
+            reply = build / ".cmake" / "api" / "v1" / "reply"
+            index = json.loads(max(reply.glob("index-*.json")).read_text(encoding="utf-8"))
+            model = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text(encoding="utf-8"))
+            described = {entry["id"]: json.loads((reply / entry["jsonFile"]).read_text(encoding="utf-8"))
+                         for entry in model["configurations"][0]["targets"]}
+        targets = {}
+        for description in described.values():
+            folder = pathlib.PurePosixPath(description["paths"]["source"])
+            kind = description["type"]
+            if kind == "UTILITY" or not any(folder.is_relative_to(root) for root in SOURCE_ROOTS):
+                continue
+            target = Target(kind)
+            target.sources = {(ROOT / source["path"]).resolve() for source in description.get("sources", [])
+                              if not source.get("isGenerated")}
+            for dependency in description.get("dependencies", []):
+                after = described[dependency["id"]]
+                if after["type"] == "OBJECT_LIBRARY":
+                    target.objects.add(after["name"])
+                elif after["type"] != "UTILITY":
+                    target.links.add(after["name"])
+            targets[description["name"]] = target
         for loader, loaded in LOADS.items():
             for target_name in [loader, *loaded]:
-                if target_name not in reader.targets:
+                if target_name not in targets:
                     raise CMakeError(f"LOADS names {target_name}, which no CMakeLists.txt of "
                                      f"{', '.join(SOURCE_ROOTS)} makes")
-        return cls(reader.targets)
+        return cls(targets)
 
     def reach(self, start):
         """The targets `start` links, holds the objects of or loads, itself among them, transitively."""
@@ -265,7 +300,7 @@ class Build:
             take its objects."""
             found = set()
             for owner in owners(path):
-                taken = self.targets[owner].kind == "OBJECT" and self.taken_by.get(owner)
+                taken = self.targets[owner].kind == "OBJECT_LIBRARY" and self.taken_by.get(owner)
                 found |= taken or {owner}
             return found
 
@@ -285,404 +320,6 @@ class Build:
                 faults.append(f"unlinked include: {name(source)} -> {name(target)}: {holder} does not link "
                               f"{' or '.join(sorted(wanted))}")
         return faults
-
-
-class CMakeReader:
-    """Runs the part of CMake's language that makes targets: variables, functions, if, foreach,
-    file(GLOB), list, add_library, add_executable, target_sources, target_link_libraries and
-    add_subdirectory. Options and cache entries keep their defaults; any command it does not
-    know stops it, unless IGNORED says it touches no target's sources or links."""
-
-    IGNORED = {
-        "cmake_minimum_required", "project", "find_package", "pkg_check_modules", "set_target_properties",
-        "target_include_directories", "target_compile_definitions", "target_compile_options",
-        "target_compile_features", "target_link_options", "target_link_directories", "add_dependencies",
-        "add_custom_command", "add_custom_target", "install", "include", "message", "enable_testing",
-        "configure_file", "add_test", "set_tests_properties", "gtest_discover_tests",
-    }
-    FALSE = {"", "0", "OFF", "NO", "FALSE", "N", "IGNORE", "NOTFOUND"}
-
-    def __init__(self):
-        self.targets = {}
-        self.aliases = {}
-        self.functions = {}
-        self.where = None  # the file being run
-
-    # Reading.
-
-    TOKEN = re.compile(r"""
-        (?P<space>[ \t\r\n]+)
-      | (?P<bracket_comment>\#\[(?P<eq1>=*)\[.*?\](?P=eq1)\])
-      | (?P<comment>\#[^\n]*)
-      | (?P<open>\()
-      | (?P<close>\))
-      | (?P<bracket>\[(?P<eq2>=*)\[.*?\](?P=eq2)\])
-      | (?P<quoted>"(?:[^"\\]|\\.)*")
-      | (?P<unquoted>(?:[^\s()#"\\]|\\.)(?:[^\s()"\\]|\\.)*)
-    """, re.VERBOSE | re.DOTALL)
-
-    def parse(self, path):
-        """The commands of a file: (name, [(argument, quoted)], line)."""
-        text = path.read_text(encoding="utf-8")
-        commands, position, depth, current = [], 0, 0, None
-        while position < len(text):
-            match = self.TOKEN.match(text, position)
-            if match is None:
-                raise CMakeError(f"{name(path)}:{text.count(chr(10), 0, position) + 1}: cannot read")
-            kind, token = match.lastgroup, match.group()
-            line = text.count("\n", 0, position) + 1
-            position = match.end()
-            if kind in ("space", "comment", "bracket_comment"):
-                continue
-            if current is None:
-                if kind != "unquoted" or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", token):
-                    raise CMakeError(f"{name(path)}:{line}: expected a command, found {token!r}")
-                current = (token.lower(), [], line)
-                following = re.compile(r"[ \t]*\(").match(text, position)
-                if following is None:
-                    raise CMakeError(f"{name(path)}:{line}: {token} without its arguments")
-                position, depth = following.end(), 1
-            elif kind == "open":
-                depth += 1
-                current[1].append(("(", False))
-            elif kind == "close":
-                depth -= 1
-                if depth == 0:
-                    commands.append(current)
-                    current = None
-                else:
-                    current[1].append((")", False))
-            elif kind == "quoted":
-                current[1].append((self.unescape(token[1:-1]), True))
-            elif kind == "bracket":
-                opening = token.index("[", 1) + 1
-                current[1].append((token[opening:len(token) - opening].removeprefix("\n"), True))
-            else:
-                current[1].append((self.unescape(token), False))
-        if current is not None:
-            raise CMakeError(f"{name(path)}:{current[2]}: {current[0]}( is never closed")
-        return commands
-
-    @staticmethod
-    def unescape(text):
-        escapes = {"n": "\n", "t": "\t", "r": "\r", "\n": "", ";": "\\;"}
-        return re.sub(r"\\(.)", lambda match: escapes.get(match.group(1), match.group(1)), text, flags=re.DOTALL)
-
-    def expand(self, arguments, scope):
-        """The arguments with their variables filled in; an unquoted one splits at its semicolons."""
-        values = []
-        for text, quoted in arguments:
-            while True:
-                filled = re.sub(r"\$\{([^${}]*)\}", lambda match: scope.get(match.group(1), ""), text)
-                filled = re.sub(r"\$ENV\{[^${}]*\}", "", filled)
-                if filled == text:
-                    break
-                text = filled
-            if quoted:
-                values.append(text)
-            else:
-                values += [item for item in self.split(text) if item != ""]
-        return values
-
-    @staticmethod
-    def split(text):
-        return [item.replace("\\;", ";") for item in re.split(r"(?<!\\);", text)] if text else []
-
-    # Running.
-
-    def run_file(self, path, scope):
-        if not path.is_file():
-            raise CMakeError(f"{name(path)} is missing")
-        scope = dict(scope, CMAKE_CURRENT_SOURCE_DIR=path.parent.as_posix(),
-                     CMAKE_CURRENT_LIST_DIR=path.parent.as_posix())
-        self.where = path
-        try:
-            self.run(self.parse(path), scope, None)
-        except Return:
-            pass
-
-    def block(self, commands, start, opening, closing, path):
-        """The index of the command that closes the block opened at `start`."""
-        depth = 0
-        for index in range(start, len(commands)):
-            if commands[index][0] in opening:
-                depth += 1
-            elif commands[index][0] in closing:
-                depth -= 1
-                if depth == 0:
-                    return index
-        raise CMakeError(f"{name(path)}:{commands[start][2]}: {commands[start][0]}() is never closed")
-
-    def run(self, commands, scope, parent):
-        path = self.where
-        index = 0
-        while index < len(commands):
-            command, arguments, line = commands[index]
-            where = f"{name(path)}:{line}"
-            if command == "if":
-                end = self.block(commands, index, {"if"}, {"endif"}, path)
-                branches, depth, start, condition = [], 0, index + 1, arguments
-                for inner in range(index + 1, end + 1):
-                    inner_command = commands[inner][0]
-                    if inner_command == "if":
-                        depth += 1
-                    elif inner_command == "endif" and depth > 0:
-                        depth -= 1
-                    elif depth == 0 and inner_command in ("elseif", "else", "endif"):
-                        branches.append((condition, commands[start:inner]))
-                        condition = commands[inner][1] if inner_command == "elseif" else [("TRUE", False)]
-                        start = inner + 1
-                for condition, body in branches:
-                    if self.condition(self.expand(condition, scope), condition, scope, where):
-                        self.run(body, scope, parent)
-                        break
-                index = end + 1
-                continue
-            if command == "foreach":
-                end = self.block(commands, index, {"foreach"}, {"endforeach"}, path)
-                values = self.expand(arguments, scope)
-                variable, items = values[0], values[1:]
-                if items[:1] == ["IN"]:
-                    found, mode = [], None
-                    for item in items[1:]:
-                        if item in ("LISTS", "ITEMS"):
-                            mode = item
-                        elif mode == "LISTS":
-                            found += [entry for entry in self.split(scope.get(item, "")) if entry != ""]
-                        elif mode == "ITEMS":
-                            found.append(item)
-                        else:
-                            raise CMakeError(f"{where}: foreach({' '.join(values)}) is not read")
-                    items = found
-                elif items[:1] == ["RANGE"]:
-                    raise CMakeError(f"{where}: foreach(RANGE) is not read")
-                for item in items:
-                    scope[variable] = item
-                    self.run(commands[index + 1:end], scope, parent)
-                index = end + 1
-                continue
-            if command == "function":
-                end = self.block(commands, index, {"function"}, {"endfunction"}, path)
-                values = self.expand(arguments, scope)
-                self.functions[values[0].lower()] = (values[1:], commands[index + 1:end], path)
-                index = end + 1
-                continue
-            if command in ("macro", "while", "block"):
-                raise CMakeError(f"{where}: {command}() is not read")
-            if command == "return":
-                raise Return()
-            self.call(command, self.expand(arguments, scope), scope, parent, where)
-            index += 1
-
-    def call(self, command, values, scope, parent, where):
-        if command in self.functions:
-            parameters, body, path = self.functions[command]
-            inner = dict(scope)
-            if len(values) < len(parameters):
-                raise CMakeError(f"{where}: {command}() takes {len(parameters)} arguments")
-            inner.update(zip(parameters, values))
-            inner["ARGN"] = ";".join(values[len(parameters):])
-            inner["ARGV"] = ";".join(values)
-            inner["ARGC"] = str(len(values))
-            inner.update((f"ARGV{position}", value) for position, value in enumerate(values))
-            outer, self.where = self.where, path
-            try:
-                self.run(body, inner, scope)
-            except Return:
-                pass
-            self.where = outer
-        elif command == "set":
-            variable, items = values[0], values[1:]
-            if "PARENT_SCOPE" in items:
-                if parent is not None:
-                    parent[variable] = ";".join(items[:items.index("PARENT_SCOPE")])
-            elif "CACHE" in items:
-                scope.setdefault(variable, ";".join(items[:items.index("CACHE")]))
-            elif items:
-                scope[variable] = ";".join(items)
-            else:
-                scope.pop(variable, None)
-        elif command == "unset":
-            scope.pop(values[0], None)
-        elif command == "option":
-            scope.setdefault(values[0], values[2] if len(values) > 2 else "OFF")
-        elif command == "list":
-            self.list(values, scope, where)
-        elif command == "file":
-            self.file(values, scope, where)
-        elif command in ("add_library", "add_executable"):
-            self.add_target(command, values, scope, where)
-        elif command == "target_sources":
-            target = self.target(values[0], where)
-            if "FILE_SET" in values:
-                raise CMakeError(f"{where}: target_sources(FILE_SET) is not read")
-            self.add_sources(target, [value for value in values[1:]
-                                      if value not in ("PUBLIC", "PRIVATE", "INTERFACE")], scope, where)
-        elif command == "target_link_libraries":
-            target = self.target(values[0], where)
-            for value in values[1:]:
-                if value in ("PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
-                             "LINK_INTERFACE_LIBRARIES", "debug", "optimized", "general"):
-                    continue
-                value = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", value)
-                if "$<" in value:
-                    raise CMakeError(f"{where}: the link {value} is not read")
-                target.links.add(self.aliases.get(value, value))
-        elif command == "add_subdirectory":
-            outer = self.where
-            folder = pathlib.Path(scope["CMAKE_CURRENT_SOURCE_DIR"]) / values[0]
-            self.run_file(folder / "CMakeLists.txt", scope)
-            self.where = outer
-        elif command not in self.IGNORED:
-            raise CMakeError(f"{where}: {command}() is not read: teach tools/include-graph.py what it does "
-                             "to a target's sources and links, or add it to CMakeReader.IGNORED if nothing")
-
-    def list(self, values, scope, where):
-        action, variable, rest = values[0], values[1], values[2:]
-        items = [item for item in self.split(scope.get(variable, "")) if item != ""]
-        if action == "APPEND":
-            items += rest
-        elif action == "REMOVE_ITEM":
-            items = [item for item in items if item not in rest]
-        elif action == "FILTER" and len(rest) == 3 and rest[1] == "REGEX" and rest[0] in ("INCLUDE", "EXCLUDE"):
-            pattern = re.compile(rest[2])
-            items = [item for item in items if bool(pattern.search(item)) == (rest[0] == "INCLUDE")]
-        elif action == "JOIN":
-            scope[rest[1]] = rest[0].join(items)
-            return
-        else:
-            raise CMakeError(f"{where}: list({action}) is not read")
-        scope[variable] = ";".join(items)
-
-    def file(self, values, scope, where):
-        if values[0] not in ("GLOB", "GLOB_RECURSE"):
-            raise CMakeError(f"{where}: file({values[0]}) is not read")
-        variable, rest, relative, found = values[1], values[2:], None, []
-        while rest and rest[0] in ("CONFIGURE_DEPENDS", "LIST_DIRECTORIES", "RELATIVE", "FOLLOW_SYMLINKS"):
-            if rest[0] == "RELATIVE":
-                relative = pathlib.Path(rest[1])
-            rest = rest[2:] if rest[0] in ("LIST_DIRECTORIES", "RELATIVE") else rest[1:]
-        for pattern in rest:
-            pattern = pathlib.Path(scope["CMAKE_CURRENT_SOURCE_DIR"]) / pattern
-            folder, leaf = pattern.parent, pattern.name
-            if any(char in str(folder) for char in "*?["):
-                raise CMakeError(f"{where}: the glob {pattern} is not read")
-            candidates = folder.rglob("*") if values[0] == "GLOB_RECURSE" else folder.glob("*")
-            found += [path for path in candidates if path.is_file() and fnmatch.fnmatchcase(path.name, leaf)]
-        found = sorted({path.relative_to(relative) if relative else path for path in found})
-        scope[variable] = ";".join(path.as_posix() for path in found)
-
-    def add_target(self, command, values, scope, where):
-        target_name, rest = values[0], values[1:]
-        if "ALIAS" in rest:
-            self.aliases[target_name] = rest[rest.index("ALIAS") + 1]
-            return
-        if "IMPORTED" in rest:
-            return
-        kind = "EXECUTABLE"
-        if command == "add_library":
-            kind = rest.pop(0) if rest[:1] and rest[0] in ("STATIC", "SHARED", "MODULE", "OBJECT",
-                                                            "INTERFACE") else "STATIC"
-        rest = [value for value in rest if value not in ("EXCLUDE_FROM_ALL", "WIN32", "MACOSX_BUNDLE")]
-        if target_name in self.targets:
-            raise CMakeError(f"{where}: {target_name} is made twice")
-        self.targets[target_name] = Target(kind, where)
-        self.add_sources(self.targets[target_name], rest, scope, where)
-
-    def add_sources(self, target, values, scope, where):
-        for value in values:
-            objects = re.fullmatch(r"\$<TARGET_OBJECTS:([^<>]+)>", value)
-            if objects:
-                target.objects.add(objects.group(1))
-            elif "$<" in value:
-                raise CMakeError(f"{where}: the source {value} is not read")
-            else:
-                path = pathlib.Path(value)
-                target.sources.add((path if path.is_absolute()
-                                    else pathlib.Path(scope["CMAKE_CURRENT_SOURCE_DIR"]) / path).resolve())
-
-    def target(self, target_name, where):
-        target_name = self.aliases.get(target_name, target_name)
-        if target_name not in self.targets:
-            raise CMakeError(f"{where}: {target_name} is not made before it is used")
-        return self.targets[target_name]
-
-    def condition(self, values, raw, scope, where):
-        """if()'s condition; `raw` tells which arguments were quoted (they name no variable)."""
-        quoted = {text for text, was_quoted in raw if was_quoted}
-        tokens = list(values)
-
-        def truth(token):
-            if token.upper() in self.FALSE or token.upper().endswith("-NOTFOUND"):
-                return False
-            if token.upper() in ("1", "ON", "YES", "TRUE", "Y") or re.fullmatch(r"-?[0-9.]+", token):
-                return True
-            if token in quoted:
-                return False
-            return token in scope and truth_of_value(scope[token])
-
-        def truth_of_value(value):
-            return not (value.upper() in self.FALSE or value.upper().endswith("-NOTFOUND"))
-
-        def value_of(token):
-            return token if token in quoted or token not in scope else scope[token]
-
-        def parse_or():
-            result = parse_and()
-            while tokens[:1] == ["OR"]:
-                tokens.pop(0)
-                result = parse_and() or result
-            return result
-
-        def parse_and():
-            result = parse_not()
-            while tokens[:1] == ["AND"]:
-                tokens.pop(0)
-                result = parse_not() and result
-            return result
-
-        def parse_not():
-            if tokens[:1] == ["NOT"]:
-                tokens.pop(0)
-                return not parse_not()
-            return parse_test()
-
-        def parse_test():
-            if not tokens:
-                raise CMakeError(f"{where}: if() condition is not read")
-            token = tokens.pop(0)
-            if token == "(":
-                result = parse_or()
-                if tokens[:1] != [")"]:
-                    raise CMakeError(f"{where}: if() condition is not read")
-                tokens.pop(0)
-                return result
-            if token == "TARGET":
-                return tokens.pop(0) in self.targets
-            if token == "DEFINED":
-                return tokens.pop(0) in scope
-            if token == "EXISTS":
-                return pathlib.Path(tokens.pop(0)).exists()
-            if token == "COMMAND":
-                return tokens.pop(0).lower() in self.functions
-            if tokens[:1] in (["STREQUAL"], ["EQUAL"]):
-                operator, other = tokens.pop(0), tokens.pop(0)
-                if operator == "STREQUAL":
-                    return value_of(token) == value_of(other)
-                return float(value_of(token)) == float(value_of(other))
-            if tokens[:1] and tokens[0] in ("MATCHES", "LESS", "GREATER", "VERSION_LESS", "VERSION_GREATER",
-                                              "IN_LIST", "IS_DIRECTORY", "STRLESS", "STRGREATER"):
-                raise CMakeError(f"{where}: if({tokens[0]}) is not read")
-            return truth(token)
-
-        result = parse_or()
-        if tokens:
-            raise CMakeError(f"{where}: if() condition is not read")
-        return result
-
-
-class Return(Exception):
-    pass
 
 
 if __name__ == "__main__":
