@@ -229,7 +229,8 @@ class Build:
             query.parent.mkdir(parents=True)
             query.touch()
             try:
-                configure = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DTALVIAN_BUILD_TESTS=OFF"],
+                configure = subprocess.run(["cmake", "-G", "Ninja", "-S", str(ROOT), "-B", str(build),
+                                            "-DTALVIAN_BUILD_TESTS=OFF"],
                                            capture_output=True, text=True)
             except OSError as error:
                 raise CMakeError(f"cmake cannot be run: {error}") from error
