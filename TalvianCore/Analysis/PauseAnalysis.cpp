@@ -328,15 +328,16 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
             if (!info.hasVideo)
                 throw isAmr(MediaProbe::firstStream(audioAnswer)) ? unreadableCoding() : incompleteSource();
         }
-        // A sound alone lasts as long as its decode where its container only guesses, or where
-        // a stream of sound frames decodes past what its header states (two recordings joined
-        // into one file): the review, the player and the export then cover all of it. A
-        // container that states its length (MP4, FLAC, Ogg) keeps it: its decode ends with the
-        // codec's padding (a frame of AAC, 0.13 s at 8 kHz), which the export drops, and its
-        // export and reopening hold the project to that length.
+        // A sound alone lasts as long as its decode where its container only guesses or states
+        // no length, and where a container whose stated length can fall short decodes past it
+        // (two recordings joined into one file: MP3s, or chained Ogg streams, whose header or
+        // last page speaks only for one): the review, the player and the export then cover all
+        // of it. A container that states its length exactly (MP4, WAV, FLAC) keeps it: its
+        // decode may end with the codec's padding (a frame of AAC, 0.13 s at 8 kHz), which the
+        // export drops, and its export and reopening hold the project to that length.
+        const bool mayFallShort = SoundLength::mayEstimate(probed) || SoundLength::mayUnderstate(probed);
         if (!info.hasVideo && decodedSeconds > 0 &&
-            (length.guessed ||
-             (SoundLength::mayEstimate(probed) && decodedSeconds > duration + kSourceDurationTolerance)))
+            (length.guessed || (mayFallShort && decodedSeconds > duration + kSourceDurationTolerance)))
             duration = decodedSeconds;
         if (!info.hasVideo && decodedSeconds > 0 && decodedSeconds < duration) soundEnd = decodedSeconds;
     }

@@ -70,9 +70,12 @@ struct AnalysisResult {
 // silence frames this build's decoder drops, the count refusal when the project could not be saved (10,000
 // pauses or more), the change refusal when the source was rewritten or another file was put under its name
 // while it was analysed, and file errors in Chinese.
-// The project's duration is the probed one, except for a sound alone whose container only
-// guesses its length (SoundLength::isEstimated) or whose decode runs past the length stated
-// (two recordings joined): there it is the decoded sound's length.
+// The project's duration is the probed one (for a file that states no length, the end of its
+// longest stream's packets: MediaProbe::probeOutput), except for a sound alone whose container
+// only guesses or states no length (SoundLength::isEstimated), or whose container's stated
+// length may fall short (SoundLength::mayEstimate, mayUnderstate) and whose decode runs past it
+// by more than kSourceDurationTolerance (recordings joined): there it is the decoded sound's
+// length.
 AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress = {});
 

@@ -1,5 +1,6 @@
 #include "MediaProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -72,6 +73,55 @@ std::vector<const json*> streamsOf(const json& top) {
         streams.push_back(&stream);
     }
     return streams;
+}
+
+// The file's first real picture stream (not a cover), if any.
+const json* pictureStream(const std::vector<const json*>& streams) {
+    for (const json* stream : streams)
+        if (textEquals(*stream, "codec_type", "video") && !isAttachedPicture(*stream)) return stream;
+    return nullptr;
+}
+
+// The length an answer states, 0 when it states none. A video file lasts until the end of its
+// longest stream measured from 0, start offsets included; an audio-only file keeps the
+// container's duration.
+double statedDuration(const json& top, const std::vector<const json*>& streams) {
+    static const json kEmptyObject = json::object();
+    const json* video = pictureStream(streams);
+    const json* formatEntry = member(top, "format");
+    const json& format = formatEntry && formatEntry->is_object() ? *formatEntry : kEmptyObject;
+
+    double duration = 0;
+    if (auto value = numberText(format, "duration"))
+        duration = *value;
+    else if (auto streamValue = video ? numberText(*video, "duration") : std::nullopt)
+        duration = *streamValue;
+
+    if (video) {
+        for (const json* stream : streams) {
+            if (!textEquals(*stream, "codec_type", "video") && !textEquals(*stream, "codec_type", "audio"))
+                continue;
+            auto start = numberText(*stream, "start_time");
+            auto length = numberText(*stream, "duration");
+            if (!start || !length || !std::isfinite(*start) || !std::isfinite(*length) || *length <= 0)
+                continue;
+            const double end = *start + *length;
+            if (std::isfinite(end)) duration = std::max(duration, end);
+        }
+    }
+    return std::isfinite(duration) && duration > 0 ? duration : 0;
+}
+
+// The streams whose packets measure a file that states no length: its sound and its real
+// pictures, never a cover.
+std::vector<std::int64_t> timedStreams(const std::vector<const json*>& streams) {
+    std::vector<std::int64_t> indices;
+    for (const json* stream : streams) {
+        const bool timed = textEquals(*stream, "codec_type", "audio") ||
+                           (textEquals(*stream, "codec_type", "video") && !isAttachedPicture(*stream));
+        if (auto index = integer(member(*stream, "index")); timed && index) indices.push_back(*index);
+    }
+    return indices;
 }
 
 }  // namespace
@@ -232,7 +282,77 @@ namespace MediaProbe {
 
 std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation) {
     const ProbeQuery query{.show = {"-show_format", "-show_streams"}};
-    return MediaProbe::run(query, file, cancellation);
+    std::string text = MediaProbe::run(query, file, cancellation);
+    json answer = parse(text);
+    if (!answer.is_object()) return text;
+    const auto streams = streamsOf(answer);
+    if (statedDuration(answer, streams) > 0) return text;
+    // Nothing states a length: the packets tell where the file ends. A file without a single
+    // timed packet keeps its answer, and is refused as having no length where it is judged.
+    const auto end = packetEndSeconds(file, timedStreams(streams), cancellation);
+    if (!end || !std::isfinite(*end) || !(*end > 0)) return text;
+    json& format = answer["format"];
+    if (!format.is_object()) format = json::object();
+    // Microseconds, ffprobe's own resolution for the times it prints.
+    format["duration"] = fixedDecimal(*end, 6);
+    format[kMeasuredDurationKey] = true;
+    return answer.dump();
+}
+
+bool durationIsMeasured(const json& answer) {
+    const json* format = member(answer, "format");
+    const json* measured = format ? member(*format, kMeasuredDurationKey) : nullptr;
+    return measured && measured->is_boolean() && measured->get<bool>();
+}
+
+std::optional<double> packetEndSeconds(const std::filesystem::path& file,
+                                       const std::vector<std::int64_t>& streamIndices,
+                                       const CancellationToken& cancellation) {
+    // One line per packet in ffprobe's compact form: a whole file's packets as JSON would be tens
+    // of megabytes for an hour of video.
+    const ProbeQuery query{.show = {"-show_entries", "packet=stream_index,pts_time,duration_time"},
+                           .outputFormat = "compact=p=0",
+                           .timeLimitSeconds = kMeasureTimeLimitSeconds};
+    return packetEndFromCompact(MediaProbe::run(query, file, cancellation), streamIndices);
+}
+
+std::optional<double> packetEndFromCompact(std::string_view lines,
+                                           const std::vector<std::int64_t>& streamIndices) {
+    std::optional<double> end;
+    std::size_t position = 0;
+    while (position < lines.size()) {
+        std::size_t lineEnd = lines.find('\n', position);
+        if (lineEnd == std::string_view::npos) lineEnd = lines.size();
+        const std::string_view line = lines.substr(position, lineEnd - position);
+        position = lineEnd + 1;
+
+        std::optional<std::int64_t> index;
+        std::optional<double> start;
+        double length = 0;
+        std::size_t field = 0;
+        while (field < line.size()) {
+            std::size_t fieldEnd = line.find('|', field);
+            if (fieldEnd == std::string_view::npos) fieldEnd = line.size();
+            const std::string_view pair = line.substr(field, fieldEnd - field);
+            field = fieldEnd + 1;
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) continue;
+            const std::string_view key = pair.substr(0, equals);
+            const std::string_view value = pair.substr(equals + 1);
+            if (key == "stream_index")
+                index = parseInteger(value);
+            else if (key == "pts_time")
+                start = parseDecimal(value);
+            else if (key == "duration_time")
+                length = parseDecimal(value).value_or(0);
+        }
+        if (!index || !start || !std::isfinite(*start) ||
+            std::find(streamIndices.begin(), streamIndices.end(), *index) == streamIndices.end())
+            continue;
+        const double packetEnd = *start + (std::isfinite(length) && length > 0 ? length : 0);
+        if (!end || packetEnd > *end) end = packetEnd;
+    }
+    return end;
 }
 
 MediaInfo probe(const std::filesystem::path& file, const CancellationToken& cancellation) {
@@ -246,41 +366,13 @@ MediaInfo mediaInfoFromProbeOutput(std::string_view text, std::int64_t bytes) {
 MediaInfo mediaInfoFromProbeAnswer(const json& top, std::int64_t bytes) {
     if (!top.is_object()) throw MediaError(L("无法读取媒体信息。"));
     const auto streams = streamsOf(top);
-
-    const json* video = nullptr;
+    const json* video = pictureStream(streams);
     std::int64_t audioTracks = 0;
-    for (const json* stream : streams) {
-        if (!video && textEquals(*stream, "codec_type", "video") && !isAttachedPicture(*stream))
-            video = stream;
+    for (const json* stream : streams)
         if (textEquals(*stream, "codec_type", "audio")) ++audioTracks;
-    }
 
-    static const json kEmptyObject = json::object();
-    const json* formatEntry = member(top, "format");
-    const json& format = formatEntry && formatEntry->is_object() ? *formatEntry : kEmptyObject;
-
-    double duration = 0;
-    if (auto value = numberText(format, "duration"))
-        duration = *value;
-    else if (auto streamValue = video ? numberText(*video, "duration") : std::nullopt)
-        duration = *streamValue;
-
-    // A video file lasts until the end of its longest stream measured from 0, start offsets
-    // included; an audio-only file keeps the container's duration.
-    if (video) {
-        for (const json* stream : streams) {
-            if (!textEquals(*stream, "codec_type", "video") && !textEquals(*stream, "codec_type", "audio"))
-                continue;
-            auto start = numberText(*stream, "start_time");
-            auto length = numberText(*stream, "duration");
-            if (!start || !length || !std::isfinite(*start) || !std::isfinite(*length) || *length <= 0)
-                continue;
-            const double end = *start + *length;
-            if (std::isfinite(end)) duration = std::max(duration, end);
-        }
-    }
-    if (!std::isfinite(duration) || duration <= 0)
-        throw MediaError(L("文件没有可读取的时长，可能已损坏或不是音视频。"));
+    const double duration = statedDuration(top, streams);
+    if (!(duration > 0)) throw MediaError(L("文件没有可读取的时长，可能已损坏或不是音视频。"));
 
     MediaInfo info;
     info.duration = duration;

@@ -170,8 +170,30 @@ namespace MediaProbe {
 // that is not a JSON object, and "文件没有可读取的时长，可能已损坏或不是音视频。".
 MediaInfo probe(const std::filesystem::path& file, const CancellationToken& cancellation);
 // ffprobe's JSON answer (format and streams) that `probe` judges, for a caller that reads more
-// of it than MediaInfo holds. Throws the locator's and the runner's errors.
+// of it than MediaInfo holds. A container that states no length at all (WebM as browsers record
+// it, Matroska from a live or crashed recorder, FLAC written through a pipe) is measured: the
+// answer's "format" then holds the end of its longest sound or picture stream as "duration"
+// (packetEndSeconds) and kMeasuredDurationKey. Throws the locator's and the runner's errors.
 std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation);
+
+// The key probeOutput adds to an answer's "format" beside a "duration" it measured.
+inline constexpr const char* kMeasuredDurationKey = "talvian_measured_duration";
+// True when `answer`'s "format" holds a duration that probeOutput measured because the file
+// states none: like a raw stream's guess, only the decode tells where such a sound ends. Pure.
+bool durationIsMeasured(const nlohmann::json& answer);
+// The time limit of a measurement: it demuxes the whole file (seconds).
+inline constexpr double kMeasureTimeLimitSeconds = 120.0;
+// The latest packet end (pts + duration, seconds from 0 on the file's timeline) among the
+// streams of `file` whose indices are `streamIndices`; absent when none has a timed packet.
+// Demuxes the whole file without decoding, within kMeasureTimeLimitSeconds. Throws the
+// locator's and the runner's errors.
+std::optional<double> packetEndSeconds(const std::filesystem::path& file,
+                                       const std::vector<std::int64_t>& streamIndices,
+                                       const CancellationToken& cancellation);
+// The end packetEndSeconds gives for ffprobe's compact packet lines
+// ("stream_index=0|pts_time=1.5|duration_time=0.02"), counting only `streamIndices`. Pure.
+std::optional<double> packetEndFromCompact(std::string_view lines,
+                                           const std::vector<std::int64_t>& streamIndices);
 // The same judgement on ffprobe's JSON answer, with the file's size given; on the text or on
 // the parsed answer.
 MediaInfo mediaInfoFromProbeOutput(std::string_view json, std::int64_t bytes);

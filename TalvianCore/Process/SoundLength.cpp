@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MediaProbe.h"
 #include "Model/CutProject.h"
 #include "Support/FileSystem.h"
 
@@ -24,6 +25,8 @@ namespace {
 // ffprobe's names for the raw sound streams whose length it estimates from the bit rate.
 constexpr std::string_view kEstimatingFormats[] = {"mp3",  "aac", "amr",    "ac3",
                                                    "eac3", "dts", "truehd", "mlp"};
+// ffprobe's name for Ogg, whose chained streams state only the last one's length.
+constexpr std::string_view kUnderstatingFormat = "ogg";
 
 // Chunks walked in a WAV header before giving up on finding its sound (a guard on garbage).
 constexpr int kMaximumWavChunks = 64;
@@ -107,27 +110,37 @@ bool isFrameHeader(const unsigned char* h) {
            (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
 }
 
+// The container's name as ffprobe gives it ("format" → "format_name").
+std::optional<std::string> formatName(const nlohmann::json& answer) {
+    if (!answer.is_object()) return std::nullopt;
+    const auto format = answer.find("format");
+    if (format == answer.end() || !format->is_object()) return std::nullopt;
+    const auto name = format->find("format_name");
+    if (name == format->end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+}
+
 }  // namespace
 
 bool mayEstimate(const nlohmann::json& answer) {
-    if (!answer.is_object()) return false;
-    const auto format = answer.find("format");
-    if (format == answer.end() || !format->is_object()) return false;
-    const auto name = format->find("format_name");
-    if (name == format->end() || !name->is_string()) return false;
-    return std::ranges::find(kEstimatingFormats, name->get_ref<const std::string&>()) !=
-           std::end(kEstimatingFormats);
+    if (MediaProbe::durationIsMeasured(answer)) return true;
+    const auto name = formatName(answer);
+    return name && std::ranges::find(kEstimatingFormats, *name) != std::end(kEstimatingFormats);
+}
+
+bool mayUnderstate(const nlohmann::json& answer) {
+    return formatName(answer) == kUnderstatingFormat;
 }
 
 bool isEstimated(const nlohmann::json& answer, const std::filesystem::path& file) {
     if (!mayEstimate(answer)) return false;
-    const auto& name = answer.at("format").at("format_name").get_ref<const std::string&>();
-    return !(name == "mp3" && mp3StatesFrameCount(file));
+    return !(formatName(answer) == "mp3" && mp3StatesFrameCount(file));
 }
 
 bool fitsTimeline(const nlohmann::json& answer, const MediaInfo& probed, double projectDuration) {
-    return (!probed.hasVideo && mayEstimate(answer)) ||
-           std::fabs(probed.duration - projectDuration) <= kSourceDurationTolerance;
+    if (!probed.hasVideo && mayEstimate(answer)) return true;
+    if (!probed.hasVideo && mayUnderstate(answer) && projectDuration > probed.duration) return true;
+    return std::fabs(probed.duration - projectDuration) <= kSourceDurationTolerance;
 }
 
 std::optional<double> wavStatedSeconds(const std::filesystem::path& file) {

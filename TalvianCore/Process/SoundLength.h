@@ -19,9 +19,15 @@ namespace talvian::SoundLength {
 
 // True when the container ffprobe named in `answer` ("format" → "format_name") is a raw
 // stream of sound frames whose length ffprobe can only estimate: MP3, ADTS AAC, AMR, AC-3,
-// E-AC-3, DTS, TrueHD. A file whose length is stated this way may be checked against the
-// length of its decode, never against the estimate. Pure.
+// E-AC-3, DTS, TrueHD; and when the file states no length at all and probeOutput measured it
+// from its packets (MediaProbe::durationIsMeasured). A file whose length is known this way may
+// be checked against the length of its decode, never against the estimate. Pure.
 bool mayEstimate(const nlohmann::json& answer);
+
+// True when the container states a length that may fall short of its sound: Ogg, where
+// recordings joined end to end (chained streams) state only the last one's length. Such a
+// sound's timeline may be its longer decode. Pure.
+bool mayUnderstate(const nlohmann::json& answer);
 
 // True when `answer` is one of mayEstimate's and `file` does not state its frame count
 // either: every such container but an MP3 whose first frame holds a Xing, Info or VBRI
@@ -30,9 +36,10 @@ bool isEstimated(const nlohmann::json& answer, const std::filesystem::path& file
 
 // Whether a project's timeline of `projectDuration` seconds may be the file's that `answer`
 // (ffprobe's whole answer) and `probed` (its MediaInfo) describe: within
-// kSourceDurationTolerance of the probed duration, or any length for a sound alone whose
-// container only guesses (mayEstimate), whose timeline is its decoded length and is held to it
-// where the sound is decoded. Pure.
+// kSourceDurationTolerance of the probed duration; any length for a sound alone whose
+// container only guesses (mayEstimate), and any longer one for a sound alone whose container
+// may understate (mayUnderstate): their timeline is the decoded length, and is held to it where
+// the sound is decoded. Pure.
 bool fitsTimeline(const nlohmann::json& answer, const MediaInfo& probed, double projectDuration);
 
 // The length a WAV file's header states for its sound: the "data" chunk's size over the

@@ -113,6 +113,77 @@ TEST(MediaProbe, FilesFfprobeCannotReadFailWithItsReport) {
     EXPECT_THROW(AudioStreamProbe::read(text, cancelled), OperationCancelled);
 }
 
+TEST(MediaProbe, AFileThatStatesNoLengthIsMeasuredByItsPackets) {
+    TempDir dir;
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 ";
+    const std::string picture = "-f lavfi -i testsrc=size=160x120:rate=25:duration=2.5 ";
+    const std::string cover = "-f lavfi -i color=c=red:size=64x64:duration=1 -frames:v 1 ";
+    struct Case {
+        const char* file;
+        std::string arguments;  // written to a pipe, unless the format is given with "-f … file"
+        bool piped;
+        bool measured;
+        double duration;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"piped.flac", sine + "-c:a flac -f flac", true, true, 3.0, 0.001},
+        {"piped.mkv", picture + sine + "-c:v libx264 -preset ultrafast -c:a aac -f matroska", true, true, 3.0,
+         0.03},
+        // A cover is no stream of the recording: its one picture says nothing of the length.
+        {"cover.mka",
+         sine + cover + "-map 0 -map 1 -c:a flac -c:v png -disposition:v attached_pic -f matroska", true,
+         true, 3.0, 0.001},
+        {"stated.mkv", picture + sine + "-c:v libx264 -preset ultrafast -c:a aac", false, false, 3.0, 0.03},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = dir / c.file;
+        if (c.piped)
+            ASSERT_EQ(test::shell("ffmpeg -nostdin -v error " + c.arguments + " - > " +
+                                  test::shellQuote(file.string())),
+                      0);
+        else
+            makeMedia(c.arguments, file);
+        const auto answer = MediaProbe::parse(MediaProbe::probeOutput(file, makeCancellation()));
+        EXPECT_EQ(MediaProbe::durationIsMeasured(answer), c.measured);
+        EXPECT_NEAR(MediaProbe::mediaInfoFromProbeAnswer(answer, 0).duration, c.duration, c.tolerance);
+        EXPECT_NEAR(MediaProbe::probe(file, makeCancellation()).duration, c.duration, c.tolerance);
+    }
+}
+
+TEST(MediaProbe, PacketLinesGiveTheLatestEndOfTheChosenStreams) {
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::vector<std::int64_t> streams;
+        std::optional<double> end;
+    };
+    const Case cases[] = {
+        {"start plus duration", "stream_index=0|pts_time=1.000000|duration_time=0.020000\n", {0}, 1.02},
+        {"the latest end, not the last line",
+         "stream_index=0|pts_time=5.000000|duration_time=0.500000\n"
+         "stream_index=0|pts_time=5.200000|duration_time=0.020000|\n\n",
+         {0},
+         5.5},
+        {"other streams ignored",
+         "stream_index=0|pts_time=1.0|duration_time=0.1\nstream_index=2|pts_time=9.0|duration_time=0.1\n",
+         {0, 1},
+         1.1},
+        {"no duration counts as none", "stream_index=1|pts_time=2.5|duration_time=N/A\n", {1}, 2.5},
+        {"packets without a time", "stream_index=0|pts_time=N/A|duration_time=0.02\n", {0}, std::nullopt},
+        {"nothing", "", {0}, std::nullopt},
+        {"garbage", "stream_index|pts_time=\n=|||\n", {0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto end = MediaProbe::packetEndFromCompact(c.lines, c.streams);
+        ASSERT_EQ(end.has_value(), c.end.has_value()) << c.name;
+        if (end) {
+            EXPECT_NEAR(*end, *c.end, 1e-9) << c.name;
+        }
+    }
+}
+
 // ---- Judging ffprobe's answer ------------------------------------------------------------
 
 TEST(MediaProbe, DurationCoversTheLongestStreamOfAVideo) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "AmrMemos.h"
+#include "Model/CutProject.h"
 #include "Process/MediaProbe.h"
 #include "Support/UserError.h"
 #include "TestSupport.h"
@@ -55,6 +56,46 @@ TEST(SoundLength, ContainersThatGuessTheirLengthAreKnownByTheirName) {
     }
     EXPECT_FALSE(SoundLength::mayEstimate(nlohmann::json::array()));
     EXPECT_FALSE(SoundLength::mayEstimate(nlohmann::json{{"format", {{"format_name", 3}}}}));
+}
+
+TEST(SoundLength, ATimelineMayOutlastOnlyALengthThatCanFallShort) {
+    const auto answer = [](const char* format, bool measured = false) {
+        nlohmann::json format_ = {{"format_name", format}, {"duration", "10.000000"}};
+        if (measured) format_[MediaProbe::kMeasuredDurationKey] = true;
+        return nlohmann::json{{"format", format_}};
+    };
+    struct Case {
+        const char* name;
+        nlohmann::json answer;
+        bool hasVideo;
+        double projectDuration;
+        bool fits;
+    };
+    const double tolerance = kSourceDurationTolerance;
+    const Case cases[] = {
+        {"stated exactly", answer("wav"), false, 10, true},
+        {"a WAV's sound is never longer than it states", answer("wav"), false, 12, false},
+        {"a WAV's sound is never shorter", answer("wav"), false, 10 - 2 * tolerance, false},
+        // Chained Ogg states only its last stream's length.
+        {"joined Ogg recordings", answer("ogg"), false, 18.5, true},
+        {"an Ogg recording shorter than it states", answer("ogg"), false, 9, false},
+        {"an Ogg video keeps its length", answer("ogg"), true, 18.5, false},
+        // A length measured from the packets is checked against the decode, as a guess is.
+        {"measured, longer", answer("matroska,webm", true), false, 10.5, true},
+        {"measured, shorter", answer("flac", true), false, 9.5, true},
+        {"measured, a video keeps its length", answer("matroska,webm", true), true, 10.5, false},
+        {"a guess", answer("mp3"), false, 3, true},
+        {"a key that is not ours to trust",
+         nlohmann::json{{"format", {{"format_name", "wav"}, {MediaProbe::kMeasuredDurationKey, "yes"}}}},
+         false, 12, false},
+    };
+    for (const auto& c : cases) {
+        MediaInfo probed;
+        probed.duration = 10;
+        probed.hasVideo = c.hasVideo;
+        probed.hasAudio = true;
+        EXPECT_EQ(SoundLength::fitsTimeline(c.answer, probed, c.projectDuration), c.fits) << c.name;
+    }
 }
 
 TEST(SoundLength, AnMp3FrameCountIsFoundPastItsTagsOnly) {
