@@ -19,9 +19,22 @@ FakePlayer::FakePlayer(AuditionTimeline timeline)
 void FakePlayer::finishLoading(double durationSeconds) {
     if (!hasItem_ || status_ != PlayerItemStatus::unknown) return;
     status_ = PlayerItemStatus::readyToPlay;
-    duration_ = durationSeconds;
+    ownDuration_ = durationSeconds;
+    settleDuration();
     scheduleReports();
     reportFrame();
+}
+
+void FakePlayer::settleDuration() {
+    // The item starts at 0, so its end is its length.
+    duration_ = knownLength() ? knownLength() : ownDuration_;
+}
+
+void FakePlayer::knownLengthChanged() {
+    if (status_ != PlayerItemStatus::readyToPlay) return;
+    settleDuration();
+    // No position passes the end.
+    if (duration_) time_ = std::min(time_, *duration_);
 }
 
 void FakePlayer::failLoading() {

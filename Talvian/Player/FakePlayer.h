@@ -34,6 +34,7 @@ class FakePlayer : public Player {
     const std::optional<AuditionTimeline>& timeline() const { return timeline_; }
 
     // --- Script.
+    // The item's own duration, which a known length (setKnownLength) replaces.
     void finishLoading(double durationSeconds);
     void failLoading();
     // Plays for `wallSeconds`: the time moves by wallSeconds × rate (if playing), boundary
@@ -67,15 +68,18 @@ class FakePlayer : public Player {
 
   protected:
     bool resumeAt(float rate) override;
+    void knownLengthChanged() override;
     bool drawFrame(QImage& target) override;
 
   private:
     void reportFrame();
+    void settleDuration();
 
     bool hasItem_ = false;
     std::filesystem::path file_;
     std::optional<AuditionTimeline> timeline_;
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
+    std::optional<double> ownDuration_;  // given by finishLoading
     std::optional<double> duration_;
     double time_ = 0;
     bool holdSeeks_ = false;

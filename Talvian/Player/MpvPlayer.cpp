@@ -107,6 +107,9 @@ MpvPlayer::MpvPlayer(const AuditionTimeline& timeline, MpvSettings settings)
                                                                  {"vid", timeline.hasVideo ? "1" : "no"}};
     const std::string filter = MpvTimeline::audioFilter(timeline);
     if (!filter.empty()) itemOptions.emplace_back("af", filter);
+    // The timeline's length is its segments': mpv's sum of them agrees, and its end then never
+    // depends on what the source's container says of the source.
+    setKnownLength(timeline.durationSeconds());
     start(MpvTimeline::edlAddress(timeline), itemOptions);
 }
 
@@ -217,10 +220,12 @@ void MpvPlayer::handle(const mpv_event& event) {
                 if (mpv_get_property(handle_.get(), "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) < 0 ||
                     !std::isfinite(start))
                     start = time_;
+                start_ = std::max(start, 0.0);
                 double length = 0;
                 if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
-                    duration_ = std::max(start, 0.0) + length;
+                    ownLength_ = length;
+                settleDuration();
                 status_ = PlayerItemStatus::readyToPlay;
                 scheduleReports();
                 if (seek_) issueSeek();  // asked for before the item was ready
@@ -270,7 +275,8 @@ void MpvPlayer::handle(const mpv_event& event) {
                     mpv_get_property(handle_.get(), "eof-reached", MPV_FORMAT_FLAG, &reachedNow) >= 0 &&
                     reachedNow;
                 if (reached && !seek_ && !atEnd_ && status_ == PlayerItemStatus::readyToPlay) {
-                    // mpv pauses itself at the end (keep-open); the position is the item's end.
+                    // mpv pauses itself at the end (keep-open), where the sound ends whatever its
+                    // guess of the length said; the position is the item's end.
                     atEnd_ = true;
                     setCurrentRate(0);
                     if (duration_) time_ = *duration_;
@@ -283,6 +289,16 @@ void MpvPlayer::handle(const mpv_event& event) {
         default:
             break;
     }
+}
+
+void MpvPlayer::settleDuration() {
+    const std::optional<double> length = knownLength() ? knownLength() : ownLength_;
+    duration_ = length ? std::optional<double>(start_ + *length) : std::nullopt;
+}
+
+void MpvPlayer::knownLengthChanged() {
+    // Before the first restart the start is unknown; the restart settles the end then.
+    if (status_ == PlayerItemStatus::readyToPlay) settleDuration();
 }
 
 void MpvPlayer::fail() {
@@ -341,6 +357,9 @@ double MpvPlayer::currentTime() const {
         mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0 &&
         std::isfinite(seconds))
         time_ = seconds;
+    // A known end is where the decoded sound ends, and mpv ends there too: a time stamp that
+    // rounds past it still reads as the end.
+    if (knownLength() && duration_) time_ = std::min(time_, *duration_);
     return time_;
 }
 

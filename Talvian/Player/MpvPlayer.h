@@ -62,6 +62,7 @@ class MpvPlayer : public Player {
     void applyVolume(float volume) override;
     void applyMuted(bool muted) override;
     void observersChanged() override;
+    void knownLengthChanged() override;
     bool drawFrame(QImage& target) override;
 
   private:
@@ -84,6 +85,8 @@ class MpvPlayer : public Player {
     void drain();
     void handle(const mpv_event& event);
     void fail();
+    // Where the item ends on its clock: its start plus the known length, else mpv's.
+    void settleDuration();
     void setProperty(const char* name, const std::string& value);
     void issueSeek();
     void finishSeek(bool finished);
@@ -103,6 +106,10 @@ class MpvPlayer : public Player {
     bool hasItem_ = false;
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
     bool loaded_ = false;
+    // Read at the first restart: where the item starts on its clock, and mpv's length of it (the
+    // container's, which for some sound files is an estimate from their first frames).
+    double start_ = 0;
+    std::optional<double> ownLength_;
     std::optional<double> duration_;
     bool atEnd_ = false;
     mutable double time_ = 0;  // the last position read from mpv

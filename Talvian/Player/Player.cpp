@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,13 @@ void Player::setMuted(bool muted) {
     muted_ = muted;
     applyMuted(muted);
     scheduleReports();
+}
+
+void Player::setKnownLength(std::optional<double> seconds) {
+    if (seconds && !(std::isfinite(*seconds) && *seconds > 0)) seconds.reset();
+    if (seconds == knownLength_) return;
+    knownLength_ = seconds;
+    knownLengthChanged();
 }
 
 void Player::post(std::function<void()> action) {

@@ -44,6 +44,17 @@ class Player : public QObject {
     // is the file's own time stamps, so this is the length for items that start at 0 (every
     // audition, most files) and start + length for a file whose stamps begin later.
     virtual std::optional<double> duration() const = 0;
+    // The item's length as measured by whoever made the player, for a container that only
+    // guesses its own: a header-less VBR MP3 or a raw AMR memo is estimated from its first
+    // frames (too short or too long), MP3s joined end to end state the first one's, a FLAC
+    // written through a pipe states none (the backend's estimate grows as it reads), and the
+    // project measures the decoded sound. Once given, the item ends that long after its start:
+    // duration(), the clamp of seeks and the position at the end follow it, and no position
+    // passes it. nullopt (and a length that is not finite and positive): the item's own. Any
+    // time, before or after loading; a player without an item has no duration whatever it is
+    // told.
+    void setKnownLength(std::optional<double> seconds);
+    std::optional<double> knownLength() const { return knownLength_; }
 
     // --- Playback. rate 0 is paused; play() runs at defaultRate; the end of the item pauses.
     virtual void play() = 0;
@@ -113,6 +124,8 @@ class Player : public QObject {
     // Hand the new (clamped) volume and the mute to the backend; nothing by default.
     virtual void applyVolume(float) {}
     virtual void applyMuted(bool) {}
+    // The known length changed (knownLength() has the new one); nothing by default.
+    virtual void knownLengthChanged() {}
     // Runs `action` later from the event loop unless the player is gone by then.
     void post(std::function<void()> action);
     // Runs `end` on a thread of its own: what a backend takes long to end (a media core and its
@@ -152,6 +165,7 @@ class Player : public QObject {
     float defaultRate_ = 1;
     float volume_ = 1;
     bool muted_ = false;
+    std::optional<double> knownLength_;
     struct Reported {
         PlayerItemStatus status = PlayerItemStatus::unknown;
         float rate = 0;

@@ -3,6 +3,7 @@
 #include "PreviewSession.h"
 
 #include <cmath>
+#include <optional>
 
 #include "Model/CutMath.h"
 #include "Player/MediaBackend.h"
@@ -38,6 +39,7 @@ OwnedPlayer& PreviewSession::load(const std::filesystem::path& url, double start
     publisher_.set(&PlaybackState::previewIssue, std::nullopt);
 
     player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
+    followProjectLength();
     ++publisher_.edit<PlaybackState>().playerRevision;
     loadTimer_.start(loadTimeout_);
     return *player_;
@@ -64,6 +66,16 @@ bool PreviewSession::settleLoad() {
             break;
     }
     return false;
+}
+
+void PreviewSession::followProjectLength() {
+    // A file with pictures states its length, and its project counts it from 0 with the start
+    // offsets of its streams (MediaProbe), not from the item's start as the player does: the
+    // player's own stays.
+    const auto& project = publisher_.document().project;
+    std::optional<double> length;
+    if (project && !project->info.hasVideo) length = project->info.duration;
+    player().setKnownLength(length);
 }
 
 // ---- Skip-cuts mode

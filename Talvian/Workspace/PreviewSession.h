@@ -51,6 +51,11 @@ class PreviewSession {
     // Publishes what the player's status says of the load; true when it has become ready to
     // play (the controller then moves it to its start).
     bool settleLoad();
+    // Tells the player the length of the project's sound alone (none without a project, or for
+    // a file with pictures): the container of such a file may only guess its length, and the
+    // analysis measured the decoded sound, which seeks, the clock and the end then follow.
+    // load() calls it for each new player; the controller calls it whenever the project changes.
+    void followProjectLength();
     // Stops the load's time limit (teardown and quit).
     void stopLoadTimer() { loadTimer_.stop(); }
 

@@ -251,6 +251,7 @@ void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) 
     set(&DocumentState::project, std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
     backup_->backUp();
+    preview_->followProjectLength();
     refreshPreviewCutBoundaries();
 }
 

@@ -153,6 +153,10 @@ TEST_P(PlayerContract, EmptyPlayerHasNoItem) {
     EXPECT_FALSE(player->hasItem());
     EXPECT_EQ(player->status(), PlayerItemStatus::unknown);
     EXPECT_FALSE(player->duration().has_value());
+    // A known length gives no item a duration.
+    player->setKnownLength(3);
+    test::spin(0.05, [&] { rig->step(*player); });
+    EXPECT_FALSE(player->duration().has_value());
     player->play();
     EXPECT_EQ(player->rate(), 0);
     EXPECT_FALSE(seekAndWait(*player, 1));
@@ -228,6 +232,29 @@ TEST_P(PlayerContract, ExactSeeksOnTheSixtyThousandthGrid) {
     for (const auto& c : cases) {
         EXPECT_TRUE(seekAndWait(*player, c.target)) << c.target;
         EXPECT_NEAR(player->currentTime(), c.expected, kPositionTolerance) << c.target;
+    }
+}
+
+// The length the project measured replaces the item's own (here the tone's stands in for a
+// container's guess that runs long): seeks stop at it, and without it the item's own is back.
+// MpvGuessedLengthTests plays real files whose guess misses to the end.
+TEST_P(PlayerContract, AKnownLengthReplacesTheItemsOwn) {
+    constexpr double kKnown = 1.5;
+    auto player = readyPlayer();
+    player->setKnownLength(kKnown);
+    ASSERT_TRUE(player->duration().has_value());
+    EXPECT_EQ(*player->duration(), kKnown);
+    ASSERT_TRUE(seekAndWait(*player, 99));
+    EXPECT_NEAR(player->currentTime(), kKnown, kPositionTolerance);
+    // No length, or one that is none, gives the item's own back.
+    for (const std::optional<double> none :
+         {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0),
+          std::optional<double>(std::numeric_limits<double>::quiet_NaN()),
+          std::optional<double>(std::numeric_limits<double>::infinity())}) {
+        player->setKnownLength(kKnown);
+        player->setKnownLength(none);
+        ASSERT_TRUE(player->duration().has_value());
+        EXPECT_NEAR(*player->duration(), kToneSeconds, 0.01) << none.value_or(-99);
     }
 }
 

@@ -1,8 +1,12 @@
 // The controller with the real libmpv player (no picture, no sound device): loading, the
-// clock while playing, a whole-edit audition and the way back to the preview.
+// clock while playing, a whole-edit audition and the way back to the preview, and the clock of
+// a sound whose container only guesses its length.
 
 #include <algorithm>
 
+#include "AmrMemos.h"
+#include "Analysis/PauseAnalysis.h"
+#include "MediaTestSupport.h"
 #include "Player/MpvPlayer.h"
 #include "Workspace/PlaybackClock.h"
 #include "WorkspaceFixture.h"
@@ -76,6 +80,83 @@ TEST_F(WorkspaceMpvTest, AFileThatIsNoMediaCannotBePreviewed) {
     EXPECT_EQ(workspace->playback().previewIssue, "无法预览这份素材。可重新选择原素材，或导入其他音视频。");
     EXPECT_FALSE(workspace->playback().previewReady);
     EXPECT_FALSE(workspace->playback().previewLoading);
+}
+
+// Sounds whose container only guesses its length, analysed for real: the project's duration is
+// the decoded sound's. A header-less VBR MP3 guesses short from its loud first frames, one with
+// a quiet start guesses long, and a raw AMR memo guesses long.
+TEST(WorkspaceMpvGuessedLength, ASeekNearTheEndLandsThereAndPlaybackEndsOnTheProjectsLength) {
+    struct Case {
+        const char* file;
+        std::string arguments;  // for ffmpeg; an AMR memo is encoded from them
+        double guessOffBy;      // at least, and on which side of the project's duration
+    };
+    const std::string talk =
+        "-f lavfi -i \"aevalsrc='0.3*(2*random(0)-1)*(lt(t,3)+between(t,6,9))"
+        "+0.5*sin(2*PI*1000*t)*between(t,9.5,10.3)':d=10.5:s=44100\"";
+    const std::string quietStart =
+        "-f lavfi -i \"aevalsrc='if(lt(t,4),0.0005*sin(2*PI*300*t),0.5*(2*random(0)-1))':d=10:s=44100\"";
+    std::vector<Case> cases = {
+        {"no-header.mp3", talk + " -c:a libmp3lame -q:a 4 -write_xing 0", -0.5},
+        {"quiet-start.mp3", quietStart + " -c:a libmp3lame -q:a 4 -write_xing 0", 0.5}};
+    if (canMakeAmrMemos()) cases.push_back({"memo.amr", talk, 0.2});
+
+    TempDir folder;
+    MpvMediaBackend players{[] {
+        MpvSettings settings;
+        settings.audioOutput = "null";
+        return settings;
+    }()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Workspace workspace(players, std::nullopt, {},
+                            [](const std::filesystem::path& url, const CutOptions& options,
+                               const CancellationToken& token, const ProgressCallback& progress) {
+                                return VevazAvezud::analyze(url, options, token, progress);
+                            });
+        const auto source = folder / c.file;
+        if (std::string(c.file) == "memo.amr")
+            makeAmrMemo(c.arguments, source);
+        else
+            makeMedia(c.arguments, source);
+        workspace.loadSource(source, true);
+        ASSERT_TRUE(waitUntil([&] {
+            return !workspace.job().busy && workspace.playback().previewReady && workspace.document().project;
+        }));
+        const double duration = workspace.document().project->info.duration;
+        const double guess = std::stod(probeStreams(source)["format"].value("duration", "0"));
+        if (c.guessOffBy < 0)
+            ASSERT_LT(guess, duration + c.guessOffBy);
+        else
+            ASSERT_GT(guess, duration + c.guessOffBy);
+
+        // A click on the waveform half a second before the end (past a short guess).
+        const double target = duration - 0.5;
+        const double before = workspace.playbackClock().position();
+        workspace.navigateWaveform(target);
+        // The seek's completion publishes the clock.
+        ASSERT_TRUE(waitUntil([&] { return workspace.playbackClock().position() != before; }, 10000));
+        EXPECT_NEAR(workspace.playbackClock().position(), target, 0.1);
+        EXPECT_NEAR(workspace.player().currentTime(), target, 0.1);
+
+        // Space plays on from there to the end, where the clock stays at the project's end.
+        std::vector<double> positions;
+        const auto connection =
+            QObject::connect(&workspace.playbackClock(), &PlaybackClock::positionChanged,
+                             [&positions](double seconds) { positions.push_back(seconds); });
+        workspace.togglePlayback();
+        ASSERT_TRUE(workspace.playback().isPlaying);
+        ASSERT_TRUE(waitUntil([&] { return !workspace.playback().isPlaying; }, 30000));
+        settle();
+        QObject::disconnect(connection);
+        EXPECT_NEAR(workspace.playbackClock().position(), duration, 0.05);
+        EXPECT_LE(workspace.playbackClock().position(), duration);
+        ASSERT_FALSE(positions.empty());
+        for (const double seconds : positions) {
+            EXPECT_GE(seconds, target - 0.1) << "the clock went back";
+            EXPECT_LE(seconds, duration) << "the clock passed the end";
+        }
+    }
 }
 
 }  // namespace

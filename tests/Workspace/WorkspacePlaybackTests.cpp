@@ -114,6 +114,42 @@ TEST_F(PlaybackTest, PlayNearTheEndRestartsOnlyWithinTheTolerance) {
     }
 }
 
+// The analysis measures a sound alone by its decode where its container only guesses the
+// length: the preview seeks, plays and ends on the project's length, not on the player's own.
+// A file with pictures keeps the player's own, and a new source starts without a project's.
+TEST_F(PlaybackTest, APreviewOfASoundAloneSeeksAndEndsOnTheProjectsLength) {
+    analysis.duration = 10;
+    open(sourceA);
+    preview().finishLoading(8.5);  // the container's guess
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
+    settle();
+    EXPECT_EQ(preview().duration(), 10.0);
+
+    workspace->navigateWaveform(9.5);
+    settle();
+    EXPECT_EQ(preview().seekLog().back(), 9.5);
+    EXPECT_EQ(workspace->playbackClock().position(), 9.5);
+    workspace->togglePlayback();
+    EXPECT_EQ(preview().seekLog().back(), 9.5) << "play goes on from the seek";
+    preview().advance(1);
+    settle();
+    EXPECT_FALSE(workspace->playback().isPlaying);
+    EXPECT_EQ(workspace->playbackClock().position(), 10.0);
+
+    analysis.finish = [](CutProject& project) { project.info.hasVideo = true; };
+    workspace->analyze();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(preview().duration(), 8.5);
+
+    analysis.finish = nullptr;
+    workspace->analyze();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(preview().duration(), 10.0);
+    workspace->loadSource(sourceB, false);
+    preview().finishLoading(3);
+    EXPECT_EQ(preview().duration(), 3.0);
+}
+
 TEST_F(PlaybackTest, OnlyTheFiveSpeedsAreAcceptedAndAPausedPlayerStaysPaused) {
     open(sourceA);
     workspace->setPlaybackSpeed(1.5f);  // not ready yet: ignored
