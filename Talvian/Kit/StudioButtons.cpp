@@ -280,11 +280,39 @@ void StudioButton::setMenuIndicator(bool shown) {
     update();
 }
 
+namespace {
+
+// The other StudioChoiceButtons under the parent of `choice`.
+QList<StudioChoiceButton*> groupOf(const StudioChoiceButton& choice) {
+    QList<StudioChoiceButton*> group;
+    if (QWidget* parent = choice.parentWidget())
+        for (auto* sibling : parent->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
+            if (sibling != &choice) group << sibling;
+    return group;
+}
+
+}  // namespace
+
 StudioChoiceButton::StudioChoiceButton(qreal cornerRadius, QWidget* parent) : QAbstractButton(parent) {
     makeStudioChoice(*this);
     setFocusPolicy(Qt::TabFocus);
     setStudioFocusRing(*this, cornerRadius);
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (!checked || !isVisible() || !isEnabled()) return;
+        for (StudioChoiceButton* sibling : groupOf(*this))
+            if (sibling->hasFocus()) return setFocus(Qt::OtherFocusReason);
+    });
+}
+
+QWidget* choiceEntry(QWidget& control) {
+    auto* choice = qobject_cast<StudioChoiceButton*>(&control);
+    if (!choice || choice->isChecked()) return &control;
+    for (StudioChoiceButton* sibling : groupOf(*choice))
+        if (sibling->isChecked() && sibling->isVisible() && sibling->isEnabled() &&
+            (sibling->focusPolicy() & Qt::TabFocus))
+            return sibling;
+    return &control;
 }
 
 void StudioChoiceButton::keyPressEvent(QKeyEvent* event) {

@@ -68,6 +68,9 @@ void makeStudioChoice(QAbstractButton& button);
 // One of a few choices whose owner paints it (a format segment, a preset card): a Studio choice
 // (above) that takes focus from the keyboard only, so the arrows move between its siblings and
 // Space chooses the one focused. The controller decides which is checked: a click never flips it.
+// The StudioChoiceButtons under one parent are one group: when the owner checks one while the
+// focus is on another of its group (a choice the controller made for the person, a click), the
+// focus moves to the checked one, so that Space there never chooses what was just set aside.
 // Its focus mark follows the owner's rounded rectangle with corners of `cornerRadius`.
 class StudioChoiceButton : public QAbstractButton {
     Q_OBJECT
@@ -79,6 +82,11 @@ class StudioChoiceButton : public QAbstractButton {
     void nextCheckState() override {}
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Where the keyboard starts when it comes to `control` from outside (the first control of a panel
+// that opens): for a StudioChoiceButton that is not checked, the checked one of its group when it
+// can take the focus; else `control` itself.
+QWidget* choiceEntry(QWidget& control);
 
 // Return and Enter (the keypad's too, without other modifiers) press a focused button as Space
 // does, once per press however long it is held: true when `event` was one of them (it is then

@@ -229,8 +229,9 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     if (panel_) {
         panel_->show();
         panel_->raise();
-        // The keyboard starts in the panel: its first control, as if reached with Tab. What the
-        // panel says on opening (its content's description) is read with it.
+        // The keyboard starts in the panel: its first control, and on a group of choices the
+        // chosen one, where Space keeps what is chosen. What the panel says on opening (its
+        // content's description) is read with it.
         const QString sentence = content->accessibleDescription();
         panel_->setAccessibleDescription(sentence);
         if (QWidget* first = firstControl(*panel_)) focusWithSentence(*first, sentence);
@@ -251,7 +252,7 @@ QWidget* WorkspaceView::firstControl(QWidget& root) {
          widget = widget->nextInFocusChain()) {
         if (root.isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
             (widget->focusPolicy() & Qt::TabFocus))
-            return widget;
+            return choiceEntry(*widget);
     }
     return nullptr;
 }

@@ -104,7 +104,8 @@ class WorkspaceView : public QWidget {
     void layOutOverlays();
     // The focus while it is on this view or inside it; null when it is elsewhere (the menus).
     QWidget* focusedHere() const;
-    // The first control under `root` that Tab reaches (shown, enabled); null when none.
+    // The first control under `root` that Tab reaches (shown, enabled), or, when that is one of
+    // a group of choices, the chosen one (choiceEntry); null when none.
     static QWidget* firstControl(QWidget& root);
     // Where the keyboard goes when the control it was on is gone: the pause list in the editor
     // (when it takes the focus), else the page's first control, else this view.

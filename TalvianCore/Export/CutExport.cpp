@@ -20,7 +20,7 @@
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
 #include "Support/Localization.h"
-#include "Support/UnicodeText.h"
+#include "Support/NumberText.h"
 #include "Support/Uuid.h"
 
 namespace talvian::VevazAvezud {
@@ -150,9 +150,8 @@ bool copiesOriginal(const CutProject& project, AudioOutputFormat format) {
 }
 
 std::string outputStem(const CutProject& project) {
-    // The export is named to be read, and passed on to systems that hold only UTF-8 names: a
-    // source name that is not UTF-8 gives its readable form (ill-formed bytes as U+FFFD).
-    return decodeLossy(std::filesystem::path(project.source).stem().string()) + "-" + L("粗剪");
+    // The export is named to be read, and passed on to systems that hold only UTF-8 names.
+    return sourceStem(project.source) + "-" + L("粗剪");
 }
 
 std::string outputExtension(const CutProject& project, AudioOutputFormat format) {
@@ -173,8 +172,13 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     const auto kept = CutMath::kept(project.cuts, project.info.duration);
     double keptSeconds = 0;
     for (const auto& range : kept) keptSeconds += std::max(0.0, range.end - range.start);
-    if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds))
+    if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds)) {
+        // Restoring what was removed helps only a recording that would be long enough whole.
+        if (!(project.info.duration >= kMinimumKeptSeconds))
+            throw MediaError(kReportable, L("这段录音太短（不足 %@ 秒），无法导出。请选择更长的录音。",
+                                            shortestDecimal(kMinimumKeptSeconds)));
         throw MediaError(kReportable, L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
+    }
 
     // Every name rule is checked before anything is created or rendered.
     const auto source = std::filesystem::path(project.source);

@@ -40,8 +40,8 @@ struct DeliveredCut {
 // the source unchanged. The disk-space preflight uses the same rule. Pure.
 bool copiesOriginal(const CutProject& project, AudioOutputFormat format);
 
-// "<source name without extension>-粗剪" with the extension the output will have: "mp4" for
-// a source with video, else the format's own.
+// "<source name without extension>-粗剪" (sourceStem: control characters as spaces) with the
+// extension the output will have: "mp4" for a source with video, else the format's own.
 std::string outputStem(const CutProject& project);
 std::string outputExtension(const CutProject& project, AudioOutputFormat format);
 
@@ -72,7 +72,9 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // Throws the source check's errors (verifiedSource's: MissingProjectSource, ChangedProjectSource,
 // MediaError),
 // also for a source changed during the render, uniqueOutput's errors, and MediaError: the
-// cancellation sentence, "WAV 导出仅用于纯音频素材；…", "全部内容都被标为删除了。…",
+// cancellation sentence, "WAV 导出仅用于纯音频素材；…", "这段录音太短（不足 0.1 秒）…" when
+// the whole recording lasts less than kMinimumKeptSeconds, else "全部内容都被标为删除了。…" when
+// the cut keeps less,
 // "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,
 // "合并后的音画或时长检查未通过，未交付此结果。",
 // "导出后的轨道或时长检查未通过，未交付此结果。", "原始副本与原片不一致，未交付此结果。",

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "ExportProgress.h"
+#include "Model/FileNaming.h"
 #include "Model/ProjectJson.h"
 #include "Support/FileSystem.h"
 #include "Support/FileVersion.h"
@@ -168,15 +169,16 @@ WorkPath makeHandoffWorkFolder(const std::filesystem::path& work) {
     }
 }
 
-// The copy's name inside the package: the source's own name, or, for a name that is not UTF-8,
-// its readable form (ill-formed bytes as U+FFFD). The package is made to be opened by an editor,
-// often on another system that holds only UTF-8 names, and its project and manifest name the
-// copy in JSON text. Cut at a character to the longest name the system takes, extension kept.
+// The copy's name inside the package: the source's own name as names made from it are
+// (nameFromSource: a name that is not UTF-8 in its readable form, control characters as spaces).
+// The package is made to be opened by an editor, often on another system that holds only UTF-8
+// names, and its project and manifest name the copy in JSON text. Cut at a character to the
+// longest name the system takes, extension kept.
 std::string packagedName(const std::filesystem::path& source) {
     const auto name = source.filename().string();
-    if (isValidUtf8(name)) return name;
-    const auto stem = decodeLossy(source.stem().string());
-    const auto extension = decodeLossy(source.extension().string());
+    if (nameFromSource(name) == name) return name;
+    const auto stem = sourceStem(source);
+    const auto extension = nameFromSource(source.extension().string());
     if (stem.size() + extension.size() <= NAME_MAX) return stem + extension;
     if (extension.size() >= NAME_MAX) return leadingCharacters(stem + extension, NAME_MAX);
     return leadingCharacters(stem, NAME_MAX - extension.size()) + extension;
@@ -242,10 +244,9 @@ std::string xml(const EditorHandoffPlan& plan, const std::filesystem::path& medi
 }
 
 std::string xmlFilename(const std::filesystem::path& source) {
-    auto stem = decodeLossy(source.filename().stem().string());
+    auto stem = sourceStem(source.filename());
     stem = replacingScalars(stem, [](char32_t scalar) {
-        auto type = u_charType(static_cast<UChar32>(scalar));
-        return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || scalar == '/' || scalar == ':';
+        return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR || scalar == '/' || scalar == ':';
     });
     stem = leadingCharacters(trimmed(stem, "."), kTimelineStemBytes);
     if (stem.empty()) stem = L("口播素材");

@@ -34,7 +34,8 @@ inline constexpr std::size_t kCopyChunkBytes = MediaFingerprint::kChunkBytes;
 // Timeline file names keep at most this many UTF-8 bytes before the suffix.
 inline constexpr std::size_t kTimelineStemBytes = 200;
 
-// Writes the package into `destination`, which must not exist: assembled in a locked work
+// Writes the package into `destination`, which must not exist (its copy of the source in
+// "media/", named as names made from the source are: nameFromSource), assembled in a locked work
 // folder ".TalvianHandoff-<UUID>" (mode 0700) beside it and renamed into place, never over an
 // entry, once complete; a failure removes the work folder, and a process killed meanwhile leaves
 // only that, for the next sweep of the folder (removeStaleWork). So the package under its name
@@ -59,9 +60,9 @@ WorkRegister handoffWorkRegister(const std::filesystem::path& dataFolder);
 // escaped. Throws only the frame-time errors of HandoffFrameRate::time.
 std::string xml(const EditorHandoffPlan& plan, const std::filesystem::path& media);
 
-// "<stem>-粗剪.fcpxml" for a source: control characters, "/" and ":" become "_", white space
-// and dots are trimmed, the stem keeps whole characters up to 200 bytes, and an empty stem
-// becomes "口播素材".
+// "<stem>-粗剪.fcpxml" for a source: control characters become spaces (sourceStem), format
+// characters, "/" and ":" become "_", white space and dots are trimmed, the stem keeps whole
+// characters up to 200 bytes, and an empty stem becomes "口播素材".
 std::string xmlFilename(const std::filesystem::path& source);
 
 // The standard percent-encoded "file://" URL of an absolute path.

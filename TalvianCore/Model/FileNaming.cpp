@@ -10,6 +10,7 @@
 #include "Support/FileSystem.h"
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
+#include "Support/UnicodeText.h"
 
 namespace talvian {
 
@@ -17,6 +18,14 @@ static std::string lowercased(std::string text) {
     for (auto& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+std::string nameFromSource(std::string_view sourceName) {
+    return withControlsAsSpaces(sourceName);
+}
+
+std::string sourceStem(const std::filesystem::path& source) {
+    return nameFromSource(source.stem().string());
 }
 
 std::filesystem::path exportProjectURL(const std::filesystem::path& media) {

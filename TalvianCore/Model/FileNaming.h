@@ -11,6 +11,16 @@ namespace talvian {
 
 class Cancellation;
 
+// A name made from a recording's own name (or a part of it) for a file or folder we create: valid
+// UTF-8, each ill-formed sequence as U+FFFD (the names are passed on to systems that hold only
+// UTF-8 names), and every control character (C0, DEL, C1) as a space, so that a line break or a
+// tab in the recording's name never reaches the names made from it. Everything else, Chinese and
+// emoji included, stays as it is. Pure.
+std::string nameFromSource(std::string_view sourceName);
+// nameFromSource of the recording's name without its extension: the stem of the cut file, of its
+// review project and of the hand-off package's names.
+std::string sourceStem(const std::filesystem::path& source);
+
 // The review project beside an exported file: "x.wav" → "x.wav.quenlo.json" (any case of
 // "wav"), "x.mp4" → "x.quenlo.json", "x" → "x.quenlo.json".
 std::filesystem::path exportProjectURL(const std::filesystem::path& media);

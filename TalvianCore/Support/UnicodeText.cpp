@@ -191,23 +191,41 @@ std::string lastCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(static_cast<std::size_t>(boundary)));
 }
 
-std::string withVisibleControls(std::string_view text) {
+bool isControlCharacter(char32_t scalar) {
+    return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F);
+}
+
+std::string withControlsAsSpaces(std::string_view text) {
     const std::string valid = decodeLossy(text);
-    std::string shown;
-    shown.reserve(valid.size());
+    std::string spaced;
+    spaced.reserve(valid.size());
     for (std::size_t offset = 0; offset < valid.size();) {
         const Utf8Scalar scalar = scalarAt(valid, offset);
+        if (isControlCharacter(scalar.value))
+            spaced.push_back(' ');
+        else
+            spaced.append(valid, offset, scalar.length);
+        offset += scalar.length;
+    }
+    return spaced;
+}
+
+std::string withVisibleControls(std::string_view text) {
+    const std::string spaced = withControlsAsSpaces(text);
+    std::string shown;
+    shown.reserve(spaced.size());
+    for (std::size_t offset = 0; offset < spaced.size();) {
+        const Utf8Scalar scalar = scalarAt(spaced, offset);
         const auto value = static_cast<UChar32>(scalar.value);
         const auto type = static_cast<UCharCategory>(u_charType(value));
-        // A control character would break the line or draw as nothing; a bidi control would
-        // let a name reorder what follows it (a reversed extension); both are shown as one
-        // visible mark a reader takes for "a character that cannot be shown here".
-        const bool hidden = type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR ||
-                            type == U_PARAGRAPH_SEPARATOR || u_hasBinaryProperty(value, UCHAR_BIDI_CONTROL);
+        // A separator would break the line; a bidi control would let a name reorder what follows
+        // it (a reversed extension): both are shown as one visible mark.
+        const bool hidden = type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+                            u_hasBinaryProperty(value, UCHAR_BIDI_CONTROL);
         if (hidden)
             shown += kReplacement;
         else
-            shown.append(valid, offset, scalar.length);
+            shown.append(spaced, offset, scalar.length);
         offset += scalar.length;
     }
     return shown;

@@ -45,10 +45,19 @@ std::string firstCharacters(std::string_view text, std::size_t count);
 // no more.
 std::string lastCharacters(std::string_view text, std::size_t count);
 
-// The text on one line with nothing hidden that reorders it: control characters (C0, DEL, C1),
-// bidi controls (U+061C, U+200E/F, U+202A-202E, U+2066-2069) and the line and paragraph
-// separators each become U+FFFD, as do ill-formed bytes; everything else, grapheme clusters
-// such as an emoji with its modifier included, stays as it is.
+// A control character: C0 (U+0000-U+001F: tab, line feed and carriage return among them), DEL
+// (U+007F) or C1 (U+0080-U+009F).
+bool isControlCharacter(char32_t scalar);
+// The bytes as valid UTF-8 (decodeLossy) with every control character (isControlCharacter) as
+// one space: a name that held a line break or a tab stays on one line and reads as the words it
+// separated. Everything else, grapheme clusters such as an emoji with its modifier included,
+// stays as it is.
+std::string withControlsAsSpaces(std::string_view text);
+
+// The text on one line with nothing hidden that reorders it: withControlsAsSpaces, and bidi
+// controls (U+061C, U+200E/F, U+202A-202E, U+2066-2069) and the line and paragraph separators
+// each become U+FFFD, the mark a reader takes for "a character that cannot be shown here";
+// everything else stays as it is.
 std::string withVisibleControls(std::string_view text);
 // A file name or path as the window shows it: withVisibleControls, as one isolated run (U+2068
 // FIRST STRONG ISOLATE before, U+2069 POP DIRECTIONAL ISOLATE after), so that neither the text

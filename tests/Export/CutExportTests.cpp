@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Analysis/PauseAnalysis.h"
 #include "ExportMedia.h"
 #include "Media/LinkedMediaEntries.h"
 #include "MediaTestSupport.h"
@@ -122,6 +123,9 @@ TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
          "pcm_f32le", 0.0001},
         {"bad\xff\xfe.m4a", "-c:a aac -b:a 96k", AudioOutputFormat::m4a, "bad\uFFFD\uFFFD-粗剪.m4a", "aac",
          packet},
+        // A line break or a tab in the name is a space in the cut file's.
+        {"第1期\nfinal\t定稿.wav", "-c:a pcm_s16le", AudioOutputFormat::m4a, "第1期 final 定稿-粗剪.m4a",
+         "aac", packet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -271,6 +275,51 @@ TEST(CutExport, KeepsAtLeastATenthOfASecond) {
     project.cuts = {CutRegion(0, duration - 0.1, true)};
     auto delivered = exportQuietly(project, dir / "out", AudioOutputFormat::wav);
     EXPECT_NEAR(test::durationOf(delivered), 0.1, 0.001);
+}
+
+// A recording shorter than the least an export keeps, analysed as it is (no pause found), is
+// refused as too short; restoring content is advised only where it would help.
+TEST(CutExport, ARecordingTooShortToExportIsCalledTooShort) {
+    TempDir dir;
+    const std::string tooShort = "这段录音太短（不足 0.1 秒），无法导出。请选择更长的录音。";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.052 -c:a libmp3lame",
+              dir / "blip.mp3");
+    makeMedia(
+        // One frame of picture (a source shorter than a frame's time; "-frames:v 1" would drop the
+        // sound) and 34 ms of sound.
+        "-f lavfi -i testsrc=size=64x64:rate=30:duration=0.03 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000:duration=0.034 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+        dir / "frame.mp4");
+    makeSpeech(dir / "talk.wav", "-c:a pcm_s16le");
+    struct Case {
+        const char* source;
+        AudioOutputFormat format;
+        bool removeEverything;  // the person marks the whole recording for removal
+        std::string message;
+    };
+    const Case cases[] = {
+        {"blip.mp3", AudioOutputFormat::m4a, false, tooShort},
+        {"blip.mp3", AudioOutputFormat::wav, false, tooShort},
+        // Nothing removed from an MP4 would be copied: it is refused before the copy.
+        {"frame.mp4", AudioOutputFormat::m4a, false, tooShort},
+        // Restoring what was removed would not make it long enough.
+        {"blip.mp3", AudioOutputFormat::m4a, true, tooShort},
+        {"talk.wav", AudioOutputFormat::wav, true, kAllRemoved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.removeEverything ? ", everything removed" : ""));
+        auto project = VevazAvezud::analyze(dir / c.source, CutOptions{}, makeCancellation()).project;
+        ASSERT_TRUE(std::none_of(project.cuts.begin(), project.cuts.end(),
+                                 [](const CutRegion& cut) { return cut.remove; }));
+        if (c.removeEverything) project.cuts.push_back(CutRegion(0, project.info.duration, true));
+        Reports reports;
+        EXPECT_EQ(
+            messageOf([&] { exportQuietly(project, dir / "out", c.format, makeCancellation(), &reports); }),
+            c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        EXPECT_EQ(reports, Reports{});
+    }
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
 }
 
 // ---- The copy shortcut -----------------------------------------------------------------

@@ -58,12 +58,13 @@ TEST(EditorHandoffTimeline, FileNamesFollowTheSourceStem) {
              {"/m/. . ..mp4", "口播素材-粗剪.fcpxml"},
              {"/m/ \u3000 talk \u00a0.mov", "talk-粗剪.fcpxml"},
              {"/m/a:b.mp4", "a_b-粗剪.fcpxml"},
+             // Control characters become spaces, as in every name made from the source.
              {"/m/a\x01"
               "b\tc.mp4",
-              "a_b_c-粗剪.fcpxml"},
+              "a b c-粗剪.fcpxml"},
              {"/m/\x7f"
-              "x\u200ey.mp4",
-              "_x_y-粗剪.fcpxml"},
+              "x\u200ey\n.mp4",
+              "x_y-粗剪.fcpxml"},
              {"/m/\xff\xfe.mp4", "\uFFFD\uFFFD-粗剪.fcpxml"},
              {"/m/" + seventy + ".mp4", sixtySix + "-粗剪.fcpxml"},
              {"/m/" + letters + "e\u0301.mp4", letters + "-粗剪.fcpxml"},
@@ -201,6 +202,9 @@ const std::string kInstructionsTemplate =
 TEST(EditorHandoffPackage, WritesAVerifiedPackageWithAWellFormedTimeline) {
     TempDir dir;
     const std::string name = "Talk & Q's\x01.mp4";
+    // The copy and the timeline are named as every name made from the source: the control
+    // character as a space (trimmed at the timeline name's end).
+    const std::string copied = "Talk & Q's .mp4";
     makeRec709Video(dir / name, "25");
     auto project = probedProject(dir / name, {{0.5, 1.0, true}, {1.7, 2.2, true}});
     const auto package = dir / "交接包";
@@ -210,7 +214,7 @@ TEST(EditorHandoffPackage, WritesAVerifiedPackageWithAWellFormedTimeline) {
                                                    reports.push_back({f, step});
                                                });
 
-    const std::string timelineName = "Talk & Q's_-粗剪.fcpxml";
+    const std::string timelineName = "Talk & Q's-粗剪.fcpxml";
     EXPECT_EQ(result.folder, package);
     EXPECT_EQ(result.xmlURL, package / timelineName);
     EXPECT_EQ(result.clips, 3);
@@ -221,11 +225,11 @@ TEST(EditorHandoffPackage, WritesAVerifiedPackageWithAWellFormedTimeline) {
     for (const auto& entry : fs::recursive_directory_iterator(package))
         entries.push_back(fs::relative(entry.path(), package).string());
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{timelineName, "handoff.json", "media", "media/" + name,
+    EXPECT_EQ(entries, (std::vector<std::string>{timelineName, "handoff.json", "media", "media/" + copied,
                                                  "review.quenlo.json", "导入说明.txt"}));
 
     // The copy is byte for byte the source.
-    const auto copy = package / "media" / name;
+    const auto copy = package / "media" / copied;
     const auto digest = sha256sum(dir / name);
     EXPECT_EQ(sha256sum(copy), digest);
     EXPECT_EQ(readFile(copy), readFile(dir / name));
@@ -233,16 +237,16 @@ TEST(EditorHandoffPackage, WritesAVerifiedPackageWithAWellFormedTimeline) {
     EXPECT_TRUE(wellFormedFile(result.xmlURL));
     auto timeline = readFile(result.xmlURL);
     EXPECT_EQ(timeline, EditorHandoff::xml(EditorHandoff::prepare(project, makeCancellation()), copy));
-    EXPECT_NE(timeline.find("name=\"Talk &amp; Q&apos;s_.mp4\""), std::string::npos);
+    EXPECT_NE(timeline.find("name=\"Talk &amp; Q&apos;s .mp4\""), std::string::npos);
 
     auto manifestText = readFile(package / "handoff.json");
-    EXPECT_NE(manifestText.find("\"media\\/Talk & Q's\\u0001.mp4\""), std::string::npos) << manifestText;
+    EXPECT_NE(manifestText.find("\"media\\/Talk & Q's .mp4\""), std::string::npos) << manifestText;
     auto manifest = nlohmann::json::parse(manifestText);
     EXPECT_EQ(manifest.size(), 18u);
     EXPECT_EQ(manifest["experimental"], true);
     EXPECT_EQ(manifest["fps"], "25/1");
     EXPECT_EQ(manifest["limitations"].size(), 4u);
-    EXPECT_EQ(manifest["media"], "media/" + name);
+    EXPECT_EQ(manifest["media"], "media/" + copied);
     EXPECT_EQ(manifest["source_frames"], 75);
     // Kept [0, 0.5] [1.0, 1.7] [2.2, 3.0]: frames [0,13) [25,43) [55,75).
     EXPECT_EQ(manifest["retained_frame_ranges"], nlohmann::json::parse("[[0,13],[25,43],[55,75]]"));
@@ -263,7 +267,7 @@ TEST(EditorHandoffPackage, WritesAVerifiedPackageWithAWellFormedTimeline) {
     EXPECT_EQ(packaged.sourceBytes, static_cast<std::int64_t>(fs::file_size(copy)));
     EXPECT_EQ(packaged.modifiedAt, SourceMetadata::read(copy).modifiedAt);
     ASSERT_TRUE(packaged.packagedSource);
-    EXPECT_EQ(packaged.packagedSource->relativePath, "media/" + name);
+    EXPECT_EQ(packaged.packagedSource->relativePath, "media/" + copied);
     EXPECT_EQ(packaged.packagedSource->sha256, digest);
     EXPECT_FALSE(packaged.sourceSHA256);
     EXPECT_EQ(packaged.cuts, project.cuts);
@@ -450,7 +454,7 @@ TEST(EditorHandoffPackage, PackagesOnlyTheVersionItCopiedAndChecked) {
     }
 }
 
-TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8IsCopiedUnderItsReadableName) {
+TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8OrHoldsControlsIsCopiedUnderItsReadableName) {
     TempDir dir;
     struct Case {
         const char* label;
@@ -460,6 +464,7 @@ TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8IsCopiedUnderItsReadableName)
     const Case cases[] = {
         {"GBK bytes", "\xc2\xbc\xd2\xf4.mp4", "\u00bc\uFFFD\uFFFD.mp4"},
         {"bytes of no encoding", "bad\xff\xfe.mp4", "bad\uFFFD\uFFFD.mp4"},
+        {"a line break and a tab", "第1期\n讲座\t定稿.mp4", "第1期 讲座 定稿.mp4"},
         {"UTF-8", "录音.mp4", "录音.mp4"},
     };
     for (const auto& c : cases) {

@@ -286,6 +286,36 @@ TEST(StudioChoiceButton, TheKeyboardReachesMovesAndChoosesWithAVisibleFocusAndTh
     EXPECT_TRUE(first->hasFocus());
 }
 
+// The keyboard comes to a group of choices at the chosen one, and stays on the chosen one when
+// its owner checks another while the keyboard is on the group.
+TEST(StudioChoiceButton, TheKeyboardEntersAtTheChosenOneAndFollowsTheOwnersChoice) {
+    ShownWindow shown;
+    StudioField* field = shown.add(new StudioField(QStringLiteral("名称")));
+    auto* first = shown.add(new PaintedChoice(QStringLiteral("M4A")));
+    auto* second = shown.add(new PaintedChoice(QStringLiteral("WAV")));
+    ASSERT_TRUE(shown.show());
+    field->setFocus();
+    EXPECT_EQ(choiceEntry(*first), first) << "nothing chosen";
+    EXPECT_EQ(choiceEntry(*field), field) << "no choice";
+    second->setChecked(true);
+    EXPECT_EQ(choiceEntry(*first), second);
+    EXPECT_EQ(choiceEntry(*second), second);
+    second->setEnabled(false);
+    EXPECT_EQ(choiceEntry(*first), first) << "a chosen one that cannot take the focus";
+    second->setEnabled(true);
+    EXPECT_TRUE(field->hasFocus()) << "a choice made while the keyboard is elsewhere leaves it there";
+
+    // On the chosen one, or on another of the group: the keyboard follows the owner's choice.
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(first->hasFocus());
+    first->setChecked(true);
+    second->setChecked(false);
+    EXPECT_TRUE(first->hasFocus());
+    first->setChecked(false);
+    second->setChecked(true);
+    EXPECT_TRUE(second->hasFocus());
+}
+
 TEST(StudioButton, OnlyAnEnabledButtonCanBeClicked) {
     for (const bool enabled : {true, false}) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");

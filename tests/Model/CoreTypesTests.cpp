@@ -90,7 +90,7 @@ TEST(ProjectSourceErrors, DescribeThemselvesWithThePath) {
     } paths[] = {
         {"right-to-left override", "/a/invoice\u202Evaw.exe", "/a/invoice\uFFFDvaw.exe"},
         {"isolates and marks", "/a/\u2066b\u2069\u200F.wav", "/a/\uFFFDb\uFFFD\uFFFD.wav"},
-        {"newline and tab", "/a/第一行\n第二行\t.wav", "/a/第一行\uFFFD第二行\uFFFD.wav"},
+        {"newline and tab, as spaces", "/a/第一行\n第二行\t.wav", "/a/第一行 第二行 .wav"},
         {"emoji with a skin-tone modifier", "/a/\U0001F44B\U0001F3FD.wav", "/a/\U0001F44B\U0001F3FD.wav"},
     };
     for (const auto& [name, path, shown] : paths) {

@@ -32,6 +32,35 @@ TEST(ExportProjectURL, WavKeepsItsExtensionOthersReplaceIt) {
     EXPECT_EQ(exportProjectURL("/o/a"), "/o/a.quenlo.json");
 }
 
+// A control character in a recording's name becomes a space in every name made from it; every
+// other character stays as it is.
+TEST(NameFromSource, ControlCharactersBecomeSpacesAndTheRestStays) {
+    struct Case {
+        const char* label;
+        std::string source;  // the recording's path
+        std::string stem;    // sourceStem
+    };
+    const Case cases[] = {
+        {"newline", "/r/第1期\nfinal.m4a", "第1期 final"},
+        {"tab", "/r/口播\t定稿.wav", "口播 定稿"},
+        {"carriage return and line feed", "/r/a\r\nb.mp3", "a  b"},
+        {"mixed controls with Chinese and emoji",
+         "/r/\x01讲座\x1b\x7f\u0085\U0001F44B\U0001F3FD\u009f结尾\t.mp4",
+         " 讲座   \U0001F44B\U0001F3FD 结尾 "},
+        {"a name that is nothing but a line break", "/r/\n.wav", " "},
+        {"bidi controls and separators are no control characters", "/r/a\u202Eb\u2028c.wav",
+         "a\u202Eb\u2028c"},
+        {"bytes that are not UTF-8", "/r/bad\xff\xfe\n.mp4", "bad\uFFFD\uFFFD "},
+        {"plain", "/r/讲座 one.take-2.m4a", "讲座 one.take-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(sourceStem(c.source), c.stem);
+        const std::string name = std::filesystem::path(c.source).filename().string();
+        EXPECT_EQ(nameFromSource(name), c.stem + name.substr(name.rfind('.')));
+    }
+}
+
 TEST(UniqueOutput, SkipsTakenNamesAndProjectCompanions) {
     TempDir dir;
     Cancellation token;

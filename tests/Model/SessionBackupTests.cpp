@@ -672,11 +672,12 @@ TEST_F(SessionBackupTest, MenuLabelsCutNamesAfter28UserPerceivedCharacters) {
          std::string(27, 'a') + thumb + "…"},
         {"cut right after an accented letter", std::string(27, 'a') + accented + "x.wav",
          std::string(27, 'a') + accented + "…"},
-        // Controls are counted as characters and shown as a visible mark, on one line.
-        {"an override and a newline", "a\u202Egpj\n.wav", "a\uFFFDgpj\uFFFD.wav"},
+        // Controls are counted as characters and shown on one line: a control character as a
+        // space, an override as a visible mark.
+        {"an override and a newline", "a\u202Egpj\n.wav", "a\uFFFDgpj .wav"},
         {"cut right after an override", std::string(27, 'a') + "\u202Exyz.wav",
          std::string(27, 'a') + "\uFFFD…"},
-        {"a tab and an isolate", "x\t\u2066y.wav", "x\uFFFD\uFFFDy.wav"},
+        {"a tab and an isolate", "x\t\u2066y.wav", "x \uFFFDy.wav"},
     };
     RecentSession session;
     session.project = project(1);

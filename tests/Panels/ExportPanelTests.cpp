@@ -444,6 +444,66 @@ TEST_F(ExportPanelTest, TheKeyboardReachesBothFormatsAndChoosesWAVWithTheArrowsA
     EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
 }
 
+// The keyboard starts on the chosen format, so that Space keeps it: WAV for a sound alone in a
+// layout only WAV keeps (chosen for the person once the panel has read the sound, or already
+// chosen when the panel opens again), M4A for a stereo sound.
+TEST_F(ExportPanelTest, TheKeyboardStartsOnTheChosenFormatAndSpaceKeepsIt) {
+    // Two seconds of a sound alone in `layout`, one tone per channel.
+    const auto soundIn = [&](const std::string& layout, int channels) {
+        std::string tones;
+        for (int channel = 0; channel < channels; ++channel)
+            tones +=
+                (channel ? "|" : "") + std::string("sin(2*PI*") + std::to_string(300 + 200 * channel) + "*t)";
+        const fs::path file = folder / (layout + ".wav");
+        makeMedia(
+            "-f lavfi -i \"aevalsrc=exprs='" + tones + "':c=" + layout + ":s=48000:d=2\" -c:a pcm_s16le",
+            file);
+        return file;
+    };
+    struct Case {
+        fs::path source;
+        QString chosen;
+        AudioOutputFormat format;
+    };
+    const Case cases[] = {
+        {sound(2), "M4A", AudioOutputFormat::m4a},
+        {soundIn("quad", 4), "WAV", AudioOutputFormat::wav},
+        {soundIn("7.1", 8), "WAV", AudioOutputFormat::wav},
+    };
+    showWindow();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        // As for someone who never chose: the format chosen for the last recording stays chosen.
+        workspace->setAudioOutputFormat(AudioOutputFormat::m4a);
+        open(c.source);
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "opened again" : "opened first");
+            ExportPanel* panel = openPanel();
+            ASSERT_NE(panel, nullptr);
+            QAbstractButton* chosen = buttonWithText(*panel, c.chosen);
+            ASSERT_NE(chosen, nullptr);
+            // Opened again, the panel knows the sound already: the keyboard starts on the choice.
+            if (again) {
+                EXPECT_EQ(QApplication::focusWidget(), chosen);
+            }
+            ASSERT_TRUE(waitUntil([&] { return workspace->exportAudioSpecLabel().has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return workspace->exports().audioOutputFormat == c.format; }));
+            settle();
+            EXPECT_TRUE(chosen->isChecked());
+            ASSERT_EQ(QApplication::focusWidget(), chosen);
+            saveShot(*mainWindow, "export-panel-focus-" + c.source.stem().string() + (again ? "-again" : ""));
+            QTest::keyClick(chosen, Qt::Key_Space);
+            settle();
+            EXPECT_EQ(workspace->exports().audioOutputFormat, c.format);
+            EXPECT_TRUE(chosen->isChecked());
+            EXPECT_FALSE(workspace->exportSoundRefusal());
+            view().setModal(std::nullopt);
+        }
+    }
+}
+
 TEST_F(ExportPanelTest, EachButtonClosesThePanelOrLeavesItOpen) {
     open(sound(2));
     workspace->setExportAudioInfoReader(

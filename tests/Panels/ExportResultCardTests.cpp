@@ -19,8 +19,10 @@
 #include "../Shell/ShellFixture.h"
 #include "HandoffFixtures.h"
 #include "Kit/QtText.h"
+#include "Kit/StudioLabel.h"
 #include "MediaTestSupport.h"
 #include "Panels/ExportResultCard.h"
+#include "Shell/HeaderBar.h"
 #include "Support/UnicodeText.h"
 
 namespace talvian::test {
@@ -428,22 +430,40 @@ TEST_F(ExportResultCardTest, DoneAndEscapeCloseTheCard) {
     EXPECT_FALSE(view().modal());
 }
 
-// A real export of a recording whose name holds a line break: the card names the delivered file
-// isolated, with the break shown as a mark, on one line of the card.
-TEST_F(ExportResultCardTest, TheCutFileIsNamedIsolatedOnOneLine) {
-    const Name& name = *std::find_if(std::begin(kNames), std::end(kNames),
-                                     [](const Name& entry) { return std::string(entry.label) == "newline"; });
-    const fs::path talk = folder / name.file;
+// Whether a shown text holds a control character (C0, DEL, C1), which would break its line or
+// draw as a replacement glyph.
+bool holdsControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// A real export of a recording whose name holds a line break and a tab: the cut file and its
+// review project are named with spaces there, and the header and the card show the names with
+// spaces, isolated, each on one line, without a control character anywhere.
+TEST_F(ExportResultCardTest, ANameWithALineBreakAndATabIsNamedAndShownWithSpaces) {
+    const fs::path talk = folder / "第1期\n口播\t定稿.wav";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2", talk);
     open(talk);
     exportAndWait();
-    EXPECT_EQ(workspace->document().cutOutput->filename().string(), cutFileName(name.file));
-    const QString shown = isolated(cutFileName(name.shown));
+    EXPECT_EQ(workspace->document().cutOutput->filename().string(), "第1期 口播 定稿-粗剪.m4a");
+    EXPECT_TRUE(fs::is_regular_file(*workspace->document().cutOutput));
+    EXPECT_TRUE(fs::is_regular_file(workspace->document().cutOutput->parent_path() /
+                                    "第1期 口播 定稿-粗剪.quenlo.json"));
+
+    auto* title = view().header().findChild<ElidedLabel*>();
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), isolated("第1期 口播 定稿.wav"));
+    EXPECT_FALSE(holdsControl(shownToolTip(title->toolTip()))) << title->toolTip().toStdString();
     QLabel* label = nullptr;
     for (QLabel* candidate : card()->findChildren<QLabel*>())
-        if (candidate->isVisible() && candidate->text() == shown) label = candidate;
+        if (candidate->isVisible() && candidate->text() == isolated("第1期 口播 定稿-粗剪.m4a"))
+            label = candidate;
     ASSERT_TRUE(label) << visibleTexts(*card()).join("|").toStdString();
     EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
+    for (QWidget* shown : {static_cast<QWidget*>(&view().header()), static_cast<QWidget*>(card())})
+        for (const QString& text : visibleTexts(*shown))
+            EXPECT_FALSE(holdsControl(text)) << text.toStdString();
+    saveShot(*mainWindow, "result-card-name-with-controls");
 }
 
 }  // namespace

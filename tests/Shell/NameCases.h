@@ -1,6 +1,7 @@
 #pragma once
 // The names the window must show as they are, on one line and in their own order, wherever it
-// shows a file name or a path.
+// shows a file name or a path: a control character as a space, a character that would reorder
+// the line as a visible mark.
 
 #include <QString>
 #include <QTextDocument>
@@ -18,8 +19,10 @@ struct Name {
 inline const Name kNames[] = {
     {"right-to-left override", "invoice\u202Evaw.exe.wav", "invoice\uFFFDvaw.exe.wav"},
     {"isolates", "a\u2066b\u2067c\u2068d\u2069.wav", "a\uFFFDb\uFFFDc\uFFFDd\uFFFD.wav"},
-    {"newline", "第一行\n第二行.wav", "第一行\uFFFD第二行.wav"},
-    {"tab", "口播\t定稿.wav", "口播\uFFFD定稿.wav"},
+    // A control character is drawn as the space it stands for.
+    {"newline", "第一行\n第二行.wav", "第一行 第二行.wav"},
+    {"tab", "口播\t定稿.wav", "口播 定稿.wav"},
+    {"carriage return and a C1 control", "录音\r第3段\u0085.wav", "录音 第3段 .wav"},
     {"emoji with a skin-tone modifier", "\U0001F44B\U0001F3FD 讲话.wav", "\U0001F44B\U0001F3FD 讲话.wav"},
     {"markup and ampersands", "<img src=x.png><b>a&b&&c.wav", "<img src=x.png><b>a&b&&c.wav"},
     // Names that are not UTF-8: "录音.wav" written in GBK, and bytes of no encoding. Each

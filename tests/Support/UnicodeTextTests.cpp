@@ -148,8 +148,9 @@ TEST(UnicodeText, WhiteSpaceAndLineBreaksFollowUnicode) {
     }
 }
 
-// The names a window must show as they are, on one line, and in their own order.
-TEST(UnicodeText, DisplayedNameIsIsolatedOnOneLineWithControlsMadeVisible) {
+// The names a window must show as they are, on one line, and in their own order: a control
+// character reads as the space it stands for, what would reorder or break the line as a mark.
+TEST(UnicodeText, DisplayedNameIsIsolatedOnOneLineWithControlsAsSpacesAndHiddenCharactersMarked) {
     const std::string open = "\u2068", close = "\u2069";
     struct Case {
         const char* name;
@@ -167,10 +168,11 @@ TEST(UnicodeText, DisplayedNameIsIsolatedOnOneLineWithControlsMadeVisible) {
         {"pop directional isolate", "a\u2069b.mp4", "a" + kFFFD + "b.mp4"},
         {"marks and embeddings", "\u200E\u200F\u061C\u202A\u202B\u202C\u202D",
          std::string() + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD},
-        {"newline", "第一行\n第二行.wav", "第一行" + kFFFD + "第二行.wav"},
-        {"carriage return and line feed", "a\r\nb", "a" + kFFFD + kFFFD + "b"},
-        {"tab", "a\tb.mp3", "a" + kFFFD + "b.mp3"},
-        {"delete and a C1 control", "a\x7F\u0085b", "a" + kFFFD + kFFFD + "b"},
+        {"newline", "第一行\n第二行.wav", "第一行 第二行.wav"},
+        {"carriage return and line feed", "a\r\nb", "a  b"},
+        {"tab", "a\tb.mp3", "a b.mp3"},
+        {"delete and a C1 control", "a\x7F\u0085b", "a  b"},
+        {"a control beside an override", "a\n\u202Eb", "a " + kFFFD + "b"},
         {"line and paragraph separators", "a\u2028b\u2029c", "a" + kFFFD + "b" + kFFFD + "c"},
         {"emoji with a skin-tone modifier", "\U0001F44B\U0001F3FD讲话.mp4", "\U0001F44B\U0001F3FD讲话.mp4"},
         {"joined emoji and a variation selector", "\U0001F469\u200D\U0001F4BB\u2764\uFE0F",

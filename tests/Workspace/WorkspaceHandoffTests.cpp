@@ -53,6 +53,14 @@ TEST_F(WorkspaceTest, TheHandOffPanelProposesTheSourceNameAndACancelChangesNothi
     EXPECT_NE(panel.message.find("约占用 2.5 MB。"), std::string::npos) << panel.message;
     EXPECT_FALSE(workspace->job().busy);
     EXPECT_FALSE(workspace->exports().audioHandoffInfoPresented);
+
+    // A line break or a tab in the recording's name is a space in the package's.
+    const fs::path named = folder / "第1期\nTalk\t定稿.mov";
+    writeFile(named, std::string(1000, 'v'));
+    open(named);
+    workspace->exportHandoff();
+    ASSERT_EQ(window.savePanels.size(), 2u);
+    EXPECT_EQ(window.savePanels[1].defaultName, "第1期 Talk 定稿 剪映交接");
 }
 
 // A two-second Rec.709 video, analysed with 0.5–1.0 s removed.
