@@ -124,6 +124,18 @@ std::vector<std::int64_t> timedStreams(const std::vector<const json*>& streams) 
     return indices;
 }
 
+// Calls `piece` with each part of `text` between two `separator`s, in order.
+template <typename Piece>
+void forEachPiece(std::string_view text, char separator, Piece&& piece) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t pieceEnd = text.find(separator, position);
+        if (pieceEnd == std::string_view::npos) pieceEnd = text.size();
+        piece(text.substr(position, pieceEnd - position));
+        position = pieceEnd + 1;
+    }
+}
+
 }  // namespace
 
 AudioStreamInfo AudioStreamProbe::read(const std::filesystem::path& file,
@@ -319,24 +331,13 @@ std::optional<double> packetEndSeconds(const std::filesystem::path& file,
 std::optional<double> packetEndFromCompact(std::string_view lines,
                                            const std::vector<std::int64_t>& streamIndices) {
     std::optional<double> end;
-    std::size_t position = 0;
-    while (position < lines.size()) {
-        std::size_t lineEnd = lines.find('\n', position);
-        if (lineEnd == std::string_view::npos) lineEnd = lines.size();
-        const std::string_view line = lines.substr(position, lineEnd - position);
-        position = lineEnd + 1;
-
+    forEachPiece(lines, '\n', [&](std::string_view line) {
         std::optional<std::int64_t> index;
         std::optional<double> start;
         double length = 0;
-        std::size_t field = 0;
-        while (field < line.size()) {
-            std::size_t fieldEnd = line.find('|', field);
-            if (fieldEnd == std::string_view::npos) fieldEnd = line.size();
-            const std::string_view pair = line.substr(field, fieldEnd - field);
-            field = fieldEnd + 1;
+        forEachPiece(line, '|', [&](std::string_view pair) {
             const std::size_t equals = pair.find('=');
-            if (equals == std::string_view::npos) continue;
+            if (equals == std::string_view::npos) return;
             const std::string_view key = pair.substr(0, equals);
             const std::string_view value = pair.substr(equals + 1);
             if (key == "stream_index")
@@ -345,13 +346,13 @@ std::optional<double> packetEndFromCompact(std::string_view lines,
                 start = parseDecimal(value);
             else if (key == "duration_time")
                 length = parseDecimal(value).value_or(0);
-        }
+        });
         if (!index || !start || !std::isfinite(*start) ||
             std::find(streamIndices.begin(), streamIndices.end(), *index) == streamIndices.end())
-            continue;
+            return;
         const double packetEnd = *start + (std::isfinite(length) && length > 0 ? length : 0);
         if (!end || packetEnd > *end) end = packetEnd;
-    }
+    });
     return end;
 }
 

@@ -35,13 +35,7 @@ class MpvAuditionContent : public ::testing::Test {
     std::vector<float> play(const AuditionTimeline& timeline, double startSeconds = 0,
                             const std::function<void(Player&)>& prepare = {}) {
         const auto output = folder / ("played-" + std::to_string(++runs) + ".raw");
-        MpvSettings settings;
-        settings.audioOutput = "pcm";
-        settings.options = {{"ao-pcm-file", output.string()},
-                            {"ao-pcm-waveheader", "no"},
-                            {"audio-format", "float"},
-                            {"audio-channels", "mono"},
-                            {"audio-samplerate", "48000"}};
+        const MpvSettings settings = test::pcmRecording(output, 48000);
         MpvPlayer player(timeline, settings);
         bool ended = false;
         bool positioned = startSeconds == 0;

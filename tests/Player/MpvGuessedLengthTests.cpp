@@ -172,13 +172,7 @@ TEST(MpvGuessedLength, AnAuditionSegmentPastTheGuessPlaysTheSourceThere) {
     timeline.source = source;
     timeline.segments = {{auditionTicks(kFrom), auditionTicks(known - kFrom), 0}};
     const auto output = folder / "played.raw";
-    MpvSettings settings;
-    settings.audioOutput = "pcm";
-    settings.options = {{"ao-pcm-file", output.string()},
-                        {"ao-pcm-waveheader", "no"},
-                        {"audio-format", "float"},
-                        {"audio-channels", "mono"},
-                        {"audio-samplerate", std::to_string(kRate)}};
+    const MpvSettings settings = test::pcmRecording(output, kRate);
     MpvPlayer player(timeline, settings);
     int ends = 0;
     QObject::connect(&player, &Player::reachedEnd, [&] { ++ends; });

@@ -1,11 +1,16 @@
 #pragma once
-// Waiting for players in tests: every wait has a deadline.
+// Waiting for players in tests (every wait has a deadline), and a libmpv player that writes what
+// it plays to a file.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+
+#include "Player/MpvPlayer.h"
 
 namespace talvian::test {
 
@@ -29,6 +34,19 @@ inline bool waitUntil(const std::function<bool()>& done, double deadlineSeconds 
 // Runs the event loop for a while, for checks that something did not happen.
 inline void spin(double seconds, const std::function<void()>& step = {}) {
     waitUntil([] { return false; }, seconds, step);
+}
+
+// Settings of a libmpv player that writes what it plays to `output` as raw mono 32-bit floats
+// at `sampleRate`, as fast as it decodes.
+inline MpvSettings pcmRecording(const std::filesystem::path& output, int sampleRate) {
+    MpvSettings settings;
+    settings.audioOutput = "pcm";
+    settings.options = {{"ao-pcm-file", output.string()},
+                        {"ao-pcm-waveheader", "no"},
+                        {"audio-format", "float"},
+                        {"audio-channels", "mono"},
+                        {"audio-samplerate", std::to_string(sampleRate)}};
+    return settings;
 }
 
 }  // namespace talvian::test
