@@ -20,21 +20,19 @@ void FakePlayer::finishLoading(double durationSeconds) {
     if (!hasItem_ || status_ != PlayerItemStatus::unknown) return;
     status_ = PlayerItemStatus::readyToPlay;
     ownDuration_ = durationSeconds;
-    settleDuration();
     scheduleReports();
     reportFrame();
 }
 
-void FakePlayer::settleDuration() {
-    // The item starts at 0, so its end is its length.
-    duration_ = knownLength() ? knownLength() : ownDuration_;
+std::optional<double> FakePlayer::duration() const {
+    // The item starts at 0, so its end is its length; it has none before it is loaded.
+    if (!ownDuration_) return std::nullopt;
+    return knownLength() ? knownLength() : ownDuration_;
 }
 
 void FakePlayer::knownLengthChanged() {
-    if (status_ != PlayerItemStatus::readyToPlay) return;
-    settleDuration();
     // No position passes the end.
-    if (duration_) time_ = std::min(time_, *duration_);
+    if (const auto end = duration()) time_ = std::min(time_, *end);
 }
 
 void FakePlayer::failLoading() {
@@ -52,8 +50,8 @@ void FakePlayer::advance(double wallSeconds) {
     bool ended = false;
     if (playing) {
         time_ += wallSeconds * rate();
-        if (duration_ && time_ >= *duration_) {
-            time_ = *duration_;
+        if (const auto end = duration(); end && time_ >= *end) {
+            time_ = *end;
             setCurrentRate(0);
             ended = true;
             scheduleReports();
@@ -96,7 +94,7 @@ void FakePlayer::play() {
     ++playCount_;
     if (!hasItem_ || status_ == PlayerItemStatus::failed) return;
     // A player at the end of its item stays there until it is moved.
-    if (duration_ && time_ >= *duration_) return;
+    if (const auto end = duration(); end && time_ >= *end) return;
     setCurrentRate(defaultRate());
     scheduleReports();
 }
@@ -114,7 +112,7 @@ bool FakePlayer::resumeAt(float) {
 void FakePlayer::seek(double seconds, SeekCompletion completion) {
     if (seekPending_) completeSeeks(false);
     double target = seekSeconds(seconds);
-    if (duration_) target = std::min(target, *duration_);
+    if (const auto end = duration()) target = std::min(target, *end);
     time_ = target;
     seekLog_.push_back(target);
     if (!hasItem_ || status_ == PlayerItemStatus::failed) {

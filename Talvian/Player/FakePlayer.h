@@ -60,7 +60,7 @@ class FakePlayer : public Player {
     // --- Player
     bool hasItem() const override { return hasItem_; }
     PlayerItemStatus status() const override { return status_; }
-    std::optional<double> duration() const override { return duration_; }
+    std::optional<double> duration() const override;
     void play() override;
     void pause() override;
     double currentTime() const override { return time_; }
@@ -73,14 +73,12 @@ class FakePlayer : public Player {
 
   private:
     void reportFrame();
-    void settleDuration();
 
     bool hasItem_ = false;
     std::filesystem::path file_;
     std::optional<AuditionTimeline> timeline_;
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
     std::optional<double> ownDuration_;  // given by finishLoading
-    std::optional<double> duration_;
     double time_ = 0;
     bool holdSeeks_ = false;
     SeekCompletion pendingSeek_;

@@ -225,7 +225,6 @@ void MpvPlayer::handle(const mpv_event& event) {
                 if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
                     ownLength_ = length;
-                settleDuration();
                 status_ = PlayerItemStatus::readyToPlay;
                 scheduleReports();
                 if (seek_) issueSeek();  // asked for before the item was ready
@@ -279,7 +278,7 @@ void MpvPlayer::handle(const mpv_event& event) {
                     // guess of the length said; the position is the item's end.
                     atEnd_ = true;
                     setCurrentRate(0);
-                    if (duration_) time_ = *duration_;
+                    if (const auto end = duration()) time_ = *end;
                     scheduleReports();
                     post([this] { emit reachedEnd(); });
                 }
@@ -291,14 +290,11 @@ void MpvPlayer::handle(const mpv_event& event) {
     }
 }
 
-void MpvPlayer::settleDuration() {
+std::optional<double> MpvPlayer::duration() const {
+    // Before the first restart the start is unknown, and so is the end.
     const std::optional<double> length = knownLength() ? knownLength() : ownLength_;
-    duration_ = length ? std::optional<double>(start_ + *length) : std::nullopt;
-}
-
-void MpvPlayer::knownLengthChanged() {
-    // Before the first restart the start is unknown; the restart settles the end then.
-    if (status_ == PlayerItemStatus::readyToPlay) settleDuration();
+    if (!start_ || !length) return std::nullopt;
+    return *start_ + *length;
 }
 
 void MpvPlayer::fail() {
@@ -349,7 +345,8 @@ void MpvPlayer::applyMuted(bool muted) {
 
 double MpvPlayer::currentTime() const {
     if (seek_) return seek_->target;
-    if (atEnd_ && duration_) return *duration_;
+    const auto end = duration();
+    if (atEnd_ && end) return *end;
     // Asked of the player itself: observed positions are snapshots that can arrive after a
     // seek has moved on, and a stale one would cross boundaries that were never played.
     double seconds = 0;
@@ -359,13 +356,13 @@ double MpvPlayer::currentTime() const {
         time_ = seconds;
     // A known end is where the decoded sound ends, and mpv ends there too: a time stamp that
     // rounds past it still reads as the end.
-    if (knownLength() && duration_) time_ = std::min(time_, *duration_);
+    if (knownLength() && end) time_ = std::min(time_, *end);
     return time_;
 }
 
 void MpvPlayer::seek(double seconds, SeekCompletion completion) {
     double target = seekSeconds(seconds);
-    if (duration_) target = std::min(target, *duration_);
+    if (const auto end = duration()) target = std::min(target, *end);
     if (!handle_ || status_ == PlayerItemStatus::failed) {
         post([completion] {
             if (completion) completion(false);

@@ -51,7 +51,7 @@ class MpvPlayer : public Player {
 
     bool hasItem() const override { return hasItem_; }
     PlayerItemStatus status() const override { return status_; }
-    std::optional<double> duration() const override { return duration_; }
+    std::optional<double> duration() const override;
     void play() override;
     void pause() override;
     double currentTime() const override;
@@ -62,7 +62,6 @@ class MpvPlayer : public Player {
     void applyVolume(float volume) override;
     void applyMuted(bool muted) override;
     void observersChanged() override;
-    void knownLengthChanged() override;
     bool drawFrame(QImage& target) override;
 
   private:
@@ -85,8 +84,6 @@ class MpvPlayer : public Player {
     void drain();
     void handle(const mpv_event& event);
     void fail();
-    // Where the item ends on its clock: its start plus the known length, else mpv's.
-    void settleDuration();
     void setProperty(const char* name, const std::string& value);
     void issueSeek();
     void finishSeek(bool finished);
@@ -108,9 +105,9 @@ class MpvPlayer : public Player {
     bool loaded_ = false;
     // Read at the first restart: where the item starts on its clock, and mpv's length of it (the
     // container's, which for some sound files is an estimate from their first frames).
-    double start_ = 0;
+    // The item ends on its clock at the start plus the known length, else mpv's (duration()).
+    std::optional<double> start_;
     std::optional<double> ownLength_;
-    std::optional<double> duration_;
     bool atEnd_ = false;
     mutable double time_ = 0;  // the last position read from mpv
     std::optional<PendingSeek> seek_;

@@ -32,7 +32,7 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 // replaced by the decoded length: the export holds the decode to it.
 bool sourceDurationMatches(const CutProject& project, const CancellationToken& token) {
     try {
-        const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, token));
+        const auto answer = MediaProbe::probeAnswer(project.source, token);
         return SoundLength::fitsTimeline(
             answer, MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source)),
             project.info.duration);

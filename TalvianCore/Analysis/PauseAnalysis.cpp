@@ -47,9 +47,9 @@ constexpr double kSoundTailReadSeconds = 5.0;
 // ffprobe refuses what is no media at all (a text file, an empty file): that is said about the
 // recording, not with the general advice about the output folder. An interrupted probe keeps
 // its own sentence.
-std::string probeSource(const std::filesystem::path& source, const CancellationToken& token) {
+nlohmann::json probeSource(const std::filesystem::path& source, const CancellationToken& token) {
     try {
-        return MediaProbe::probeOutput(source, token);
+        return MediaProbe::probeAnswer(source, token);
     } catch (const ProcessFailure& failure) {
         if (failure.kind() != ProcessFailure::Kind::incomplete) throw;
         throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"),
@@ -245,7 +245,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     const SourceMetadata& before = opened.metadata();
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
-    const nlohmann::json probed = MediaProbe::parse(probeSource(source, token));
+    const nlohmann::json probed = probeSource(source, token);
     const MediaInfo info = MediaProbe::mediaInfoFromProbeAnswer(probed, fileBytes(source));
     if (!info.hasAudio) throw MediaError(L("此文件没有音轨，无法判断口播停顿。"));
     if (info.audioTracks != 1)

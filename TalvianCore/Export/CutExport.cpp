@@ -43,7 +43,7 @@ MediaError copyMismatch() {
 // serves both, and gives the renderers the sound's format: nothing reads the source's facts again.
 RenderStreamFormat checkSource(const CutProject& project, AudioOutputFormat format,
                                const CancellationToken& cancellation) {
-    const auto answer = MediaProbe::parse(MediaProbe::probeOutput(project.source, cancellation));
+    const auto answer = MediaProbe::probeAnswer(project.source, cancellation);
     const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
     // A raw stream of sound frames states only a guess: the renderer holds its decode to the
     // timeline instead.

@@ -32,26 +32,10 @@ constexpr const char* kWorkRegisterName = "handoff-work";
 
 // ---- Text of the timeline -------------------------------------------------------------
 
-// Rebuilds valid UTF-8 text, replacing every scalar `replace` picks with "_".
-template <class Predicate>
-std::string replacingScalars(std::string_view text, Predicate replace) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto scalar = scalarAt(text, i);
-        if (replace(scalar.value))
-            result.push_back('_');
-        else
-            result.append(text.substr(i, scalar.length));
-        i += scalar.length;
-    }
-    return result;
-}
-
 // Characters XML 1.0 does not allow, and the C0 and C1 controls: a file name on Linux may
 // hold any of them, and one of them would make the whole timeline unreadable.
 bool unfitForXml(char32_t scalar) {
-    return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F) || scalar == 0xFFFE || scalar == 0xFFFF;
+    return isControlCharacter(scalar) || scalar == 0xFFFE || scalar == 0xFFFF;
 }
 
 std::string xmlEscaped(std::string_view text) {
@@ -83,7 +67,7 @@ std::string xmlEscaped(std::string_view text) {
 
 // Text from anywhere (a file name's bytes) as escaped XML 1.0 character data.
 std::string xmlText(std::string_view text) {
-    return xmlEscaped(replacingScalars(decodeLossy(text), unfitForXml));
+    return xmlEscaped(replacingScalars(text, unfitForXml, "_"));
 }
 
 // ---- Package files ----------------------------------------------------------------------
@@ -245,9 +229,13 @@ std::string xml(const EditorHandoffPlan& plan, const std::filesystem::path& medi
 
 std::string xmlFilename(const std::filesystem::path& source) {
     auto stem = sourceStem(source.filename());
-    stem = replacingScalars(stem, [](char32_t scalar) {
-        return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR || scalar == '/' || scalar == ':';
-    });
+    stem = replacingScalars(
+        stem,
+        [](char32_t scalar) {
+            return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR || scalar == '/' ||
+                   scalar == ':';
+        },
+        "_");
     stem = leadingCharacters(trimmed(stem, "."), kTimelineStemBytes);
     if (stem.empty()) stem = L("口播素材");
     return stem + "-" + L("粗剪") + ".fcpxml";

@@ -292,23 +292,41 @@ CodecStreams fromProbeOutput(std::string_view text) {
 
 namespace MediaProbe {
 
-std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation) {
-    const ProbeQuery query{.show = {"-show_format", "-show_streams"}};
-    std::string text = MediaProbe::run(query, file, cancellation);
-    json answer = parse(text);
-    if (!answer.is_object()) return text;
+namespace {
+
+// The question both forms of the whole answer ask.
+const ProbeQuery kWholeAnswer{.show = {"-show_format", "-show_streams"}};
+
+// Gives `answer` the length its packets measure when nothing in it states one; true when it did.
+// A file without a single timed packet keeps its answer, and is refused as having no length where
+// it is judged.
+bool measureUnstatedLength(const std::filesystem::path& file, json& answer,
+                           const CancellationToken& cancellation) {
+    if (!answer.is_object()) return false;
     const auto streams = streamsOf(answer);
-    if (statedDuration(answer, streams) > 0) return text;
-    // Nothing states a length: the packets tell where the file ends. A file without a single
-    // timed packet keeps its answer, and is refused as having no length where it is judged.
+    if (statedDuration(answer, streams) > 0) return false;
     const auto end = packetEndSeconds(file, timedStreams(streams), cancellation);
-    if (!end || !std::isfinite(*end) || !(*end > 0)) return text;
+    if (!end || !std::isfinite(*end) || !(*end > 0)) return false;
     json& format = answer["format"];
     if (!format.is_object()) format = json::object();
     // Microseconds, ffprobe's own resolution for the times it prints.
     format["duration"] = fixedDecimal(*end, 6);
     format[kMeasuredDurationKey] = true;
-    return answer.dump();
+    return true;
+}
+
+}  // namespace
+
+std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation) {
+    std::string text = MediaProbe::run(kWholeAnswer, file, cancellation);
+    json answer = parse(text);
+    return measureUnstatedLength(file, answer, cancellation) ? answer.dump() : text;
+}
+
+json probeAnswer(const std::filesystem::path& file, const CancellationToken& cancellation) {
+    json answer = runJson(kWholeAnswer, file, cancellation);
+    measureUnstatedLength(file, answer, cancellation);
+    return answer;
 }
 
 bool durationIsMeasured(const json& answer) {
@@ -357,7 +375,7 @@ std::optional<double> packetEndFromCompact(std::string_view lines,
 }
 
 MediaInfo probe(const std::filesystem::path& file, const CancellationToken& cancellation) {
-    return mediaInfoFromProbeOutput(probeOutput(file, cancellation), fileBytes(file));
+    return mediaInfoFromProbeAnswer(probeAnswer(file, cancellation), fileBytes(file));
 }
 
 MediaInfo mediaInfoFromProbeOutput(std::string_view text, std::int64_t bytes) {

@@ -175,6 +175,9 @@ MediaInfo probe(const std::filesystem::path& file, const CancellationToken& canc
 // answer's "format" then holds the end of its longest sound or picture stream as "duration"
 // (packetEndSeconds) and kMeasuredDurationKey. Throws the locator's and the runner's errors.
 std::string probeOutput(const std::filesystem::path& file, const CancellationToken& cancellation);
+// The same answer parsed, for a caller that judges it at once (a discarded value when ffprobe's
+// answer is not JSON).
+nlohmann::json probeAnswer(const std::filesystem::path& file, const CancellationToken& cancellation);
 
 // The key probeOutput adds to an answer's "format" beside a "duration" it measured.
 inline constexpr const char* kMeasuredDurationKey = "talvian_measured_duration";

@@ -195,40 +195,38 @@ bool isControlCharacter(char32_t scalar) {
     return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F);
 }
 
-std::string withControlsAsSpaces(std::string_view text) {
-    const std::string valid = decodeLossy(text);
-    std::string spaced;
-    spaced.reserve(valid.size());
+std::string replacingScalars(std::string_view bytes, bool (*replace)(char32_t scalar),
+                             std::string_view replacement) {
+    const std::string valid = decodeLossy(bytes);
+    std::string result;
+    result.reserve(valid.size());
     for (std::size_t offset = 0; offset < valid.size();) {
         const Utf8Scalar scalar = scalarAt(valid, offset);
-        if (isControlCharacter(scalar.value))
-            spaced.push_back(' ');
+        if (replace(scalar.value))
+            result += replacement;
         else
-            spaced.append(valid, offset, scalar.length);
+            result.append(valid, offset, scalar.length);
         offset += scalar.length;
     }
-    return spaced;
+    return result;
+}
+
+std::string withControlsAsSpaces(std::string_view text) {
+    return replacingScalars(text, isControlCharacter, " ");
 }
 
 std::string withVisibleControls(std::string_view text) {
-    const std::string spaced = withControlsAsSpaces(text);
-    std::string shown;
-    shown.reserve(spaced.size());
-    for (std::size_t offset = 0; offset < spaced.size();) {
-        const Utf8Scalar scalar = scalarAt(spaced, offset);
-        const auto value = static_cast<UChar32>(scalar.value);
-        const auto type = static_cast<UCharCategory>(u_charType(value));
-        // A separator would break the line; a bidi control would let a name reorder what follows
-        // it (a reversed extension): both are shown as one visible mark.
-        const bool hidden = type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-                            u_hasBinaryProperty(value, UCHAR_BIDI_CONTROL);
-        if (hidden)
-            shown += kReplacement;
-        else
-            shown.append(spaced, offset, scalar.length);
-        offset += scalar.length;
-    }
-    return shown;
+    // A separator would break the line; a bidi control would let a name reorder what follows it
+    // (a reversed extension): both are shown as one visible mark.
+    return replacingScalars(
+        withControlsAsSpaces(text),
+        [](char32_t scalar) {
+            const auto value = static_cast<UChar32>(scalar);
+            const auto type = static_cast<UCharCategory>(u_charType(value));
+            return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+                   u_hasBinaryProperty(value, UCHAR_BIDI_CONTROL);
+        },
+        kReplacement);
 }
 
 std::string displayedName(std::string_view nameOrPath) {

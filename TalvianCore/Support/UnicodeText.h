@@ -22,6 +22,10 @@ Utf8Scalar scalarAt(std::string_view bytes, std::size_t offset);
 
 // The bytes as valid UTF-8: every ill-formed sequence becomes one U+FFFD, never an empty text.
 std::string decodeLossy(std::string_view bytes);
+// The bytes as valid UTF-8 (decodeLossy) with every scalar that `replace` picks as
+// `replacement`; everything else stays as it is.
+std::string replacingScalars(std::string_view bytes, bool (*replace)(char32_t scalar),
+                             std::string_view replacement);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
