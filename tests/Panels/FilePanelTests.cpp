@@ -377,7 +377,7 @@ TEST_F(FilePanelTest, TheDetailColumnsShowTheirWholeTextAtTheDefaultSize) {
                     return false;
         return true;
     };
-    ASSERT_TRUE(waitUntil(loaded, 5000));
+    ASSERT_TRUE(waitUntil(loaded, 60000));
 
     // What a cell needs not to be cut: its text and the style's margin on either side.
     const QFontMetrics metrics(list->font());

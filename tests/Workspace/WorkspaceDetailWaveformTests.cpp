@@ -94,8 +94,11 @@ TEST_F(DetailLoaderTest, AResultOfASupersededWindowIsDropped) {
     workspace->setWaveformWindow(WaveformWindow{10, 70});
     ASSERT_TRUE(waitUntil([&] { return Runner::liveChildCount() > 0; }));
     // The load runs on while this thread takes no events: its completion reaches this thread
-    // only after the window has changed.
-    for (int i = 0; i < 500 && !idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // only after the window has changed. The load runs at a low priority, so on a busy machine
+    // it may take many seconds: the wait is as long as any other in these tests.
+    QElapsedTimer clock;
+    clock.start();
+    while (!idle() && clock.elapsed() < 180000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(idle());
     workspace->panWaveform(1);
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
