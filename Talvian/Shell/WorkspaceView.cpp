@@ -25,6 +25,7 @@
 #include "HeaderBar.h"
 #include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioSurfaces.h"
@@ -346,7 +347,12 @@ void WorkspaceView::takeFirstFocus() {
 
 void WorkspaceView::speakResult() {
     PauseListView& list = editor_->pauseList().list();
-    if (list.hasFocus()) list.speakWithReview(QString::fromStdString(workspace_.job().status));
+    const QString sentence = QString::fromStdString(workspace_.job().status);
+    if (list.hasFocus()) {
+        list.speakWithReview(sentence);
+    } else {
+        ScreenReaderVoice::of(*this).say(sentence);
+    }
 }
 
 void WorkspaceView::focusChanged(QWidget* now) {
