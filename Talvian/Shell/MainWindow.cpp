@@ -276,7 +276,6 @@ void MainWindow::closeOnceSaved() {
 }
 
 MenuCommands& MainWindow::installMenus(MenuCommands::Services services) {
-    services.historyStepped = [this] { view_->speakResult(); };
     if (!menus_)
         menus_ = new MenuCommands(*this, workspace_, std::move(services), [this](ModalPanel panel) {
             if (!view_->modal()) view_->setModal(panel);

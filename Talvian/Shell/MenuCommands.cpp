@@ -153,11 +153,9 @@ void MenuCommands::perform(Command command, bool checked) {
             break;
         case Command::undo:
             workspace_.undoInContext();
-            if (services_.historyStepped) services_.historyStepped();
             break;
         case Command::redo:
             workspace_.redoInContext();
-            if (services_.historyStepped) services_.historyStepped();
             break;
         case Command::previousReview:
             workspace_.moveReview(-1);

@@ -40,8 +40,6 @@ class MenuCommands : public QObject, public MenuModel {
         std::function<UpdateService&()> updates;
         // Without one, "键盘快捷键…" is not offered.
         ShortcutSheetFactory shortcutSheet;
-        // After 撤销 or 重做: the window tells a screen reader what it did.
-        std::function<void()> historyStepped;
     };
 
     // Opens one of the window's panels unless a panel is shown already.

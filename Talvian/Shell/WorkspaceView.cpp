@@ -25,11 +25,12 @@
 #include "HeaderBar.h"
 #include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
-#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioSurfaces.h"
+#include "PanelCard.h"
 #include "Panels/FittingScrollArea.h"
+#include "SpokenResults.h"
 #include "StartScreen.h"
 #include "Support/Localization.h"
 #include "TimelineArea.h"
@@ -135,6 +136,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
         followJob();
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+    new SpokenResults(workspace_, editor_->pauseList().list());
     shownOutput_ = workspace_.document().cutOutput;
     documentChanged();
     workspace_.setStudioOverlayPresented(false);
@@ -213,7 +215,7 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     }
     modal_ = modal;
     if (content) {
-        auto* card = new StudioCard(this);
+        auto* card = new PanelCard(this);
         card->setAccessibleName(QString::fromStdString(modalPanelName(*modal)));
         auto* frame = new QVBoxLayout(card);
         frame->setContentsMargins(0, 0, 0, 0);
@@ -223,7 +225,6 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
         card->installEventFilter(this);
         panel_ = card;
     }
-    content_->setEnabled(!obstructed());
     header_->setObstructed(obstructed());
     dimmer_->setVisible(obstructed());
     layOutOverlays();
@@ -345,18 +346,14 @@ void WorkspaceView::takeFirstFocus() {
         setFocus(Qt::OtherFocusReason);
 }
 
-void WorkspaceView::speakResult() {
-    PauseListView& list = editor_->pauseList().list();
-    const QString sentence = QString::fromStdString(workspace_.job().status);
-    if (list.hasFocus()) {
-        list.speakWithReview(sentence);
-    } else {
-        ScreenReaderVoice::of(*this).say(sentence);
-    }
-}
-
 void WorkspaceView::focusChanged(QWidget* now) {
     if (!now || !(now == this || isAncestorOf(now))) return;
+    // The window behind an open panel is out of reach: a focus that got there (a screen
+    // reader's own move) goes back into the panel.
+    if (panel_ && content_->isAncestorOf(now)) {
+        if (QWidget* first = firstControl(*panel_)) first->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (workspace_.job().busy) {
         // The person went elsewhere while the job runs: the focus is theirs when it ends.
         if (parkedOn_ && now != parkedOn_) {
@@ -366,6 +363,11 @@ void WorkspaceView::focusChanged(QWidget* now) {
         return;
     }
     if (!(panel_ && panel_->isAncestorOf(now))) steadyFocus_ = now;
+}
+
+bool WorkspaceView::focusNextPrevChild(bool next) {
+    if (auto* card = qobject_cast<PanelCard*>(panel_)) return card->moveFocus(next);
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {

@@ -47,7 +47,7 @@ class WorkspaceView : public QWidget {
     const std::optional<ModalPanel>& modal() const { return modal_; }
     // Opens (or, with nullopt, closes) the panel; the panel shown before is destroyed.
     void setModal(std::optional<ModalPanel> modal);
-    // A panel is open: the window's content is dimmed and disabled and drops are refused.
+    // A panel is open: the window's content is dimmed and out of reach, and drops are refused.
     bool obstructed() const { return modal_.has_value(); }
     // The notice alert is open.
     bool noticeShown() const;
@@ -71,9 +71,6 @@ class WorkspaceView : public QWidget {
     // Gives the keyboard its first place in a new window: "选择文件…" on the start screen, the
     // review in the editor.
     void takeFirstFocus();
-    // Tells a screen reader on the review what the last command did (the controller's status),
-    // with the pause under review (after 撤销 or 重做).
-    void speakResult();
     // The space bar: plays or pauses unless the window is blocked.
     void togglePlayback();
 
@@ -88,6 +85,8 @@ class WorkspaceView : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // While a panel is open, Tab from the window itself goes into the panel, never behind it.
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -33,7 +33,7 @@ void Workspace::Internals::stepOptionHistory(bool undo) {
     applyingOptionHistory_ = true;
     owner.setCutOptions(target);
     applyingOptionHistory_ = false;
-    setCutStatus(undo ? L("已撤销参数调整。") : L("已重做参数调整。"));
+    setResultStatus(undo ? L("已撤销参数调整。") : L("已重做参数调整。"));
 }
 
 void Workspace::cancelDetectionPreview() {

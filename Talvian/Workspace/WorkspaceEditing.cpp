@@ -66,7 +66,8 @@ void Workspace::setAllCuts(bool remove) {
     if (job().busy || d_->needsAnalysis()) return;
     auto list = document().project->cuts;
     for (auto& region : list) region.remove = remove;
-    d_->applyCuts(std::move(list));
+    // The status the edit set is the batch's result.
+    if (d_->applyCuts(std::move(list))) d_->setResultStatus(job().status);
 }
 
 bool Workspace::applyBatch(bool remove) {
@@ -88,7 +89,7 @@ bool Workspace::Internals::applyToBatch(bool remove) {
     pausePlayer();
     // A text field that keeps the focus refuses the edit: nothing is reported as done.
     if (!applyCuts(std::move(list))) return false;
-    setCutStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
+    setResultStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
     return true;
 }
 
@@ -159,7 +160,7 @@ void Workspace::Internals::stepCutHistory(bool undo) {
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
     setCutOutput(std::nullopt);
-    setCutStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));
+    setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));
 }
 
 }  // namespace talvian

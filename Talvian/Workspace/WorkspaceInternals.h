@@ -66,6 +66,11 @@ struct Workspace::Internals final : StatePublisher {
     void setSource(std::optional<std::filesystem::path> value);
     void setReviewID(std::optional<Uuid> value);
     void setCutStatus(std::string value) { set(&JobState::status, std::move(value)); }
+    // The status of a command the person gave, told as its result (JobState::resultCount).
+    void setResultStatus(std::string value) {
+        setCutStatus(std::move(value));
+        set(&JobState::resultCount, job().resultCount + 1);
+    }
     void setCutOutput(std::optional<std::filesystem::path> value) {
         set(&DocumentState::cutOutput, std::move(value));
     }

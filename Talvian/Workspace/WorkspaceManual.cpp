@@ -126,7 +126,7 @@ bool Workspace::addManualCut(const std::string& startText, const std::string& en
     // Only an edit that really happened selects the range and says so.
     if (!d_->applyCuts(std::move(list))) return false;
     d_->setReviewID(region.id);
-    d_->setCutStatus(L("已添加手动删除区间，可撤销或试听。"));
+    d_->setResultStatus(L("已添加手动删除区间，可撤销或试听。"));
     return true;
 }
 

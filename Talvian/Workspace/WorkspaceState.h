@@ -62,6 +62,10 @@ struct JobState {
     bool busy = false;
     double progress = 0;  // 0 … 1
     std::string status;
+    // Counts the statuses that say what the person's own command came to (an undo, a batch
+    // action, a range added): each new count is a result to read out wherever the keyboard is,
+    // the same words again too.
+    std::uint64_t resultCount = 0;
     std::optional<std::string> notice;
     // A path the notice names and offers to copy; never without a notice.
     std::optional<std::filesystem::path> noticePath;

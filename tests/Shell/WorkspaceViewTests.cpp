@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "Shell/HeaderBar.h"
 #include "Shell/StartScreen.h"
 #include "ShellFixture.h"
+#include "Views/PauseListPanel.h"
+#include "Views/PauseListView.h"
 
 namespace talvian::test {
 namespace {
@@ -61,15 +64,43 @@ TEST_F(WorkspaceViewTest, APanelDimsAndBlocksTheWindow) {
     players.last()->finishLoading(10);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     showWindow();
-    installPanels();
+    // A panel with two buttons, between which the keyboard goes round.
+    view().setPanelFactory([](ModalPanel, std::function<void()>) -> QWidget* {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new QPushButton(QStringLiteral("一")));
+        column->addWidget(new QPushButton(QStringLiteral("二")));
+        return content;
+    });
     const auto review = workspace->review().reviewID;
+    // After the window's first focus, which its first paint gives.
+    mainWindow->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    settle();
 
     view().setModal(ModalPanel::exportPanel);
     ASSERT_TRUE(view().obstructed());
     ASSERT_NE(view().panel(), nullptr);
     EXPECT_TRUE(workspace->job().studioOverlayPresented);
-    EXPECT_FALSE(view().findChild<HeaderBar*>()->isEnabled());
     saveShot(*mainWindow, "panel-open");
+
+    // The window behind is out of reach without disabling it: the pointer meets the dimmer,
+    // Tab and Shift+Tab go round the panel's own controls, and a focus put behind it comes back.
+    QWidget* panel = view().panel();
+    QWidget& list = view().editor().pauseList().list();
+    EXPECT_TRUE(list.isEnabled());
+    const QPoint onList = list.mapTo(&view(), list.rect().center());
+    QWidget* hit = view().childAt(onList);
+    EXPECT_TRUE(hit != nullptr && !list.isAncestorOf(hit) && hit != &list);
+    ASSERT_TRUE(waitUntil([&] { return panel->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        for (int press = 0; press < 30; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            ASSERT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << key << " " << press;
+        }
+    }
+    list.setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
 
     // Single keys, the space bar and drops do nothing to the edit.
     const auto cuts = workspace->document().project->cuts;
@@ -87,7 +118,6 @@ TEST_F(WorkspaceViewTest, APanelDimsAndBlocksTheWindow) {
 
     view().setModal(std::nullopt);
     EXPECT_FALSE(workspace->job().studioOverlayPresented);
-    EXPECT_TRUE(view().findChild<HeaderBar*>()->isEnabled());
     EXPECT_TRUE(view().handleKey(keyEvent(QEvent::KeyPress, Qt::Key_Down)));
 }
 

@@ -108,6 +108,7 @@ class AccessibleEvents {
         QAccessible::Role role = QAccessible::NoRole;
         const QAccessibleInterface* object = nullptr;  // what it is about; null when invalid
         const QAccessibleInterface* parent = nullptr;
+        const QObject* source = nullptr;  // the object it is about; compare, never call
         QString name;
         QString description;
         QString value;
@@ -147,6 +148,7 @@ class AccessibleEvents {
             recorded.role = object->role();
             recorded.object = object;
             recorded.parent = object->parent();
+            recorded.source = object->object();
             recorded.name = object->text(QAccessible::Name);
             recorded.description = object->text(QAccessible::Description);
             recorded.value = object->text(QAccessible::Value);

@@ -1,0 +1,35 @@
+#include "PanelCard.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <vector>
+
+namespace talvian {
+
+bool PanelCard::moveFocus(bool next) {
+    // The card's Tab stops in the window's focus order: what Qt itself would stop on.
+    std::vector<QWidget*> stops;
+    for (QWidget* widget = nextInFocusChain(); widget != nullptr && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && widget->focusProxy() == nullptr)
+            stops.push_back(widget);
+    }
+    if (stops.empty()) return true;
+    QWidget* focus = QApplication::focusWidget();
+    // A control inside a stop (a field's own parts) counts as that stop.
+    const auto at = std::find_if(stops.begin(), stops.end(), [focus](QWidget* stop) {
+        return focus != nullptr && (focus == stop || stop->isAncestorOf(focus));
+    });
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    std::ptrdiff_t index = 0;
+    if (at == stops.end())
+        index = next ? 0 : count - 1;
+    else
+        index = ((at - stops.begin()) + (next ? 1 : count - 1)) % count;
+    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+}  // namespace talvian

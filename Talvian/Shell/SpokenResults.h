@@ -1,0 +1,32 @@
+#pragma once
+// Reads out what the person's own commands came to (an undo or a redo, from the header, the
+// menu or its keys, a batch action, a range added: the controller counts them as results)
+// wherever the keyboard is. On the pause list the item under review reads it with its new
+// state; anywhere else the window's voice says it, so a control that stays focused (the header's
+// 撤销, the menu button that ran 全部保留) never leaves the result unheard. Main thread.
+
+#include <QObject>
+
+#include <cstdint>
+
+namespace talvian {
+
+class PauseListView;
+class Workspace;
+
+class SpokenResults : public QObject {
+    Q_OBJECT
+
+  public:
+    // `list` is the editor's pause list; the voice is that of its window.
+    SpokenResults(Workspace& workspace, PauseListView& list);
+
+  private:
+    void jobChanged();
+
+    Workspace& workspace_;
+    PauseListView& list_;
+    std::uint64_t heard_;  // the count of results already told
+};
+
+}  // namespace talvian
