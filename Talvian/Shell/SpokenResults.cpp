@@ -17,6 +17,7 @@ void SpokenResults::jobChanged() {
     const auto& job = workspace_.job();
     if (job.resultCount == heard_) return;
     heard_ = job.resultCount;
+    told_ = job.status;
     const QString sentence = QString::fromStdString(job.status);
     if (list_.hasFocus() && list_.speakWithReview(sentence)) return;
     ScreenReaderVoice::of(list_).say(sentence);

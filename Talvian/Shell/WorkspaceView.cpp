@@ -136,7 +136,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
         followJob();
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
-    new SpokenResults(workspace_, editor_->pauseList().list());
+    results_ = new SpokenResults(workspace_, editor_->pauseList().list());
     shownOutput_ = workspace_.document().cutOutput;
     documentChanged();
     workspace_.setStudioOverlayPresented(false);
@@ -280,7 +280,8 @@ void WorkspaceView::restoreFocus() {
     QWidget* target = openerShown && opener->isEnabled() ? opener : focusHome();
     // What the panel did (应用: "找到 9 段停顿。…") is heard where the focus returns.
     const std::string& status = workspace_.job().status;
-    focusWithSentence(*target, status != statusAtOpen_ ? QString::fromStdString(status) : QString());
+    const bool news = status != statusAtOpen_ && status != results_->told();
+    focusWithSentence(*target, news ? QString::fromStdString(status) : QString());
 }
 
 void WorkspaceView::followJob() {
@@ -322,8 +323,10 @@ void WorkspaceView::leaveCancel() {
     if (!target) target = focusHome();
     // An alert says what the job came to; the focus waits behind it for when it closes.
     if (noticeShown()) return target->setFocus(Qt::OtherFocusReason);
-    // What the job came to ("找到 7 段停顿。…", "任务已取消…") is heard where the focus lands.
-    focusWithSentence(*target, QString::fromStdString(workspace_.job().status));
+    // What the job came to ("找到 7 段停顿。…", "任务已取消…") is heard where the focus lands,
+    // unless it was told as a result already.
+    const std::string& status = workspace_.job().status;
+    focusWithSentence(*target, status != results_->told() ? QString::fromStdString(status) : QString());
 }
 
 void WorkspaceView::focusWithSentence(QWidget& target, const QString& sentence) {

@@ -27,6 +27,7 @@ namespace talvian {
 class EditorView;
 class FooterBar;
 class HeaderBar;
+class SpokenResults;
 class StartScreen;
 class Workspace;
 
@@ -146,6 +147,7 @@ class WorkspaceView : public QWidget {
     EditorView* editor_;
     QWidget* editorPage_;  // the editor, scrolling below its least height
     FooterBar* footer_;
+    SpokenResults* results_;
     QWidget* dimmer_;
     QWidget* panel_ = nullptr;
     QWidget* dragHighlight_;

@@ -69,8 +69,10 @@ struct Workspace::Internals final : StatePublisher {
     // The status of a command the person gave, told as its result (JobState::resultCount).
     void setResultStatus(std::string value) {
         setCutStatus(std::move(value));
-        set(&JobState::resultCount, job().resultCount + 1);
+        countResult();
     }
+    // The status set last is the result of a command the person gave.
+    void countResult() { set(&JobState::resultCount, job().resultCount + 1); }
     void setCutOutput(std::optional<std::filesystem::path> value) {
         set(&DocumentState::cutOutput, std::move(value));
     }

@@ -353,6 +353,8 @@ void Workspace::Internals::didRelocateSource(CutProject project, const fs::path&
     set(&DocumentState::projectRecovery, std::nullopt);
     set(&DocumentState::sourceLocationNeedsSaving, true);
     job_.finish(JobOutcome::succeeded, L("已核对并找回同一原片，剪辑已保留。请保存项目以记录新位置。"));
+    // Told wherever the keyboard is: the file panel it was chosen in has just closed.
+    countResult();
 }
 
 // ---- Re-selecting the same source

@@ -25,6 +25,7 @@
 
 using namespace talvian;
 using namespace talvian::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -177,4 +178,52 @@ TEST_F(ResultAnnouncements, APanelOpensAndClosesWithFewEventsAboutTheWindowBehin
         EXPECT_LE(events.all().size(), kAll);
         EXPECT_EQ(QApplication::focusWidget(), &list()) << "back where it was opened from";
     }
+}
+
+// The results a sighted person reads in a banner or the status: a range added from the timeline's
+// form, and a recording found again through the file panel (which then closed), each told once
+// wherever the keyboard is.
+TEST_F(ResultAnnouncements, ARangeAddedAndARecordingFoundAgainAreHeard) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    const auto toldByVoice = [](const AccessibleEvents& events, const QString& sentence) {
+        int count = 0;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification &&
+                event.name == sentence)
+                ++count;
+        return count;
+    };
+    const auto toldOnFocus = [](const AccessibleEvents& events, const QString& sentence) {
+        int count = 0;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::Focus && event.description == sentence) ++count;
+        return count;
+    };
+    {
+        openEditor();
+        QWidget* exportButton = buttonWithText(view().header(), QStringLiteral("导出"));
+        ASSERT_NE(exportButton, nullptr);
+        exportButton->setFocus(Qt::OtherFocusReason);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), exportButton);
+        AccessibleEvents events;
+        ASSERT_TRUE(workspace->addManualCut("2.5", "3"));
+        settle();
+        EXPECT_EQ(toldByVoice(events, QStringLiteral("已添加手动删除区间，可撤销或试听。")), 1);
+    }
+
+    const fs::path moved = folder / "moved.wav";
+    const fs::path file = projectWithMovedSource(moved);
+    workspace->setWindow(&window);
+    workspace->beginProjectLoad(file);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    ASSERT_TRUE(workspace->document().projectRecovery);
+    settle();
+    AccessibleEvents events;
+    window.chosenSource = moved;
+    workspace->relocateSource(workspace->document().projectRecovery);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    const QString found = QStringLiteral("已核对并找回同一原片，剪辑已保留。请保存项目以记录新位置。");
+    EXPECT_EQ(toldByVoice(events, found) + toldOnFocus(events, found), 1);
 }
