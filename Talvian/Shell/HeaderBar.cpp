@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
@@ -84,6 +85,12 @@ std::string HeaderBar::durationText(const CutProject& project) {
     return TimePresentation::duration(total) + " → " + TimePresentation::duration(kept);
 }
 
+std::string HeaderBar::spokenDurations(const CutProject& project) {
+    const double total = project.info.duration;
+    const double kept = std::max(total - project.removedDuration(), 0.0);
+    return L("原片时长 %@，剪后时长 %@", TimePresentation::duration(total), TimePresentation::duration(kept));
+}
+
 bool HeaderBar::canExport(bool hasProject, bool needsAnalysis, bool busy, bool obstructed) {
     return hasProject && !needsAnalysis && !busy && !obstructed;
 }
@@ -107,6 +114,10 @@ void HeaderBar::refresh() {
         }
         durations_->setText(QString::fromStdString(durationText(*project)));
     }
+    // The arrow between the lengths is read out in words; 导出 tells what it will deliver.
+    const QString spoken = project ? QString::fromStdString(spokenDurations(*project)) : QString();
+    setSpokenName(*durations_, spoken);
+    setSpokenDescription(*export_, spoken);
 
     undo_->setEnabled(workspace_.guards().canUndoCut);
     redo_->setEnabled(workspace_.guards().canRedoCut);

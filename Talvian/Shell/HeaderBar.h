@@ -26,6 +26,8 @@ class HeaderBar : public QWidget {
     void setObstructed(bool obstructed);
     // "01:30 → 01:20": the project's length and what the cut keeps, in whole seconds.
     static std::string durationText(const CutProject& project);
+    // The same in words, as a screen reader reads it ("原片时长 02:52.0，剪后时长 02:09.4").
+    static std::string spokenDurations(const CutProject& project);
     // Export is offered for an analysed project, outside jobs, with no panel open.
     static bool canExport(bool hasProject, bool needsAnalysis, bool busy, bool obstructed);
 

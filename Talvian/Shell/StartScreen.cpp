@@ -128,6 +128,11 @@ std::optional<std::string> StartScreen::backupLine(const std::optional<std::stri
     return std::nullopt;
 }
 
+QWidget& StartScreen::entry() const {
+    if (resume_->isVisibleTo(this)) return *resume_;
+    return *choose_;
+}
+
 void StartScreen::refresh() {
     const auto& backupName = workspace_.document().sessionBackupName;
     resume_->setVisible(backupName.has_value());

@@ -40,8 +40,11 @@ class StartScreen : public QWidget {
                                                  const std::vector<RecentSession>& sessions,
                                                  const std::optional<std::string>& backupIssue);
 
-    // "选择文件…", where the keyboard starts.
+    // "选择文件…".
     QWidget& chooseButton() const { return *choose_; }
+    // Where the keyboard starts: the edit waiting to be resumed, whose name says so, else
+    // "选择文件…".
+    QWidget& entry() const;
 
   private:
     void refresh();

@@ -344,7 +344,7 @@ QWidget* WorkspaceView::shownRecoveryCard() const {
 
 void WorkspaceView::takeFirstFocus() {
     if (showsStartScreen())
-        start_->chooseButton().setFocus(Qt::OtherFocusReason);
+        start_->entry().setFocus(Qt::OtherFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
 }

@@ -69,8 +69,8 @@ class WorkspaceView : public QWidget {
     // Puts the keyboard focus on the pause list, the keyboard's home in the editor, when it is
     // shown and can take it.
     void focusReview();
-    // Gives the keyboard its first place in a new window: "选择文件…" on the start screen, the
-    // review in the editor.
+    // Gives the keyboard its first place in a new window: on the start screen the edit waiting
+    // to be resumed, else "选择文件…"; the review in the editor.
     void takeFirstFocus();
     // The space bar: plays or pauses unless the window is blocked.
     void togglePlayback();

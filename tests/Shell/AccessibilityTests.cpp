@@ -236,6 +236,19 @@ TEST_F(AccessibilityTest, StartScreenWithAndWithoutAnEditToResume) {
         {"打开剪辑项目…", kButton, {}},
     };
     EXPECT_EQ(windowControls(), joined(kHeader, invitation));
+    // The keyboard starts on what the screen offers first: a file to choose, or the edit that
+    // waits, whose name says so.
+    const auto firstFocus = [&] {
+        mainWindow->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->accessibleName().isEmpty()
+                           ? qobject_cast<QAbstractButton*>(focus)->text().toStdString()
+                           : focus->accessibleName().toStdString()
+                     : std::string();
+    };
+    EXPECT_EQ(firstFocus(), "选择文件…");
 
     // Three recordings edited; a fresh window over the same backup offers the last and two
     // before it.
@@ -254,6 +267,7 @@ TEST_F(AccessibilityTest, StartScreenWithAndWithoutAnEditToResume) {
         resume.push_back(
             {spokenText(qt(workspace->document().recentSessions[i].menuLabel())).toStdString(), kButton, {}});
     EXPECT_EQ(windowControls(), joined(joined(kHeader, invitation), resume));
+    EXPECT_EQ(firstFocus(), "继续上次剪辑：c.wav");
 
     // The named row does what it says.
     act("继续上次剪辑：c.wav", QAccessibleActionInterface::pressAction());
