@@ -324,11 +324,29 @@ bool MainWindow::redoTextEditing() {
 
 // ---- Panels
 
+namespace {
+
+// Gives the keys back to the window once the file panel made after it has closed: a window
+// manager may leave no window active when a modal panel goes, and the keys then reach nothing.
+class KeysBack {
+  public:
+    explicit KeysBack(WorkspaceView& view) : view_(view) {}
+    ~KeysBack() { view_.takeKeysBack(); }
+    KeysBack(const KeysBack&) = delete;
+    KeysBack& operator=(const KeysBack&) = delete;
+
+  private:
+    WorkspaceView& view_;
+};
+
+}  // namespace
+
 std::optional<fs::path> MainWindow::chooseMediaFile(const std::string& title) {
     return chooseSourceFile({title, std::string(), std::nullopt});
 }
 
 std::optional<fs::path> MainWindow::chooseProjectFile(const OpenPanelRequest& request) {
+    const KeysBack keysBack(*view_);
     FilePanel panel(this, request.title, request.message, request.startFolder);
     panel.files().setFileMode(QFileDialog::ExistingFile);
     panel.files().setNameFilter(withAllFiles(filter(L("剪辑项目"), QStringLiteral("*.json"))));
@@ -338,6 +356,7 @@ std::optional<fs::path> MainWindow::chooseProjectFile(const OpenPanelRequest& re
 }
 
 std::optional<fs::path> MainWindow::chooseSourceFile(const OpenPanelRequest& request) {
+    const KeysBack keysBack(*view_);
     FilePanel panel(this, request.title, request.message, request.startFolder);
     panel.files().setFileMode(QFileDialog::ExistingFile);
     panel.files().setNameFilter(mediaFilter());
@@ -345,6 +364,7 @@ std::optional<fs::path> MainWindow::chooseSourceFile(const OpenPanelRequest& req
 }
 
 std::optional<fs::path> MainWindow::chooseFolder(const OpenPanelRequest& request) {
+    const KeysBack keysBack(*view_);
     FilePanel panel(this, request.title, request.message, request.startFolder);
     panel.files().setFileMode(QFileDialog::Directory);
     panel.files().setOption(QFileDialog::ShowDirsOnly);
@@ -352,6 +372,7 @@ std::optional<fs::path> MainWindow::chooseFolder(const OpenPanelRequest& request
 }
 
 std::optional<fs::path> MainWindow::chooseSaveLocation(const SavePanelRequest& request) {
+    const KeysBack keysBack(*view_);
     const bool mayReplace = request.kind != SavePanelRequest::Kind::package;
     while (true) {
         FilePanel panel(this, request.title, request.message, request.startFolder);

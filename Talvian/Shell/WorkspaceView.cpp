@@ -349,6 +349,17 @@ void WorkspaceView::takeFirstFocus() {
         setFocus(Qt::OtherFocusReason);
 }
 
+void WorkspaceView::takeKeysBack() {
+    QWidget* top = window();
+    if (!top->isVisible()) return;
+    top->activateWindow();
+    QWidget* focus = top->focusWidget();
+    if (focus == nullptr || !focus->isVisible() || !focus->isEnabled()) {
+        QWidget* home = panel_ ? firstControl(*panel_) : focusHome();
+        (home != nullptr ? home : this)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void WorkspaceView::focusChanged(QWidget* now) {
     if (!now || !(now == this || isAncestorOf(now))) return;
     // The window behind an open panel is out of reach: a focus that got there (a screen

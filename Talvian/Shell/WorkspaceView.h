@@ -72,6 +72,9 @@ class WorkspaceView : public QWidget {
     // Gives the keyboard its first place in a new window: on the start screen the edit waiting
     // to be resumed, else "选择文件…"; the review in the editor.
     void takeFirstFocus();
+    // After a window of its own (a file panel) has closed: this window is the active one again
+    // and the keyboard is inside it, where it was or at home.
+    void takeKeysBack();
     // The space bar: plays or pauses unless the window is blocked.
     void togglePlayback();
 
