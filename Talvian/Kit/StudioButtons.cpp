@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 #include "AccessibleFactory.h"
 #include "Studio.h"
@@ -117,6 +118,10 @@ class StudioButtonRoleAccessible : public PressableAccessible {
         if (role() == QAccessible::RadioButton) {
             state.checkable = true;
             state.checked = button()->isChecked();
+            // The members of a radio group off its one Tab stop take the focus from the arrows.
+            if (auto* choice = qobject_cast<StudioChoiceButton*>(button()))
+                if (choice->keys() == StudioChoiceButton::Keys::radio && choice->isEnabled())
+                    state.focusable = true;
         }
         if (role() == QAccessible::ButtonMenu) state.hasPopup = true;
         if (button()->property(kAccessibleExpandsProperty).toBool()) {
@@ -291,18 +296,75 @@ QList<StudioChoiceButton*> groupOf(const StudioChoiceButton& choice) {
     return group;
 }
 
+// `choice` and the other radio choices under its parent, in the order they were made.
+QList<StudioChoiceButton*> radioGroupWith(StudioChoiceButton& choice) {
+    QWidget* parent = choice.parentWidget();
+    if (!parent) return {&choice};
+    QList<StudioChoiceButton*> group;
+    for (auto* member : parent->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
+        if (member == &choice || member->keys() == StudioChoiceButton::Keys::radio) group << member;
+    return group;
+}
+
+// +1 for the arrows to the next choice, −1 for those to the previous one, 0 for any other key.
+int radioStep(const QKeyEvent& event) {
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return 0;
+    switch (event.key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            return 1;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            return -1;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
-StudioChoiceButton::StudioChoiceButton(qreal cornerRadius, QWidget* parent) : QAbstractButton(parent) {
+StudioChoiceButton::StudioChoiceButton(qreal cornerRadius, QWidget* parent, Keys keys)
+    : QAbstractButton(parent), keys_(keys), groupParent_(parent) {
     makeStudioChoice(*this);
     setFocusPolicy(Qt::TabFocus);
     setStudioFocusRing(*this, cornerRadius);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        settleTabStop();
         if (!checked || !isVisible() || !isEnabled()) return;
         for (StudioChoiceButton* sibling : groupOf(*this))
             if (sibling->hasFocus()) return setFocus(Qt::OtherFocusReason);
     });
+    settleTabStop();
+}
+
+void StudioChoiceButton::settleTabStop() {
+    if (keys_ != Keys::radio) return;
+    const QList<StudioChoiceButton*> group = radioGroupWith(*this);
+    StudioChoiceButton* stop = group.front();
+    for (StudioChoiceButton* member : group)
+        if (member->isChecked()) {
+            stop = member;
+            break;
+        }
+    // Qt's own radio buttons keep one Tab stop the same way: the others take no focus from Tab,
+    // and the arrows reach them.
+    for (StudioChoiceButton* member : group)
+        member->setFocusPolicy(member == stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void StudioChoiceButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() != QEvent::ParentChange) return;
+    // A layout takes its widgets to its own parent: this one joins the new parent's group, and
+    // the group it left keeps a Tab stop of its own.
+    if (QWidget* left = std::exchange(groupParent_, parentWidget()); left && left != parentWidget())
+        for (auto* member : left->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
+            if (member->keys_ == Keys::radio) {
+                member->settleTabStop();
+                break;
+            }
+    settleTabStop();
 }
 
 QWidget* choiceEntry(QWidget& control) {
@@ -316,7 +378,22 @@ QWidget* choiceEntry(QWidget& control) {
 }
 
 void StudioChoiceButton::keyPressEvent(QKeyEvent* event) {
-    if (!pressOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+    if (pressOnReturn(*this, *event)) return;
+    const int step = keys_ == Keys::radio ? radioStep(*event) : 0;
+    if (step == 0) return QAbstractButton::keyPressEvent(event);
+    event->accept();
+    QList<StudioChoiceButton*> reachable;
+    for (StudioChoiceButton* member : radioGroupWith(*this))
+        if (member == this || (member->isVisible() && member->isEnabled())) reachable << member;
+    const auto count = reachable.size();
+    if (count < 2) return;
+    StudioChoiceButton* next = reachable[(reachable.indexOf(this) + step + count) % count];
+    // The owner checks it, and the focus follows the check (above); a choice the owner refuses
+    // leaves the focus where it was.
+    if (next->isChecked())
+        next->setFocus(Qt::OtherFocusReason);
+    else
+        next->click();
 }
 
 bool pressOnReturn(QAbstractButton& button, QKeyEvent& event) {

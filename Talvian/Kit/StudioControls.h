@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,21 +67,37 @@ class StudioButton : public QAbstractButton {
 // button named by its text (or its accessible name), pressed like a click.
 void makeStudioChoice(QAbstractButton& button);
 // One of a few choices whose owner paints it (a format segment, a preset card): a Studio choice
-// (above) that takes focus from the keyboard only, so the arrows move between its siblings and
-// Space chooses the one focused. The controller decides which is checked: a click never flips it.
-// The StudioChoiceButtons under one parent are one group: when the owner checks one while the
-// focus is on another of its group (a choice the controller made for the person, a click), the
-// focus moves to the checked one, so that Space there never chooses what was just set aside.
-// Its focus mark follows the owner's rounded rectangle with corners of `cornerRadius`.
+// (above) that takes focus from the keyboard only. The controller decides which is checked: a
+// click never flips it. The StudioChoiceButtons under one parent are one group: when the owner
+// checks one while the focus is on another of its group (a choice the controller made for the
+// person, a click, an arrow), the focus moves to the checked one, so that Space there never
+// chooses what was just set aside. Its focus mark follows the owner's rounded rectangle with
+// corners of `cornerRadius`.
 class StudioChoiceButton : public QAbstractButton {
     Q_OBJECT
 
   public:
-    explicit StudioChoiceButton(qreal cornerRadius, QWidget* parent = nullptr);
+    // How the keyboard meets the group (all of a group take the same). `separate`: Tab stops at
+    // each choice, the arrows move the focus between them, and Space chooses the one focused.
+    // `radio`, as in a group of radio buttons: Tab and Shift+Tab stop once on the group, at the
+    // checked one (the first while none is checked), and an arrow chooses the next (Right, Down)
+    // or previous (Left, Up) one, round the group in the order they were made, the focus going
+    // with the choice.
+    enum class Keys { separate, radio };
+
+    explicit StudioChoiceButton(qreal cornerRadius, QWidget* parent = nullptr, Keys keys = Keys::separate);
+    Keys keys() const { return keys_; }
 
   protected:
     void nextCheckState() override {}
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // The radio group's one Tab stop goes to its checked member (else its first).
+    void settleTabStop();
+    Keys keys_;
+    QPointer<QWidget> groupParent_;  // the parent whose group this one is in
 };
 
 // Where the keyboard starts when it comes to `control` from outside (the first control of a panel
@@ -171,6 +188,10 @@ class StudioSlider : public QWidget {
     double value() const { return value_; }
     // Sets the value as given (not clamped) without emitting valueEdited.
     void setValue(double value);
+    // The words screen readers read for a value (the number with its unit, as the row shows it);
+    // without them, the number with two decimals.
+    void setValueText(std::function<QString(double)> words);
+    QString valueText() const;
     double lower() const { return lower_; }
     double upper() const { return upper_; }
     // (v − lower) / (upper − lower) clamped to 0…1; not a number counts as 0.
@@ -200,6 +221,7 @@ class StudioSlider : public QWidget {
     double value_ = 0;
     double lower_ = 0;
     double upper_ = 1;
+    std::function<QString(double)> valueWords_;
 };
 
 // A 4 px progress bar: a track of white 0.1 and a Studio::wave fill of `fraction` of the width;

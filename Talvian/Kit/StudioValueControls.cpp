@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "AccessibleFactory.h"
 #include "Studio.h"
@@ -62,7 +63,7 @@ class StudioSliderAccessible : public QAccessibleWidget, public QAccessibleValue
     explicit StudioSliderAccessible(StudioSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return sliderValueText(slider()->value());
+        if (kind == QAccessible::Value) return slider()->valueText();
         return QAccessibleWidget::text(kind);
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -102,6 +103,14 @@ void StudioSlider::setValue(double value) {
         QAccessibleValueChangeEvent change(this, value_);
         QAccessible::updateAccessibility(&change);
     }
+}
+
+void StudioSlider::setValueText(std::function<QString(double)> words) {
+    valueWords_ = std::move(words);
+}
+
+QString StudioSlider::valueText() const {
+    return valueWords_ ? valueWords_(value_) : sliderValueText(value_);
 }
 
 double StudioSlider::fraction(double value, double lower, double upper) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "FittingScrollArea.h"
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioFocusRing.h"
@@ -123,6 +124,10 @@ std::string secondsText(double seconds) {
     return number(seconds, std::chars_format::fixed, 2) + " s";
 }
 
+std::string spokenSecondsText(double seconds) {
+    return L("%@ 秒", number(seconds, std::chars_format::fixed, 2));
+}
+
 SummaryLine summaryLine(bool calculating, const std::optional<CutProject>& preview,
                         const std::optional<std::string>& issue, const std::optional<CutProject>& project) {
     if (calculating) return {true, L("正在计算…")};
@@ -170,7 +175,8 @@ QLabel* wrappingLabel(const QColor& color, QWidget* parent) {
 // it matches the draft.
 class PresetCard : public StudioChoiceButton {
   public:
-    PresetCard(DetectionPreset preset, QWidget* parent) : StudioChoiceButton(kCardRadius, parent) {
+    PresetCard(DetectionPreset preset, QWidget* parent)
+        : StudioChoiceButton(kCardRadius, parent, Keys::radio) {
         setAccessibleName(QString::fromStdString(title(preset)));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 12, 0, 12);
@@ -264,8 +270,10 @@ class ModeButton : public StudioButton {
     void nextCheckState() override {}
 };
 
-// Title 112 px, the slider, the value 65 px aligned trailing.
-QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value, QWidget* parent) {
+// Title 112 px, the slider, the value 65 px aligned trailing; screen readers read the value in
+// `words`.
+QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value,
+                   std::string (*words)(double), QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -274,6 +282,7 @@ QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value
     name->setFixedWidth(kTitleWidth);
     slider->setParent(row);
     slider->setAccessibleName(QString::fromStdString(title));
+    slider->setValueText([words](double v) { return QString::fromStdString(words(v)); });
     value->setParent(row);
     value->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
     value->setFixedWidth(kValueWidth);
@@ -441,9 +450,12 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
         colours.setColor(QPalette::WindowText, Studio::text);
         value->setPalette(colours);
     }
-    section->addWidget(sliderRow(L("静音阈值"), threshold_, thresholdValue_, advanced_));
-    section->addWidget(sliderRow(L("最短停顿"), minimumSilence_, minimumSilenceValue_, advanced_));
-    section->addWidget(sliderRow(L("保留边缘"), padding_, paddingValue_, advanced_));
+    using DetectionSettingsTexts::decibelText;
+    using DetectionSettingsTexts::spokenSecondsText;
+    section->addWidget(sliderRow(L("静音阈值"), threshold_, thresholdValue_, decibelText, advanced_));
+    section->addWidget(
+        sliderRow(L("最短停顿"), minimumSilence_, minimumSilenceValue_, spokenSecondsText, advanced_));
+    section->addWidget(sliderRow(L("保留边缘"), padding_, paddingValue_, spokenSecondsText, advanced_));
     connect(threshold_, &StudioSlider::valueEdited, this, [this](double v) { edit(draft_.setThreshold(v)); });
     connect(minimumSilence_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setMinimumSilence(v)); });
@@ -453,7 +465,8 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
     connect(separateSides_, &QAbstractButton::clicked, this,
             [this](bool on) { edit(draft_.setSeparateSides(on)); });
     section->addWidget(separateSides_, 0, Qt::AlignLeft);
-    paddingRightRow_ = sliderRow(L("右侧保留"), paddingRight_, paddingRightValue_, advanced_);
+    paddingRightRow_ =
+        sliderRow(L("右侧保留"), paddingRight_, paddingRightValue_, spokenSecondsText, advanced_);
     connect(paddingRight_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setPaddingRight(v)); });
     section->addWidget(paddingRightRow_);
@@ -501,6 +514,7 @@ void DetectionSettingsPanel::leave() {
 void DetectionSettingsPanel::edit(const std::optional<CutOptions>& changed) {
     if (!changed) return;
     showDraft();
+    resultAwaited_ = true;
     workspace_.previewDetection(*changed);
 }
 
@@ -541,6 +555,14 @@ void DetectionSettingsPanel::showPreview() {
         DetectionSettingsTexts::summaryLine(calculating, preview, workspace_.detection().issue, project);
     hourglass_->setVisible(line.calculating);
     summary_->setText(QString::fromStdString(line.text));
+    if (!line.calculating) {
+        // What the person's change came to is read out once, as the line settles on a new text;
+        // "正在计算…" in between, a refresh that changes nothing, and the line a closing panel
+        // falls back to stay quiet.
+        if (std::exchange(resultAwaited_, false) && line.text != settledLine_ && !left_ && isVisible())
+            ScreenReaderVoice::of(*this).say(QString::fromStdString(line.text));
+        settledLine_ = line.text;
+    }
     apply_->setEnabled(DetectionSettingsTexts::canApply(calculating, preview, draft_.options()));
 }
 

@@ -5,7 +5,9 @@
 // reaches the controller's options until the controller accepts the preview. Every real change
 // of that copy asks the controller for a new preview (it waits and re-detects in the
 // background); opening asks for nothing, and leaving the panel by any path cancels the preview.
-// Main thread.
+// The presets are one radio group for the keyboard (Tab stops at the chosen one, an arrow chooses
+// the next), and what a change comes to (the preview's line) is read out to screen readers once,
+// when it is there. Main thread.
 
 #include <QWidget>
 
@@ -61,9 +63,11 @@ namespace DetectionSettingsTexts {
 // "停顿 1.2 s" ("%.2g") and "边缘 0.30 s" ("%.2f") of a preset card.
 std::string pauseText(DetectionPreset preset);
 std::string edgeText(DetectionPreset preset);
-// The slider rows' value labels: "-35 dB" ("%.0f dB") and "0.80 s" ("%.2f s").
+// The slider rows' value labels: "-35 dB" ("%.0f dB") and "0.80 s" ("%.2f s"). Screen readers
+// read a threshold as its label does, and seconds in words: "0.80 秒".
 std::string decibelText(double decibels);
 std::string secondsText(double seconds);
+std::string spokenSecondsText(double seconds);
 
 // The line under the divider. `calculating` shows the hourglass with "正在计算…".
 struct SummaryLine {
@@ -103,6 +107,9 @@ class DetectionSettingsPanel : public QWidget {
     bool presetHighlighted(DetectionPreset preset) const;
     QAbstractButton& advancedButton() const;
     StudioSlider& thresholdSlider() const { return *threshold_; }
+    StudioSlider& minimumSilenceSlider() const { return *minimumSilence_; }
+    StudioSlider& paddingSlider() const { return *padding_; }
+    StudioSlider& paddingRightSlider() const { return *paddingRight_; }
     QWidget& paddingRightRow() const { return *paddingRightRow_; }
     StudioToggle& separateSidesToggle() const { return *separateSides_; }
     QLabel& thresholdValue() const { return *thresholdValue_; }
@@ -135,6 +142,9 @@ class DetectionSettingsPanel : public QWidget {
     std::function<void()> requestClose_;
     DetectionDraft draft_;
     bool left_ = false;  // the preview was cancelled on the way out
+    // A change of the person's waits for its preview, which is read out once it is there.
+    bool resultAwaited_ = false;
+    std::string settledLine_;  // the summary line last shown other than "正在计算…"
 
     QAbstractButton* cards_[3] = {};
     QAbstractButton* disclosure_ = nullptr;

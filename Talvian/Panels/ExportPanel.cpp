@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Desktop/DesktopServices.h"
 #include "ExportCodecText.h"
@@ -19,6 +20,7 @@
 #include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
 #include "Kit/QtText.h"
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -98,6 +100,11 @@ QWidget* summaryRow(const std::string& label, QLabel*& value, QWidget* parent) {
     // The value takes the rest of the row, so that it wraps there instead of being cut.
     layout->addWidget(value, 1, Qt::AlignTop);
     return row;
+}
+
+// The output folder as screen readers read it: the whole path, in its plain words.
+std::string spokenFolder(const std::filesystem::path& folder) {
+    return spokenText(qt(displayedName(folder.string()))).toStdString();
 }
 
 QWidget* divider(QWidget* parent) {
@@ -228,7 +235,22 @@ void ExportPanel::buildFolder(QVBoxLayout* stack) {
     auto* openFolder = new StudioLink(qt(L("打开文件夹")), Studio::secondary, this);
     folderStack->addWidget(openFolder, 0, Qt::AlignLeft);
     stack->addLayout(folderStack);
-    connect(change, &QAbstractButton::clicked, this, [this] { workspace_.chooseOutput(); });
+    connect(change, &QAbstractButton::clicked, this, [this, change] {
+        const std::filesystem::path before = workspace_.exports().outputFolder;
+        workspace_.chooseOutput();
+        const std::filesystem::path& chosen = workspace_.exports().outputFolder;
+        if (chosen == before) return;
+        // The new folder is shown below the link; the person hears it. From the keyboard, the
+        // chooser hands the window back to 更改…, which a screen reader reads as the window comes
+        // back: the sentence goes with it (a voice now would be cut off by that reading, and the
+        // link would repeat the folder it had when the panel opened). Otherwise (a click, or a
+        // chooser that never took the window) the window's voice says it.
+        const QString sentence = qt(L("保存到 %@", spokenFolder(chosen)));
+        if (window()->focusWidget() == change && !window()->isActiveWindow())
+            speakOnFocus(*change, sentence);
+        else
+            ScreenReaderVoice::of(*this).say(sentence);
+    });
     connect(openFolder, &QAbstractButton::clicked, this, [this] { workspace_.openOutput(); });
 }
 
@@ -241,8 +263,11 @@ void ExportPanel::buildHandoffOffers(QVBoxLayout* stack) {
     stack->addWidget(caption);
     connect(handoff, &QAbstractButton::clicked, this, [this] {
         // An audio-only project gets the explanation inside the panel, so it stays open.
-        if (workspace_.document().project && workspace_.document().project->info.hasVideo) close();
+        const auto& project = workspace_.document().project;
+        const bool soundAlone = project && !project->info.hasVideo;
+        if (project && !soundAlone) close();
         workspace_.exportHandoff();
+        if (soundAlone && workspace_.exports().audioHandoffInfoPresented) presentAudioHandoff();
     });
 
     stems_ = new StudioButton(qt(L("声道 WAV…")), false, this);
@@ -262,11 +287,12 @@ void ExportPanel::buildHandoffOffers(QVBoxLayout* stack) {
     auto* handoffStack = new QVBoxLayout(audioHandoff_);
     handoffStack->setContentsMargins(0, 0, 0, 0);
     handoffStack->setSpacing(kSpacing);
-    handoffStack->addWidget(secondaryText(L("纯音频请导出 WAV，再导入剪辑软件。"), audioHandoff_));
-    auto* exportWAV = new StudioButton(qt(L("导出 WAV")), false, audioHandoff_);
-    handoffStack->addWidget(exportWAV, 0, Qt::AlignLeft);
+    audioHandoffNote_ = secondaryText(L("纯音频请导出 WAV，再导入剪辑软件。"), audioHandoff_);
+    handoffStack->addWidget(audioHandoffNote_);
+    exportWAV_ = new StudioButton(qt(L("导出 WAV")), false, audioHandoff_);
+    handoffStack->addWidget(exportWAV_, 0, Qt::AlignLeft);
     stack->addWidget(audioHandoff_);
-    connect(exportWAV, &QAbstractButton::clicked, this, [this] {
+    connect(exportWAV_, &QAbstractButton::clicked, this, [this] {
         close();
         workspace_.exportAudioHandoffWAV();
     });
@@ -405,12 +431,21 @@ void ExportPanel::refresh() {
     setPlainToolTip(*folder_, qt(displayedName(path)));
     // Read with the first control as the panel opens: the length the cut keeps and where it goes.
     setSpokenDescription(*this, qt(L("剪后时长 %@，保存到 %@", shown.keptDuration,
-                                     spokenText(qt(displayedName(path))).toStdString())));
+                                     spokenFolder(workspace_.exports().outputFolder))));
     stems_->setVisible(shown.offersStems);
     showStems_->setVisible(shown.showsStems);
     audioHandoff_->setVisible(shown.audioHandoff);
     export_->setEnabled(shown.exportEnabled);
     fitCard();
+}
+
+void ExportPanel::presentAudioHandoff() {
+    refresh();
+    // The note and its button appear at the end of the panel, often below what a short window
+    // shows: both are scrolled into view, and the keyboard goes to the button, read with the note.
+    speakOnFocus(*exportWAV_, audioHandoffNote_->text());
+    exportWAV_->setFocus(Qt::OtherFocusReason);
+    FittingScrollArea::showWhole(*audioHandoff_);
 }
 
 // Rows come and go while the panel is open: its card follows the new height, centred again.

@@ -94,6 +94,9 @@ class ExportPanel : public QWidget {
     void buildButtons(QWidget* body);
 
     void close();
+    // The answer to 导出到其他剪辑软件… for a sound alone: its note and 导出 WAV, in view, the
+    // keyboard on the button.
+    void presentAudioHandoff();
     void load();
     void disappear();
     void refresh();
@@ -122,6 +125,8 @@ class ExportPanel : public QWidget {
     QAbstractButton* stems_ = nullptr;
     QAbstractButton* showStems_ = nullptr;
     QWidget* audioHandoff_ = nullptr;
+    QLabel* audioHandoffNote_ = nullptr;
+    QAbstractButton* exportWAV_ = nullptr;
     QAbstractButton* export_ = nullptr;
 };
 

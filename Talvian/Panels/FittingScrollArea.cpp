@@ -7,6 +7,13 @@
 
 namespace talvian {
 
+namespace {
+
+// Room kept below (or above) a control scrolled into view, for its focus mark.
+constexpr int kShowWholeMargin = 6;
+
+}  // namespace
+
 FittingScrollArea::FittingScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
@@ -44,6 +51,21 @@ bool FittingScrollArea::hasHeightForWidth() const {
 
 int FittingScrollArea::heightForWidth(int width) const {
     return widget() ? widget()->heightForWidth(width) : QScrollArea::heightForWidth(width);
+}
+
+void FittingScrollArea::showWhole(QWidget& descendant) {
+    FittingScrollArea* area = nullptr;
+    for (QWidget* up = descendant.parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<FittingScrollArea*>(up);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(&descendant)) return;
+    // Rows shown in this turn have no place yet: the content takes its new height (a layout
+    // request is where the scroll area sizes it), then places its rows in it.
+    QLayout* content = area->widget()->layout();
+    if (content) content->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
+    if (content) content->activate();
+    area->ensureWidgetVisible(&descendant, 0, kShowWholeMargin);
 }
 
 void layOutScrollingPanel(QWidget& panel, QWidget* body, QLayout* buttons, int padding, int spacing) {

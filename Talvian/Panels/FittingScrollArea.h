@@ -24,6 +24,11 @@ class FittingScrollArea : public QScrollArea {
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+
+    // Scrolls the area that holds `descendant` so that all of it shows (its top, when it is
+    // taller than the area), at once: content that has just appeared is laid out first.
+    // Nothing when no FittingScrollArea holds it.
+    static void showWhole(QWidget& descendant);
 };
 
 // Lays out a panel whose body scrolls in a short window while its button row stays in view

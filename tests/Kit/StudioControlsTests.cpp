@@ -236,7 +236,8 @@ TEST(StudioButton, AMenuButtonShowsAChevronAfterItsTextThatANarrowButtonKeeps) {
 // A choice painted by its owner, which here paints nothing: only the focus mark shows.
 class PaintedChoice : public StudioChoiceButton {
   public:
-    explicit PaintedChoice(const QString& name) : StudioChoiceButton(8) {
+    explicit PaintedChoice(const QString& name, Keys keys = Keys::separate)
+        : StudioChoiceButton(8, nullptr, keys) {
         setText(name);
         setFixedSize(80, 30);
     }
@@ -314,6 +315,105 @@ TEST(StudioChoiceButton, TheKeyboardEntersAtTheChosenOneAndFollowsTheOwnersChoic
     first->setChecked(false);
     second->setChecked(true);
     EXPECT_TRUE(second->hasFocus());
+}
+
+// A radio group of three whose owner checks the one clicked, between two fields.
+struct RadioGroup {
+    ShownWindow shown;
+    StudioField* before = shown.add(new StudioField(QStringLiteral("前")));
+    std::vector<PaintedChoice*> choices;
+    StudioField* after = nullptr;
+
+    explicit RadioGroup(std::optional<int> checked) {
+        for (const char* name : {"宽松", "自然", "紧凑"}) {
+            auto* choice =
+                shown.add(new PaintedChoice(QString::fromUtf8(name), StudioChoiceButton::Keys::radio));
+            choices.push_back(choice);
+            QObject::connect(choice, &QAbstractButton::clicked, choice, [this, choice] { check(choice); });
+        }
+        after = shown.add(new StudioField(QStringLiteral("后")));
+        if (checked) check(choices[*checked]);
+    }
+    void check(PaintedChoice* chosen) {
+        for (PaintedChoice* choice : choices) choice->setChecked(choice == chosen);
+    }
+    // The index of the focused choice, -1 for either field, -2 for anything else.
+    int focused() const {
+        QWidget* focus = QApplication::focusWidget();
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (choices[i] == focus) return static_cast<int>(i);
+        return focus == before || focus == after ? -1 : -2;
+    }
+    int checked() const {
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (choices[i]->isChecked()) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+// Tab and Shift+Tab stop once on a radio group, at the checked one (the first while none is
+// checked), and leave it with the next Tab.
+TEST(StudioChoiceButton, TabStopsOnceOnARadioGroupAtTheCheckedOne) {
+    struct Case {
+        std::optional<int> checked;
+        int entered;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {std::nullopt, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checked ? *c.checked : -1);
+        RadioGroup group(c.checked);
+        ASSERT_TRUE(group.shown.show());
+        // Off the Tab stop, a choice still takes the focus (from the arrows).
+        for (PaintedChoice* choice : group.choices)
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(choice)->state().focusable);
+        group.before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(group.before, Qt::Key_Tab);
+        EXPECT_EQ(group.focused(), c.entered) << "Tab";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), group.after) << "the next Tab leaves the group";
+        QTest::keyClick(group.after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(group.focused(), c.entered) << "Shift+Tab";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), group.before) << "the next Shift+Tab leaves the group";
+    }
+}
+
+// An arrow chooses the next or previous one, round the group, and the focus goes with it.
+TEST(StudioChoiceButton, AnArrowChoosesTheNextOneOfARadioGroupAndTakesTheFocus) {
+    struct Case {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {1, Qt::Key_Right, 2}, {1, Qt::Key_Down, 2},  {1, Qt::Key_Left, 0},
+        {1, Qt::Key_Up, 0},    {2, Qt::Key_Right, 0}, {0, Qt::Key_Left, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
+        RadioGroup group(c.from);
+        ASSERT_TRUE(group.shown.show());
+        PaintedChoice* from = group.choices[c.from];
+        from->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicks(group.choices[c.to], &QAbstractButton::clicked);
+        QTest::keyClick(from, c.key);
+        EXPECT_EQ(clicks.count(), 1);
+        EXPECT_EQ(group.checked(), c.to);
+        EXPECT_EQ(group.focused(), c.to);
+        // The new choice is the group's Tab stop.
+        group.after->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(group.after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(group.focused(), c.to);
+    }
+
+    // A choice the owner refuses leaves the focus and the check where they were.
+    RadioGroup refusing(1);
+    ASSERT_TRUE(refusing.shown.show());
+    QObject::disconnect(refusing.choices[2], &QAbstractButton::clicked, nullptr, nullptr);
+    refusing.choices[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(refusing.choices[1], Qt::Key_Right);
+    EXPECT_EQ(refusing.checked(), 1);
+    EXPECT_EQ(refusing.focused(), 1);
 }
 
 TEST(StudioButton, OnlyAnEnabledButtonCanBeClicked) {
@@ -813,14 +913,27 @@ TEST(StudioSlider, KnobAndFillFollowTheFraction) {
     EXPECT_LE(distance(at(image, 150, middle), over(Qt::white, 0.15)), kFillTolerance);
 }
 
-TEST(StudioSlider, ReadsItsValueWithTwoDecimalsToAssistiveTechnology) {
-    StudioSlider slider(-80, -10);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&slider);
-    ASSERT_NE(accessible, nullptr);
-    const std::pair<double, QString> readings[] = {{-35, "-35.00"}, {-34.3, "-34.30"}, {0.126, "0.13"}};
-    for (const auto& [value, text] : readings) {
-        slider.setValue(value);
-        EXPECT_EQ(accessible->text(QAccessible::Value), text);
+// Without its owner's words, two decimals; with them, the owner's words for the current value.
+TEST(StudioSlider, ReadsItsValueToAssistiveTechnologyInItsOwnersWordsElseWithTwoDecimals) {
+    const auto decibels = [](double value) { return QString::number(value, 'f', 0) + QStringLiteral(" dB"); };
+    struct Reading {
+        bool worded;
+        double value;
+        QString text;
+    };
+    const Reading readings[] = {
+        {false, -35, "-35.00"}, {false, -34.3, "-34.30"}, {false, 0.126, "0.13"},
+        {true, -35, "-35 dB"},  {true, -34.3, "-34 dB"},  {true, -100, "-100 dB"},
+    };
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(reading.text.toStdString());
+        StudioSlider slider(-80, -10);
+        if (reading.worded) slider.setValueText(decibels);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&slider);
+        ASSERT_NE(accessible, nullptr);
+        slider.setValue(reading.value);
+        EXPECT_EQ(slider.valueText(), reading.text);
+        EXPECT_EQ(accessible->text(QAccessible::Value), reading.text);
     }
 }
 

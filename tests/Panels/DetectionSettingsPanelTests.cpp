@@ -120,6 +120,8 @@ TEST(DetectionSettingsTextsTest, NumbersUseThePanelsFormats) {
         {secondsText(0.8), "0.80 s"},
         {secondsText(5), "5.00 s"},
         {secondsText(0.155), "0.15 s"},
+        {spokenSecondsText(0.35), "0.35 秒"},
+        {spokenSecondsText(5), "5.00 秒"},
     };
     for (const auto& [shown, expected] : cases) EXPECT_EQ(shown, expected);
 }
