@@ -75,14 +75,14 @@ StudioPopover::~StudioPopover() {
     announceClosed();
 }
 
-QPoint StudioPopover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
+QPoint StudioPopover::placement(const QRect& anchor, const QSize& size, const QRect& area) {
     int x = anchor.x() + (anchor.width() - size.width()) / 2;
     int y = anchor.bottom() + 1 + kAnchorGap;
-    if (y + size.height() > screen.bottom() - kScreenMargin &&
-        anchor.top() - kAnchorGap - size.height() >= screen.top())
+    if (y + size.height() > area.bottom() - kScreenMargin &&
+        anchor.top() - kAnchorGap - size.height() >= area.top())
         y = anchor.top() - kAnchorGap - size.height();
-    const int right = screen.right() - kScreenMargin - size.width() + 1;
-    x = std::max(screen.left() + kScreenMargin, std::min(x, right));
+    const int right = area.right() - kScreenMargin - size.width() + 1;
+    x = std::max(area.left() + kScreenMargin, std::min(x, right));
     return {x, y};
 }
 
@@ -95,12 +95,25 @@ void StudioPopover::present() {
     adjustSize();
     QRect bounds;
     QRect screen;
+    QRect window;
     if (anchor_) {
         bounds = QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
         if (const QScreen* shown = anchor_->screen()) screen = shown->availableGeometry();
+        window = anchor_->window()->geometry();
     }
     if (screen.isEmpty()) screen = QRect(bounds.topLeft() - QPoint(2000, 2000), QSize(4000, 4000));
-    move(placement(bounds, size(), screen));
+    // Inside the anchor's window, where the person is working: across it where it is wide
+    // enough, and below or above the anchor where either fits in it; else on the screen.
+    QRect area = screen;
+    window = window.intersected(screen);
+    if (window.width() >= width() + 2 * kScreenMargin) {
+        area.setLeft(window.left());
+        area.setRight(window.right());
+    }
+    QPoint at = placement(bounds, size(), QRect(area.left(), window.top(), area.width(), window.height()));
+    if (at.y() < window.top() || at.y() + height() > window.bottom() + 1 - kScreenMargin)
+        at = placement(bounds, size(), area);
+    move(at);
     show();
     activateWindow();
 }

@@ -18,15 +18,16 @@ class StudioPopover : public QFrame {
     explicit StudioPopover(QWidget* anchor);
     ~StudioPopover() override;
 
-    // Shows the popover centred under the anchor's bounds, kept on the anchor's screen, after
-    // closing any other shown popover (except one holding the anchor).
+    // Shows the popover centred under the anchor's bounds, kept inside the anchor's window where
+    // it fits (else on the anchor's screen), after closing any other shown popover (except one
+    // holding the anchor).
     void present();
     QWidget* anchor() const { return anchor_; }
 
-    // Where a popover of `size` goes for an anchor at `anchor` (global coordinates) on a screen
-    // whose usable area is `screen`: below with a small gap, above when it does not fit below,
-    // centred on the anchor and moved sideways to stay on the screen.
-    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
+    // Where a popover of `size` goes for an anchor at `anchor` (global coordinates) within
+    // `area` (the usable part of a screen, or of a window on it): below with a small gap, above
+    // when it does not fit below, centred on the anchor and moved sideways to stay in the area.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area);
 
     // Lists shown popovers among the application's windows for assistive technology (Qt leaves
     // every popup window out). Call before the application object is made.

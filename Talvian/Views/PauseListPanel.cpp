@@ -41,6 +41,13 @@ QLabel* label(const QString& text, const QColor& colour, QWidget* parent) {
     return made;
 }
 
+// Opens `menu` under `button` with `current` as its active item: opened from the keyboard or by
+// a screen reader, a menu without one reads nothing and the arrows have nowhere to start.
+void popUpUnder(QMenu& menu, const QWidget& button, QAction* current) {
+    menu.popup(button.mapToGlobal(QPoint(0, button.height())));
+    if (current != nullptr) menu.setActiveAction(current);
+}
+
 }  // namespace
 
 PauseListSummary PauseListSummary::of(const std::optional<CutProject>& project) {
@@ -100,10 +107,17 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
                                                       {ReviewOrder::longestFirst, TextKey("长段优先")}};
     for (const auto& [order, text] : orders) {
         const ReviewOrder chosen = order;
-        orderMenu_->addAction(qt(L(text)), this, [this, chosen] { workspace_.setReviewOrder(chosen); });
+        QAction* item =
+            orderMenu_->addAction(qt(L(text)), this, [this, chosen] { workspace_.setReviewOrder(chosen); });
+        item->setData(static_cast<int>(chosen));
     }
-    connect(orderButton_, &QAbstractButton::clicked, this,
-            [this] { orderMenu_->popup(orderButton_->mapToGlobal(QPoint(0, orderButton_->height()))); });
+    // The menu opens on the order chosen.
+    connect(orderButton_, &QAbstractButton::clicked, this, [this] {
+        QAction* chosen = nullptr;
+        for (QAction* item : orderMenu_->actions())
+            if (item->data().toInt() == static_cast<int>(workspace_.review().order)) chosen = item;
+        popUpUnder(*orderMenu_, *orderButton_, chosen);
+    });
     header->addWidget(orderButton_);
     header->addStretch(1);
     selectionSwitch_ = new StudioLink(qt(L("选择")), Studio::text, this, false);
@@ -116,7 +130,7 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     moreMenu_->addAction(qt(L("全部保留")), this, [this] { workspace_.setAllCuts(false); });
     moreMenu_->addAction(qt(L("全部删除")), this, [this] { workspace_.setAllCuts(true); });
     connect(moreButton_, &QAbstractButton::clicked, this,
-            [this] { moreMenu_->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height()))); });
+            [this] { popUpUnder(*moreMenu_, *moreButton_, moreMenu_->actions().value(0)); });
     header->addWidget(moreButton_);
     column->addLayout(header);
 

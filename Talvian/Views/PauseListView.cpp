@@ -415,9 +415,15 @@ void PauseListView::focusInEvent(QFocusEvent* event) {
     rowWidget_->setFocusShown(true);
     viewport()->update();
     // After the refreshes already queued: a key that brought the focus here may have moved the
-    // review too, and the item it reached is the one to hear.
+    // review too, and the item it reached is the one to hear. Its row comes into view first: the
+    // list keeps its place when it is put in another order, which may leave the row outside.
     QMetaObject::invokeMethod(
-        this, [this] { announceFocus(false); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (hasFocus() && rowWidget_->isVisible()) showInViewport(*rowWidget_);
+            announceFocus(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void PauseListView::focusOutEvent(QFocusEvent* event) {
@@ -515,8 +521,20 @@ QString PauseListView::sentenceOf(const Uuid& id) const {
 }
 
 void PauseListView::renewItem(const Uuid& id) {
-    if (auto* list = dynamic_cast<PauseListAccessible*>(QAccessible::queryAccessibleInterface(this)))
-        list->forget(id);
+    auto* list = dynamic_cast<PauseListAccessible*>(QAccessible::queryAccessibleInterface(this));
+    if (list == nullptr) return;
+    list->forget(id);
+    if (rowWidget_->cut().id != id) return;
+    // The row widget and its controls lie inside that item. A screen reader keeps the parent it
+    // was once told of every object it met (Qt 6.4's bridge tells it of no new parent, whatever
+    // the event), so the row would lead it to the item just dropped, and a control taking the
+    // focus could not be read. The row and every control in it are made anew with the item:
+    // each is a new object, whose parents are asked for again.
+    QList<QWidget*> widgets = rowWidget_->findChildren<QWidget*>();
+    widgets.prepend(rowWidget_);
+    for (QWidget* widget : widgets)
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
 }
 
 void PauseListView::announceFocus(bool again) {

@@ -154,7 +154,8 @@ class PauseListView : public QListView {
     void announceFocus(bool again);
     // The item of the listed region `id` (made on first use).
     QAccessibleInterface* item(const Uuid& id);
-    // Replaces the item of `id` with a new one, which screen readers meet as a new object.
+    // Replaces the item of `id` with a new one, which screen readers meet as a new object; the
+    // row widget and its controls inside it as well.
     void renewItem(const Uuid& id);
     // The sentence of speakWithReview goes (the review moved on, the focus left).
     void forgetSentence();

@@ -227,7 +227,9 @@ void PlaybackTimecode::openJump() {
 void PlaybackTimecode::refresh() {
     clock_->setPlaying(workspace_.playback().isPlaying);
     clock_->setDuration(duration());
-    clock_->setEnabled(workspace_.guards().canJumpToSourceTime);
+    // Like the transport's buttons, the clock keeps its state while an audition's player loads
+    // (the controller refuses a jump meanwhile): it does not blink off and on at each review move.
+    if (!workspace_.guards().auditionLoading) clock_->setEnabled(workspace_.guards().canJumpToSourceTime);
 }
 
 }  // namespace talvian

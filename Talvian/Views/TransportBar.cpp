@@ -138,7 +138,17 @@ std::string TransportBar::spokenSpeedText(float speed) {
 }
 
 void TransportBar::refresh() {
-    const Controls shownControls = controls(facts(workspace_));
+    Controls shownControls = controls(facts(workspace_));
+    // The controller refuses play, speed and loop while an audition's player loads, a moment at
+    // each review move: the controls keep the state they showed meanwhile, so that they do not
+    // blink off and on, nor tell a screen reader so, at every move. What else would turn them
+    // off (an edit, a job, another recording) ends the audition first.
+    if (workspace_.guards().auditionLoading) {
+        shownControls.playEnabled = shown_.playEnabled;
+        shownControls.speedEnabled = shown_.speedEnabled;
+        shownControls.loopEnabled = shown_.loopEnabled;
+    }
+    shown_ = shownControls;
     play_->setSymbol(shownControls.playSymbol);
     play_->setEnabled(shownControls.playEnabled);
     speed_->setEnabled(shownControls.speedEnabled);

@@ -2,7 +2,8 @@
 // The playback controls under the source preview: play or pause, the clock with its time jump,
 // skipping removed pauses, the preview of the whole result, the speed, and looping the current
 // audition. The bar keeps no state: every control is set from the controller's guards and
-// published values whenever a slice it reads changes, and every action is one controller call.
+// published values whenever a slice it reads changes (while an audition loads, play, speed and
+// loop keep what they showed), and every action is one controller call.
 //
 // One set of controls is laid out in one row when the width allows it, else in two rows
 // (play, clock … speed / skip … result, loop); the controls are moved, never rebuilt, so an open
@@ -104,6 +105,8 @@ class TransportBar : public QWidget {
     QMenu* speedMenu_;
     StudioToggle* loop_;
     Arrangement arrangement_ = Arrangement::oneRow;
+    // What the controls show, kept while an audition loads.
+    Controls shown_;
 };
 
 }  // namespace talvian
