@@ -333,13 +333,15 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              play.setFocus(Qt::TabFocusReason);
              press(Qt::Key_O);
              EXPECT_TRUE(workspace->guards().auditionLoading);
-             EXPECT_FALSE(play.isEnabled());
-             EXPECT_NE(QApplication::focusWidget(), &play);
+             // The transport stays as it is while the audition loads: the button keeps the keys.
+             settle();
+             EXPECT_TRUE(play.isEnabled());
+             EXPECT_EQ(QApplication::focusWidget(), &play);
              // The audition's player comes once its track list was read.
              EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
              auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
              if (audition) audition->finishLoading(audition->timeline()->durationSeconds());
-             EXPECT_TRUE(waitUntil([&] { return play.isEnabled(); }, 5000));
+             EXPECT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }, 5000));
              settle();
              return &play;
          },
