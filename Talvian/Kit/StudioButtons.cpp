@@ -288,20 +288,23 @@ void StudioButton::setMenuIndicator(bool shown) {
 namespace {
 
 // The other StudioChoiceButtons under the parent of `choice`.
+// The choices under `parent`, in the order they were made.
+QList<StudioChoiceButton*> choicesUnder(const QWidget* parent) {
+    return parent ? parent->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly)
+                  : QList<StudioChoiceButton*>();
+}
+
 QList<StudioChoiceButton*> groupOf(const StudioChoiceButton& choice) {
-    QList<StudioChoiceButton*> group;
-    if (QWidget* parent = choice.parentWidget())
-        for (auto* sibling : parent->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
-            if (sibling != &choice) group << sibling;
+    QList<StudioChoiceButton*> group = choicesUnder(choice.parentWidget());
+    group.removeAll(&choice);
     return group;
 }
 
 // `choice` and the other radio choices under its parent, in the order they were made.
 QList<StudioChoiceButton*> radioGroupWith(StudioChoiceButton& choice) {
-    QWidget* parent = choice.parentWidget();
-    if (!parent) return {&choice};
+    if (!choice.parentWidget()) return {&choice};
     QList<StudioChoiceButton*> group;
-    for (auto* member : parent->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
+    for (auto* member : choicesUnder(choice.parentWidget()))
         if (member == &choice || member->keys() == StudioChoiceButton::Keys::radio) group << member;
     return group;
 }
@@ -359,7 +362,7 @@ void StudioChoiceButton::changeEvent(QEvent* event) {
     // A layout takes its widgets to its own parent: this one joins the new parent's group, and
     // the group it left keeps a Tab stop of its own.
     if (QWidget* left = std::exchange(groupParent_, parentWidget()); left && left != parentWidget())
-        for (auto* member : left->findChildren<StudioChoiceButton*>(Qt::FindDirectChildrenOnly))
+        for (auto* member : choicesUnder(left))
             if (member->keys_ == Keys::radio) {
                 member->settleTabStop();
                 break;

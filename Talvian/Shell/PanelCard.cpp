@@ -7,15 +7,21 @@
 
 namespace talvian {
 
-bool PanelCard::moveFocus(bool next) {
-    // The card's Tab stops in the window's focus order: what Qt itself would stop on.
+std::vector<QWidget*> tabStops(QWidget& root) {
     std::vector<QWidget*> stops;
-    for (QWidget* widget = nextInFocusChain(); widget != nullptr && widget != this;
+    for (QWidget* widget = root.nextInFocusChain(); widget != nullptr && widget != &root;
          widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) && widget->focusProxy() == nullptr)
+        if (root.isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
             stops.push_back(widget);
     }
+    return stops;
+}
+
+bool PanelCard::moveFocus(bool next) {
+    // What Qt itself would stop on: a control that hands its focus to another is not a stop.
+    std::vector<QWidget*> stops = tabStops(*this);
+    std::erase_if(stops, [](QWidget* stop) { return stop->focusProxy() != nullptr; });
     if (stops.empty()) return true;
     QWidget* focus = QApplication::focusWidget();
     // A control inside a stop (a field's own parts) counts as that stop.

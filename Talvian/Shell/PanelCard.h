@@ -4,9 +4,15 @@
 // of them change, and the panel only seconds later): the dimmer takes the pointer, and the card
 // keeps the keyboard, Tab and Shift+Tab going round its own controls. Main thread.
 
+#include <vector>
+
 #include "Kit/StudioControls.h"
 
 namespace talvian {
+
+// The controls under `root` that Tab stops on (shown, enabled, taking the focus from Tab), in
+// the window's focus order.
+std::vector<QWidget*> tabStops(QWidget& root);
 
 class PanelCard : public StudioCard {
     Q_OBJECT

@@ -250,13 +250,8 @@ QWidget* WorkspaceView::focusedHere() const {
 }
 
 QWidget* WorkspaceView::firstControl(QWidget& root) {
-    for (QWidget* widget = root.nextInFocusChain(); widget != nullptr && widget != &root;
-         widget = widget->nextInFocusChain()) {
-        if (root.isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus))
-            return choiceEntry(*widget);
-    }
-    return nullptr;
+    const std::vector<QWidget*> stops = tabStops(root);
+    return stops.empty() ? nullptr : choiceEntry(*stops.front());
 }
 
 QWidget* WorkspaceView::focusHome() {
