@@ -8,6 +8,7 @@
 #include "ExportFacts.h"
 #include "Model/FileNaming.h"
 #include "SessionBackupKeeper.h"
+#include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "WorkspaceInternals.h"
 
@@ -21,6 +22,21 @@ namespace {
 constexpr std::int64_t kMinimumStemChannels = 3;
 // Characters of a UUID that name a stems folder.
 constexpr std::size_t kStemsFolderIDCharacters = 8;
+
+// Where a panel that saves into the output folder opens. A file panel told a folder that does not
+// exist opens in the process's working folder instead (on a fresh account the output folder is
+// not made before the first export), and what is saved there at once lands far from where the
+// export panel says its files go: the output folder is made as the export would make it, and
+// when it cannot be, the panel opens in the nearest folder on its way that exists.
+fs::path panelFolderFor(const fs::path& outputFolder) {
+    std::error_code error;
+    fs::create_directories(outputFolder, error);
+    if (!error) return outputFolder;
+    fs::path folder = existingAncestor(outputFolder);
+    // A file in the way of the output folder is no place to open.
+    while (!fs::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
+}
 
 }  // namespace
 
@@ -38,7 +54,7 @@ void Workspace::exportChannelStems() {
             {L("选择声道文件保存位置"),
              L("将新建文件夹，每个声道生成一份同步 "
                "WAV。与视频一起使用时，请对齐起点并静音视频自带音频，再逐声道检查。"),
-             exports().outputFolder});
+             panelFolderFor(exports().outputFolder)});
     });
     // The panel was modal: another job or result may have arrived meanwhile.
     if (!parent || job().busy || document().cutOutput != exported || exports().outputIsHandoff) return;
@@ -88,7 +104,7 @@ void Workspace::exportHandoff() {
     request.nameLabel = L("交接包名称：");
     // Named as every name made from the source is (a name that is not UTF-8 in its readable form).
     request.defaultName = sourceStem(project.source) + L(" 剪映交接");
-    request.startFolder = exports().outputFolder;
+    request.startFolder = panelFolderFor(exports().outputFolder);
     request.message =
         L("保留完整原片和可调整的切点，约占用 %@。已用30fps H.264测试片实测剪映 Mac "
           "5.5.0、11.6.0。暂限标准 SDR（Rec.709）、固定帧率的单音轨视频。切点对齐整帧，不传递音频淡入淡出。",

@@ -29,8 +29,9 @@ std::string stemFileName(int channel);
 // "请选择本机文件和输出位置。", "已导出的文件“<name>”已不在原位置…" (the input is gone),
 // "分声道需要恰好一条音轨；多音轨文件请分别处理。", "此文件不是多声道文件，无需分声道。",
 // "无法读取导出文件。", "已导出的文件“<name>”在导出后被改动或替换。…" (with `delivered`, the
-// export's facts and digest of the file: another file or other content under its name; a file
-// only touched still splits), "无法新建声道文件夹；同名文件不会被覆盖。" (a name in the way), "无法在
+// export's facts and digest of the file: another file or other content under its name, also
+// written in place with its time put back; a file only touched still splits),
+// "无法新建声道文件夹；同名文件不会被覆盖。" (a name in the way), "无法在
 // “<place>”中新建声道文件夹：<没有写入权限|磁盘是只读的|磁盘空间不足>。…" (the place refuses
 // it), OperationCancelled or the probe, runner and read errors. Returns `folder`. Progress
 // 0 … 1 with step texts. Background thread; blocking.

@@ -143,11 +143,17 @@ std::filesystem::path handoffWorkFolderName(const std::filesystem::path& folder)
 }
 
 // The package's work folder `work`, swept and locked as every work entry is (mode 0700, the
-// package's own mode). A failure says the hand-off's own sentence and keeps the cause (the
-// errno) in the diagnostics.
-WorkPath makeHandoffWorkFolder(const std::filesystem::path& work) {
+// package's own mode). A place that refuses to be written (no permission, a read-only disk) is
+// said as the export says it, naming the package the user chose rather than the hidden work
+// folder; any other failure says the hand-off's own sentence. The cause (the errno) stays in the
+// diagnostics.
+WorkPath makeHandoffWorkFolder(const std::filesystem::path& work, const std::filesystem::path& package) {
     try {
         return makeWorkFolder(work);
+    } catch (const FileError& error) {
+        if (deniesPermission(error.code()) || error.code() == EROFS)
+            throw fileError(L("新建"), package, error.code());
+        throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"), error.diagnostics());
     } catch (const MediaError& error) {
         throw MediaError(L("无法新建交接文件夹。请检查路径、空间或同名文件。"), error.diagnostics());
     }
@@ -274,7 +280,7 @@ EditorHandoffResult exportPackage(const CutProject& analysedProject, const std::
     // the reverse order).
     const auto workName = handoffWorkFolderName(folder);
     const ListedWork listed(workRegister, workName);
-    WorkPath work = makeHandoffWorkFolder(workName);
+    WorkPath work = makeHandoffWorkFolder(workName, folder);
     const auto mediaFolder = folder / kMediaFolder;
     const auto workMediaFolder = work / kMediaFolder;
     if (::mkdir(workMediaFolder.c_str(), 0777) != 0) throw fileError(L("新建"), workMediaFolder, errno);

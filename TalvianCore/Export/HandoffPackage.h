@@ -42,7 +42,9 @@ inline constexpr std::size_t kTimelineStemBytes = 200;
 // is complete or absent. With `workRegister`, the work folder is listed there for the call's
 // life, so that a start after a kill sweeps it wherever it was made. Throws the
 // suitability refusals, MediaError "交接文件夹已存在，请换一个名称；已有文件不会覆盖。",
-// "无法新建交接文件夹。请检查路径、空间或同名文件。", "无法创建原片副本。",
+// "无法新建“<package>”：没有访问权限。" (or "磁盘是只读的"; the place refuses the package's
+// folder), "无法新建交接文件夹。请检查路径、空间或同名文件。" (any other failure to make it),
+// "无法创建原片副本。",
 // "原片在交接过程中发生变化，已取消生成。请重新分析后再试。", the cancellation message, the
 // source check's errors (verifiedSource with `analysed`: only the analysed recording, perhaps
 // touched, is packaged) and file errors. Progress 0 … 1 with step texts. Background thread.

@@ -1,8 +1,11 @@
 #include "ProjectJson.h"
 
+#include <set>
+
 #include "Support/Base64.h"
 #include "Support/FileIdentity.h"
 #include "Support/Localization.h"
+#include "Support/MediaFingerprint.h"
 #include "Support/UnicodeText.h"
 
 namespace talvian {
@@ -35,6 +38,40 @@ MediaInfo readInfo(const ObjectReader& reader) {
     info.bytes = reader.int64("bytes");
     info.frameRate = reader.number("frameRate");
     return info;
+}
+
+// A version 4 UUID from the first 16 bytes of a SHA-256 digest (64 hexadecimal digits).
+Uuid uuidFromDigest(const std::string& digest) {
+    Uuid id;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i)
+        id.bytes[i] = static_cast<std::uint8_t>(std::stoul(digest.substr(2 * i, 2), nullptr, 16));
+    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
+    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+    return id;
+}
+
+// A cut whose id an earlier cut already has would show as a second row that review cannot tell
+// from the first, and every decision on one would land on the other. Refusing the file would make
+// a session backup that holds such a list unrecoverable, so the later cut gets an id of its own.
+// It is derived from its old id and its place rather than drawn at random: every read of one file
+// gives the same project, so an edit still equals the file it was read from.
+void giveRepeatedIdsTheirOwn(std::vector<CutRegion>& cuts) {
+    std::set<Uuid> taken;
+    for (const CutRegion& cut : cuts) taken.insert(cut.id);
+    if (taken.size() == cuts.size()) return;
+    std::set<Uuid> seen;
+    for (std::size_t index = 0; index < cuts.size(); ++index) {
+        CutRegion& cut = cuts[index];
+        if (seen.insert(cut.id).second) continue;
+        std::string seed = cut.id.string() + "#" + std::to_string(index);
+        Uuid own;
+        do {
+            seed = MediaFingerprint::sha256(std::string_view(seed));
+            own = uuidFromDigest(seed);
+        } while (!taken.insert(own).second);
+        cut.id = own;
+        seen.insert(own);
+    }
 }
 
 CutOptions readOptions(const ObjectReader& reader) {
@@ -137,6 +174,7 @@ CutProject fromJson(const json& value, const std::string& path) {
         region.remove = cut.boolean("remove");
         project.cuts.push_back(region);
     }
+    giveRepeatedIdsTheirOwn(project.cuts);
 
     const json& waveform = reader.array("waveform");
     project.waveform.reserve(waveform.size());

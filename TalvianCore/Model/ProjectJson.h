@@ -30,7 +30,9 @@ std::string encode(const CutProject& project, Style style = Style::pretty);
 std::string encodeCompactDocument(const CutProject& project);
 // A project from document bytes, strictly (missing or null required keys, a member named twice,
 // wrong types, inexact integers, unknown modes, malformed UUIDs, a source the system cannot
-// name (isNamablePath) and malformed JSON refused). Does not validate the structure.
+// name (isNamablePath) and malformed JSON refused). A cut whose id an earlier cut already has
+// gets an id of its own, the same at every read of the same bytes (its old id and place decide
+// it); the first keeps the id. Does not validate the structure.
 CutProject decode(std::string_view bytes);
 
 // ---- The source path ----------------------------------------------------------------------

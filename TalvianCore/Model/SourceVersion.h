@@ -27,11 +27,13 @@ struct VerifiedSource {
 
 // Opens the project's source and proves it. With `analysed` facts that are the project's
 // recorded size and time, the file is the analysed one when its identity is (device, inode,
-// size, exact time: nothing is read); without them, when it has the project's recorded size and
-// time, as CutProject::validateSource judges. Otherwise only the content can tell: with a digest
-// (`analysed`'s, else the project's own) a file of the same size whose digest, read through the
-// version held open, matches it and which stayed unchanged meanwhile is the same recording only
-// touched, and the project is pointed at its new time. Anything else is another recording.
+// size, exact modification and change times: nothing is read); without them, when it has the
+// project's recorded size and time, as CutProject::validateSource judges (a project records no
+// change time). Otherwise only the content can tell: with a digest (`analysed`'s, else the
+// project's own) a file of the same size whose digest, read through the version held open,
+// matches it and which stayed unchanged meanwhile is the same recording only touched (or
+// rewritten in place with its own bytes), and the project is pointed at its new time. Anything
+// else is another recording, also one written in place with its time put back.
 // Throws validateSource's errors (missing, unreadable, CutProject::notAFile), the changed-source
 // refusal (throwChangedSource), sourceChangedWhileRead() and the cancellation sentence. Blocking.
 VerifiedSource verifiedSource(const CutProject& project, const std::optional<KnownVersion>& analysed,

@@ -20,6 +20,8 @@ SourceMetadata describe(const struct stat& info) {
     metadata.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     metadata.device = static_cast<std::uint64_t>(info.st_dev);
     metadata.inode = static_cast<std::uint64_t>(info.st_ino);
+    metadata.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    metadata.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
     return metadata;
 }
 

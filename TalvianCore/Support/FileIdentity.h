@@ -9,9 +9,14 @@
 namespace talvian {
 
 // A file's identity as one fstatat (symbolic links followed) sees it. Equal records are one
-// version of one file: a rewrite in place moves the exact time, a file renamed over the name
-// has another inode, even when size and time were made to match. FileVersion (FileVersion.h)
-// is the one place that decides whether a file is still the version that was read.
+// version of one file: a rewrite in place moves the exact time, and its change time even when
+// the modification time is put back afterwards (touch -r, rsync --inplace -t), which no program
+// can set; a file renamed over the name has another inode, even when size and time were made to
+// match. A change time that moved alone (a rewrite with the time put back, but also a chmod or a
+// new hard link) says only that the content may differ: the checks that know a digest let it
+// decide, as for a touched file. FileVersion (FileVersion.h) is the one place that decides
+// whether a file is still the version that was read. Never stored: a project records only size
+// and modification time, and a version read from a project is judged by those alone.
 struct SourceMetadata {
     std::int64_t bytes = 0;
     double modifiedAt = 0;  // seconds since 1970-01-01 UTC, nanoseconds as fraction
@@ -21,6 +26,10 @@ struct SourceMetadata {
     std::int64_t modifiedNanoseconds = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The exact change time (st_ctim): the system moves it at every write and every change of
+    // the file's facts, to the clock's coarse tick.
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     // Throws std::system_error (generic category) with the errno; ENOENT and ENOTDIR
     // mean the file is missing. Any thread.

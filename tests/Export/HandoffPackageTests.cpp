@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -375,6 +376,27 @@ TEST(EditorHandoffPackage, AWorkFolderThatCannotBeMadeKeepsItsCause) {
         }
     }
     EXPECT_EQ(readFile(dir / "a file"), "mine");
+}
+
+// A place this user may not write is said as the export says it, naming the package chosen (the
+// work folder is hidden); root writes anywhere, so this runs as another user (ctest does so).
+TEST(EditorHandoffPackage, AFolderThisUserMayNotWriteIsNamedAsSuch) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    TempDir dir;
+    makeRec709Video(dir / "talk.mp4", "25", 1);
+    const auto project = probedProject(dir / "talk.mp4", {{0.2, 0.4, true}});
+    const auto locked = dir / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
+    try {
+        EditorHandoff::exportPackage(project, locked / "交接包", makeCancellation());
+        ADD_FAILURE() << "made";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "无法新建“交接包”：没有访问权限。");
+        EXPECT_EQ(error.diagnostics(), "errno 13 (Permission denied)");
+    }
+    ::chmod(locked.c_str(), 0700);
+    EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST(EditorHandoffPackage, LeavesNothingBehindWhenCancelledOrTheSourceChangesOrTheNameIsTaken) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace talvian {
 namespace {
@@ -202,6 +204,59 @@ TEST(ProjectJson, DecodingRefusalsShowOneSentenceAndNameTheMemberInTheDiagnostic
         json document = base;
         c.change(document);
         expectMediaError([&] { ProjectJson::decode(document.dump()); }, kInvalid, c.label, c.diagnostics);
+    }
+}
+
+// A cut list that names one id twice (a file edited by hand, a merge of two files) would show
+// two rows that review cannot tell apart: each later holder of an id gets one of its own, the
+// same at every read, and nothing else of the cut changes.
+TEST(ProjectJson, ACutWhoseIdAnEarlierCutHasGetsItsOwn) {
+    const std::string a = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    const std::string b = "0B3F2A10-7D4C-4E8B-9A61-5C2D8E7F1A23";
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"every id its own", {a, b, "11111111-2222-4333-8444-555555555555"}},
+        {"the second repeats the first", {a, a}},
+        {"three with one id", {a, a, a}},
+        {"two pairs", {a, a, b, b}},
+        {"a repeat after another cut", {a, b, a}},
+        {"the same id in other letters", {a, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutProject project = minimalProject();
+        project.cuts.clear();
+        json document = ProjectJson::toJson(project);
+        for (std::size_t i = 0; i < c.ids.size(); ++i)
+            document["cuts"].push_back({{"id", c.ids[i]},
+                                        {"start", 1.0 + 2.0 * static_cast<double>(i)},
+                                        {"end", 2.0 + 2.0 * static_cast<double>(i)},
+                                        {"remove", i % 2 == 0}});
+        const CutProject read = ProjectJson::decode(document.dump());
+        ASSERT_EQ(read.cuts.size(), c.ids.size());
+        std::vector<Uuid> ids;
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            const CutRegion& cut = read.cuts[i];
+            EXPECT_EQ(cut.start, 1.0 + 2.0 * static_cast<double>(i));
+            EXPECT_EQ(cut.end, 2.0 + 2.0 * static_cast<double>(i));
+            EXPECT_EQ(cut.remove, i % 2 == 0);
+            const Uuid written = *Uuid::parse(c.ids[i]);
+            const bool heldBefore =
+                std::any_of(c.ids.begin(), c.ids.begin() + static_cast<long>(i),
+                            [&](const std::string& id) { return Uuid::parse(id) == written; });
+            // The first holder keeps its id; a later one gets another, a version 4 UUID.
+            EXPECT_EQ(cut.id == written, !heldBefore) << i;
+            EXPECT_EQ(cut.id.string()[14], '4');
+            ids.push_back(cut.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        // The same file reads as the same project, and saves and reads back unchanged.
+        EXPECT_EQ(ProjectJson::decode(document.dump()), read);
+        EXPECT_EQ(ProjectJson::decode(ProjectJson::encode(read)), read);
     }
 }
 

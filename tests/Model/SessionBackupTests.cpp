@@ -633,6 +633,33 @@ TEST_F(SessionBackupTest, PackagedProjectsAreBackedUpWithTheirDigest) {
     EXPECT_FALSE(stored.packagedSource);
 }
 
+// A backup whose cut list names one id twice (written by an older version, or edited by hand)
+// stays recoverable, from the last session and from the history: the later cut gets its own id.
+TEST_F(SessionBackupTest, ABackupWhoseCutsRepeatAnIdIsRecoveredWithAnIdForEach) {
+    CutProject repeated = projectFor(source);
+    repeated.cuts = {CutRegion(1, 2, true), CutRegion(3, 4, false)};
+    repeated.cuts[1].id = repeated.cuts[0].id;
+    const auto expectOwnIds = [&](const CutProject& read) {
+        ASSERT_EQ(read.cuts.size(), 2u);
+        EXPECT_EQ(read.cuts[0], repeated.cuts[0]);
+        EXPECT_NE(read.cuts[1].id, read.cuts[0].id);
+        EXPECT_EQ(read.cuts[1].start, 3);
+        EXPECT_FALSE(read.cuts[1].remove);
+    };
+    {
+        SessionBackup backup(url);
+        backup.write(repeated, true, RecentSession::Origin::switching);
+        // Another session moves it into the history.
+        backup.write(project(5), true, RecentSession::Origin::switching);
+    }
+    ASSERT_EQ(SessionBackup(url).recentSessions().size(), 1u);
+    expectOwnIds(SessionBackup(url).recentSessions().front().project);
+    writeFile(url, SessionBackup::encoded(repeated));
+    const std::optional<CutProject> last = SessionBackup::project(url);
+    ASSERT_TRUE(last);
+    expectOwnIds(*last);
+}
+
 TEST_F(SessionBackupTest, MenuLabelsNameOriginFileCountAndKeptTime) {
     RecentSession session;
     session.project = project(1);

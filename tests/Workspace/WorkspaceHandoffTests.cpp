@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "Export/HandoffPackage.h"
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
+#include "Workspace/UserSettings.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -61,6 +64,50 @@ TEST_F(WorkspaceTest, TheHandOffPanelProposesTheSourceNameAndACancelChangesNothi
     workspace->exportHandoff();
     ASSERT_EQ(window.savePanels.size(), 2u);
     EXPECT_EQ(window.savePanels[1].defaultName, "第1期 Talk 定稿 剪映交接");
+}
+
+// On a fresh account the output folder (Downloads/Talvian 输出) is made by the first export:
+// the hand-off's panel, shown before any, opens in it all the same (made for it), or where it
+// cannot be made, in the nearest folder on its way, never in the process's working folder.
+TEST_F(WorkspaceTest, TheHandOffPanelOpensInTheOutputFolderOnAFreshAccount) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& home)> prepare;
+        std::function<fs::path(const fs::path& home)> start;
+    };
+    const Case cases[] = {
+        {"no Downloads folder yet", [](const fs::path&) {},
+         [](const fs::path& home) { return home / "Downloads" / "Talvian 输出"; }},
+        {"Downloads without the output folder",
+         [](const fs::path& home) { fs::create_directories(home / "Downloads"); },
+         [](const fs::path& home) { return home / "Downloads" / "Talvian 输出"; }},
+        {"a file where Downloads would be",
+         [](const fs::path& home) { writeFile(home / "Downloads", "a file"); },
+         [](const fs::path& home) { return home; }},
+    };
+    const fs::path video = folder / "talk.mov";
+    writeFile(video, std::string(1000, 'v'));
+    analysis.finish = [](CutProject& project) { project.info.hasVideo = true; };
+    openUserSettings()->remove("talvian.outputFolder");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir home;
+        setenv("HOME", home.path().c_str(), 1);
+        c.prepare(home.path());
+        workspace = makeWorkspace();
+        ASSERT_EQ(workspace->exports().outputFolder, home / "Downloads" / "Talvian 输出");
+        open(video);
+        window.savePanels.clear();
+        workspace->exportHandoff();
+        ASSERT_EQ(window.savePanels.size(), 1u);
+        EXPECT_EQ(window.savePanels[0].startFolder, c.start(home.path()));
+        EXPECT_TRUE(fs::is_directory(*window.savePanels[0].startFolder));
+        workspace.reset();
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    workspace = makeWorkspace();
 }
 
 // A two-second Rec.709 video, analysed with 0.5–1.0 s removed.

@@ -3,7 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
 #include "Support/FileIdentity.h"
 #include "TestSupport.h"
@@ -31,6 +37,40 @@ void renameOverWithSameSizeAndTime(const std::filesystem::path& file, std::optio
     ASSERT_NE(after.inode, before.inode);
 }
 
+void rewriteInPlaceWithTimePutBack(const std::filesystem::path& file, bool sameBytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_GT(before.st_size, 0);
+    std::string bytes = readFile(file);
+    if (!sameBytes) bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
+    // The system stamps the change time from a coarse clock: a write within the tick that made
+    // the old one would leave it where it was.
+    const auto changedAfter = [&] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > before.st_ctim.tv_sec ||
+               (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec);
+    };
+    ASSERT_TRUE(waitUntil(changedAfter, std::chrono::milliseconds(5000)));
+    // dd conv=notrunc: the same inode, every byte written again from the first.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    ASSERT_EQ(written, static_cast<ssize_t>(bytes.size()));
+    // touch -r: both times as they were.
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+}
+
 const std::vector<FileChange>& fileChanges() {
     static const std::vector<FileChange> changes = {
         {"unchanged", [](const std::filesystem::path&) {}, true, true},
@@ -49,6 +89,10 @@ const std::vector<FileChange>& fileChanges() {
          false, false},
         {"renamed over with the same size and time",
          [](const std::filesystem::path& file) { renameOverWithSameSizeAndTime(file); }, false, false},
+        {"rewritten in place, time put back",
+         [](const std::filesystem::path& file) { rewriteInPlaceWithTimePutBack(file, false); }, false, false},
+        {"rewritten in place with the same bytes, time put back",
+         [](const std::filesystem::path& file) { rewriteInPlaceWithTimePutBack(file, true); }, false, true},
     };
     return changes;
 }

@@ -20,11 +20,18 @@ struct FileChange {
 
 // Unchanged; touched (same bytes, new time); changed (a byte rewritten in place, new time);
 // renamed over by another file of the same size and modification time (a copy made with its
-// time kept, then moved onto the name), which size and time alone cannot tell apart.
+// time kept, then moved onto the name), which size and time alone cannot tell apart; rewritten
+// in place with its times put back, with other bytes (dd conv=notrunc, then touch -r: the same
+// inode, size and modification time, only the change time moved) or with its own.
 const std::vector<FileChange>& fileChanges();
 
 // Puts another file of the same size and modification time in place of `file` by rename: its
 // bytes differ at `offset` (the default: the last byte). The file must not be empty.
 void renameOverWithSameSizeAndTime(const std::filesystem::path& file, std::optional<std::size_t> offset = {});
+
+// Writes the whole of `file` again in place, its last byte changed unless `sameBytes`, then puts
+// its access and modification times back to the nanosecond: only its change time moves, which
+// it does for certain (the write waits for the clock's coarse tick past the old change time).
+void rewriteInPlaceWithTimePutBack(const std::filesystem::path& file, bool sameBytes);
 
 }  // namespace talvian::test
