@@ -2,12 +2,16 @@
 
 #include "SessionBackupKeeper.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "AnalysedSource.h"
 #include "Export/HandoffPackage.h"
 #include "Model/SessionBackup.h"
 #include "StatePublisher.h"
+#include "Support/FileSystem.h"
 #include "Support/Localization.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +22,11 @@ namespace {
 
 // How often an edit waiting for another window to let go of the backup is tried again.
 constexpr std::chrono::milliseconds kBackupRetryInterval{500};
+// After a failure that may pass by itself: the first wait, and how much longer the longest is.
+// Arbitrary: soon enough that freeing space is followed by a backup within seconds, and at
+// worst one small write every half minute while the disk stays full.
+constexpr std::chrono::milliseconds kPassingFailureRetryFirst{2000};
+constexpr int kPassingFailureRetryGrowth = 15;
 
 // The other window's writer holds the lock: it lets go when that window goes.
 bool lockHeldElsewhere(const std::exception_ptr& error) {
@@ -30,6 +39,36 @@ bool lockHeldElsewhere(const std::exception_ptr& error) {
     }
 }
 
+// The errno of a failure that may pass without the user doing anything about the backup: space
+// freed, a quota raised, a file system remounted writable or a folder's mode given back, a device
+// that answers again, a folder removed (the open one is gone: the writer starts over) that is
+// made again. nullopt for the rest: a folder of another kind or owner, a backup too large, a
+// lock; those stay until something else changes.
+std::optional<int> passingFailure(const std::exception_ptr& error) {
+    int code = 0;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileError& failed) {
+        code = failed.code();
+    } catch (const SessionBackupFolderError& failed) {
+        code = failed.code();
+    } catch (...) {
+        return std::nullopt;
+    }
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case EIO:
+        case ENOENT:
+            return code;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SessionBackupKeeper::SessionBackupKeeper(StatePublisher& publisher, const AnalysedSource& analysed,
@@ -37,6 +76,14 @@ SessionBackupKeeper::SessionBackupKeeper(StatePublisher& publisher, const Analys
     : publisher_(publisher), analysed_(analysed), location_(std::move(location)) {
     retry_.setInterval(kBackupRetryInterval);
     QObject::connect(&retry_, &QTimer::timeout, &publisher_.receiver(), [this] { backUp(); });
+    passingRetry_.setSingleShot(true);
+    setPassingFailureRetry(kPassingFailureRetryFirst);
+    QObject::connect(&passingRetry_, &QTimer::timeout, &publisher_.receiver(), [this] { backUp(); });
+}
+
+void SessionBackupKeeper::setPassingFailureRetry(std::chrono::milliseconds first) {
+    passingRetryFirst_ = first;
+    passingWait_ = first;
 }
 
 SessionBackupKeeper::~SessionBackupKeeper() = default;
@@ -111,7 +158,11 @@ void SessionBackupKeeper::open() {
 void SessionBackupKeeper::backUp() {
     const StatePublisher::Operation operation(publisher_);
     const DocumentState& document = publisher_.document();
-    if (!document.project || !location_) return retry_.stop();
+    if (!document.project || !location_) {
+        retry_.stop();
+        passingRetry_.stop();
+        return;
+    }
     try {
         if (!writer_) writer_ = std::make_unique<SessionBackup>(*location_);
         writer_->write(analysed_.backupForm(*document.project), needsArchive_,
@@ -123,17 +174,46 @@ void SessionBackupKeeper::backUp() {
         publisher_.set(&DocumentState::sessionBackupSaved, true);
         publisher_.set(&DocumentState::sessionBackupIssue, std::nullopt);
         retry_.stop();
+        passingRetry_.stop();
+        passingWait_ = passingRetryFirst_;
+        if (loggedCause_) std::fprintf(stderr, "talvian: the session backup is written again\n");
+        loggedCause_.reset();
     } catch (...) {
         publisher_.set(&DocumentState::sessionBackupSaved, false);
         publisher_.set(&DocumentState::sessionBackupIssue,
                        std::optional<std::string>(
                            describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
-        if (lockHeldElsewhere(std::current_exception())) {
-            if (!retry_.isActive()) retry_.start();
-        } else {
-            retry_.stop();
-        }
+        scheduleRetry(std::current_exception());
     }
+}
+
+void SessionBackupKeeper::scheduleRetry(const std::exception_ptr& failure) {
+    if (lockHeldElsewhere(failure)) {
+        passingRetry_.stop();
+        if (!retry_.isActive()) retry_.start();
+        return;
+    }
+    retry_.stop();
+    const std::optional<int> cause = passingFailure(failure);
+    if (!cause) {
+        passingRetry_.stop();
+        return;
+    }
+    // The folder the writer holds open was removed: only a writer of its own opens (or makes)
+    // the one that stands at its place now.
+    if (*cause == ENOENT) writer_.reset();
+    if (loggedCause_ != cause) {
+        const std::string text = describeError(failure);
+        const std::string diagnostics = errorDiagnostics(failure);
+        std::fprintf(stderr,
+                     "talvian: the session backup failed and is tried again until it succeeds: %s%s%s\n",
+                     text.c_str(), diagnostics.empty() ? "" : " — ", diagnostics.c_str());
+        loggedCause_ = cause;
+    }
+    // An edit in between tries at once; the timer keeps its own pace.
+    if (passingRetry_.isActive()) return;
+    passingRetry_.start(passingWait_);
+    passingWait_ = std::min(passingWait_ * 2, passingRetryFirst_ * kPassingFailureRetryGrowth);
 }
 
 bool SessionBackupKeeper::archiveBeforeReanalysis(const CutProject& analysed) {
@@ -182,7 +262,7 @@ std::optional<fs::path> SessionBackupKeeper::selectRecent(const Uuid& id) {
     return writer_->selectRecent(id);
 }
 
-std::optional<WorkRegister> SessionBackupKeeper::handoffWorkRegister() const {
+std::optional<WorkRegister> SessionBackupKeeper::workRegister() const {
     if (!location_ || !SessionBackup::folderIsOwn(*location_)) return std::nullopt;
     return EditorHandoff::handoffWorkRegister(location_->parent_path());
 }

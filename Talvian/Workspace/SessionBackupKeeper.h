@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,8 +41,14 @@ class SessionBackupKeeper {
 
     // ==== Writing
     // Rewrites the backup with the current project (after every assignment of it); while another
-    // window holds the lock, tries again at its own pace. An operation of its own.
+    // window holds the lock, tries again at its own pace, and after a failure of the folder that
+    // may pass by itself (no space, a quota, a read-only folder or file system, an input/output
+    // error, a folder gone that may come back) tries again on a slower timer until it succeeds,
+    // writing the cause once to standard error. An operation of its own.
     void backUp();
+    // The first wait after a failure that may pass (2 s); each further one doubles, up to 15
+    // times the first. Tests shorten it.
+    void setPassingFailureRetry(std::chrono::milliseconds first);
     // The next backup starts a new edit: the one it replaces goes into the recent sessions.
     void beginNewEdit() { needsArchive_ = true; }
     // Before a re-analysis replaces the edit on screen: backs it up and writes `analysed` (the
@@ -68,10 +76,11 @@ class SessionBackupKeeper {
     // The file of the recent session `id`, to open; none without a writer. Throws when it
     // cannot be selected.
     std::optional<std::filesystem::path> selectRecent(const Uuid& id);
-    // The list of hand-off work folders, beside the backup (none without a backup folder): a
-    // package assembled outside the output folder is swept from there at the next start.
+    // The list of work made where no start looks, beside the backup (none without a backup
+    // folder): a hand-off package assembled outside the output folder, an export's output folder
+    // and a folder of channel stems while their jobs run; the next start sweeps them from there.
     // Nothing is listed in a backup folder that is refused (not a folder of this account): none then.
-    std::optional<WorkRegister> handoffWorkRegister() const;
+    std::optional<WorkRegister> workRegister() const;
 
   private:
     StatePublisher& publisher_;
@@ -83,7 +92,18 @@ class SessionBackupKeeper {
     // While another window holds the backup's lock, an edit not yet backed up is tried again at
     // this pace, so that it is backed up as soon as that window goes, without another edit.
     QTimer retry_;
+    // After a failure that may pass by itself, single-shot: the next try waits twice as long as
+    // the one before, so that a disk left full costs next to nothing.
+    QTimer passingRetry_;
+    std::chrono::milliseconds passingRetryFirst_{};
+    std::chrono::milliseconds passingWait_{};
+    // The errno of the failure last written to standard error, until a backup succeeds: a cause
+    // is said once, however often it is tried again.
+    std::optional<int> loggedCause_;
     std::optional<CutProject> savedProject_;
+
+    // After a failed backup: the retry its cause calls for, if any.
+    void scheduleRetry(const std::exception_ptr& failure);
 };
 
 }  // namespace talvian

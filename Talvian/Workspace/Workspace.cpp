@@ -210,6 +210,9 @@ void Workspace::setLoadTimeout(std::chrono::milliseconds timeout) {
 void Workspace::setTeardownBound(std::chrono::milliseconds bound) {
     d_->work_->setTeardownBound(bound);
 }
+void Workspace::setBackupRetryDelay(std::chrono::milliseconds first) {
+    d_->backup_->setPassingFailureRetry(first);
+}
 
 // ---- Setters and assignment rules
 

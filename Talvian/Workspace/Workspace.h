@@ -140,8 +140,9 @@ class Workspace : public QObject {
     // clean-up. True when nothing runs any more.
     bool shutdown(std::chrono::milliseconds bound);
     // Removes on the pool what killed instances left in the temporary and output folders and
-    // the hand-off work folders listed beside the backup (never an entry a running instance
-    // locks). Run once at start.
+    // the work listed beside the backup, wherever its folder is now (never an entry a running
+    // instance locks); a folder of channel stems a killed split left unfinished is named once in
+    // a notice. Run once at start.
     void removeStaleWorkInBackground();
 
     // ---- Quitting with an edit that exists nowhere else
@@ -304,11 +305,14 @@ class Workspace : public QObject {
     void setExportAudioInfoReader(AudioInfoReader reader);
     void setExportCodecReader(CodecReader reader);
     // The detection preview's debounce (400 ms), the detail load's delay (150 ms), the load
-    // time of a slow preview or audition (12 s), destruction's wait (3 s); tests shorten them.
+    // time of a slow preview or audition (12 s), destruction's wait (3 s), the first wait before
+    // a backup that failed for a cause that may pass is tried again (2 s, then growing); tests
+    // shorten them.
     void setDetectionPreviewDelay(std::chrono::milliseconds delay);
     void setWaveformDetailDelay(std::chrono::milliseconds delay);
     void setLoadTimeout(std::chrono::milliseconds timeout);
     void setTeardownBound(std::chrono::milliseconds bound);
+    void setBackupRetryDelay(std::chrono::milliseconds first);
 
   signals:
     // One per slice, at most once per operation and only when the slice's value changed.
@@ -328,6 +332,9 @@ class Workspace : public QObject {
     struct Internals;
     class Operation;
     class MainThreadPost;
+
+    // The notice for stems folders a killed split left unfinished.
+    void announceUnfinishedStems(const std::vector<std::filesystem::path>& folders);
 
     std::unique_ptr<Internals> d_;
 };

@@ -10,8 +10,10 @@
 #include "Player/MediaBackend.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "Support/WorkRegister.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -104,10 +106,13 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     const CancellationToken token = job_.start(L("准备导出"));
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
-    runInBackground([media, project, folder, format, token,
-                     analysed = analysedSource_->version(project)](const MainThreadPost& post) {
+    runInBackground([media, project, folder, format, token, analysed = analysedSource_->version(project),
+                     listed = backup_->workRegister()](const MainThreadPost& post) {
         VevazAvezud::DeliveredCut delivered;
         try {
+            // The output folder is listed while the export fills it with work: a start after a
+            // kill sweeps it even when the user has chosen another output folder meanwhile.
+            const ListedWork listedFolder(listed ? &*listed : nullptr, folder);
             // The export's reports carry on to the end, also after a cancel: its last step texts
             // say what was left on disk.
             delivered = VevazAvezud::exportCut(

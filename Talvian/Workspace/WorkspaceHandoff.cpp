@@ -10,6 +10,7 @@
 #include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "Support/WorkRegister.h"
 #include "WorkspaceInternals.h"
 
 namespace fs = std::filesystem;
@@ -64,8 +65,11 @@ void Workspace::exportChannelStems() {
     const CancellationToken token = d_->job_.start(L("准备分离声道"));
     const ProgressCallback progress = d_->jobProgress(token);
     const std::optional<KnownVersion> delivered = d_->exportFacts_->delivered(exported);
-    d_->runInBackground([exported, stems, token, progress, delivered](const MainThreadPost& post) {
+    d_->runInBackground([exported, stems, token, progress, delivered,
+                         listed = d_->backup_->workRegister()](const MainThreadPost& post) {
         try {
+            // Listed while it is being filled: a start after a kill names the unfinished folder.
+            const ListedWork listedStems(listed ? &*listed : nullptr, stems);
             const fs::path folder = ChannelStems::exportStems(exported, stems, token, progress, delivered);
             post([folder, token](Internals& in) { in.didExportChannelStems(folder, token); });
         } catch (...) {
@@ -118,7 +122,7 @@ void Workspace::exportHandoff() {
     const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
     d_->setCutOutput(std::nullopt);
     const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([project, package, token, progress, listed = d_->backup_->handoffWorkRegister(),
+    d_->runInBackground([project, package, token, progress, listed = d_->backup_->workRegister(),
                          analysed = d_->analysedSource_->version(project)](const MainThreadPost& post) {
         try {
             EditorHandoffResult result = EditorHandoff::exportPackage(project, package, token, progress,

@@ -2,10 +2,13 @@
 
 #include "AbandonedWork.h"
 #include "AuditionSession.h"
+#include "Export/ChannelStems.h"
 #include "ExportFacts.h"
 #include "PreviewSession.h"
 #include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
+#include "Support/Localization.h"
+#include "Support/UserError.h"
 #include "WorkPool.h"
 #include "WorkspaceInternals.h"
 
@@ -54,12 +57,33 @@ void Workspace::removeStaleWorkInBackground() {
     if (!error) folders.push_back(std::move(temporary));
     folders.push_back(exports().outputFolder);
     // Without a token: each entry is judged and removed on its own, and quitting waits for the
-    // pool with a bound. Hand-off work made elsewhere is found through its list.
+    // pool with a bound. Work made elsewhere (a hand-off's, an export's into a folder that is no
+    // longer the output folder, a split's) is found through its list. (Work in a folder renamed
+    // during the job is removed by the job itself, through the folder's descriptor; only a kill
+    // in that window leaves it where no list leads.)
     d_->runInBackground(
-        [folders = std::move(folders), listed = d_->backup_->handoffWorkRegister()](const MainThreadPost&) {
+        [folders = std::move(folders), listed = d_->backup_->workRegister()](const MainThreadPost& post) {
             for (const auto& folder : folders) removeStaleWork(folder);
-            if (listed) listed->sweep();
+            if (!listed) return;
+            // A split killed on the way leaves its folder with the marker and stems cut short. They
+            // are the user's files under the user's names, in a place the user chose: named once
+            // (the sweep takes the folder off the list) with what to do, never removed.
+            std::vector<std::filesystem::path> unfinished;
+            for (const auto& place : listed->sweep())
+                if (ChannelStems::leftUnfinished(place)) unfinished.push_back(place);
+            if (!unfinished.empty())
+                post([unfinished](Internals& in) { in.owner.announceUnfinishedStems(unfinished); });
         });
+}
+
+void Workspace::announceUnfinishedStems(const std::vector<std::filesystem::path>& folders) {
+    const Operation operation(*this);
+    std::string list;
+    for (const auto& folder : folders) list += (list.empty() ? "" : "\n") + pathForMessage(folder.string());
+    setNotice(L("上次分离声道时程序意外退出，以下文件夹中的声道文件不完整，请勿使用：\n%@"
+                "\n可删除这些文件夹，再重新生成各声道 WAV。",
+                list),
+              folders.front());
 }
 
 DesktopServices& Workspace::desktopServices() {

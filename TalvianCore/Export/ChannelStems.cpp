@@ -119,7 +119,17 @@ MediaError changedSinceExport(const std::filesystem::path& input) {
                         pathForMessage(input.filename().string())));
 }
 
+// The marker a split keeps in its folder until every stem is written and checked.
+std::filesystem::path unfinishedMarker(const std::filesystem::path& folder) {
+    return folder / (L("未完成") + ".txt");
+}
+
 }  // namespace
+
+bool leftUnfinished(const std::filesystem::path& folder) {
+    struct stat facts {};
+    return ::lstat(unfinishedMarker(folder).c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+}
 
 std::string stemFileName(int channel) {
     char suffix[32];
@@ -162,7 +172,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     token->check();
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
-    const auto marker = folder / (L("未完成") + ".txt");
+    const auto marker = unfinishedMarker(folder);
     // The failure as the user reads it, in two lines: where the unfinished folder is (the
     // exported file untouched), then why, in a sentence of its own whose advice fits what
     // failed. A child's words stay in the diagnostics; a cancellation stays a cancellation, in

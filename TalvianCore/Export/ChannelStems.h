@@ -14,6 +14,9 @@ namespace talvian::ChannelStems {
 
 // Stem files are "声道-01.wav", "声道-02.wav" … (32-bit float, RF64 only when needed).
 std::string stemFileName(int channel);
+// True when `folder` holds the marker "未完成.txt" of a split that has not finished (a regular
+// file, not followed through a link). Never throws.
+bool leftUnfinished(const std::filesystem::path& folder);
 
 // Splits `input` (three or more channels, exactly one audio track) into a new folder
 // `folder` (created with mode 0700; it must not exist): the stems, a manifest with the

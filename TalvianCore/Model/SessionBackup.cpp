@@ -171,7 +171,7 @@ SessionBackupFolderError folderRefusal(const fs::path& folder, const std::string
                   pathLabel(*standing)));
     const FileError failed = pathError(action, folder, code);
     return SessionBackupFolderError(L("%@剪辑无法自动备份，请自行保存剪辑项目。", failed.message()),
-                                    failed.diagnostics());
+                                    failed.diagnostics(), code);
 }
 
 // The sentence for a lock file that cannot be opened (`code`, the errno) or is no regular file

@@ -52,9 +52,15 @@ class SessionBackupLockError : public MediaError {
 // The backup's folder cannot be used: something else stands at its place or on its path (a file,
 // a link), it is another user's, or it cannot be opened. message() names the place by its whole
 // path, says what is wrong and what the user can do; nothing about a last session is known then.
+// code() is the errno the system gave, 0 when something of the wrong kind or owner is in the way.
 class SessionBackupFolderError : public MediaError {
   public:
-    using MediaError::MediaError;
+    explicit SessionBackupFolderError(std::string message, std::string diagnostics = {}, int code = 0)
+        : MediaError(std::move(message), std::move(diagnostics)), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
 };
 
 class SessionBackup {

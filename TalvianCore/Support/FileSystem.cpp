@@ -445,8 +445,7 @@ namespace {
 
 // Removes `name` in `folder` (open as `directory`) when it is of `kind`, the current user's and
 // nobody holds its lock.
-void removeIfStale(int directory, const std::filesystem::path& folder, const std::string& name,
-                   WorkKind kind) {
+void removeIfStale(int directory, const std::string& name, WorkKind kind) {
     // Judged by the entry itself, never through a link, and never opening anything that is not
     // of its pattern's kind (a device, a FIFO).
     struct stat named {};
@@ -461,12 +460,7 @@ void removeIfStale(int directory, const std::filesystem::path& folder, const std
     // Held by a running instance (or a filesystem without locks): not ours to judge.
     if (::flock(entry.get(), LOCK_EX | LOCK_NB) != 0) return;
     // Removed while the lock is held, so a creator that raced this sweep sees it gone.
-    if (kind == WorkKind::file) {
-        ::unlinkat(directory, name.c_str(), 0);
-    } else {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder / name, ignored);
-    }
+    removeEntryAt(directory, name);
 }
 
 }  // namespace
@@ -476,7 +470,7 @@ void removeStaleWork(const std::filesystem::path& folder) {
     if (!directory) return;
     for (const auto& name : entryNames(directory.get()))
         if (const auto kind = workKindOf(name); kind != WorkKind::none)
-            removeIfStale(directory.get(), folder, name, kind);
+            removeIfStale(directory.get(), name, kind);
 }
 
 void removeStaleWorkEntry(const std::filesystem::path& entry) {
@@ -485,7 +479,20 @@ void removeStaleWorkEntry(const std::filesystem::path& entry) {
     if (kind == WorkKind::none || !entry.is_absolute()) return;
     const auto folder = entry.parent_path();
     UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory) removeIfStale(directory.get(), folder, name, kind);
+    if (directory) removeIfStale(directory.get(), name, kind);
+}
+
+void removeEntryAt(int folder, const std::string& name) {
+    struct stat facts {};
+    if (::fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(facts.st_mode)) {
+        ::unlinkat(folder, name.c_str(), 0);
+        return;
+    }
+    if (UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        inner)
+        for (const auto& entry : entryNames(inner.get())) removeEntryAt(inner.get(), entry);
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
 }
 
 int createLockedFolder(const std::filesystem::path& folder, UniqueFd& locked) {
@@ -496,9 +503,18 @@ int createLockedFile(const std::filesystem::path& file, UniqueFd& locked) {
     return createLocked(file, locked, false);
 }
 
+WorkPath::WorkPath(std::filesystem::path path, UniqueFd lock)
+    : path_(std::move(path)),
+      folder_(::open(parentOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      lock_(std::move(lock)) {}
+
 WorkPath::~WorkPath() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (folder_) {
+        removeEntryAt(folder_.get(), path_.filename().string());
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     // The lock goes only after this (lock_ is destroyed after the body): a sweep of another
     // process never finds the entry free while it is being removed here.
 }

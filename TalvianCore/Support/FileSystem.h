@@ -173,6 +173,9 @@ void removeStaleWork(const std::filesystem::path& folder);
 // The same judgement for the one absolute path `entry` (nothing happens unless its name is exactly
 // one of ours). Never throws.
 void removeStaleWorkEntry(const std::filesystem::path& entry);
+// Removes the entry `name` of the open `folder`, a folder with everything in it, never following a
+// link (a link is removed, not what it leads to). Never throws: what cannot be removed is left.
+void removeEntryAt(int folder, const std::string& name);
 
 // Creates the folder (mode 0700, its parent must exist; nothing already there, a planted link
 // included, is reused) and takes its lock; `locked` receives the locked read-only descriptor.
@@ -182,12 +185,13 @@ int createLockedFolder(const std::filesystem::path& folder, UniqueFd& locked);
 int createLockedFile(const std::filesystem::path& file, UniqueFd& locked);
 
 // Removes `path` (a file, or a folder with everything in it) when destroyed, then lets go of
-// its lock. Removal errors are ignored: a leftover hidden file is better than a lost result,
-// and the next run removes it.
+// its lock. The folder holding it is opened when the guard is made and the removal goes through
+// that descriptor, so work in a folder renamed or moved meanwhile (the user renames the output
+// folder during an export) is still removed wherever the folder now is. Removal errors are
+// ignored: a leftover hidden file is better than a lost result, and the next run removes it.
 class WorkPath {
   public:
-    explicit WorkPath(std::filesystem::path path, UniqueFd lock = {})
-        : path_(std::move(path)), lock_(std::move(lock)) {}
+    explicit WorkPath(std::filesystem::path path, UniqueFd lock = {});
     ~WorkPath();
     WorkPath(const WorkPath&) = delete;
     WorkPath& operator=(const WorkPath&) = delete;
@@ -196,6 +200,7 @@ class WorkPath {
 
   private:
     std::filesystem::path path_;
+    UniqueFd folder_;  // the folder holding the entry; none when it could not be opened: by path then
     UniqueFd lock_;
 };
 

@@ -77,6 +77,13 @@ bool absent(const std::filesystem::path& entry) {
     return ::lstat(entry.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+// A folder of this user, not reached through a link at its own name.
+bool isOwnFolder(const std::filesystem::path& entry) {
+    struct stat status {};
+    return entry.is_absolute() && ::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 bool WorkRegister::remember(const std::filesystem::path& entry) const {
@@ -98,16 +105,26 @@ std::vector<std::filesystem::path> WorkRegister::entries() const {
     return readEntries(fd.get()).value_or(Entries{});
 }
 
-void WorkRegister::sweep() const {
+std::vector<std::filesystem::path> WorkRegister::sweep() const {
+    Entries places;
     // Under the list's lock throughout: a hand-off starting meanwhile lists its entry only after
     // the sweep, and the sweep never drops an entry listed after it read the list.
-    changeList(file_, [](Entries& entries) {
+    changeList(file_, [&places](Entries& entries) {
         if (entries.empty()) return false;
-        for (const auto& entry : entries) removeStaleWorkEntry(entry);
-        // A name that is none of ours was never listed by us: it is dropped untouched.
+        for (const auto& entry : entries) {
+            if (isWorkName(entry)) {
+                removeStaleWorkEntry(entry);
+            } else if (isOwnFolder(entry)) {
+                removeStaleWork(entry);
+                places.push_back(entry);
+            }
+        }
+        // A folder is listed only for its job's life; a name that is none of ours was never
+        // listed by us: both are dropped, the latter untouched.
         return std::erase_if(entries, [](const auto& entry) { return !isWorkName(entry) || absent(entry); }) >
                0;
     });
+    return places;
 }
 
 ListedWork::ListedWork(const WorkRegister* workRegister, std::filesystem::path entry)

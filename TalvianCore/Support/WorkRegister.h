@@ -2,8 +2,10 @@
 // Work entries made in folders that no start sweeps (a hand-off package assembled beside a
 // folder the user chose) are listed in a small file of the data folder from just before their
 // creation until they are renamed into place or removed, so that the start after a kill still
-// finds them. The list holds absolute paths, each ended by a NUL byte (a path may hold every
-// other byte); every change rewrites it in place under an exclusive flock(2) on the list itself.
+// finds them. So are the folders a job fills with work of its own (an export's output folder,
+// which the user may have changed by the next start, a folder of channel stems), for the job's
+// life. The list holds absolute paths, each ended by a NUL byte (a path may hold every other
+// byte); every change rewrites it in place under an exclusive flock(2) on the list itself.
 
 #include <filesystem>
 #include <vector>
@@ -26,9 +28,11 @@ class WorkRegister {
     // Removes each listed entry that is still stale work of ours (removeStaleWorkEntry: exactly
     // one of our work names, the current user's, of its kind, never a link, nobody holding its
     // lock) and keeps listed only those still there (in use by a running instance, or left
-    // because they are not ours to remove); a listed name that is none of ours is dropped
-    // untouched. Never throws; blocking.
-    void sweep() const;
+    // because they are not ours to remove). A listed folder of this user that is no work entry
+    // is swept as a start sweeps the output folder (removeStaleWork), dropped from the list and
+    // returned, so that the caller can judge what else a job killed there left; a listed name
+    // that is neither is dropped untouched. Never throws; blocking.
+    std::vector<std::filesystem::path> sweep() const;
 
   private:
     std::filesystem::path file_;

@@ -582,6 +582,37 @@ TEST(CutExport, FailedOrCancelledExportsLeaveNoFileAndNoWorkFile) {
     EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
 }
 
+// The output folder renamed by the user while the export works in it: the export delivers
+// nothing, and its work file and work folder go with it from the folder's new place.
+TEST(CutExport, AnOutputFolderRenamedMidRenderKeepsNoWork) {
+    TempDir dir;
+    makeSpeech(dir / "talk.m4a", "-c:a aac");
+    const auto project = projectOf(dir / "talk.m4a", {CutRegion(1, 1.5, true)});
+    for (const char* step : {"拼接保留片段", "编码剪后音频", "检查导出音频"}) {
+        SCOPED_TRACE(step);
+        const auto out = dir / "out";
+        const auto renamed = dir / "改名后";
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(renamed);
+        std::filesystem::create_directory(out);
+        writeFile(out / "earlier.m4a", "the user's");
+        bool moved = false;
+        EXPECT_THROW(VevazAvezud::exportCut(linkedMediaEntries(), project, out, AudioOutputFormat::m4a,
+                                            makeCancellation(),
+                                            [&](double, const std::string& reported) {
+                                                if (moved || reported != step) return;
+                                                // Work of the export is there when the user renames.
+                                                EXPECT_FALSE(hiddenEntries(out).empty());
+                                                std::filesystem::rename(out, renamed);
+                                                moved = true;
+                                            }),
+                     UserError);
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(entriesOf(renamed), std::vector<std::string>{"earlier.m4a"});
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // ---- A source that changes during the render -----------------------------------------------
 
 // Sets the modification time of `file` to that of `model` moved by `nanoseconds`.

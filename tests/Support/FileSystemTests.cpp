@@ -314,6 +314,35 @@ TEST(FileSystemWork, EntriesInUseAreNeverRemoved) {
     EXPECT_FALSE(std::filesystem::exists(otherFile));
 }
 
+// Work whose folder the user renamed while it was in use (an output folder renamed during an
+// export) is still removed when its guard ends, wherever the folder went; a link inside a work
+// folder is removed, never what it leads to.
+TEST(FileSystemWork, WorkInAFolderRenamedMeanwhileIsStillRemoved) {
+    TempDir dir;
+    const auto out = dir / "输出";
+    const auto renamed = dir / "改名后的输出";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(dir / "其他");
+    writeFile(dir / "其他" / "keep", "the user's");
+    {
+        const WorkPath folder = makeWorkFolder(out / (".TalvianAudio-" + Uuid::random().string()));
+        const WorkPath file =
+            makeWorkFile(out / (".Talvian-" + Uuid::random().string() + ".m4a"), out / "talk-粗剪.m4a");
+        writeFile(folder / "source.f32", "samples");
+        std::filesystem::create_directory(folder / "inner");
+        writeFile(folder / "inner" / "joined.f32", "samples");
+        std::filesystem::create_directory_symlink(dir / "其他", folder / "link");
+        writeFile(out / "talk-粗剪.m4a", "an earlier export");
+        std::filesystem::rename(out, renamed);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(renamed))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"talk-粗剪.m4a"});
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(readFile(dir / "其他" / "keep"), "the user's");
+}
+
 TEST(FileSystemWork, CreationNeverReusesAnEntryAndNamesTheOutput) {
     TempDir dir;
     TempDir logs;

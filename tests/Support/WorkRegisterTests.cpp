@@ -66,7 +66,7 @@ TEST(WorkRegister, TheSweepRemovesListedStaleWorkAndNothingElse) {
     const fs::path usersFolder = place("d") / "采访素材";
     fs::create_directory(usersFolder);
     writeFile(usersFolder / "clip.mp4", "the user's");
-    cases.push_back({"a name that is none of ours", usersFolder, true, false});
+    cases.push_back({"a folder of the user's", usersFolder, true, false});
     const fs::path link = handoffWork(place("e"));
     fs::create_directory_symlink(places / "target", link);
     cases.push_back({"a link with our name", link, true, true});
@@ -77,9 +77,26 @@ TEST(WorkRegister, TheSweepRemovesListedStaleWorkAndNothingElse) {
     writeFile(file, "a file");
     cases.push_back({"a file with a folder's name", file, true, true});
     cases.push_back({"renamed into place already", handoffWork(place("h")), false, false});
+    // An export's output folder, listed while the export ran: the work a kill left there goes,
+    // the user's files stay, and the folder itself is handed back to the caller.
+    const fs::path exportFolder = place("i");
+    const fs::path staleFile = exportFolder / (".Talvian-" + Uuid::random().string() + ".m4a");
+    writeFile(staleFile, "encoded so far");
+    const fs::path staleFolder = exportFolder / (".TalvianAudio-" + Uuid::random().string());
+    fs::create_directory(staleFolder);
+    writeFile(staleFolder / "source.f32", "samples");
+    writeFile(exportFolder / "talk-粗剪.m4a", "the user's");
+    cases.push_back({"an export's folder", exportFolder, true, false});
+    const fs::path othersFolder = place("j") / "别人的";
+    fs::create_directory(othersFolder);
+    ASSERT_EQ(::chown(othersFolder.c_str(), 65534, 65534), 0);
+    cases.push_back({"another user's folder", othersFolder, true, false});
     for (const auto& c : cases) ASSERT_TRUE(listed.remember(c.entry)) << c.name;
 
-    listed.sweep();
+    EXPECT_EQ(listed.sweep(), (std::vector<fs::path>{usersFolder, exportFolder}));
+    EXPECT_FALSE(present(staleFile));
+    EXPECT_FALSE(present(staleFolder));
+    EXPECT_EQ(readFile(exportFolder / "talk-粗剪.m4a"), "the user's");
     std::vector<fs::path> stays;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

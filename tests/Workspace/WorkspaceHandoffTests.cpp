@@ -1,5 +1,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <chrono>
 #include <csignal>
@@ -327,6 +328,55 @@ TEST_F(WorkspaceTest, AHandOffKilledMidCopyLeavesNothingAfterAStart) {
     sweep();
     EXPECT_TRUE(hiddenEntries(out).empty());
     EXPECT_TRUE(fs::exists(out / "交接包" / "review.quenlo.json"));
+}
+
+// What a kill leaves of an export into a folder that is no longer the output folder, and of a
+// split (its folder listed, the marker, stems cut short): the next start removes the export's
+// work wherever it is and names the unfinished stems folder once, with what to do, leaving the
+// user's files as they are; nothing stays listed.
+TEST_F(WorkspaceTest, WorkAKilledExportOrSplitLeftIsSweptOrNamedOnceAtTheNextStart) {
+    const WorkRegister listed = EditorHandoff::handoffWorkRegister(backupURL.parent_path());
+    const fs::path earlier = folder / "先前的输出";
+    fs::create_directories(earlier);
+    const fs::path workFile = earlier / (".Talvian-" + Uuid::random().string() + ".m4a");
+    const fs::path workFolder = earlier / (".TalvianAudio-" + Uuid::random().string());
+    writeFile(workFile, "encoded so far");
+    fs::create_directory(workFolder);
+    writeFile(workFolder / "source.f32", "decoded so far");
+    writeFile(earlier / "talk-粗剪.m4a", "the user's");
+    const fs::path stems = folder / "声道位置" / "声道-WAV-0A1B2C3D";
+    fs::create_directories(stems);
+    writeFile(stems / "未完成.txt", "此文件夹尚未完成，请勿用于交接。\n");
+    writeFile(stems / "声道-01.wav", "RIFF cut short");
+    ASSERT_TRUE(listed.remember(earlier));
+    ASSERT_TRUE(listed.remember(stems));
+
+    // A start with another output folder; the notice comes once the sweep is done.
+    const auto start = [&] {
+        workspace.reset();
+        workspace = std::make_unique<Workspace>(
+            players, backupURL, std::vector<std::string>{"--output", (folder / "out").string()},
+            analysis.analyzer());
+        workspace->setWindow(&window);
+        workspace->removeStaleWorkInBackground();
+        EXPECT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+        QCoreApplication::sendPostedEvents();
+    };
+    start();
+    EXPECT_FALSE(fs::exists(workFile));
+    EXPECT_FALSE(fs::exists(workFolder));
+    EXPECT_EQ(readFile(earlier / "talk-粗剪.m4a"), "the user's");
+    EXPECT_EQ(readFile(stems / "声道-01.wav"), "RIFF cut short");
+    EXPECT_TRUE(listed.entries().empty());
+    EXPECT_EQ(workspace->job().notice,
+              "上次分离声道时程序意外退出，以下文件夹中的声道文件不完整，请勿使用：\n" + stems.string() +
+                  "\n可删除这些文件夹，再重新生成各声道 WAV。");
+    EXPECT_EQ(workspace->job().noticePath, stems);
+
+    // Named once: the start after that says nothing of it.
+    start();
+    EXPECT_EQ(workspace->job().notice, std::nullopt);
+    EXPECT_TRUE(fs::exists(stems / "未完成.txt"));
 }
 
 // A hand-off killed while it copied into a folder other than the output folder: no start

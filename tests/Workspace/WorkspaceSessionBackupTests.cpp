@@ -1,5 +1,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QTimer>
 #include <csignal>
 
 #include "FileChanges.h"
@@ -151,6 +152,70 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAndTheEditBackedUpOnceI
     const auto backedUp = SessionBackup::project(backupURL);
     ASSERT_TRUE(backedUp);
     EXPECT_EQ(backedUp->cuts, edited.cuts);
+}
+
+// A backup that failed for a cause that passes by itself (a folder this user may not write until
+// its mode is given back, a folder removed while the window is open): the edit is backed up once
+// the cause is gone, without a further edit, the footer says why meanwhile, and the cause is
+// written to standard error once however often it is tried. Root writes every folder: the first
+// case runs as another account.
+TEST_F(WorkspaceTest, ABackupThatFailedForAPassingCauseIsTriedAgainUntilItSucceedsMayNotWrite) {
+    struct Case {
+        const char* name;
+        bool needsPermissions;
+        std::function<void(const fs::path&)> fail;
+        // Run a while after the failure, so that timed tries fail before it; none: the cause passes
+        // by itself.
+        std::function<void(const fs::path&)> recover;
+        std::string issue;
+    };
+    const Case cases[] = {
+        {"a folder this user may not write", true,
+         [](const fs::path& recovery) {
+             fs::permissions(recovery, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const fs::path& recovery) { fs::permissions(recovery, fs::perms::owner_all); },
+         "无法写入“last-session.quenlo.json”：没有访问权限。"},
+        {"a folder removed, made again",
+         false,
+         [](const fs::path& recovery) { fs::remove_all(recovery); },
+         {},
+         "无法写入“last-session.quenlo.json”：文件或文件夹不存在。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0) continue;
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        workspace = makeWorkspace();
+        workspace->setBackupRetryDelay(std::chrono::milliseconds(20));
+        open(sourceA);
+        ASSERT_TRUE(workspace->document().sessionBackupSaved);
+
+        testing::internal::CaptureStderr();
+        c.fail(backupURL.parent_path());
+        workspace->toggleCut(ids()[0]);
+        const CutProject edited = *workspace->document().project;
+        const bool failed = !workspace->document().sessionBackupSaved;
+        const std::optional<std::string> issue = workspace->document().sessionBackupIssue;
+        if (c.recover) QTimer::singleShot(300, [&] { c.recover(backupURL.parent_path()); });
+        const bool backedUp = waitUntil([&] { return workspace->document().sessionBackupSaved; }, 10000);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(issue, c.issue);
+        ASSERT_TRUE(backedUp);
+        EXPECT_EQ(workspace->document().sessionBackupIssue, std::nullopt);
+        const auto stored = SessionBackup::project(backupURL);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->cuts, edited.cuts);
+
+        const std::string failure =
+            "talvian: the session backup failed and is tried again until it succeeds: " + c.issue;
+        const auto first = said.find(failure);
+        ASSERT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(failure, first + 1), std::string::npos) << said;
+        EXPECT_NE(said.find("talvian: the session backup is written again\n"), std::string::npos) << said;
+    }
 }
 
 // An account whose home is unknown has no backup: the start page and every edit say so, and
