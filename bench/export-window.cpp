@@ -26,6 +26,7 @@
 #include "Model/ProjectFiles.h"
 #include "ReviewWindow.h"
 #include "StallWatch.h"
+#include "Support/Allocator.h"
 #include "Support/Cancellation.h"
 
 using namespace talvian;
@@ -69,6 +70,8 @@ Tool runTool(const std::string& tool, const std::string& project, const std::fil
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <talvian-export> <project.quenlo.json> <scratch folder>\n", argv[0]);
         return 2;

@@ -17,6 +17,7 @@
 
 #include "ReviewWindow.h"
 #include "StallWatch.h"
+#include "Support/Allocator.h"
 
 using namespace talvian;
 
@@ -87,6 +88,8 @@ Series measure(const std::filesystem::path& source, double duration, int presses
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <video file> <sound-only file> <duration seconds> [presses]\n",
                      argv[0]);

@@ -15,10 +15,13 @@
 #include <filesystem>
 
 #include "ReviewWindow.h"
+#include "Support/Allocator.h"
 
 using namespace talvian;
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     if (argc < 6 || argc % 2 != 0) {
         std::fprintf(
             stderr,
