@@ -13,6 +13,7 @@
 
 #include "Analysis/PauseAnalysis.h"
 #include "Model/ProjectJson.h"
+#include "Support/Allocator.h"
 #include "Support/NumberText.h"
 #include "ToolRun.h"
 
@@ -29,6 +30,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     std::optional<std::string> file;
     CutOptions options;
     for (int i = 1; i < argc; ++i) {

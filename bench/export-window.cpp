@@ -2,8 +2,9 @@
 // bare event loop, in the same run. Reference first: talvian-export on the project as a child,
 // while this process (no window yet) ticks a 2 ms timer and notes how late each tick comes. Then
 // the window as the application builds it exports the same project: the same lateness of its
-// thread, the export's time, and the window's memory (resident) idle before, at its peak during
-// and idle after the export, against the tool's own peak.
+// thread, the export's time, and the window's memory (resident) idle before (after a review of
+// the project's pauses, as a real export follows one), at its peak during and idle after the
+// export, against the tool's own peak.
 //
 // export-window <talvian-export> <project.quenlo.json> <scratch folder>
 #include <QApplication>
@@ -18,40 +19,22 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Model/ProjectFiles.h"
-#include "Player/MpvPlayer.h"
-#include "Shell/MainWindow.h"
+#include "ReviewWindow.h"
 #include "StallWatch.h"
+#include "Support/Allocator.h"
 #include "Support/Cancellation.h"
-#include "Workspace/Workspace.h"
 
 using namespace talvian;
 
 namespace {
 
-// This process's resident memory now, or its peak since the last resetPeak(), in MB.
-double statusMegabytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
-    return 0;
-}
-double residentMegabytes() {
-    return statusMegabytes("VmRSS:");
-}
-double peakMegabytes() {
-    return statusMegabytes("VmHWM:");
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+// The presses of ↓ that review the project before it is exported.
+constexpr int kReviewPresses = 26;
 
 struct Tool {
     double seconds = 0;
@@ -87,6 +70,8 @@ Tool runTool(const std::string& tool, const std::string& project, const std::fil
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <talvian-export> <project.quenlo.json> <scratch folder>\n", argv[0]);
         return 2;
@@ -105,30 +90,16 @@ int main(int argc, char** argv) {
     const double referenceLongest = stalls.longest();
     const double referencePercentile = stalls.percentile99();
 
-    // The window over the same project, exporting into a folder of its own.
+    // The window over the same project, exporting into a folder of its own, after the review
+    // that precedes a real export: ↓ through its first pauses, each auditioned.
     const CutProject project = VevazAvezud::load(argv[2], Cancellation());
-    MpvSettings settings;
-    settings.audioOutput = "null";
-    settings.videoFrames = true;
-    MpvMediaBackend players(settings);
-    Workspace workspace(players, std::nullopt, {"Talvian", "--output", (scratch / "window").string()},
-                        [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) {
-                            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
-                        });
     std::filesystem::create_directories(scratch / "window");
-    MainWindow window(workspace, {});
-    window.resize(1280, 820);
-    window.show();
-    workspace.loadSource(project.source, true);
-    if (!bench::runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
-        !workspace.document().project) {
-        std::fprintf(stderr, "the window did not open the project\n");
-        return 1;
-    }
-    bench::runUntil([] { return false; }, 2);
-    const double before = residentMegabytes();
-    resetPeak();
+    bench::ReviewWindow review({"Talvian", "--output", (scratch / "window").string()});
+    Workspace& workspace = review.workspace();
+    review.open(project);
+    review.review(kReviewPresses);
+    const double before = bench::residentMegabytes();
+    bench::resetPeak();
     stalls.start();
     QElapsedTimer clock;
     clock.start();
@@ -139,9 +110,9 @@ int main(int argc, char** argv) {
     }
     const double exportSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     stalls.stop();
-    const double peak = peakMegabytes();
+    const double peak = bench::peakMegabytes();
     bench::runUntil([] { return false; }, 3);
-    const double after = residentMegabytes();
+    const double after = bench::residentMegabytes();
 
     std::printf("export: tool alone %.2f s, from the window %.2f s, ratio %.3f\n", tool.seconds,
                 exportSeconds, exportSeconds / tool.seconds);

@@ -8,7 +8,6 @@
 // review-latency <video file> <sound-only file> <duration seconds> [presses]
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 
 #include <algorithm>
 #include <clocale>
@@ -16,21 +15,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BenchProject.h"
-#include "Player/MpvPlayer.h"
-#include "Shell/EditorView.h"
-#include "Shell/MainWindow.h"
-#include "Shell/WorkspaceView.h"
+#include "ReviewWindow.h"
 #include "StallWatch.h"
-#include "Views/PauseListPanel.h"
-#include "Views/PauseListView.h"
-#include "Workspace/Workspace.h"
+#include "Support/Allocator.h"
 
 using namespace talvian;
 
 namespace {
 
-constexpr int kPressMilliseconds = 700;
+constexpr double kPressMilliseconds = bench::kPressSeconds * 1000;
 // The first paint of a widget after a moment.
 class PaintWatch : public QObject {
   public:
@@ -69,48 +62,15 @@ double longest(const std::vector<double>& values) {
 }
 
 Series measure(const std::filesystem::path& source, double duration, int presses) {
-    CutProject project = bench::benchProject(source, duration);
-    // A pause every 2 s, 0.6 s long.
-    for (double at = 1; at + 0.6 < duration; at += 2) project.cuts.emplace_back(at, at + 0.6, true);
-    MpvSettings settings;
-    settings.audioOutput = "null";
-    settings.videoFrames = true;
-    MpvMediaBackend players(settings);
-    Workspace workspace(players, std::nullopt, {},
-                        [project](const std::filesystem::path&, const CutOptions&, const CancellationToken&,
-                                  const ProgressCallback&) {
-                            return VevazAvezud::AnalysisResult{project, std::nullopt, {}};
-                        });
-    MainWindow window(workspace, {});
-    window.resize(1280, 820);
-    window.show();
-    workspace.loadSource(source, true);
-    if (!bench::runUntil([&] { return !workspace.job().busy && workspace.playback().previewReady; }, 60) ||
-        !workspace.document().project) {
-        std::fprintf(stderr, "the controller did not load %s\n", source.c_str());
-        std::exit(1);
-    }
-    bench::runUntil([] { return false; }, 1);
-    PauseListView& list = window.view().editor().pauseList().list();
-    list.setFocus(Qt::OtherFocusReason);
-    PaintWatch paints(*list.viewport());
+    bench::ReviewWindow review;
+    review.open(bench::reviewProject(source, duration));
+    PaintWatch paints(*review.list().viewport());
     bench::StallWatch stalls;
-    stalls.start();
     Series series;
     const auto press = [&](Qt::Key key) {
         stalls.start();
         paints.arm();
-        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        // Space goes where a click on an empty spot of the window leaves the focus: the list
-        // would take it as its own.
-        QWidget* focus = key == Qt::Key_Space          ? &window.view()
-                         : QApplication::focusWidget() ? QApplication::focusWidget()
-                                                       : &list;
-        QApplication::sendEvent(focus, &down);
-        QApplication::sendEvent(focus, &up);
-        bench::runUntil([] { return false; }, kPressMilliseconds / 1000.0);
+        review.press(key);
     };
     for (int step = 0; step < presses; ++step) {
         press(Qt::Key_Down);
@@ -121,13 +81,15 @@ Series measure(const std::filesystem::path& source, double duration, int presses
         press(Qt::Key_Space);
         series.spaceStall.push_back(stalls.longest());
     }
-    workspace.stopAudition(false);
+    review.workspace().stopAudition(false);
     return series;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <video file> <sound-only file> <duration seconds> [presses]\n",
                      argv[0]);

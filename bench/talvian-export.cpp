@@ -12,6 +12,7 @@
 #include "Export/CutExport.h"
 #include "Media/LinkedMediaEntries.h"
 #include "Model/ProjectFiles.h"
+#include "Support/Allocator.h"
 #include "ToolRun.h"
 
 namespace {
@@ -24,6 +25,8 @@ int usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
     using namespace talvian;
     if (argc < 3 || argc > 4) return usage(argv[0]);
     auto format = AudioOutputFormat::m4a;

@@ -9,12 +9,15 @@
 #include "QtTranslations.h"
 #include "QuitTeardown.h"
 #include "SingleInstance.h"
+#include "Support/Allocator.h"
 #include "TalvianApp.h"
 #include "Workspace/UserSettings.h"
 
 namespace talvian {
 
 int runApplication(int argc, char** argv, const ApplicationContentFactory& makeContent) {
+    // Before any thread: the players' and the work's pictures and buffers go back to the system.
+    keepLargeBlocksReturnable();
     ignoreRelativeBaseDirectories();
     // Before the application object: the accessibility bridge may ask for its windows at once.
     StudioPopover::installApplicationAccessibility();

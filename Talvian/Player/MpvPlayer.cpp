@@ -7,10 +7,15 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string_view>
+#include <thread>
 
 #include "Media/LinkedMediaEntries.h"
 #include "Player/MpvTimeline.h"
@@ -50,6 +55,11 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     {"input-default-bindings", "no"},
     {"input-vo-keyboard", "no"},
     {"load-scripts", "no"},
+    // Nor its built-in scripts, each a thread and a Lua state in every player: the statistics
+    // page and console need key bindings, and there are no profiles.
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
     {"ytdl", "no"},
     {"resume-playback", "no"},
     {"sub-auto", "no"},
@@ -81,6 +91,19 @@ bool clipsInZimg(std::string_view transfer) {
 int quarterTurns(std::int64_t degrees) {
     const auto turns = static_cast<int>(std::lround(static_cast<double>(degrees) / 90.0)) % 4;
     return turns < 0 ? turns + 4 : turns;
+}
+
+// Runs `step` on a thread of its own whose niceness is MpvPlayer::kThreadNiceness, and waits for
+// it. mpv starts its core thread in mpv_create and its scripts' threads in mpv_initialize, on the
+// calling thread; every later thread of the player (demuxer, decoders, outputs) descends from its
+// core. Linux keeps the niceness per thread and a new thread inherits it: made this way, every
+// thread of the player runs lowered, while the window's thread, which could not raise its own
+// again, keeps its priority.
+void onLoweredThread(const std::function<void()>& step) {
+    std::thread([&step] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), MpvPlayer::kThreadNiceness);
+        step();
+    }).join();
 }
 
 }  // namespace
@@ -134,7 +157,7 @@ void MpvPlayer::start(const std::string& address,
                       const std::vector<std::pair<std::string, std::string>>& itemOptions) {
     hasItem_ = true;
     // Refuses (null) unless LC_NUMERIC is "C"; the item then fails like any unplayable one.
-    handle_.reset(mpv_create());
+    onLoweredThread([this] { handle_.reset(mpv_create()); });
     if (!handle_) return fail();
     mpv_handle* mpv = handle_.get();
     for (auto [name, value] : kBaseOptions) mpv_set_option_string(mpv, name, value);
@@ -145,7 +168,9 @@ void MpvPlayer::start(const std::string& address,
     }
     for (const auto& [name, value] : settings_.options)
         mpv_set_option_string(mpv, name.c_str(), value.c_str());
-    if (mpv_initialize(mpv) < 0) return fail();
+    int initialized = -1;
+    onLoweredThread([mpv, &initialized] { initialized = mpv_initialize(mpv); });
+    if (initialized < 0) return fail();
 
     mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
 

@@ -43,6 +43,13 @@ class MpvPlayer : public Player {
     Q_OBJECT
 
   public:
+    // The niceness of the player's threads. A video's decoding starts a thread per processor, and
+    // a 4K picture keeps them all busy while it plays: below the window's thread (at the usual
+    // 0), the window still gets a processor at once beside them on a busy machine, and on an idle
+    // one they run as fast as before. Above the work threads' 10: what plays must keep up with its
+    // sound.
+    static constexpr int kThreadNiceness = 5;
+
     // Without an item; nothing is started.
     explicit MpvPlayer(MpvSettings settings = {});
     MpvPlayer(const std::filesystem::path& file, MpvSettings settings = {});

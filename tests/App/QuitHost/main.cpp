@@ -1,7 +1,7 @@
-// The application's process for the quit tests: its own way in and out (runApplication: the
-// teardown with its bound, the termination signals, the end of the process after the controller
-// is gone), with a controller in place of the window whose export panel's codec read of an
-// analysed video source behaves as the first argument says:
+// The application's process for the tests of its way in and out (runApplication: the settings
+// made before anything else, the teardown with its bound, the termination signals, the end of the
+// process after the controller is gone), with a controller in place of the window whose export
+// panel's codec read of an analysed video source behaves as the first argument says:
 //   ignoring         never looks at its cancellation and never ends;
 //   stuck-child      starts a child that ignores SIGTERM, then never returns from reading its
 //                    output, so its run can neither stop the child nor remove its work folder;
@@ -9,6 +9,8 @@
 //   stalled-preview  ends when cancelled, while the preview is a real mpv player whose stream is
 //                    a FIFO nobody writes to, opened by a reader that nothing interrupts: the
 //                    player's own end blocks for ever.
+//   allocator        reads nothing: prints "large blocks returnable: yes" (or "no") on standard
+//                    output, whether the allocator gives a large block back when it is freed.
 // Prints "ready <child pid or 0>" on standard output once the read is under way, then runs until
 // a termination signal, "quitting" when the quit's teardown begins, and "exit handlers" if the
 // process leaves through exit()'s handlers (not when it ends at once past the bound).
@@ -29,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "AllocatorProbe.h"
 #include "Analysis/PauseAnalysis.h"
 #include "App/Application.h"
 #include "Media/LinkedMediaEntries.h"
@@ -129,7 +132,8 @@ talvian::VevazAvezud::AnalysisResult analyse(const fs::path& url, const talvian:
 // The controller with work that does not end, in place of the window.
 class HostContent : public talvian::ApplicationContent {
   public:
-    HostContent(QApplication& application, const std::string& behaviour) : application_(application) {
+    HostContent(QApplication& application, const std::string& behaviour)
+        : application_(application), behaviour_(behaviour) {
         if (behaviour == "stalled-preview") stalled_.emplace();
         workspace_.emplace(stalled_ ? static_cast<talvian::MediaBackend&>(*stalled_) : fakePlayers_,
                            std::nullopt, std::vector<std::string>{}, &analyse);
@@ -145,6 +149,12 @@ class HostContent : public talvian::ApplicationContent {
     }
     talvian::Workspace& workspace() override { return *workspace_; }
     void start() override {
+        if (behaviour_ == "allocator") {
+            std::printf("large blocks returnable: %s\n",
+                        talvian::test::mappedAfterALargeBlock(std::size_t{1} << 20) ? "yes" : "no");
+            std::fflush(stdout);
+            return;
+        }
         // The export panel's reads start once the analysis is installed; the codec read follows
         // the audio facts. The host's own program file stands for the recording.
         QObject::connect(&*workspace_, &talvian::Workspace::jobChanged, &application_, [this] {
@@ -158,6 +168,7 @@ class HostContent : public talvian::ApplicationContent {
 
   private:
     QApplication& application_;
+    const std::string behaviour_;
     talvian::FakeMediaBackend fakePlayers_{talvian::linkedMediaEntries()};
     std::optional<StalledPreviewBackend> stalled_;
     std::optional<talvian::Workspace> workspace_;

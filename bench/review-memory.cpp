@@ -1,0 +1,73 @@
+// The window's memory (resident) through a review of videos, against the same review of a
+// sound-only project, in one run of one window as the application builds it: the sound-only
+// project opened and reviewed with ↓; then for each video, the video opened, reviewed with the
+// same presses, and the sound-only project opened again. Each figure is taken once the window
+// has been idle for a moment; a review's once its last audition is stopped (and while it was
+// still open, which holds that audition's own player and pictures).
+//
+// review-memory <presses> <sound-only file> <seconds> <video> <seconds> [<video> <seconds>…]
+#include <QApplication>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ReviewWindow.h"
+#include "Support/Allocator.h"
+
+using namespace talvian;
+
+int main(int argc, char** argv) {
+    // As the application does before anything else.
+    talvian::keepLargeBlocksReturnable();
+    if (argc < 6 || argc % 2 != 0) {
+        std::fprintf(
+            stderr,
+            "usage: %s <presses> <sound-only file> <seconds> <video> <seconds> [<video> <seconds>…]\n",
+            argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const int presses = std::max(1, std::atoi(argv[1]));
+    const CutProject sound = bench::reviewProject(argv[2], std::atof(argv[3]));
+
+    bench::ReviewWindow review;
+    review.open(sound);
+    const double soundOpen = bench::residentMegabytes();
+    review.review(presses);
+    review.stopAudition();
+    const double soundReviewed = bench::residentMegabytes();
+    std::printf("%d presses of ↓, one every %.1f s; resident memory once idle\n", presses,
+                bench::kPressSeconds);
+    std::printf("sound only: open %.0f MB, after the review %.0f MB\n", soundOpen, soundReviewed);
+
+    bool held = true;
+    for (int video = 4; video + 1 < argc; video += 2) {
+        review.open(bench::reviewProject(argv[video], std::atof(argv[video + 1])));
+        const double shown = bench::residentMegabytes();
+        review.review(presses);
+        const double lastOpen = bench::residentMegabytes();
+        review.stopAudition();
+        const double reviewed = bench::residentMegabytes();
+        review.open(sound);
+        const double back = bench::residentMegabytes();
+        const auto name = std::filesystem::path(argv[video]).filename().string();
+        std::printf(
+            "%s: shown %.0f MB, after the review %.0f MB (+%.0f MB, goal at most +150; %.0f MB while its "
+            "last "
+            "audition was still open), back on the sound-only project %.0f MB (%+.0f MB against its review, "
+            "goal "
+            "at most +100)\n",
+            name.c_str(), shown, reviewed, reviewed - shown, lastOpen, back, back - soundReviewed);
+        std::printf("%s: ratio to the sound-only review: reviewed %.2f, back %.2f\n", name.c_str(),
+                    reviewed / soundReviewed, back / soundReviewed);
+        held = held && reviewed - shown <= 150 && back - soundReviewed <= 100;
+    }
+    std::printf("goals %s\n", held ? "held" : "missed");
+    return 0;
+}
