@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         const double back = bench::residentMegabytes();
         const auto name = std::filesystem::path(argv[video]).filename().string();
         std::printf(
-            "%s: shown %.0f MB, after the review %.0f MB (+%.0f MB, goal at most +150; %.0f MB while its "
+            "%s: shown %.0f MB, after the review %.0f MB (%+.0f MB, goal at most +150; %.0f MB while its "
             "last "
             "audition was still open), back on the sound-only project %.0f MB (%+.0f MB against its review, "
             "goal "
