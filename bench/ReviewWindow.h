@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/WorkspaceView.h"
 #include "StallWatch.h"
+#include "Support/Allocator.h"
 #include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
 #include "Workspace/Workspace.h"
@@ -48,6 +50,26 @@ inline double peakMegabytes() {
 inline void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// The application object of a window benchmark, made as the application makes its own: the
+// allocator set before anything else, the offscreen platform unless another is asked for, and
+// numbers written the C way, which libmpv needs.
+class BenchApplication {
+  public:
+    BenchApplication(int& argc, char** argv) : application_(prepared(argc), argv) {
+        std::setlocale(LC_NUMERIC, "C");
+    }
+
+  private:
+    static int& prepared(int& argc) {
+        keepLargeBlocksReturnable();
+        qputenv("QT_QPA_PLATFORM",
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+        return argc;
+    }
+
+    QApplication application_;
+};
 
 // A project of `source` with a pause every 2 s, 0.6 s long, all of them cut.
 inline CutProject reviewProject(const std::filesystem::path& source, double duration) {

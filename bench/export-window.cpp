@@ -7,7 +7,6 @@
 // export, against the tool's own peak.
 //
 // export-window <talvian-export> <project.quenlo.json> <scratch folder>
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <fcntl.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +24,6 @@
 #include "Model/ProjectFiles.h"
 #include "ReviewWindow.h"
 #include "StallWatch.h"
-#include "Support/Allocator.h"
 #include "Support/Cancellation.h"
 
 using namespace talvian;
@@ -70,16 +67,11 @@ Tool runTool(const std::string& tool, const std::string& project, const std::fil
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the application does before anything else.
-    talvian::keepLargeBlocksReturnable();
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <talvian-export> <project.quenlo.json> <scratch folder>\n", argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    bench::BenchApplication application(argc, argv);
     const std::filesystem::path scratch = argv[3];
 
     // The reference: the tool beside a bare event loop.

@@ -6,18 +6,15 @@
 // by as much as the thread was kept from its events: what a window manager's ping would see).
 //
 // review-latency <video file> <sound-only file> <duration seconds> [presses]
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "ReviewWindow.h"
 #include "StallWatch.h"
-#include "Support/Allocator.h"
 
 using namespace talvian;
 
@@ -88,17 +85,12 @@ Series measure(const std::filesystem::path& source, double duration, int presses
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the application does before anything else.
-    talvian::keepLargeBlocksReturnable();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <video file> <sound-only file> <duration seconds> [presses]\n",
                      argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    bench::BenchApplication application(argc, argv);
     const double duration = std::atof(argv[3]);
     const int presses = argc > 4 ? std::max(1, std::atoi(argv[4])) : 16;
 

@@ -6,22 +6,17 @@
 // still open, which holds that audition's own player and pictures).
 //
 // review-memory <presses> <sound-only file> <seconds> <video> <seconds> [<video> <seconds>…]
-#include <QApplication>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "ReviewWindow.h"
-#include "Support/Allocator.h"
 
 using namespace talvian;
 
 int main(int argc, char** argv) {
-    // As the application does before anything else.
-    talvian::keepLargeBlocksReturnable();
     if (argc < 6 || argc % 2 != 0) {
         std::fprintf(
             stderr,
@@ -29,10 +24,7 @@ int main(int argc, char** argv) {
             argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    bench::BenchApplication application(argc, argv);
     const int presses = std::max(1, std::atoi(argv[1]));
     const CutProject sound = bench::reviewProject(argv[2], std::atof(argv[3]));
 
