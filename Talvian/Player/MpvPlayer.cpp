@@ -156,21 +156,25 @@ MpvPlayer::~MpvPlayer() {
 void MpvPlayer::start(const std::string& address,
                       const std::vector<std::pair<std::string, std::string>>& itemOptions) {
     hasItem_ = true;
-    // Refuses (null) unless LC_NUMERIC is "C"; the item then fails like any unplayable one.
-    onLoweredThread([this] { handle_.reset(mpv_create()); });
-    if (!handle_) return fail();
-    mpv_handle* mpv = handle_.get();
-    for (auto [name, value] : kBaseOptions) mpv_set_option_string(mpv, name, value);
-    mpv_set_option_string(mpv, "vo", settings_.videoFrames ? "libmpv" : "null");
-    if (!settings_.audioOutput.empty()) mpv_set_option_string(mpv, "ao", settings_.audioOutput.c_str());
-    for (const auto& [name, value] : itemOptions) {
-        if (mpv_set_option_string(mpv, name.c_str(), value.c_str()) < 0) return fail();
-    }
-    for (const auto& [name, value] : settings_.options)
-        mpv_set_option_string(mpv, name.c_str(), value.c_str());
+    // The core is made, set up and started in one visit to a lowered thread.
     int initialized = -1;
-    onLoweredThread([mpv, &initialized] { initialized = mpv_initialize(mpv); });
+    onLoweredThread([&] {
+        // Refuses (null) unless LC_NUMERIC is "C"; the item then fails like any unplayable one.
+        handle_.reset(mpv_create());
+        if (!handle_) return;
+        mpv_handle* mpv = handle_.get();
+        for (auto [name, value] : kBaseOptions) mpv_set_option_string(mpv, name, value);
+        mpv_set_option_string(mpv, "vo", settings_.videoFrames ? "libmpv" : "null");
+        if (!settings_.audioOutput.empty()) mpv_set_option_string(mpv, "ao", settings_.audioOutput.c_str());
+        for (const auto& [name, value] : itemOptions) {
+            if (mpv_set_option_string(mpv, name.c_str(), value.c_str()) < 0) return;
+        }
+        for (const auto& [name, value] : settings_.options)
+            mpv_set_option_string(mpv, name.c_str(), value.c_str());
+        initialized = mpv_initialize(mpv);
+    });
     if (initialized < 0) return fail();
+    mpv_handle* mpv = handle_.get();
 
     mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
 

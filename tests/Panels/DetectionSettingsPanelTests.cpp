@@ -220,12 +220,7 @@ class DetectionSettingsPanelTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        // Fewer pauses for tighter settings, so that a preview is told apart from the edit.
-        analysis.cuts = [](const CutOptions& o) {
-            std::vector<CutRegion> cuts{CutRegion(1, 2, true), CutRegion(4, 5.5, true)};
-            if (o.minimumSilence < 0.6) cuts.push_back(CutRegion(7, 7.5, true));
-            return cuts;
-        };
+        analysis.cuts = onePauseMoreWhenTight;
         showWindow();
         view().setPanelFactory([&](ModalPanel modal, std::function<void()> requestClose) -> QWidget* {
             if (modal == ModalPanel::settings)

@@ -58,6 +58,14 @@ inline QAbstractButton* buttonWithText(QWidget& root, const QString& text) {
     return nullptr;
 }
 
+// The scripted analysis behind the detection settings' previews: two pauses, and a third for a
+// minimum silence tighter than the default, so that a preview is told apart from the edit.
+inline std::vector<CutRegion> onePauseMoreWhenTight(const CutOptions& options) {
+    std::vector<CutRegion> cuts{CutRegion(1, 2, true), CutRegion(4, 5.5, true)};
+    if (options.minimumSilence < 0.6) cuts.push_back(CutRegion(7, 7.5, true));
+    return cuts;
+}
+
 // A controller with scripted players and analysis, shown in the real window.
 class ShellTest : public WorkspaceTest {
   protected:
