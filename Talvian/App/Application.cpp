@@ -10,6 +10,7 @@
 #include "QuitTeardown.h"
 #include "SingleInstance.h"
 #include "Support/Allocator.h"
+#include "Support/CryptoLibrary.h"
 #include "TalvianApp.h"
 #include "Workspace/UserSettings.h"
 
@@ -18,6 +19,7 @@ namespace talvian {
 int runApplication(int argc, char** argv, const ApplicationContentFactory& makeContent) {
     // Before any thread: the players' and the work's pictures and buffers go back to the system.
     keepLargeBlocksReturnable();
+    keepCryptoLibraryUntilExit();
     ignoreRelativeBaseDirectories();
     // Before the application object: the accessibility bridge may ask for its windows at once.
     StudioPopover::installApplicationAccessibility();

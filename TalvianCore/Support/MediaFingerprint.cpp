@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "CryptoLibrary.h"
 #include "FileSystem.h"
 #include "Localization.h"
 
@@ -45,7 +46,7 @@ struct Sha256::Context {
     DigestContext digest{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
+Sha256::Sha256() : context_((keepCryptoLibraryUntilExit(), std::make_unique<Context>())) {
     if (!context_->digest || EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1)
         throw digestError();
 }

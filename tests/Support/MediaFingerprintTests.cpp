@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -165,6 +166,29 @@ TEST(MediaFingerprint, TheFileIsNotInheritedByChildren) {
         }
     });
     EXPECT_TRUE(checked);
+}
+
+// Work the controller abandoned at its teardown bound may still be digesting while the process
+// exits, and its thread may end after the exit handlers ran. The library must still be whole for
+// it: had it cleaned itself up at exit, that digest would fail (and, with the sanitizer, the
+// thread's own state would be reported lost).
+TEST(MediaFingerprint, ADigestStillWorksAfterTheProcessStartedToExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the library's first use, so it runs after whatever the library
+            // registers then.
+            std::atexit([] {
+                try {
+                    std::_Exit(MediaFingerprint::sha256(std::string_view("abc")).size() == 64 ? 0 : 4);
+                } catch (...) {
+                    std::_Exit(3);
+                }
+            });
+            (void)MediaFingerprint::sha256(std::string_view("first use"));
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 
 #include "Kit/Studio.h"
 #include "Kit/StudioPopover.h"
+#include "Support/CryptoLibrary.h"
 #include "TestSupport.h"
 
 namespace talvian::test {
 
 inline int runWidgetTests(int argc, char** argv) {
+    // As the application does: before Qt's network or a fixture's keys start the library.
+    keepCryptoLibraryUntilExit();
     TempDir configuration;
     TempDir data;
     setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
