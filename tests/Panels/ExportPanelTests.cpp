@@ -24,6 +24,7 @@
 #include "Model/FileNaming.h"
 #include "Panels/ExportCodecText.h"
 #include "Panels/ExportPanel.h"
+#include "Panels/FittingScrollArea.h"
 #include "Process/MediaProbe.h"
 #include "TestSupport.h"
 
@@ -792,6 +793,9 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
             EXPECT_FALSE(handoff->isEnabled());
             EXPECT_TRUE(shows(handoffRefusal));
             EXPECT_EQ(handoff->accessibleDescription(), handoffRefusal);
+            for (QLabel* label : panel->findChildren<QLabel*>())
+                if (label->text() == handoffRefusal) FittingScrollArea::showWhole(*label);
+            saveShot(*mainWindow, "export-panel-handoff-refused-" + test.source.stem().string());
         } else {
             QAbstractButton* wav = buttonWithText(*panel, "WAV");
             EXPECT_TRUE(test.sentence.contains(QStringLiteral("WAV")));
