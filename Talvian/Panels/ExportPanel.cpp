@@ -256,12 +256,13 @@ void ExportPanel::buildFolder(QVBoxLayout* stack) {
 
 void ExportPanel::buildHandoffOffers(QVBoxLayout* stack) {
     // The hand-off to another editor, for video and audio-only projects alike.
-    auto* handoff = new StudioLink(qt(L("导出到其他剪辑软件…")), Studio::text, this);
-    stack->addWidget(handoff, 0, Qt::AlignHCenter);
-    QLabel* caption = secondaryText(L("FCPXML（试验）· 保留完整原片与可调整切点"), this);
-    caption->setAlignment(Qt::AlignCenter);
-    stack->addWidget(caption);
-    connect(handoff, &QAbstractButton::clicked, this, [this] {
+    handoff_ = new StudioLink(qt(L("导出到其他剪辑软件…")), Studio::text, this);
+    stack->addWidget(handoff_, 0, Qt::AlignHCenter);
+    handoffCaption_ = secondaryText(L("FCPXML（试验）· 保留完整原片与可调整切点"), this);
+    handoffCaption_->setAlignment(Qt::AlignCenter);
+    handoffCaption_->setWordWrap(true);
+    stack->addWidget(handoffCaption_);
+    connect(handoff_, &QAbstractButton::clicked, this, [this] {
         // An audio-only project gets the explanation inside the panel, so it stays open.
         const auto& project = workspace_.document().project;
         const bool soundAlone = project && !project->info.hasVideo;
@@ -358,6 +359,7 @@ ExportPanel::State ExportPanel::state(const Facts& facts) {
     }
     shown.trackNote = facts.audioTrackNote;
     shown.soundRefusal = facts.soundRefusal;
+    shown.handoffRefusal = facts.handoffRefusal;
     shown.copyNote = facts.copiesOriginal;
     // Stems split the delivered cut file: offered only where they act, never for a hand-off
     // package or after the result was given up.
@@ -385,6 +387,7 @@ ExportPanel::Facts ExportPanel::facts() const {
     facts.audioSpecLabel = workspace_.exportAudioSpecLabel();
     facts.audioInfoIssue = workspace_.exports().audioInfoIssue;
     facts.soundRefusal = workspace_.exportSoundRefusal();
+    facts.handoffRefusal = workspace_.exportHandoffRefusal();
     facts.audioTrackNote = workspace_.exportAudioTrackNote();
     facts.copiesOriginal = workspace_.exportCopiesOriginal();
     facts.hasOutput = workspace_.document().cutOutput.has_value();
@@ -426,6 +429,10 @@ void ExportPanel::refresh() {
     soundRefusal_->setVisible(shown.soundRefusal.has_value());
     soundRefusal_->setText(qt(shown.soundRefusal.value_or("")));
     copyNote_->setVisible(shown.copyNote);
+    handoff_->setEnabled(!shown.handoffRefusal);
+    handoffCaption_->setText(
+        qt(shown.handoffRefusal.value_or(L("FCPXML（试验）· 保留完整原片与可调整切点"))));
+    setSpokenDescription(*handoff_, qt(shown.handoffRefusal.value_or("")));
     const std::string path = workspace_.exports().outputFolder.string();
     setShownText(*folder_, qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
     setPlainToolTip(*folder_, qt(displayedName(path)));

@@ -44,7 +44,8 @@ class ExportPanel : public QWidget {
         std::optional<std::string> videoCodecs;
         std::optional<std::string> audioSpecLabel;
         std::optional<std::string> audioInfoIssue;
-        std::optional<std::string> soundRefusal;  // the export's format cannot carry the channels
+        std::optional<std::string> soundRefusal;    // the export's format cannot carry the channels
+        std::optional<std::string> handoffRefusal;  // the hand-off cannot take the channels
         std::optional<std::string> audioTrackNote;
         bool copiesOriginal = false;
         bool hasOutput = false;  // a delivered result of the open recording
@@ -65,6 +66,9 @@ class ExportPanel : public QWidget {
         std::string soundText;  // the audio format label, the read issue, or the reading sentence
         std::optional<std::string> trackNote;
         std::optional<std::string> soundRefusal;  // shown in place of a working export button
+        // Shown in place of the hand-off's caption, its link disabled: a way out that would refuse
+        // the same recording is not offered.
+        std::optional<std::string> handoffRefusal;
         bool copyNote = false;
         bool offersStems = false;
         bool showsStems = false;
@@ -118,6 +122,8 @@ class ExportPanel : public QWidget {
     QWidget* issueBox_ = nullptr;
     QLabel* issueText_ = nullptr;
     QLabel* reading_ = nullptr;
+    QAbstractButton* handoff_ = nullptr;
+    QLabel* handoffCaption_ = nullptr;
     QLabel* trackNote_ = nullptr;
     QLabel* soundRefusal_ = nullptr;
     QLabel* copyNote_ = nullptr;

@@ -102,6 +102,10 @@ class Workspace : public QObject {
     // The sentence refusing a sound whose channels the export's format cannot carry
     // (SoundCarriage::refusal); none while nothing is known of its layout and for a copy.
     std::optional<std::string> exportSoundRefusal() const;
+    // The sentence refusing the hand-off of a video whose sound it cannot take
+    // (EditorHandoff::channelRefusal), known as soon as the sound's facts are read; none for a
+    // sound alone, whose hand-off is a WAV export.
+    std::optional<std::string> exportHandoffRefusal() const;
     // How long the cut file of the open project will last: its kept time, less what lies past the
     // end of its decoded sound when the analysis found that it ends before the project does (the
     // export ends there). Zero without a project.

@@ -4,6 +4,7 @@
 #include "AnalysedSource.h"
 #include "Export/AudioRenderer.h"
 #include "Export/CutExport.h"
+#include "Export/HandoffPlan.h"
 #include "ExportFacts.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
@@ -57,6 +58,12 @@ std::optional<std::string> Workspace::exportSoundRefusal() const {
     const auto& sound = exports().soundFormat;
     if (!exportAudioSource() || !sound || exportCopiesOriginal()) return std::nullopt;
     return SoundCarriage::refusal(*sound, exportFormat(), document().project->info.hasVideo);
+}
+
+std::optional<std::string> Workspace::exportHandoffRefusal() const {
+    const auto& info = exports().audioInfo;
+    if (!document().project || !document().project->info.hasVideo || !info) return std::nullopt;
+    return EditorHandoff::channelRefusal(info->channels);
 }
 
 double Workspace::exportKeptDuration() const {

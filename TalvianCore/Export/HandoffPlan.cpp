@@ -8,6 +8,7 @@
 
 #include "Model/CutMath.h"
 #include "Process/MediaProbe.h"
+#include "SoundCarriage.h"
 #include "Support/IntegerBounds.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
@@ -90,6 +91,17 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 [[noreturn]] void refuse(std::string message) {
     throw MediaError(std::move(message));
+}
+
+// Whether the cut file, which several refusals offer instead, can be made of a video whose first
+// sound is `audio`: its MP4 must carry that sound's channels. A refusal that offered it anyway
+// would send the user from one refusal to the next.
+bool cutCanBeMade(const nlohmann::json* audio) {
+    if (!audio) return true;
+    RenderStreamFormat sound;
+    sound.channels = jsonInteger(*audio, "channels").value_or(0);
+    sound.channelLayout = presentText(*audio, "channel_layout");
+    return !SoundCarriage::refusal(sound, AudioOutputFormat::m4a, true);
 }
 
 }  // namespace
@@ -206,8 +218,10 @@ HandoffStreams checkStreams(const nlohmann::json& report) {
         if (type == "video") videos.push_back(&stream);
         if (type == "audio") audios.push_back(&stream);
     }
+    const bool offersCut = cutCanBeMade(audios.empty() ? nullptr : audios.front());
     if (videos.size() != 1 || audios.size() != 1)
-        refuse(L("工程交接目前支持一条视频流和一条音轨。纯音频或多轨素材请先导出剪后文件。"));
+        refuse(offersCut ? L("工程交接目前支持一条视频流和一条音轨。纯音频或多轨素材请先导出剪后文件。")
+                         : L("工程交接目前支持一条视频流和一条音轨。"));
     const auto& video = *videos.front();
     const auto& audio = *audios.front();
 
@@ -215,10 +229,10 @@ HandoffStreams checkStreams(const nlohmann::json& report) {
         presentText(video, "color_space") == "bt709" && presentText(video, "color_transfer") == "bt709" &&
         presentText(video, "color_primaries") == "bt709" && presentText(video, "color_range") == "tv";
     if (!rec709)
-        refuse(
-            L("素材缺少完整的标准 "
-              "SDR（Rec.709）色彩标记，或使用了其他色彩空间。为避免偏色，暂不导出此工程；原片未改动，"
-              "可继续导出剪后文件。"));
+        refuse(offersCut ? L("素材缺少完整的标准 SDR（Rec.709）色彩标记，或使用了其他色彩空间。为避免偏色，"
+                             "暂不导出此工程；原片未改动，可继续导出剪后文件。")
+                         : L("素材缺少完整的标准 SDR（Rec.709）色彩标记，或使用了其他色彩空间。为避免偏色，"
+                             "暂不导出此工程；原片未改动。"));
 
     bool rotated = false;
     if (const auto* sideData = member(video, "side_data_list");
@@ -235,7 +249,9 @@ HandoffStreams checkStreams(const nlohmann::json& report) {
         std::all_of(tags->begin(), tags->end(), [](const auto& v) { return v.is_string(); }))
         rotate = text(*tags, "rotate", "0");
     if (auto angle = parseDecimal(rotate); !angle || *angle != 0) rotated = true;
-    if (rotated) refuse(L("带旋转标记的素材尚未验证工程交接。可先导出剪后文件。"));
+    if (rotated)
+        refuse(offersCut ? L("带旋转标记的素材尚未验证工程交接。可先导出剪后文件。")
+                         : L("带旋转标记的素材尚未验证工程交接。"));
 
     auto fieldOrder = text(video, "field_order", "progressive");
     if (text(video, "sample_aspect_ratio", "1:1") != "1:1" ||
@@ -289,6 +305,11 @@ std::int64_t checkFrameTimes(std::string_view packetTimes, const HandoffStreams&
     return static_cast<std::int64_t>(times.size());
 }
 
+std::optional<std::string> channelRefusal(std::int64_t channels) {
+    if (channels < 3) return std::nullopt;
+    return L("工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。");
+}
+
 HandoffMedia checkMedia(const nlohmann::json& report, const HandoffStreams& streams, double projectDuration) {
     static const nlohmann::json kEmpty = nlohmann::json::object();
     const auto* format = member(report, "format");
@@ -304,7 +325,7 @@ HandoffMedia checkMedia(const nlohmann::json& report, const HandoffStreams& stre
         !(std::fabs(*duration - projectDuration) <= kSourceDurationTolerance) || !width || *width < 1 ||
         !height || *height < 1 || !channels || *channels < 1 || sampleRate < 1)
         refuse(L("项目时长或音视频信息与原片不一致。请重新分析。"));
-    if (*channels >= 3) refuse(L("工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。"));
+    if (auto refusal = channelRefusal(*channels)) refuse(std::move(*refusal));
     return HandoffMedia{*width, *height, *channels, sampleRate};
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,12 +94,16 @@ std::vector<HandoffFrameRange> snap(const std::vector<CutRegion>& kept, const Ha
 
 // The checks of the hand-off, in the order `prepare` runs them; each throws its refusal.
 // ffprobe's "-show_streams -show_format" report: stream count, colour, rotation, pixels,
-// start times, frame rate and time base.
+// start times, frame rate and time base. The refusals that offer the cut file instead offer it
+// only when the cut's MP4 can carry the first sound's channels (SoundCarriage::refusal).
 HandoffStreams checkStreams(const nlohmann::json& report);
 // ffprobe's video packet times (one per line): every frame present at the constant rate.
 // Returns the number of frames. Polls `cancellation` per line and every 4096 frames.
 std::int64_t checkFrameTimes(std::string_view packetTimes, const HandoffStreams& streams,
                              const Cancellation& cancellation);
+// The refusal of a sound of `channels` channels: the hand-off takes mono or stereo only. Also
+// asked before the hand-off is offered.
+std::optional<std::string> channelRefusal(std::int64_t channels);
 // The report still describes the project's file (duration within 0.02 s), and the sound is
 // mono or stereo.
 HandoffMedia checkMedia(const nlohmann::json& report, const HandoffStreams& streams, double projectDuration);

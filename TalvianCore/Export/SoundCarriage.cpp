@@ -44,6 +44,24 @@ std::optional<std::string> alacLayout(const RenderStreamFormat& sound) {
     return std::nullopt;
 }
 
+// FFmpeg's description of a layout it has no name for: "4 channels (FL+FR+LFE+BC)". The speakers
+// in brackets when each is one of its abbreviations (upper-case letters and digits), else none.
+std::optional<std::string_view> speakersOfUnnamed(std::string_view whole) {
+    const auto open = whole.find(" (");
+    if (open == std::string_view::npos || whole.back() != ')') return std::nullopt;
+    const std::string_view count = whole.substr(0, open);
+    const bool countsChannels = count.ends_with(" channels") || count.ends_with(" channel");
+    const std::string_view speakers = whole.substr(open + 2, whole.size() - open - 3);
+    if (!countsChannels || speakers.empty() || speakers.front() == '+' || speakers.back() == '+' ||
+        speakers.find("++") != std::string_view::npos)
+        return std::nullopt;
+    const bool abbreviations = std::all_of(speakers.begin(), speakers.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+';
+    });
+    if (!abbreviations || !(speakers.front() >= 'A' && speakers.front() <= 'Z')) return std::nullopt;
+    return speakers;
+}
+
 }  // namespace
 
 std::optional<std::string> encodedLayout(const RenderStreamFormat& sound, AudioOutputFormat format) {
@@ -57,12 +75,19 @@ std::string layoutLabel(const std::string& name) {
         return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos &&
                text.front() != '.' && text.back() != '.';
     };
+    // FFmpeg's words for a layout it cannot name stay off the screen: only its speakers' abbreviations,
+    // which other programs show too.
+    const auto unnamed = [&] {
+        if (const auto speakers = speakersOfUnnamed(name))
+            return L("自定义布局（%@）", std::string(*speakers));
+        return L("自定义布局");
+    };
     const std::string_view whole(name);
     const auto open = whole.find('(');
     const std::string_view base = whole.substr(0, open);
     std::string_view variant;
     if (open != std::string_view::npos) {
-        if (whole.back() != ')') return name;
+        if (whole.back() != ')') return unnamed();
         variant = whole.substr(open + 1, whole.size() - open - 2);
     }
     if (isCount(base) && variant.empty()) return name;
@@ -93,28 +118,30 @@ std::string layoutLabel(const std::string& name) {
         isCount(base) ? std::optional<std::string>(std::string(base) + " ") : wordsFor(kWords, base);
     const std::optional<std::string> varied =
         variant.empty() ? std::optional<std::string>("") : wordsFor(kVariants, variant);
-    if (!described || !varied) return name;
+    if (!described || !varied) return unnamed();
     return L("%@（%@）", *described + *varied, name);
 }
 
 std::optional<std::string> refusal(const RenderStreamFormat& sound, AudioOutputFormat format, bool hasVideo) {
     if (!usesAlac(sound, format) || alacLayout(sound)) return std::nullopt;
     const auto channels = static_cast<long long>(sound.channels);
-    if (!sound.layoutKnown()) {
+    // The way out a video gets is the channels handled elsewhere: the hand-off to another editor
+    // would carry every channel, but it takes mono or stereo only. More channels than ALAC stores
+    // are said as that, whatever their layout: no layout of them could be kept. (A sound of at
+    // most 8 channels without a layout is carried under ALAC's layout of its count.)
+    if (sound.channels > kMostAlacChannels) {
         if (hasVideo)
             return L(
-                "无法导出剪后的 MP4：MP4 最多保留 8 个声道，此视频的声音有 %@ 个声道。可改用“导出到其他"
-                "剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 "
-                "或双声道，再重新导入。",
+                "无法导出剪后的 MP4：MP4 最多保留 8 个声道，原片的声音有 %@ 个声道。请先在剪辑软件中将"
+                "声道处理为 5.1 或双声道，再重新导入。",
                 channels);
-        return L("M4A 最多保留 8 个声道，此录音有 %@ 个声道。请改用 WAV 导出，WAV 会保留每个声道。",
-                 channels);
+        return L("M4A 最多保留 8 个声道，原片有 %@ 个声道。请改用 WAV 导出，WAV 会保留每个声道。", channels);
     }
     const std::string layout = layoutLabel(*sound.channelLayout);
     if (hasVideo)
         return L(
-            "无法导出剪后的 MP4：MP4 无法原样保留声道布局“%@”（%@ 声道）。可改用“导出到其他剪辑软件…”，"
-            "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。",
+            "无法导出剪后的 MP4：MP4 无法原样保留声道布局“%@”（%@ 声道）。请先在剪辑软件中将声道处理为 "
+            "5.1 或双声道，再重新导入。",
             layout, channels);
     return L("M4A 无法原样保留声道布局“%@”（%@ 声道）。请改用 WAV 导出，WAV 会保留每个声道。", layout,
              channels);

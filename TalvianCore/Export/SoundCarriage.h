@@ -43,17 +43,20 @@ inline constexpr std::int64_t kMostAlacChannels = 8;
 std::optional<std::string> encodedLayout(const RenderStreamFormat& sound, AudioOutputFormat format);
 
 // The sentence that refuses a sound `format` cannot carry channel for channel (in M4A and MP4:
-// a named layout of 3 or more channels ALAC has no name for, or more than 8 channels), naming
-// the layout (layoutLabel) and what to do instead: WAV for a sound without picture; for a video
-// (`hasVideo`), whose cut MP4 cannot be made, the hand-off to another editor (which cuts the whole
-// source, every channel kept) or the channels handled in an editing program. Absent when the
-// sound is carried; WAV carries every sound.
+// a named layout of 3 or more channels ALAC has no name for, or more than 8 channels, said as
+// that limit whatever the layout), naming the layout (layoutLabel) and a way out that works for
+// this sound: WAV for a sound without picture; for a video (`hasVideo`), whose cut MP4 cannot be
+// made, the channels handled in an editing program first (the hand-off to another editor takes
+// mono or stereo only, so it is no way out). Absent when the sound is carried; WAV carries every
+// sound.
 std::optional<std::string> refusal(const RenderStreamFormat& sound, AudioOutputFormat format, bool hasVideo);
 
 // A layout as FFmpeg names it, in words a reader knows: a plain speaker count ("5.1", "7.1.4",
 // "22.2") as it stands; a name in words, or a count with a variant ("quad", "5.1(side)"), as its
 // Chinese description followed by FFmpeg's name in brackets ("四声道（quad）", "5.1 侧置（5.1(side)）"),
-// since that name is what other programs show; any other name as it stands.
+// since that name is what other programs show; any other layout, which FFmpeg describes in English
+// ("4 channels (FL+FR+LFE+BC)"), as a custom layout with its speakers' abbreviations at most
+// ("自定义布局（FL+FR+LFE+BC）", else "自定义布局").
 std::string layoutLabel(const std::string& name);
 
 // Throws MediaError with refusal()'s sentence when there is one.

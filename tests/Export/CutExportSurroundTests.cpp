@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "Export/CutExport.h"
+#include "Export/HandoffPlan.h"
 #include "Export/SoundCarriage.h"
 #include "ExportMedia.h"
 #include "Media/LinkedMediaEntries.h"
@@ -98,8 +99,7 @@ std::string refusalOf(const Source& source, bool hasVideo) {
         "“" + SoundCarriage::layoutLabel(source.layout) + "”（" + std::to_string(source.channels) + " 声道）";
     if (hasVideo)
         return "无法导出剪后的 MP4：MP4 无法原样保留声道布局" + layout +
-               "。可改用“导出到其他剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道"
-               "处理为 5.1 或双声道，再重新导入。";
+               "。请先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。";
     return "M4A 无法原样保留声道布局" + layout + "。请改用 WAV 导出，WAV 会保留每个声道。";
 }
 
@@ -159,6 +159,94 @@ TEST(CutExportSurround, EachChannelKeepsItsOwnSoundInOrderOrTheLayoutIsRefusedBe
                 // A remix spreads a channel's tone over its neighbours; 20 dB apart is no remix.
                 EXPECT_GT(own, 100 * loudestOther) << "channel " << channel;
             }
+        }
+    }
+}
+
+// Each refusal names a way out, and that way works for the same recording: WAV for a sound alone;
+// for a video, its channels handled first (here by ffmpeg, as an editing program would) to 5.1 or
+// stereo, whose cut MP4 is made. The hand-off to another editor, which would refuse the video's
+// sound too, is not named.
+TEST(CutExportSurround, EveryRefusalNamesAWayOutThatWorksOnTheSameRecording) {
+    struct Case {
+        const char* name;
+        int channels;
+        const char* layout;  // what the generator is told; nullptr: raw samples without a mask
+        bool hasVideo;
+    };
+    const Case cases[] = {
+        {"7.1 video", 8, "7.1", true},
+        {"10-channel video", 10, "FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL", true},
+        {"quad sound", 4, "quad", false},
+        {"10-channel sound", 10, nullptr, false},
+    };
+    TempDir dir;
+    const auto exportOf = [&](const std::filesystem::path& source, AudioOutputFormat format,
+                              const std::string& name) {
+        std::filesystem::path delivered;
+        const auto message = messageOf([&] {
+            delivered = VevazAvezud::exportCut(linkedMediaEntries(),
+                                               projectOf(source, {CutRegion(1, 1.5, true)}), dir / name,
+                                               format, makeCancellation(), [](double, const std::string&) {})
+                            .file;
+        });
+        return std::make_pair(message, delivered);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tones;
+        for (int channel = 0; channel < c.channels; ++channel)
+            tones += (channel ? "|" : "") + std::string("sin(2*PI*") + std::to_string(300 + 100 * channel) +
+                     "*t)/4";
+        const std::string sound = "aevalsrc=exprs='" + tones + "':s=48000:d=3" +
+                                  (c.layout ? std::string(":c=") + c.layout : std::string());
+        const auto source = dir / (std::string(c.name) + (c.hasVideo ? ".mkv" : ".wav"));
+        if (c.hasVideo)
+            makeMedia("-f lavfi -i testsrc=size=96x64:rate=10:d=3 -f lavfi -i \"" + sound +
+                          "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a " +
+                          // FLAC keeps the layout in Matroska; it stops at 8 channels.
+                          (c.channels > 8 ? "pcm_s16le" : "flac"),
+                      source);
+        else if (c.layout)
+            makeMedia("-f lavfi -i \"" + sound + "\" -c:a pcm_s16le", source);
+        else {
+            const auto raw = dir / (std::string(c.name) + ".f32");
+            makeMedia("-f lavfi -i \"" + sound + "\" -f f32le", raw);
+            makeMedia("-f f32le -ar 48000 -ac " + std::to_string(c.channels) + " -guess_layout_max 0 -i " +
+                          shellQuote(raw.string()) + " -c:a pcm_s16le",
+                      source);
+        }
+
+        const std::string refusal = exportOf(source, AudioOutputFormat::m4a, "refused").first;
+        ASSERT_NE(refusal, "(no error)");
+        EXPECT_EQ(refusal.find("导出到其他剪辑软件"), std::string::npos) << refusal;
+        if (c.channels > SoundCarriage::kMostAlacChannels) {
+            EXPECT_NE(refusal.find("最多保留 8 个声道"), std::string::npos) << refusal;
+        }
+
+        if (!c.hasVideo) {
+            ASSERT_NE(refusal.find("请改用 WAV 导出"), std::string::npos) << refusal;
+            const auto [message, delivered] = exportOf(source, AudioOutputFormat::wav, "as WAV");
+            ASSERT_EQ(message, "(no error)");
+            EXPECT_EQ(audioStreamOf(delivered).value("channels", 0), c.channels);
+            continue;
+        }
+        // The hand-off is no way out for this sound: it takes mono or stereo only.
+        EXPECT_TRUE(EditorHandoff::channelRefusal(c.channels).has_value());
+        ASSERT_NE(refusal.find("将声道处理为 5.1 或双声道，再重新导入"), std::string::npos) << refusal;
+        // The first channels placed as the editor's user would place them.
+        const std::pair<int, const char*> handlings[] = {
+            {6, "pan=5.1|FL=c0|FR=c1|FC=c2|LFE=c3|BL=c4|BR=c5"},
+            {2, "pan=stereo|FL=c0|FR=c1"},
+        };
+        for (const auto& [channels, pan] : handlings) {
+            const auto handled = dir / (std::string(c.name) + " as " + std::to_string(channels) + ".mkv");
+            makeMedia("-i " + shellQuote(source.string()) + " -c:v copy -af \"" + pan + "\" -c:a flac",
+                      handled);
+            const auto [message, delivered] =
+                exportOf(handled, AudioOutputFormat::m4a, std::to_string(channels) + " channels");
+            ASSERT_EQ(message, "(no error)") << channels;
+            EXPECT_EQ(audioStreamOf(delivered).value("channels", 0), channels);
         }
     }
 }

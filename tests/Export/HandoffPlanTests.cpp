@@ -29,6 +29,12 @@ const std::string kColourMessage =
     "SDR（Rec.709）色彩标记，或使用了其他色彩空间。为避免偏色，暂不导出此工程；原片未改动，"
     "可继续导出剪后文件。";
 const std::string kRotationMessage = "带旋转标记的素材尚未验证工程交接。可先导出剪后文件。";
+// The same refusals for a video whose cut MP4 cannot carry its sound: they offer no cut file.
+const std::string kStreamsWithoutCut = "工程交接目前支持一条视频流和一条音轨。";
+const std::string kColourWithoutCut =
+    "素材缺少完整的标准 "
+    "SDR（Rec.709）色彩标记，或使用了其他色彩空间。为避免偏色，暂不导出此工程；原片未改动。";
+const std::string kRotationWithoutCut = "带旋转标记的素材尚未验证工程交接。";
 const std::string kPixelsMessage = "非方形像素或隔行视频尚未验证工程交接。";
 const std::string kStartMessage = "音视频起始时间不为零，尚未验证工程交接。";
 const std::string kVariableRateMessage = "可变帧率素材尚未验证工程交接。";
@@ -285,6 +291,36 @@ TEST(EditorHandoffChecks, RefusesEachUnverifiedKindOfStream) {
         {"no time base", [&](json& r) { video(r).erase("time_base"); }, kTimeBaseMessage},
         {"zero time base", [&](json& r) { video(r)["time_base"] = "0/1"; }, kTimeBaseMessage},
         {"time base of one piece", [&](json& r) { video(r)["time_base"] = "12800"; }, kTimeBaseMessage},
+        // The cut file is offered only where it can be made: not for a sound MP4 cannot carry
+        // (7.1, more than 8 channels), still for a 5.1 one, which it carries.
+        {"7.1 and a second track",
+         [&](json& r) {
+             audio(r)["channels"] = 8;
+             audio(r)["channel_layout"] = "7.1";
+             r["streams"].push_back(audio(r));
+         },
+         kStreamsWithoutCut},
+        {"10 channels, untagged colour",
+         [&](json& r) {
+             audio(r)["channels"] = 10;
+             audio(r).erase("channel_layout");
+             video(r).erase("color_range");
+         },
+         kColourWithoutCut},
+        {"5.1, untagged colour",
+         [&](json& r) {
+             audio(r)["channels"] = 6;
+             audio(r)["channel_layout"] = "5.1";
+             video(r).erase("color_range");
+         },
+         kColourMessage},
+        {"7.1, rotated",
+         [&](json& r) {
+             audio(r)["channels"] = 8;
+             audio(r)["channel_layout"] = "7.1";
+             video(r)["tags"]["rotate"] = "90";
+         },
+         kRotationWithoutCut},
     };
     for (const auto& c : cases) {
         auto report = goodReport();

@@ -77,18 +77,28 @@ TEST(SoundCarriage, TheRefusalNamesTheLayoutAndWhatToDoInstead) {
         {sound(4, "quad"), false,
          "M4A 无法原样保留声道布局“四声道（quad）”（4 声道）。请改用 WAV 导出，WAV 会保留每个声道。"},
         {sound(8, "7.1"), true,
-         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。可改用“导出到其他剪辑软件…”，"
-         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。"},
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。请先在剪辑软件中将声道处理为 5.1 "
+         "或双声道，再重新导入。"},
         {sound(4, "quad(side)"), true,
-         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“四声道侧置（quad(side)）”（4 声道）。可改用“导出到其他"
-         "剪辑软件…”，在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 "
-         "或双声道，再重新"
-         "导入。"},
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“四声道侧置（quad(side)）”（4 "
+         "声道）。请先在剪辑软件中将"
+         "声道处理为 5.1 或双声道，再重新导入。"},
+        {sound(4, "4 channels (FL+FR+LFE+BC)"), false,
+         "M4A 无法原样保留声道布局“自定义布局（FL+FR+LFE+BC）”（4 声道）。请改用 WAV 导出，WAV "
+         "会保留每个声道。"},
+        // More than 8 channels is said as the limit, whether or not a layout is known.
         {sound(12, nullptr), false,
-         "M4A 最多保留 8 个声道，此录音有 12 个声道。请改用 WAV 导出，WAV 会保留每个声道。"},
+         "M4A 最多保留 8 个声道，原片有 12 个声道。请改用 WAV 导出，WAV 会保留每个声道。"},
+        {sound(10, "10 channels (FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL)"), false,
+         "M4A 最多保留 8 个声道，原片有 10 个声道。请改用 WAV 导出，WAV 会保留每个声道。"},
         {sound(12, "unknown"), true,
-         "无法导出剪后的 MP4：MP4 最多保留 8 个声道，此视频的声音有 12 个声道。可改用“导出到其他剪辑软件…”，"
-         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。"},
+         "无法导出剪后的 MP4：MP4 最多保留 8 个声道，原片的声音有 12 个声道。请先在剪辑软件中将声道处理为 "
+         "5.1 "
+         "或双声道，再重新导入。"},
+        {sound(16, "hexadecagonal"), true,
+         "无法导出剪后的 MP4：MP4 最多保留 8 个声道，原片的声音有 16 个声道。请先在剪辑软件中将声道处理为 "
+         "5.1 "
+         "或双声道，再重新导入。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SoundCarriage::refusal(c.sound, AudioOutputFormat::m4a, c.hasVideo), c.sentence);
@@ -114,12 +124,26 @@ TEST(SoundCarriage, LayoutNamesThatAreNotPlainCountsAreSaidInWords) {
         {"hexadecagonal", "十六声道环绕（hexadecagonal）"},
         {"cube", "立方体环绕（cube）"},
         {"downmix", "缩混立体声（downmix）"},
-        // Names this build does not know stand as they are.
-        {"5.1(sky)", "5.1(sky)"},
-        {"ambisonic 1", "ambisonic 1"},
-        {"4 channels (FL+FR+LFE+BC)", "4 channels (FL+FR+LFE+BC)"},
+        // Layouts FFmpeg has no name for are said as custom, with no English word: their speakers'
+        // abbreviations at most.
+        {"4 channels (FL+FR+LFE+BC)", "自定义布局（FL+FR+LFE+BC）"},
+        {"10 channels (FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL)", "自定义布局（FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL）"},
+        {"2 channels (FL+LFE)", "自定义布局（FL+LFE）"},
+        {"3 channels (FL+USR63+FR)", "自定义布局（FL+USR63+FR）"},
+        {"5.1(sky)", "自定义布局"},
+        {"ambisonic 1", "自定义布局"},
+        {"ambisonic 1+stereo", "自定义布局"},
+        {"4 channels (FL+FR+bad word)", "自定义布局"},
+        {"4 channels (FL++FR)", "自定义布局"},
+        {"4 channels", "自定义布局"},
     };
-    for (const auto& [name, label] : cases) EXPECT_EQ(SoundCarriage::layoutLabel(name), label) << name;
+    for (const auto& [name, label] : cases) {
+        EXPECT_EQ(SoundCarriage::layoutLabel(name), label) << name;
+        // No Latin word reaches the screen but FFmpeg's name in brackets after its Chinese words.
+        if (label.find("（") == std::string::npos || label.starts_with("自定义布局")) {
+            EXPECT_EQ(label.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << label;
+        }
+    }
 }
 
 }  // namespace

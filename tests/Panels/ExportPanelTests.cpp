@@ -24,6 +24,7 @@
 #include "Model/FileNaming.h"
 #include "Panels/ExportCodecText.h"
 #include "Panels/ExportPanel.h"
+#include "Panels/FittingScrollArea.h"
 #include "Process/MediaProbe.h"
 #include "TestSupport.h"
 
@@ -751,8 +752,8 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         {sevenOne, "M4A 无法原样保留声道布局“7.1”（8 声道）。请改用 WAV 导出，WAV 会保留每个声道。",
          std::nullopt},
         {surround,
-         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。可改用“导出到其他剪辑软件…”，"
-         "在剪辑软件中剪辑完整原片，保留全部声道；或先在剪辑软件中将声道处理为 5.1 或双声道，再重新导入。",
+         "无法导出剪后的 MP4：MP4 无法原样保留声道布局“7.1”（8 声道）。请先在剪辑软件中将声道处理为 5.1 "
+         "或双声道，再重新导入。",
          "320 × 240, H.264"},
     };
     showWindow();
@@ -780,13 +781,28 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         ASSERT_TRUE(waitUntil([&] { return workspace->exportSoundRefusal().has_value(); }));
         EXPECT_TRUE(shows(test.sentence));
         EXPECT_FALSE(exportButton->isEnabled());
-        // The way out the sentence names is on the panel and works: WAV for sound alone, the
-        // hand-off for a video, whose cut MP4 the sentence says cannot be made.
-        const QString wayOut = test.videoRow ? QStringLiteral("导出到其他剪辑软件…") : QStringLiteral("WAV");
-        EXPECT_TRUE(test.sentence.contains(wayOut));
-        QAbstractButton* offered = buttonWithText(*panel, wayOut);
-        ASSERT_NE(offered, nullptr);
-        EXPECT_TRUE(offered->isVisible() && offered->isEnabled());
+        // No way out that refuses the same recording is offered: WAV for sound alone is on the
+        // panel and works; the hand-off, which takes mono or stereo only, is not named by the
+        // sentence, and its link is disabled with its own reason in place of its caption.
+        QAbstractButton* handoff = buttonWithText(*panel, "导出到其他剪辑软件…");
+        ASSERT_NE(handoff, nullptr);
+        const QString handoffRefusal =
+            QStringLiteral("工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。");
+        EXPECT_FALSE(test.sentence.contains(QStringLiteral("导出到其他剪辑软件")));
+        if (test.videoRow) {
+            EXPECT_FALSE(handoff->isEnabled());
+            EXPECT_TRUE(shows(handoffRefusal));
+            EXPECT_EQ(handoff->accessibleDescription(), handoffRefusal);
+            for (QLabel* label : panel->findChildren<QLabel*>())
+                if (label->text() == handoffRefusal) FittingScrollArea::showWhole(*label);
+            saveShot(*mainWindow, "export-panel-handoff-refused-" + test.source.stem().string());
+        } else {
+            QAbstractButton* wav = buttonWithText(*panel, "WAV");
+            EXPECT_TRUE(test.sentence.contains(QStringLiteral("WAV")));
+            EXPECT_TRUE(wav->isVisible() && wav->isEnabled());
+            EXPECT_TRUE(handoff->isEnabled());
+            EXPECT_FALSE(shows(handoffRefusal));
+        }
         EXPECT_EQ(test.sentence.contains(QStringLiteral("无法导出剪后的 MP4")), test.videoRow.has_value());
         QTest::mouseClick(exportButton, Qt::LeftButton);
         EXPECT_EQ(view().modal(), ModalPanel::exportPanel);
