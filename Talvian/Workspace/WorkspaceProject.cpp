@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AnalysedSource.h"
+#include "Analysis/PauseAnalysis.h"
 #include "Analysis/SourceRelocation.h"
 #include "Model/ProjectFiles.h"
 #include "PreviewSession.h"
@@ -55,8 +57,8 @@ void checkSourceDuration(const CutProject& project, const CancellationToken& tok
 void checkRelocatedDuration(const CutProject& project, const CancellationToken& token) {
     if (!sourceDurationMatches(project, token))
         throw MediaError(
-            L("所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入这段录音"
-              "并分析；原片和剪辑项目都未改动。"));
+            L("所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入原片并分析；"
+              "原片和剪辑项目都未改动。"));
 }
 
 }  // namespace
@@ -120,9 +122,11 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
                     SourceRelocation::acceptTouchedSource(readProjectFile(projectFile), *token, progress);
             }
             checkSourceDuration(project, token);
+            // The length the export panel tells is the one the analysis told.
+            const std::optional<double> soundEnd = VevazAvezud::soundEnd(project, token);
             token->check();
-            post([project = std::move(project), token, selection](Internals& in) mutable {
-                in.didLoadProject(std::move(project), token, selection);
+            post([project = std::move(project), soundEnd, token, selection](Internals& in) mutable {
+                in.didLoadProject(std::move(project), soundEnd, token, selection);
             });
         } catch (...) {
             post([error = std::current_exception(), token, selection](Internals& in) {
@@ -132,8 +136,8 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     });
 }
 
-bool Workspace::Internals::didLoadProject(CutProject project, const CancellationToken& token,
-                                          const fs::path& selection) {
+bool Workspace::Internals::didLoadProject(CutProject project, std::optional<double> soundEnd,
+                                          const CancellationToken& token, const fs::path& selection) {
     if (!job_.owns(token)) return false;
     if (token->isCancelled()) {
         job_.finishCancelled(L("已取消项目校验，原片未改动。"));
@@ -160,6 +164,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, const Cancellation
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
     if (!backup_->isBackupFile(selection)) backup_->noteSaved(project);
+    analysedSource_->noteSoundEnd(project, soundEnd);
     setProjectAndBackUp(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
@@ -186,9 +191,8 @@ void Workspace::Internals::projectLoadFailed(std::exception_ptr error, const Can
         if (selection) return showProjectRecovery({*selection, changed.path, true, true});
     } catch (const InvalidProjectFile& invalid) {
         // Nothing in the file can be used: the way on is another project or the recording itself.
-        return job_.finish(std::make_exception_ptr(
-            InvalidProjectFile(L("%@请打开其他剪辑项目，或重新导入这段录音并分析。", invalid.message()),
-                               invalid.diagnostics())));
+        return job_.finish(std::make_exception_ptr(InvalidProjectFile(
+            L("%@请打开其他剪辑项目，或重新导入原片并分析。", invalid.message()), invalid.diagnostics())));
     } catch (...) {
     }
     job_.finish(error);
@@ -320,9 +324,11 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
                 // The same content proves the bytes, not the stored timeline.
                 checkRelocatedDuration(relocated, token);
             }
+            const std::optional<double> soundEnd = VevazAvezud::soundEnd(relocated, token);
             token->check();
-            post([relocated = std::move(relocated), url, recovery, position, token](Internals& in) mutable {
-                in.didRelocateSource(std::move(relocated), url, recovery, position, token);
+            post([relocated = std::move(relocated), soundEnd, url, recovery, position,
+                  token](Internals& in) mutable {
+                in.didRelocateSource(std::move(relocated), soundEnd, url, recovery, position, token);
             });
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) {
@@ -332,19 +338,21 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
     });
 }
 
-void Workspace::Internals::didRelocateSource(CutProject project, const fs::path& selected,
+void Workspace::Internals::didRelocateSource(CutProject project, std::optional<double> soundEnd,
+                                             const fs::path& selected,
                                              const std::optional<ProjectRecovery>& recovery, double position,
                                              const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
     if (!recovery) {
         const fs::path source(project.source);
+        analysedSource_->noteSoundEnd(project, soundEnd);
         setProjectAndBackUp(std::move(project));
         setCutOutput(std::nullopt);
         set(&ExportState::outputIsHandoff, false);
         repointSource(source, position);
         projectSelectionAccess_.reset();
-    } else if (!didLoadProject(std::move(project), token, recovery->selection)) {
+    } else if (!didLoadProject(std::move(project), soundEnd, token, recovery->selection)) {
         return;
     }
     // The project now names the new place, which no saved file records yet.
