@@ -33,11 +33,9 @@ void AnalysedSource::noteDigest(std::optional<SourceDigest> digest) {
     if (digest) digest_ = std::move(digest);
 }
 
-void AnalysedSource::noteSoundEnd(const VevazAvezud::AnalysisResult& result) {
+void AnalysedSource::noteSoundEnd(const CutProject& project, std::optional<double> seconds) {
     soundEnd_.reset();
-    if (result.soundEnd)
-        soundEnd_ = SoundEnd{result.project.source, result.project.sourceBytes, result.project.modifiedAt,
-                             *result.soundEnd};
+    if (seconds) soundEnd_ = SoundEnd{project.source, project.sourceBytes, project.modifiedAt, *seconds};
 }
 
 CutProject AnalysedSource::backupForm(const CutProject& project) const {

@@ -1,7 +1,8 @@
 #pragma once
 // What this session learnt of the recording it analysed last, kept across sources (an
 // unchanged file imported again needs no second hash): the content digest of the version the
-// analysis read, and where the decoded sound of a sound alone ends before its stated length.
+// analysis read, and where the decoded sound of a sound alone ends before its stated length (told
+// by the analysis, or measured when a saved project is opened).
 // The backup records the digest, the export proves its source with it, and the export panel
 // tells the cut file's length from the sound's end. Main thread, but for digestOf.
 
@@ -40,8 +41,10 @@ class AnalysedSource {
     const std::optional<SourceDigest>& digest() const { return digest_; }
     // Keeps a digest an analysis gave; none keeps the one known.
     void noteDigest(std::optional<SourceDigest> digest);
-    // Keeps where the sound of the project `result` made ends (or that it lasts).
-    void noteSoundEnd(const VevazAvezud::AnalysisResult& result);
+    // Keeps where the sound of `project` ends (`seconds`, AnalysisResult::soundEnd or
+    // VevazAvezud::soundEnd), or that it lasts (none): for the project an analysis made, or one
+    // opened from a file, so that both tell the same length.
+    void noteSoundEnd(const CutProject& project, std::optional<double> seconds);
 
     // The project as the backup stores it: with the digest of its unchanged source when known.
     CutProject backupForm(const CutProject& project) const;

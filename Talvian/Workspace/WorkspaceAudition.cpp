@@ -229,7 +229,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
         post([timeline = std::move(timeline), error, token, generation](Internals& in) {
             if (token->isCancelled() || !in.audition_ || in.audition_->generation != generation) return;
             if (!error) return in.installAudition(*timeline, generation);
-            in.failAudition(L("无法试听：%@", describeError(error, L("无法读取这份素材的音视频轨道。"))));
+            in.failAudition(L("无法试听：%@", describeError(error, L("无法读取原片的音视频轨道。"))));
         });
     });
 

@@ -110,7 +110,7 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     // The edit on screen must be safe in the backup (or in its saved file) before anything of
     // it is dropped.
     if (document().project && !backup_->backUpBeforeReplacing()) {
-        owner.setNotice(L("当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。"));
+        owner.setNotice(L("当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。"));
         return false;
     }
     owner.cancelDetectionPreview();
@@ -184,7 +184,7 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
                                FailureNotice::none);
     }
     const std::size_t regions = result.project.cuts.size();
-    analysedSource_->noteSoundEnd(result);
+    analysedSource_->noteSoundEnd(result.project, result.soundEnd);
     setProjectAndBackUp(std::move(result.project));
     if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
     resetForNewProject();

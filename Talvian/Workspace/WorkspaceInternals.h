@@ -197,8 +197,9 @@ struct Workspace::Internals final : StatePublisher {
     void resetProjectLocation();
     void beginSourceRelocation(const std::filesystem::path& url,
                                const std::optional<ProjectRecovery>& recovery);
-    // Install the loaded project; false when its source could not be loaded after all.
-    bool didLoadProject(CutProject project, const CancellationToken& token,
+    // Install the loaded project (`soundEnd`: where its source's decoded sound ends before it
+    // does, VevazAvezud::soundEnd); false when its source could not be loaded after all.
+    bool didLoadProject(CutProject project, std::optional<double> soundEnd, const CancellationToken& token,
                         const std::filesystem::path& selection);
     void projectLoadFailed(std::exception_ptr error, const CancellationToken& token,
                            const std::optional<std::filesystem::path>& selection);
@@ -210,7 +211,8 @@ struct Workspace::Internals final : StatePublisher {
     // Points the open session at a file already verified as its source (a relocated or
     // re-chosen one): the preview reopens at `position` and the detail waveform reloads.
     void repointSource(const std::filesystem::path& source, double position);
-    void didRelocateSource(CutProject project, const std::filesystem::path& selected,
+    void didRelocateSource(CutProject project, std::optional<double> soundEnd,
+                           const std::filesystem::path& selected,
                            const std::optional<ProjectRecovery>& recovery, double position,
                            const CancellationToken& token);
     void didReselectPreview(const std::filesystem::path& url, double position,

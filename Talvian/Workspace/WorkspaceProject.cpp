@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AnalysedSource.h"
+#include "Analysis/PauseAnalysis.h"
 #include "Analysis/SourceRelocation.h"
 #include "Model/ProjectFiles.h"
 #include "PreviewSession.h"
@@ -26,37 +28,58 @@ std::optional<fs::path> folderOf(const std::optional<fs::path>& file) {
 
 // The project's timeline must be its source's, as the export demands: a duration the recording
 // does not have (a damaged file's 1e300, another take of the same size and time) draws no
-// timeline and cuts at the wrong places. False only for a duration that disagrees; a source that
-// cannot be probed at all is reported where it is read (the preview, the export), not here.
+// timeline and cuts at the wrong places. It fails to match only for a duration that disagrees; a
+// source that cannot be probed at all is reported where it is read (the preview, the export), not here.
 // A raw stream of sound frames (MP3, ADTS AAC, AMR…) states only a guess, which its project
 // replaced by the decoded length: the export holds the decode to it.
-bool sourceDurationMatches(const CutProject& project, const CancellationToken& token) {
+struct SourceLength {
+    bool matches = true;
+    // The container only guesses its sound's length (SoundLength::mayEstimate) and the project
+    // has no picture: the sound may end before the project does.
+    bool mayEndEarly = false;
+};
+SourceLength readSourceLength(const CutProject& project, const CancellationToken& token) {
     try {
         const auto answer = MediaProbe::probeAnswer(project.source, token);
-        return SoundLength::fitsTimeline(
-            answer, MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source)),
-            project.info.duration);
+        return SourceLength{
+            SoundLength::fitsTimeline(answer,
+                                      MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source)),
+                                      project.info.duration),
+            !project.info.hasVideo && SoundLength::mayEstimate(answer)};
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
         token->check();
-        return true;
+        return SourceLength{};
     }
 }
 
 // Opening: the file may be another take of the same size and time, so it counts as a changed
 // source, which the user can locate again.
-void checkSourceDuration(const CutProject& project, const CancellationToken& token) {
-    if (!sourceDurationMatches(project, token)) project.throwChangedSource();
+SourceLength checkSourceDuration(const CutProject& project, const CancellationToken& token) {
+    const SourceLength length = readSourceLength(project, token);
+    if (!length.matches) project.throwChangedSource();
+    return length;
 }
 
 // Relocating: the content is proven the same, so the wrong value is the project's own; another
 // relocation would fail the same way.
-void checkRelocatedDuration(const CutProject& project, const CancellationToken& token) {
-    if (!sourceDurationMatches(project, token))
+SourceLength checkRelocatedDuration(const CutProject& project, const CancellationToken& token) {
+    const SourceLength length = readSourceLength(project, token);
+    if (!length.matches)
         throw MediaError(
-            L("所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入这段录音"
-              "并分析；原片和剪辑项目都未改动。"));
+            L("所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入原片并分析；"
+              "原片和剪辑项目都未改动。"));
+    return length;
+}
+
+// Where an opened project's sound ends, as its analysis found, when that may be before the
+// project's end: only a container that guesses its length can state more than it holds. Others
+// are not decoded again: that would cost a long recording's opening as much as its analysis.
+std::optional<double> soundEndOf(const CutProject& project, const SourceLength& length,
+                                 const CancellationToken& token) {
+    if (!length.mayEndEarly) return std::nullopt;
+    return VevazAvezud::soundEnd(project, token);
 }
 
 }  // namespace
@@ -119,10 +142,12 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
                 project =
                     SourceRelocation::acceptTouchedSource(readProjectFile(projectFile), *token, progress);
             }
-            checkSourceDuration(project, token);
+            const SourceLength length = checkSourceDuration(project, token);
+            // The length the export panel tells is the one the analysis told.
+            const std::optional<double> soundEnd = soundEndOf(project, length, token);
             token->check();
-            post([project = std::move(project), token, selection](Internals& in) mutable {
-                in.didLoadProject(std::move(project), token, selection);
+            post([project = std::move(project), soundEnd, token, selection](Internals& in) mutable {
+                in.didLoadProject(std::move(project), soundEnd, token, selection);
             });
         } catch (...) {
             post([error = std::current_exception(), token, selection](Internals& in) {
@@ -132,8 +157,8 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     });
 }
 
-bool Workspace::Internals::didLoadProject(CutProject project, const CancellationToken& token,
-                                          const fs::path& selection) {
+bool Workspace::Internals::didLoadProject(CutProject project, std::optional<double> soundEnd,
+                                          const CancellationToken& token, const fs::path& selection) {
     if (!job_.owns(token)) return false;
     if (token->isCancelled()) {
         job_.finishCancelled(L("已取消项目校验，原片未改动。"));
@@ -160,6 +185,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, const Cancellation
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
     if (!backup_->isBackupFile(selection)) backup_->noteSaved(project);
+    analysedSource_->noteSoundEnd(project, soundEnd);
     setProjectAndBackUp(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
@@ -186,9 +212,8 @@ void Workspace::Internals::projectLoadFailed(std::exception_ptr error, const Can
         if (selection) return showProjectRecovery({*selection, changed.path, true, true});
     } catch (const InvalidProjectFile& invalid) {
         // Nothing in the file can be used: the way on is another project or the recording itself.
-        return job_.finish(std::make_exception_ptr(
-            InvalidProjectFile(L("%@请打开其他剪辑项目，或重新导入这段录音并分析。", invalid.message()),
-                               invalid.diagnostics())));
+        return job_.finish(std::make_exception_ptr(InvalidProjectFile(
+            L("%@请打开其他剪辑项目，或重新导入原片并分析。", invalid.message()), invalid.diagnostics())));
     } catch (...) {
     }
     job_.finish(error);
@@ -311,18 +336,22 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
         };
         try {
             CutProject relocated;
+            SourceLength length;
             if (!recovery) {
                 if (!project) throw MediaError(L("请先打开剪辑项目。"));
                 relocated = SourceRelocation::relocate(*project, url, *token, progress);
+                length = readSourceLength(relocated, token);
             } else {
                 const fs::path projectFile = ProjectSelection::projectURL(recovery->selection);
                 relocated = SourceRelocation::relocateSavedProject(projectFile, url, *token, progress);
                 // The same content proves the bytes, not the stored timeline.
-                checkRelocatedDuration(relocated, token);
+                length = checkRelocatedDuration(relocated, token);
             }
+            const std::optional<double> soundEnd = soundEndOf(relocated, length, token);
             token->check();
-            post([relocated = std::move(relocated), url, recovery, position, token](Internals& in) mutable {
-                in.didRelocateSource(std::move(relocated), url, recovery, position, token);
+            post([relocated = std::move(relocated), soundEnd, url, recovery, position,
+                  token](Internals& in) mutable {
+                in.didRelocateSource(std::move(relocated), soundEnd, url, recovery, position, token);
             });
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) {
@@ -332,19 +361,21 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
     });
 }
 
-void Workspace::Internals::didRelocateSource(CutProject project, const fs::path& selected,
+void Workspace::Internals::didRelocateSource(CutProject project, std::optional<double> soundEnd,
+                                             const fs::path& selected,
                                              const std::optional<ProjectRecovery>& recovery, double position,
                                              const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
     if (!recovery) {
         const fs::path source(project.source);
+        analysedSource_->noteSoundEnd(project, soundEnd);
         setProjectAndBackUp(std::move(project));
         setCutOutput(std::nullopt);
         set(&ExportState::outputIsHandoff, false);
         repointSource(source, position);
         projectSelectionAccess_.reset();
-    } else if (!didLoadProject(std::move(project), token, recovery->selection)) {
+    } else if (!didLoadProject(std::move(project), soundEnd, token, recovery->selection)) {
         return;
     }
     // The project now names the new place, which no saved file records yet.

@@ -52,7 +52,7 @@ nlohmann::json probeSource(const std::filesystem::path& source, const Cancellati
         return MediaProbe::probeAnswer(source, token);
     } catch (const ProcessFailure& failure) {
         if (failure.kind() != ProcessFailure::Kind::incomplete) throw;
-        throw MediaError(L("无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"),
+        throw MediaError(L("无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。"),
                          failure.diagnostics());
     }
 }
@@ -62,14 +62,14 @@ MediaError changedDuringAnalysis() {
 }
 
 MediaError incompleteSource() {
-    return MediaError(L("素材文件不完整或已损坏，声音比文件标明的时长短，请换用完整的文件。"));
+    return MediaError(L("原片不完整或已损坏，声音比文件标明的时长短，请换用完整的文件。"));
 }
 
 // The frames are in the file but the decoder here cannot read all of them (AMR's comfort-noise
 // frames, for one): the file is not to blame, and another copy would fail the same way.
 MediaError unreadableCoding() {
     return MediaError(
-        L("这段录音的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
+        L("原片的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
           "请先用其他软件把它转换为常见格式（如 WAV 或 M4A），再导入转换后的文件。"));
 }
 
@@ -379,6 +379,33 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
         // The detail loader probes for itself and reports what it finds.
     }
     return AnalysisResult{std::move(project), std::move(streamFacts), before, soundEnd};
+}
+
+std::optional<double> soundEnd(const CutProject& project, const CancellationToken& cancellation) {
+    if (project.info.hasVideo) return std::nullopt;
+    const int rate = project.options.mode == DetectionMode::adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
+    // One channel of the source's own: ffmpeg mixes no layout it does not name (past 7.1) into
+    // mono, and the frames are what counts.
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-i", project.source,
+                                       "-map",         "0:a:0",    "-vn"};
+    arguments.insert(arguments.end(),
+                     {"-af", "pan=mono|c0=c0", "-ar", std::to_string(rate), "-c:a", "pcm_f32le"});
+    arguments.insert(arguments.end(), {"-f", "f32le", std::string(kStandardOutput)});
+    std::uint64_t bytes = 0;
+    try {
+        Runner::run(Dependencies::require("ffmpeg"), arguments, cancellation, std::nullopt, {}, {},
+                    [&bytes](std::span<const std::byte> piece) { bytes += piece.size(); });
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (const UserError&) {
+        // The length the project states stands; the export says what it finds when it decodes.
+        if (cancellation) cancellation->check();
+        return std::nullopt;
+    }
+    constexpr std::uint64_t kFrameBytes = 4;
+    const double decodedSeconds = static_cast<double>(bytes / kFrameBytes) / rate;
+    if (decodedSeconds > 0 && decodedSeconds < project.info.duration) return decodedSeconds;
+    return std::nullopt;
 }
 
 }  // namespace talvian::VevazAvezud

@@ -61,12 +61,12 @@ struct AnalysisResult {
 // (background) thread while ffprobe and ffmpeg run. Throws MediaError: the options' range
 // error, the refusal of a source this user may not read (readError, before any probe), the
 // probe's and the runner's errors (cancellation included; a probe that fails on a
-// file that is no media at all: "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"),
+// file that is no media at all: "无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。"),
 // "此文件没有音轨…", "此文件包含多条音轨…", "波形数据不完整，请重新分析。", the incomplete-file refusal
-// "素材文件不完整或已损坏…" when the sound's data ends short of the length its file states
+// "原片不完整或已损坏…" when the sound's data ends short of the length its file states
 // (soundIsCutShort: an audio file's decoded sound, a video's audio packets, both before any
 // padding; a WAV header's length, a raw AMR file's frames, any stated length that is not
-// SoundLength's guess), "这段录音的声音编码有一部分无法在本机读取…" instead for AMR sound, whose
+// SoundLength's guess), "原片的声音编码有一部分无法在本机读取…" instead for AMR sound, whose
 // silence frames this build's decoder drops, the count refusal when the project could not be saved (10,000
 // pauses or more), the change refusal when the source was rewritten or another file was put under its name
 // while it was analysed, and file errors in Chinese.
@@ -78,6 +78,15 @@ struct AnalysisResult {
 // length.
 AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress = {});
+
+// Where the decoded sound of `project`'s source ends when that is before the project's end: the
+// AnalysisResult::soundEnd that analyze gave, for a project opened from a file, whose analysis
+// this session did not see. The first audio track is decoded as analyze decodes a sound alone
+// (at the rate of the project's mode; to one channel, which leaves its length as it is) into a
+// pipe and its frames are counted; nothing touches the disk. None for a video, for a sound that
+// lasts and for a source that does not decode. Blocks the calling (background) thread while
+// ffmpeg runs; throws only the cancellation.
+std::optional<double> soundEnd(const CutProject& project, const CancellationToken& cancellation);
 
 // `bins` peak values in 0…1 of a raw float PCM file with `channels` interleaved channels: the
 // largest finite |sample| of each equal share of the frames, scaled so that the loudest bin is

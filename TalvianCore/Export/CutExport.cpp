@@ -175,7 +175,7 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds)) {
         // Restoring what was removed helps only a recording that would be long enough whole.
         if (!(project.info.duration >= kMinimumKeptSeconds))
-            throw MediaError(kReportable, L("这段录音太短（不足 %@ 秒），无法导出。请选择更长的录音。",
+            throw MediaError(kReportable, L("原片太短（不足 %@ 秒），无法导出。请选择更长的原片。",
                                             shortestDecimal(kMinimumKeptSeconds)));
         throw MediaError(kReportable, L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
     }

@@ -72,7 +72,7 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // Throws the source check's errors (verifiedSource's: MissingProjectSource, ChangedProjectSource,
 // MediaError),
 // also for a source changed during the render, uniqueOutput's errors, and MediaError: the
-// cancellation sentence, "WAV 导出仅用于纯音频素材；…", "这段录音太短（不足 0.1 秒）…" when
+// cancellation sentence, "WAV 导出仅用于纯音频素材；…", "原片太短（不足 0.1 秒）…" when
 // the whole recording lasts less than kMinimumKeptSeconds, else "全部内容都被标为删除了。…" when
 // the cut keeps less,
 // "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,

@@ -33,7 +33,7 @@ struct Tracks {
 MediaError unreadableTracks(const char* call, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return MediaError(L("无法读取这份素材的音视频轨道。"), std::string(call) + ": " + text);
+    return MediaError(L("无法读取原片的音视频轨道。"), std::string(call) + ": " + text);
 }
 
 Tracks readTracks(const std::filesystem::path& source) {

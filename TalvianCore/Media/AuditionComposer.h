@@ -19,7 +19,7 @@ namespace AuditionComposer {
 // Reads the source's track list, then lays out the plan. Only the first audio and the
 // first picture track are used; an attached cover is no picture. Blocks while the file's
 // header is read: call it off the main thread. Throws MediaError "素材没有可播放的音轨。",
-// "无法读取这份素材的音视频轨道。" (FFmpeg's words in diagnostics()), the layout's errors, or
+// "无法读取原片的音视频轨道。" (FFmpeg's words in diagnostics()), the layout's errors, or
 // OperationCancelled when `cancellation` is cancelled (checked after loading and before
 // every segment).
 AuditionTimeline timeline(const std::filesystem::path& source, const AuditionPlan& plan,

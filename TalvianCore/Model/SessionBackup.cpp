@@ -139,8 +139,13 @@ OwnFolder openOwnFolder(const fs::path& folder) {
 
 // What stands where the backup's folder or one of the folders above it should be: the first
 // entry on the way that is no folder (the folders above followed through links, as the system
-// does, the backup's own folder not), or nothing when every entry there is a folder or missing.
-std::optional<fs::path> firstNonFolder(const fs::path& folder) {
+// does; the backup's own folder not, so it alone may be found to be a link), or nothing when
+// every entry there is a folder or missing.
+struct NonFolder {
+    fs::path path;
+    bool isLink = false;
+};
+std::optional<NonFolder> firstNonFolder(const fs::path& folder) {
     fs::path reached;
     for (auto part = folder.begin(); part != folder.end(); ++part) {
         reached /= *part;
@@ -148,7 +153,7 @@ std::optional<fs::path> firstNonFolder(const fs::path& folder) {
         const bool last = std::next(part) == folder.end();
         if ((last ? ::lstat(reached.c_str(), &facts) : ::stat(reached.c_str(), &facts)) != 0)
             return std::nullopt;
-        if (!S_ISDIR(facts.st_mode)) return reached;
+        if (!S_ISDIR(facts.st_mode)) return NonFolder{reached, S_ISLNK(facts.st_mode)};
     }
     return std::nullopt;
 }
@@ -164,11 +169,18 @@ SessionBackupFolderError folderRefusal(const fs::path& folder, const std::string
               "请移走这个文件夹，或自行保存剪辑项目。",
               pathLabel(folder)));
     if (code == ENOTDIR || code == ELOOP || code == EEXIST)
-        if (const auto standing = firstNonFolder(folder))
+        if (const auto standing = firstNonFolder(folder)) {
+            // A link is named as the lock's sentence names one: it may well lead to a folder.
+            if (standing->isLink)
+                return SessionBackupFolderError(
+                    L("本机备份位置%@是一个链接，为安全起见不再使用，剪辑无法自动备份。"
+                      "请移走它，或自行保存剪辑项目。",
+                      pathLabel(standing->path)));
             return SessionBackupFolderError(
                 L("本机备份位置%@不是文件夹，为安全起见不再使用，剪辑无法自动备份。"
                   "请移走它，或自行保存剪辑项目。",
-                  pathLabel(*standing)));
+                  pathLabel(standing->path)));
+        }
     const FileError failed = pathError(action, folder, code);
     return SessionBackupFolderError(L("%@剪辑无法自动备份，请自行保存剪辑项目。", failed.message()),
                                     failed.diagnostics(), code);

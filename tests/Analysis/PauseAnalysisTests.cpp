@@ -290,8 +290,8 @@ TEST(PauseAnalysis, RefusalsLeaveNothingBehind) {
          "试听确认后再导入。"},
         {"two.wav", fixedOptions(-35, 0.1), "停顿参数超出有效范围。"},
         {"none.wav", fixedOptions(), "无法读取“none.wav”：文件或文件夹不存在。"},
-        {"notes.txt", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"},
-        {"empty.mp4", fixedOptions(), "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。"},
+        {"notes.txt", fixedOptions(), "无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。"},
+        {"empty.mp4", fixedOptions(), "无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -354,7 +354,7 @@ std::vector<StatedLengthFile> statedLengthFiles() {
 }
 
 TEST(PauseAnalysis, RecordingsCutOffAfterTheirIndexAreRefused) {
-    const std::string incomplete = "素材文件不完整或已损坏，声音比文件标明的时长短，请换用完整的文件。";
+    const std::string incomplete = "原片不完整或已损坏，声音比文件标明的时长短，请换用完整的文件。";
     TempDir dir;
     // WAV: 48 kHz 16-bit mono, 96000 bytes a second.
     constexpr std::uintmax_t kWavBytesPerSecond = 96000;
@@ -438,6 +438,49 @@ TEST(PauseAnalysis, WholeRecordingsStillAnalyse) {
     }
 }
 
+// A project opened from its file finds its sound's end where the analysis that made it found it:
+// an MP3 at 8 kHz states its encoder's delay and padding, 0.1 s and more past its sound, whatever
+// the mode; a sound that lasts, a video and sound of more channels than a named layout have none.
+TEST(PauseAnalysis, AnOpenedProjectsSoundEndsWhereItsAnalysisSaidIt) {
+    TempDir dir;
+    struct Case {
+        const char* file;
+        std::string arguments;
+        bool endsEarly;
+    };
+    const std::string memo = "-f lavfi -i \"sine=f=300:d=8.801,volume=0:enable='between(t,2,3.5)'\"";
+    const Case cases[] = {
+        {"memo.mp3", memo + " -ar 8000 -c:a libmp3lame", true},
+        {"memo.wav", memo + " -ar 8000", false},
+        {"talk-8k.m4a", tones(kTwoPauses, 6.5) + " -ar 8000 -c:a aac", false},
+        {"talk.mp4",
+         "-f lavfi -i testsrc2=s=64x48:r=10:d=6.5 " + tones(kTwoPauses, 6.5) +
+             " -c:v libx264 -preset ultrafast -c:a aac -shortest",
+         false},
+        {"ten.wav", tones(kTwoPauses, 6.5, 0.5, 10), false},
+    };
+    for (const Case& c : cases) {
+        makeMedia(c.arguments, dir / c.file);
+        for (const auto& options : {fixedOptions(), adaptiveOptions()}) {
+            SCOPED_TRACE(std::string(c.file) + " " + rawValue(options.mode));
+            const auto analysed = VevazAvezud::analyze(dir / c.file, options, makeCancellation());
+            EXPECT_EQ(analysed.soundEnd.has_value(), c.endsEarly);
+            EXPECT_EQ(VevazAvezud::soundEnd(analysed.project, makeCancellation()), analysed.soundEnd);
+        }
+    }
+
+    // A source that is gone, or no longer decodes, leaves the project's own length standing; a
+    // cancelled reopening stops.
+    const auto project = VevazAvezud::analyze(dir / "memo.mp3", fixedOptions(), makeCancellation()).project;
+    const auto cancelled = makeCancellation();
+    cancelled->cancel();
+    EXPECT_THROW(VevazAvezud::soundEnd(project, cancelled), OperationCancelled);
+    writeFile(dir / "memo.mp3", "not media");
+    EXPECT_EQ(VevazAvezud::soundEnd(project, makeCancellation()), std::nullopt);
+    std::filesystem::remove(dir / "memo.mp3");
+    EXPECT_EQ(VevazAvezud::soundEnd(project, makeCancellation()), std::nullopt);
+}
+
 // A quiet start makes a variable bit rate start low, and a guess from it too long: such a
 // file is whole, measured by its decode, and never called cut short.
 TEST(PauseAnalysis, AGuessedLengthIsNeverTakenForMissingSound) {
@@ -472,7 +515,7 @@ TEST(PauseAnalysis, AmrFramesTheDecoderDropsAreSaidToBeItsCodingNotDamage) {
         SCOPED_TRACE(rawValue(options.mode));
         TemporaryFolderScope temporary;
         EXPECT_EQ(messageOf([&] { VevazAvezud::analyze(dir / "call.amr", options, makeCancellation()); }),
-                  "这段录音的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
+                  "原片的声音编码有一部分无法在本机读取，文件本身可能是完好的。"
                   "请先用其他软件把它转换为常见格式（如 WAV 或 M4A），再导入转换后的文件。");
         EXPECT_EQ(temporary.leftovers(), 0u);
         const auto memo = VevazAvezud::analyze(dir / "memo.amr", options, makeCancellation()).project;

@@ -281,7 +281,7 @@ TEST(CutExport, KeepsAtLeastATenthOfASecond) {
 // refused as too short; restoring content is advised only where it would help.
 TEST(CutExport, ARecordingTooShortToExportIsCalledTooShort) {
     TempDir dir;
-    const std::string tooShort = "这段录音太短（不足 0.1 秒），无法导出。请选择更长的录音。";
+    const std::string tooShort = "原片太短（不足 0.1 秒），无法导出。请选择更长的原片。";
     makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.052 -c:a libmp3lame",
               dir / "blip.mp3");
     makeMedia(

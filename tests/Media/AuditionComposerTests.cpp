@@ -118,7 +118,7 @@ TEST(AuditionComposer, ReadsTheTrackList) {
     EXPECT_EQ(messageOf([&] { AuditionComposer::timeline(folder / "silent.mp4", plan); }),
               "素材没有可播放的音轨。");
     EXPECT_EQ(messageOf([&] { AuditionComposer::timeline(folder / "text.wav", plan); }),
-              "无法读取这份素材的音视频轨道。");
+              "无法读取原片的音视频轨道。");
     try {
         AuditionComposer::timeline(folder / "text.wav", plan);
     } catch (const MediaError& error) {
@@ -126,7 +126,7 @@ TEST(AuditionComposer, ReadsTheTrackList) {
         EXPECT_NE(error.diagnostics().find("Invalid data"), std::string::npos) << error.diagnostics();
     }
     EXPECT_EQ(messageOf([&] { AuditionComposer::timeline(folder / "missing.wav", plan); }),
-              "无法读取这份素材的音视频轨道。");
+              "无法读取原片的音视频轨道。");
 
     auto cancellation = makeCancellation();
     cancellation->cancel();

@@ -441,8 +441,8 @@ TEST_F(SessionBackupTest, ForeignEntriesAtTheBackupNamesAreSetAsideUnread) {
 }
 
 // The folder must be the user's own and closed to others: one of another user is refused
-// unread (the resume too), a link in its place is never followed, a wider mode of the user's own
-// folder is narrowed.
+// unread (the resume too), a link in its place is never followed and is called a link whether it
+// leads to a folder or nowhere, a wider mode of the user's own folder is narrowed.
 TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
     const fs::path recovery = url.parent_path();
     const fs::path elsewhere = folder / "elsewhere";
@@ -467,6 +467,12 @@ TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
              writeFile(elsewhere / "last-session.quenlo.json", SessionBackup::encoded(project(1)));
              fs::create_symlink(elsewhere, recovery);
          },
+         "本机备份位置“" + recovery.string() +
+             "”是一个链接，为安全起见不再使用，剪辑无法自动备份。请移走它，或自行保存剪辑项目。"},
+        {"a link to nowhere", [&] { fs::create_symlink(elsewhere, recovery); },
+         "本机备份位置“" + recovery.string() +
+             "”是一个链接，为安全起见不再使用，剪辑无法自动备份。请移走它，或自行保存剪辑项目。"},
+        {"a file of the user's", [&] { writeFile(recovery, "a file where the folder goes"); },
          "本机备份位置“" + recovery.string() +
              "”不是文件夹，为安全起见不再使用，剪辑无法自动备份。请移走它，或自行保存剪辑项目。"},
         {"the user's folder open to everyone",
@@ -493,7 +499,9 @@ TEST_F(SessionBackupTest, TheFolderMustBeTheUsersOwnAndPrivate) {
         EXPECT_THROW(SessionBackup::project(url), SessionBackupFolderError);
         EXPECT_EQ(messageOf([&] { SessionBackup::project(url); }), *c.refusal);
         // Nothing was added to it.
-        EXPECT_EQ(namesStartingWith(recovery, "").size(), before.size());
+        if (fs::is_directory(recovery)) {
+            EXPECT_EQ(namesStartingWith(recovery, "").size(), before.size());
+        }
     }
 }
 

@@ -19,7 +19,7 @@ using Menu = RecentSessionsMenu;
 using Kind = Menu::Kind;
 using Action = Menu::Action;
 
-const std::string kRefused = "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。";
+const std::string kRefused = "当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。";
 
 Menu::Item text(Kind kind, const std::string& shown) {
     return {kind, shown, {}, Action::none, std::nullopt};

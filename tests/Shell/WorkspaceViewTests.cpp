@@ -514,7 +514,7 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
          false,
          Qt::CopyAction,
          std::nullopt,
-         "项目文件格式无效。请打开其他剪辑项目，或重新导入这段录音并分析。",
+         "项目文件格式无效。请打开其他剪辑项目，或重新导入原片并分析。",
          std::nullopt},
         {"text file",
          {urlOf(folder / "notes.txt")},
@@ -522,7 +522,7 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
          false,
          Qt::CopyAction,
          folder / "notes.txt",
-         "无法识别这份素材，可能已损坏或不是音视频。请选择视频或音频文件。",
+         "无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。",
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -552,6 +552,50 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
             EXPECT_EQ(view().noticeAlert()->text().toStdString(), *c.notice);
             saveShot(*view().noticeAlert(), std::string("drop-") + c.what);
         }
+        workspace->setNotice(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
+    }
+}
+
+// A damaged project opened from the start screen leaves nothing loaded: its sentence says what
+// can be done from there (another project, or the recording imported afresh) and points at no
+// recording on screen, and the start screen stays.
+TEST_F(WorkspaceViewTest, ADamagedProjectOpenedFromTheStartScreenSaysWhatCanBeDoneThere) {
+    const std::string damaged = "项目文件格式无效。请打开其他剪辑项目，或重新导入原片并分析。";
+    const auto projectFile = folder / "saved.quenlo.json";
+    VevazAvezud::save(projectFor(sourceA), projectFile);
+    const std::string document = readFile(projectFile);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool dropped;  // else opened through the controller's command
+    };
+    const Case cases[] = {
+        {"cut off halfway, dropped", document.substr(0, document.size() / 2), true},
+        {"cut off halfway, opened", document.substr(0, document.size() / 2), false},
+        {"a member of the wrong type", R"({"version": 1, "source": 3})", true},
+    };
+    showWindow();
+    installPanels();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder / "damaged.quenlo.json";
+        fs::remove(file);
+        writeFile(file, c.text);
+        ASSERT_TRUE(startScreenShown());
+        if (c.dropped)
+            EXPECT_EQ(dropFromSource(view(), {urlOf(file)}, Qt::CopyAction), Qt::CopyAction);
+        else
+            workspace->beginProjectLoad(file);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->job().notice; }));
+        settle();
+        EXPECT_EQ(workspace->job().notice, damaged);
+        EXPECT_FALSE(workspace->document().source);
+        EXPECT_FALSE(workspace->document().project);
+        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+        EXPECT_EQ(view().noticeAlert()->text().toStdString(), damaged);
+        EXPECT_TRUE(startScreenShown());
+        saveShot(*view().noticeAlert(), "start-screen-damaged-project");
         workspace->setNotice(std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
     }

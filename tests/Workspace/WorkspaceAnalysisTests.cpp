@@ -143,7 +143,8 @@ TEST_F(RealAnalysisTest, ASourceThatGoesAwayDuringTheAnalysisIsReportedMissing) 
 // The export panel's kept length is what the cut file will last. An MP3 at 8 kHz states a length
 // that counts its encoder's delay and padding, 0.1 s and more past the sound it decodes to; a cut
 // that keeps the end ends with that sound, and so does the length the panel shows. A file whose
-// sound lasts as long as it states shows its kept time as it is.
+// sound lasts as long as it states shows its kept time as it is. A saved project
+// opened again shows what its analysis showed.
 TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
     struct Case {
         const char* name;
@@ -181,5 +182,20 @@ TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
             std::stod(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
                                     shellQuote(workspace->document().cutOutput->string())));
         EXPECT_NEAR(shown, delivered, 0.01);
+
+        // Saved, and opened again in a new session that never saw the analysis: the same length.
+        const CutProject analysed = *workspace->document().project;
+        const fs::path projectFile = folder / (std::string(c.name) + ".quenlo.json");
+        workspace->beginProjectSave(analysed, projectFile);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(fs::exists(projectFile)) << workspace->job().status;
+        workspace = std::make_unique<Workspace>(
+            players, std::nullopt, std::vector<std::string>{"Talvian", "--output", output.string()},
+            &VevazAvezud::analyze);
+        workspace->beginProjectLoad(projectFile);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(workspace->document().project) << workspace->job().status;
+        EXPECT_EQ(workspace->document().project->cuts, analysed.cuts);
+        EXPECT_EQ(workspace->exportKeptDuration(), shown);
     }
 }

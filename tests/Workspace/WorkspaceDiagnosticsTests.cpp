@@ -143,7 +143,7 @@ TEST_F(WorkspaceDiagnosticsTest, ADamagedProjectShowsOneSentenceAndTheReportName
         ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
         ASSERT_TRUE(workspace->job().notice);
         const std::string& notice = *workspace->job().notice;
-        EXPECT_EQ(notice, "项目文件格式无效。请打开其他剪辑项目，或重新导入这段录音并分析。");
+        EXPECT_EQ(notice, "项目文件格式无效。请打开其他剪辑项目，或重新导入原片并分析。");
         EXPECT_EQ(workspace->job().status, notice);
         EXPECT_FALSE(std::regex_search(notice, std::regex("[A-Za-z]"))) << notice;
         const auto report = exportReport();
@@ -158,7 +158,7 @@ TEST_F(WorkspaceDiagnosticsTest, ADamagedProjectShowsOneSentenceAndTheReportName
     writeFile(file, cutShort);
     workspace->beginProjectLoad(file);
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
-    EXPECT_EQ(workspace->job().notice, "项目文件格式无效。请打开其他剪辑项目，或重新导入这段录音并分析。");
+    EXPECT_EQ(workspace->job().notice, "项目文件格式无效。请打开其他剪辑项目，或重新导入原片并分析。");
     // The text ends where a member should follow: the byte after the last.
     EXPECT_EQ(exportReport()[6], "Error detail: malformed JSON: byte " + std::to_string(cutShort.size() + 1));
 

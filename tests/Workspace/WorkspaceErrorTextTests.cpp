@@ -227,7 +227,7 @@ TEST_F(WorkspaceErrorTextTest, AnAuditionShowsOneSentenceForEveryWayTheSourceFai
         openUnder(condition);
         workspace->audition(cut(1).id, AuditionMode::edited);
         ASSERT_TRUE(waitUntil([&] { return workspace->job().notice.has_value(); })) << condition.name;
-        const std::string expected = expectedText(condition, "无法读取这份素材的音视频轨道。");
+        const std::string expected = expectedText(condition, "无法读取原片的音视频轨道。");
         expectShown(workspace->job().notice, "无法试听：" + expected, workspace->lastDiagnosticError(),
                     condition.name);
         EXPECT_FALSE(workspace->auditionID()) << condition.name;
@@ -255,7 +255,7 @@ TEST_F(WorkspaceErrorTextTest, ProjectFilesShowTheirSentence) {
     };
     const Case cases[] = {
         {"open a damaged file", [&] { workspace->beginProjectLoad(broken); },
-         "项目文件格式无效。请打开其他剪辑项目，或重新导入这段录音并分析。"},
+         "项目文件格式无效。请打开其他剪辑项目，或重新导入原片并分析。"},
         {"save into a folder that is gone",
          [&] {
              workspace->beginProjectSave(*workspace->document().project, folder / "gone" / "a.quenlo.json");

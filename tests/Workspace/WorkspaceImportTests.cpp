@@ -157,7 +157,7 @@ TEST_F(WorkspaceTest, WithoutABackupNeitherReanalysisNorSwitchingDropsTheEdit) {
     EXPECT_EQ(workspace->document().sessionBackupIssue, "另一应用实例正在使用本机备份，请先保存当前项目。");
 
     workspace->loadSource(sourceB, true);
-    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。");
+    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。");
     EXPECT_EQ(workspace->document().source, sourceA);
     EXPECT_EQ(workspace->document().project, current);
 }

@@ -269,8 +269,8 @@ TEST_F(WorkspaceProjectTest, AProjectIsNotOpenedOverAnEditThatCannotBeBackedUp) 
 
     workspace->beginProjectLoad(file);
     waitIdle();
-    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。");
-    EXPECT_EQ(workspace->job().status, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。");
+    EXPECT_EQ(workspace->job().notice, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。");
+    EXPECT_EQ(workspace->job().status, "当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。");
     EXPECT_EQ(workspace->document().source, sourceA);
     EXPECT_EQ(workspace->document().project, edit);
     EXPECT_NE(workspace->detection().cutOptions, (CutOptions(-40, 1.0, 0.2, DetectionMode::fixed)));
@@ -641,10 +641,10 @@ TEST_F(WorkspaceProjectTest, RelocationChecksTheStoredDurationAgainstTheSource) 
         } else {
             // The content is proven the same: the wrong value is the project's, and the sentence
             // sends the user to a fresh import, not to another relocation.
-            EXPECT_EQ(workspace->job().notice,
-                      "所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入这段录"
-                      "音并分析；"
-                      "原片和剪辑项目都未改动。");
+            EXPECT_EQ(
+                workspace->job().notice,
+                "所选文件就是原片，但剪辑项目中记录的时长与它不符，剪辑项目可能已损坏。请重新导入原片并分"
+                "析；原片和剪辑项目都未改动。");
             EXPECT_NE(workspace->job().status, kRelocatedStatus);
             EXPECT_FALSE(workspace->document().project);
             EXPECT_EQ(workspace->document().projectRecovery, recovery) << "the card stays for another try";
@@ -663,7 +663,7 @@ TEST_F(WorkspaceProjectTest, WithTheBackupHeldElsewhereOnlyAnEditEqualToItsSaved
     const fs::path projectOfB = folder / "b.quenlo.json";
     saveProjectOf(sourceB, projectOfB, false);
     const fs::path sampleFile = resourcesFolder() / "Samples" / "sample-talk.mp4";
-    const std::string refused = "当前剪辑尚未备份，请先保存剪辑项目，再打开其他素材。";
+    const std::string refused = "当前剪辑尚未备份，请先保存剪辑项目，再打开其他原片或剪辑项目。";
 
     const struct {
         const char* name;
