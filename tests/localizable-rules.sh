@@ -64,30 +64,64 @@ expect_failure() {
   cp "$copy/form.kept" "$form"
 }
 
-# A text handed to a widget through a variable, never through L.
-cat >> "$form" <<'CODE'
-namespace {
-[[maybe_unused]] const char* const kHint = "拖动端点调整";
-}
-CODE
-expect_failure "a text shown through a variable" "Talvian/Views/BoundaryForm.cpp:"
+# Each case: what is added to a source file (inside an unnamed namespace), and what the check must
+# say about it. A text outside the table is found however its literal spells it: as written, in
+# hex bytes, raw, with \u and \U escapes, and with each character prefix.
+outside="Chinese text outside L(…) and TextKey(…): '拖动'"
+cases=(
+  "a text shown through a variable"
+  '[[maybe_unused]] const char* const kHint = "拖动端点调整";'
+  "Talvian/Views/BoundaryForm.cpp:"
 
-# A constant text defined elsewhere and handed to L.
-cat >> "$form" <<'CODE'
-namespace {
-constexpr char kTitle[] = "Adjust";
-[[maybe_unused]] std::string title() { return talvian::L(kTitle); }
-}
-CODE
-expect_failure "a constant text handed to L" "takes a string literal or a TextKey"
+  "a constant text handed to L"
+  '[[maybe_unused]] constexpr char kTitle[] = "Adjust";
+[[maybe_unused]] std::string title() { return talvian::L(kTitle); }'
+  "takes a string literal or a TextKey"
 
-# A key written where it stands but missing from the table.
-cat >> "$form" <<'CODE'
-namespace {
-[[maybe_unused]] constexpr talvian::TextKey kNew("新的提示");
-}
-CODE
-expect_failure "a key missing from the table" "missing from Localizable.json: '新的提示'"
+  "a key missing from the table"
+  '[[maybe_unused]] constexpr talvian::TextKey kNew("新的提示");'
+  "missing from Localizable.json: '新的提示'"
+
+  "a text in hex bytes"
+  '[[maybe_unused]] const char* const kHint = "\xe6\x8b\x96\xe5\x8a\xa8";'
+  "$outside"
+
+  "a raw text"
+  '[[maybe_unused]] const char* const kHint = R"(拖动)";'
+  "$outside"
+
+  "a text in \\u escapes"
+  '[[maybe_unused]] const char* const kHint = "\u62d6\u52a8";'
+  "$outside"
+
+  "a text in \\U escapes"
+  '[[maybe_unused]] const char* const kHint = "\U000062d6\U000052a8";'
+  "$outside"
+
+  "a UTF-8 text in \\u escapes"
+  '[[maybe_unused]] const char8_t* const kHint = u8"\u62d6\u52a8";'
+  "$outside"
+
+  "a UTF-16 text in \\u escapes"
+  '[[maybe_unused]] const char16_t* const kHint = u"\u62d6\u52a8";'
+  "$outside"
+
+  "a UTF-16 text in hex units"
+  '[[maybe_unused]] const char16_t* const kHint = u"\x62d6\x52a8";'
+  "$outside"
+
+  "a UTF-32 text in \\U escapes"
+  '[[maybe_unused]] const char32_t* const kHint = U"\U000062d6\U000052a8";'
+  "$outside"
+
+  "a wide text in \\u escapes"
+  '[[maybe_unused]] const wchar_t* const kHint = L"\u62d6\u52a8";'
+  "$outside"
+)
+for ((k = 0; k < ${#cases[@]}; k += 3)); do
+  printf 'namespace {\n%s\n}\n' "${cases[k + 1]}" >> "$form"
+  expect_failure "${cases[k]}" "${cases[k + 2]}"
+done
 
 echo "table check: the compiler refuses texts that are not written out; the clean copy passes;" \
-     "a variable's text, a constant handed to L and a missing key each fail"
+     "a variable's text (however its literal is spelled), a constant handed to L and a missing key each fail"

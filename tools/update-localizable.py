@@ -33,18 +33,41 @@ CHINESE = re.compile(r"[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 MARKERS = re.compile(r"\b(L|TextKey)(?:(?<=TextKey)\s+[A-Za-z_]\w*)?\s*[({]")
 
 
-def unescape(body):
-    def one(match):
-        text = match.group(1)
-        if text[0] == "x":
-            return bytes.fromhex(text[1:]).decode("latin-1")
-        return ESCAPES.get(text, text)
-    # Hex escapes name bytes; the literals of this tree that use them spell UTF-8.
-    raw = re.sub(r"\\(x[0-9a-fA-F]{2}|.)", one, body)
-    try:
-        return raw.encode("latin-1").decode("utf-8") if re.search(r"\\x", body) else raw
-    except (UnicodeEncodeError, UnicodeDecodeError):
-        return raw
+ESCAPE = re.compile(r"\\(x[0-9a-fA-F]+|u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|[0-7]{1,3}|.)")
+
+
+def unescape(body, prefix=""):
+    """The text of a literal's `body` as the compiler reads it. In a narrow literal (no prefix, or
+    u8) hex and octal escapes name bytes, which the literals of this tree use to spell UTF-8, and
+    \\u and \\U name characters written as UTF-8; in a wide one (u, U, L) every escape names a
+    character."""
+    wide = prefix.rstrip("R") in ("u", "U", "L")
+    units = []  # code points of a wide literal, bytes of a narrow one
+
+    def add(text):
+        units.extend(ord(c) for c in text) if wide else units.extend(text.encode("utf-8", "surrogatepass"))
+
+    position = 0
+    for match in ESCAPE.finditer(body):
+        add(body[position:match.start()])
+        position = match.end()
+        escape = match.group(1)
+        if escape[0] in "uU" and len(escape) > 1:
+            add(chr(int(escape[1:], 16)) if int(escape[1:], 16) <= 0x10FFFF else "\ufffd")
+        elif escape[0] == "x" or escape[0] in "01234567":
+            value = int(escape[1:], 16) if escape[0] == "x" else int(escape, 8)
+            if wide:
+                units.append(value)
+            else:
+                units.append(value & 0xFF)
+        else:
+            add(ESCAPES.get(escape, escape))
+    add(body[position:])
+    if wide:
+        # A u"" literal may spell a character as its two UTF-16 halves.
+        text = "".join(chr(unit) if unit <= 0x10FFFF else "\ufffd" for unit in units)
+        return text.encode("utf-16", "surrogatepass").decode("utf-16", "replace")
+    return bytes(units).decode("utf-8", "replace")
 
 
 def tokens(text):
@@ -89,7 +112,7 @@ def tokens(text):
             j = i + 1
             while j < n and text[j] != '"':
                 j += 2 if text[j] == "\\" else 1
-            literals.append((i, j + 1, unescape(text[i + 1:j])))
+            literals.append((i, j + 1, unescape(text[i + 1:j], prefix)))
             spans.append((i, j + 1))
             i = j + 1
         else:

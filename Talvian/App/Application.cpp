@@ -3,9 +3,13 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "Kit/Studio.h"
 #include "Kit/StudioPopover.h"
+#include "LaunchInformation.h"
 #include "QtTranslations.h"
 #include "QuitTeardown.h"
 #include "SingleInstance.h"
@@ -17,6 +21,12 @@
 namespace talvian {
 
 int runApplication(int argc, char** argv, const ApplicationContentFactory& makeContent) {
+    // Answered before anything of Qt exists: they need no display, and no instance hears of them.
+    if (const std::optional<std::string> information = launchInformation(argc, argv)) {
+        const bool written =
+            std::fwrite(information->data(), 1, information->size(), stdout) == information->size();
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
     // Before any thread: the players' and the work's pictures and buffers go back to the system.
     keepLargeBlocksReturnable();
     keepCryptoLibraryUntilExit();

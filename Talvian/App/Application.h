@@ -1,8 +1,8 @@
 #pragma once
 // The process's whole way in and out, one function that main and the quit tests' host both run:
-// the Qt application, a hand-over to the instance already running, if any, its look and the
-// Chinese texts of Qt's own dialogs, then the application's content, the quit's teardown and
-// the termination signals, then the event loop, then the end of the process.
+// the answer to `--help` and `--version` (then nothing else), the Qt application, a hand-over to the instance
+// already running, if any, its look and the Chinese texts of Qt's own dialogs, then the application's
+// content, the quit's teardown and the termination signals, then the event loop, then the end of the process.
 
 #include "ApplicationContent.h"
 

@@ -6,6 +6,7 @@
 #include "Analysis/PauseAnalysis.h"
 #include "DeveloperHooks.h"
 #include "Model/SessionBackup.h"
+#include "Panels/AboutSheet.h"
 #include "Panels/ShortcutReference.h"
 #include "Panels/UpdateDialogs.h"
 #include "Process/MediaProbe.h"
@@ -40,7 +41,8 @@ TalvianApp::TalvianApp(const QStringList& arguments, InstanceGate& gate)
       window_(workspace_, arguments) {
     workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
     window_.installMenus({services_, [this]() -> UpdateService& { return updates(); },
-                          [](QWidget* parent) -> QDialog* { return new ShortcutReference(parent); }});
+                          [](QWidget* parent) -> QDialog* { return new ShortcutReference(parent); },
+                          [](QWidget* parent) -> QDialog* { return new AboutSheet(parent); }});
     // The media module loads in the background once the window is on screen, so that the first
     // recording opens without waiting for it; the sweep of the work an instance killed outright
     // left behind starts then too, so that it never delays the first paint.

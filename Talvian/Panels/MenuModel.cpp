@@ -146,8 +146,8 @@ std::vector<MenuModel::Menu> MenuModel::model(const State& s) {
         }};
     blockAll(review.items, s.blocked);
 
-    // Help is never blocked as a whole; the update items, which elsewhere follow the
-    // application's About item, lead it.
+    // Help is never blocked as a whole. This platform has no application menu either: About
+    // leads 帮助, and the update items follow it, as they follow About where it has its own place.
     Item automatic = command(Command::automaticChecks, L("每天自动检查更新"), true);
     automatic.checkable = true;
     automatic.checked = s.automaticChecks;
@@ -161,6 +161,8 @@ std::vector<MenuModel::Menu> MenuModel::model(const State& s) {
     Menu help{L("帮助"),
               'H',
               {
+                  command(Command::about, L("关于 Talvian"), !s.blocked),
+                  separator(),
                   check,
                   automatic,
                   separator(s.hasUpdater),

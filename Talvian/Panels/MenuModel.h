@@ -39,6 +39,7 @@ class MenuModel {
         captureManualEnd,
         addManualCut,
         // 帮助
+        about,
         checkForUpdates,
         automaticChecks,
         contactSupport,
@@ -90,7 +91,7 @@ class MenuModel {
         bool canAddManualCut = false;
         // The recent-sessions submenu's own rule.
         bool recentSessionsEnabled = false;
-        // The shortcut sheet or one of the window's panels is shown.
+        // A sheet (the shortcuts', About's) or one of the window's panels is shown.
         bool blocked = false;
         // The services.
         bool hasUpdater = false;

@@ -111,7 +111,9 @@ void MenuCommands::refresh() {
             // The submenu's title and symbol are its own.
             if (item.kind == Item::Kind::command) action->setText(QString::fromStdString(item.text));
             // Disabled one by one, so that no shortcut acts while the window is blocked.
-            const bool offered = item.command != Command::shortcutHelp || services_.shortcutSheet != nullptr;
+            const bool offered =
+                (item.command != Command::shortcutHelp || services_.shortcutSheet != nullptr) &&
+                (item.command != Command::about || services_.aboutSheet != nullptr);
             action->setEnabled(item.enabled && offered);
             action->setChecked(item.checkable && item.checked);
             action->setVisible(item.present);
@@ -187,6 +189,9 @@ void MenuCommands::perform(Command command, bool checked) {
             workspace_.addManualCut(start, end);
             break;
         }
+        case Command::about:
+            showSheet(services_.aboutSheet);
+            break;
         case Command::checkForUpdates:
             if (updates_ && updates_->controller()) updates_->controller()->checkForUpdates();
             break;
@@ -206,7 +211,7 @@ void MenuCommands::perform(Command command, bool checked) {
             workspace_.exportDiagnostics();
             break;
         case Command::shortcutHelp:
-            showShortcutSheet();
+            showSheet(services_.shortcutSheet);
             break;
     }
     // A toggle that the operation refused (or that changed nothing) shows the real value again;
@@ -214,16 +219,19 @@ void MenuCommands::perform(Command command, bool checked) {
     refresh();
 }
 
-void MenuCommands::showShortcutSheet() {
-    if (sheet_ || blocked() || !services_.shortcutSheet) return;
-    QDialog* sheet = services_.shortcutSheet(&window_);
+void MenuCommands::showSheet(const SheetFactory& factory) {
+    if (sheet_ || blocked() || !factory) return;
+    QDialog* sheet = factory(&window_);
     if (!sheet) return;
     sheet_ = sheet;
     // Closed in any way (its button, Esc, the window's dismissal) or destroyed, the sheet
-    // unblocks the menus.
+    // unblocks the menus. Closed, it gives the window the keys back, to the control that had
+    // them: without a window manager to do it (or one that leaves it to the application), the
+    // keys would stay with a window that is gone.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet_ == sheet) sheet_ = nullptr;
         sheet->deleteLater();
+        if (window_.isVisible()) window_.activateWindow();
         refresh();
     });
     // A widget reports its destruction before its guards are cleared: forget it first.

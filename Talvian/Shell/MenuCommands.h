@@ -32,14 +32,17 @@ class MenuCommands : public QObject, public MenuModel {
     Q_OBJECT
 
   public:
-    // Makes the shortcut reference sheet over `parent`; the menus show it window-modal.
-    using ShortcutSheetFactory = std::function<QDialog*(QWidget* parent)>;
+    // Makes a sheet over `parent` (the shortcut reference, About); the menus show it
+    // window-modal, one sheet at a time.
+    using SheetFactory = std::function<QDialog*(QWidget* parent)>;
     struct Services {
         AppServiceConfiguration links;
         // The update service, created on first use; kept by the caller for the process.
         std::function<UpdateService&()> updates;
         // Without one, "键盘快捷键…" is not offered.
-        ShortcutSheetFactory shortcutSheet;
+        SheetFactory shortcutSheet;
+        // Without one, "关于 Talvian" is not offered.
+        SheetFactory aboutSheet;
     };
 
     // Opens one of the window's panels unless a panel is shown already.
@@ -52,24 +55,25 @@ class MenuCommands : public QObject, public MenuModel {
 
     // The model's input as the controller, the window and the services stand now.
     State state() const;
-    // True while the shortcut sheet is shown or a panel of the window is open.
+    // True while a sheet (the shortcuts', About's) is shown or a panel of the window is open.
     bool blocked() const;
     QAction* action(Command command) const;
     // The menu of that title ("文件" …, without its access key); null for none.
     QMenu* menu(const std::string& title) const;
     // Opens the first menu with its first item active, as the menu key does; nothing while the
-    // window is blocked (a panel or the shortcut sheet is shown).
+    // window is blocked (a panel or a sheet is shown).
     void openFirstMenu();
     RecentSessionsMenu& recentSessions() const { return *recent_; }
-    // The sheet while it is shown.
-    QDialog* shortcutSheet() const { return static_cast<QDialog*>(sheet_.data()); }
+    // The sheet (the shortcuts' or About's) while it is shown.
+    QDialog* sheet() const { return static_cast<QDialog*>(sheet_.data()); }
     // Applies the model to every action; runs on every change of its inputs.
     void refresh();
 
   private:
     void build(const std::vector<Menu>& menus);
     void perform(Command command, bool checked);
-    void showShortcutSheet();
+    // Shows the sheet `factory` makes, unless the window is blocked.
+    void showSheet(const SheetFactory& factory);
 
     QMainWindow& window_;
     Workspace& workspace_;

@@ -138,4 +138,9 @@ nlohmann::json readInfoDictionary() {
     return readInfoDictionary(resourcesFolder() / "Info.json");
 }
 
+std::string_view applicationVersion() {
+    // The build defines it from project(… VERSION …), the one place the number is written.
+    return TALVIAN_VERSION;
+}
+
 }  // namespace talvian

@@ -1,6 +1,7 @@
 #pragma once
 // The application's service settings (update feed, support and guide links) from
-// Resources/Info.json. Nothing here reaches a network; the settings only say what exists.
+// Resources/Info.json, and its version. Nothing here reaches a network; the settings only say
+// what exists.
 
 #include <filesystem>
 #include <optional>
@@ -48,5 +49,9 @@ bool isHttpsAddress(std::string_view text);
 // empty object when the file is missing, unreadable, too large or not a JSON object.
 nlohmann::json readInfoDictionary(const std::filesystem::path& path);
 nlohmann::json readInfoDictionary();
+
+// The version the build installs ("1.0.0"): CMake's project version, compiled in, so that it
+// holds without the resources folder (`talvian --version` reads no file). Pure.
+std::string_view applicationVersion();
 
 }  // namespace talvian

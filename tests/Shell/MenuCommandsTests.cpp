@@ -63,6 +63,7 @@ const Command kAll[] = {
     Command::captureManualStart,
     Command::captureManualEnd,
     Command::addManualCut,
+    Command::about,
     Command::checkForUpdates,
     Command::automaticChecks,
     Command::contactSupport,
@@ -146,7 +147,7 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
         {Command::importFiles, Command::openProject, Command::recentSessions, Command::saveProject,
          Command::exportHandoff, Command::reselectSource, Command::undo, Command::redo, Command::nextReview,
          Command::auditionOriginal, Command::auditionEdited, Command::captureManualStart,
-         Command::captureManualEnd, Command::exportDiagnostics, Command::shortcutHelp});
+         Command::captureManualEnd, Command::exportDiagnostics, Command::shortcutHelp, Command::about});
     const auto plus = [](std::set<Command> set, std::initializer_list<Command> more) {
         set.insert(more);
         return set;
@@ -165,7 +166,7 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
         {"start, no recording",
          start,
          with({Command::importFiles, Command::openProject, Command::recentSessions, Command::undo,
-               Command::redo, Command::exportDiagnostics, Command::shortcutHelp}),
+               Command::redo, Command::exportDiagnostics, Command::shortcutHelp, Command::about}),
          {{Command::exportHandoff, "导出剪映工程（试验）…"},
           {Command::auditionOriginal, "听第一段原音"},
           {Command::auditionEdited, "听第一段剪后"},
@@ -182,9 +183,12 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
          stale,
          with({Command::importFiles, Command::openProject, Command::recentSessions, Command::saveProject,
                Command::reselectSource, Command::undo, Command::redo, Command::exportDiagnostics,
-               Command::shortcutHelp}),
+               Command::shortcutHelp, Command::about}),
          {{Command::toggleReviewCut, "删除当前区间"}}},
-        {"busy", busy, with({Command::shortcutHelp}), {{Command::toggleReviewCut, "保留当前区间"}}},
+        {"busy",
+         busy,
+         with({Command::shortcutHelp, Command::about}),
+         {{Command::toggleReviewCut, "保留当前区间"}}},
         {"first pause reviewed: no previous",
          reviewing(0, false),
          plus(analysedSet, {Command::toggleReviewCut}),
@@ -247,16 +251,25 @@ TEST(MenuCommandsModel, MissingLinksAndUpdaterRemoveTheirItems) {
          true,
          true,
          true,
-         {"检查更新…", "每天自动检查更新", "—", "联系支持…", "使用指南", "导出诊断信息…", "—",
-          "键盘快捷键…"}},
-        {"no updater", false, true, true, {"联系支持…", "使用指南", "导出诊断信息…", "—", "键盘快捷键…"}},
-        {"no support address", false, false, true, {"使用指南", "导出诊断信息…", "—", "键盘快捷键…"}},
+         {"关于 Talvian", "—", "检查更新…", "每天自动检查更新", "—", "联系支持…", "使用指南", "导出诊断信息…",
+          "—", "键盘快捷键…"}},
+        {"no updater",
+         false,
+         true,
+         true,
+         {"关于 Talvian", "—", "联系支持…", "使用指南", "导出诊断信息…", "—", "键盘快捷键…"}},
+        {"no support address",
+         false,
+         false,
+         true,
+         {"关于 Talvian", "—", "使用指南", "导出诊断信息…", "—", "键盘快捷键…"}},
         {"no guide",
          true,
          true,
          false,
-         {"检查更新…", "每天自动检查更新", "—", "联系支持…", "导出诊断信息…", "—", "键盘快捷键…"}},
-        {"nothing", false, false, false, {"导出诊断信息…", "—", "键盘快捷键…"}},
+         {"关于 Talvian", "—", "检查更新…", "每天自动检查更新", "—", "联系支持…", "导出诊断信息…", "—",
+          "键盘快捷键…"}},
+        {"nothing", false, false, false, {"关于 Talvian", "—", "导出诊断信息…", "—", "键盘快捷键…"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +492,8 @@ class MenuCommandsTest : public ShellTest {
     TestUpdater* updater = nullptr;
     int sheetsMade = 0;
     QPointer<QDialog> sheet;
+    int aboutsMade = 0;
+    QPointer<QDialog> about;
     MenuCommands* menus = nullptr;
 
     void SetUp() override {
@@ -506,6 +521,11 @@ class MenuCommandsTest : public ShellTest {
                                                sheet = realSheet ? new ShortcutReference(parent)
                                                                  : new QDialog(parent);
                                                return sheet.data();
+                                           },
+                                           [this](QWidget* parent) {
+                                               ++aboutsMade;
+                                               about = new QDialog(parent);
+                                               return about.data();
                                            }});
     }
     QAction& action(Command command) { return *menus->action(command); }
@@ -774,10 +794,13 @@ TEST_F(MenuCommandsTest, TheShortcutSheetBlocksTheMenusUntilItCloses) {
     EXPECT_TRUE(menus->blocked());
     for (QAction* item : blockableActions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
     EXPECT_FALSE(action(Command::shortcutHelp).isEnabled());
+    EXPECT_FALSE(action(Command::about).isEnabled());
     EXPECT_TRUE(action(Command::quit).isEnabled());
-    // Neither a second sheet nor a shortcut of the window.
+    // Neither a second sheet (of either kind) nor a shortcut of the window.
     action(Command::shortcutHelp).trigger();
+    action(Command::about).trigger();
     EXPECT_EQ(sheetsMade, 1);
+    EXPECT_EQ(aboutsMade, 0);
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(workspace->document().project, edited);
 
@@ -795,6 +818,21 @@ TEST_F(MenuCommandsTest, TheShortcutSheetBlocksTheMenusUntilItCloses) {
     delete sheet.data();
     EXPECT_FALSE(menus->blocked());
     EXPECT_TRUE(action(Command::undo).isEnabled());
+
+    // About's sheet takes the same one place: it blocks the window and the other sheet alike.
+    action(Command::about).trigger();
+    ASSERT_EQ(aboutsMade, 1);
+    ASSERT_TRUE(about);
+    EXPECT_EQ(menus->sheet(), about.data());
+    EXPECT_EQ(about->parentWidget(), mainWindow.get());
+    EXPECT_TRUE(menus->blocked());
+    EXPECT_FALSE(action(Command::undo).isEnabled());
+    EXPECT_FALSE(action(Command::shortcutHelp).isEnabled());
+    action(Command::shortcutHelp).trigger();
+    EXPECT_EQ(sheetsMade, 2);
+    about->reject();
+    EXPECT_FALSE(menus->blocked());
+    EXPECT_TRUE(action(Command::about).isEnabled());
 }
 
 TEST_F(MenuCommandsTest, TheRealSheetKeepsTheKeysUntilEscapeGivesTheMenusBack) {
@@ -833,16 +871,19 @@ TEST_F(MenuCommandsTest, TheRealSheetKeepsTheKeysUntilEscapeGivesTheMenusBack) {
     EXPECT_TRUE(action(Command::shortcutHelp).isEnabled());
 }
 
-TEST_F(MenuCommandsTest, TheUpdateItemsLeadHelpAndFollowTheUpdater) {
+// This platform has no application menu: About leads 帮助, and the update items follow it.
+TEST_F(MenuCommandsTest, TheUpdateItemsFollowAboutAndFollowTheUpdater) {
     const nlohmann::json info = {{"SUFeedURL", "https://example.org/feed"},
                                  {"SUPublicEDKey", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}};
     install(info);
     ASSERT_NE(updater, nullptr);
     const QList<QAction*> help = menus->menu("帮助")->actions();
-    ASSERT_GE(help.size(), 3);
-    EXPECT_EQ(help[0], &action(Command::checkForUpdates));
-    EXPECT_EQ(help[1], &action(Command::automaticChecks));
-    EXPECT_TRUE(help[2]->isSeparator() && help[2]->isVisible());
+    ASSERT_GE(help.size(), 5);
+    EXPECT_EQ(help[0], &action(Command::about));
+    EXPECT_TRUE(help[1]->isSeparator() && help[1]->isVisible());
+    EXPECT_EQ(help[2], &action(Command::checkForUpdates));
+    EXPECT_EQ(help[3], &action(Command::automaticChecks));
+    EXPECT_TRUE(help[4]->isSeparator() && help[4]->isVisible());
     EXPECT_TRUE(action(Command::checkForUpdates).isVisible());
     EXPECT_FALSE(action(Command::automaticChecks).isChecked());
 
@@ -871,7 +912,8 @@ TEST_F(MenuCommandsTest, TheUpdateItemsLeadHelpAndFollowTheUpdater) {
     EXPECT_EQ(updater, nullptr);
     EXPECT_FALSE(action(Command::checkForUpdates).isVisible());
     EXPECT_FALSE(action(Command::automaticChecks).isVisible());
-    EXPECT_FALSE(menus->menu("帮助")->actions()[2]->isVisible());
+    EXPECT_EQ(menus->menu("帮助")->actions()[0], &action(Command::about));
+    EXPECT_FALSE(menus->menu("帮助")->actions()[4]->isVisible());
 }
 
 TEST_F(MenuCommandsTest, QuittingClosesTheWindowAndTearsTheWorkDown) {
