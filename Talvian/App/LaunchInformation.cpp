@@ -68,7 +68,7 @@ std::string helpInformation() {
     std::string text = versionInformation() + AboutSheet::summary() + "\n\n";
     text += L("用法：talvian [选项]") + "\n\n";
     text += L("选项：") + "\n";
-    text += optionLine(std::string(kDemo), L("打开示例录音并立即分析。"));
+    text += optionLine(std::string(kDemo), L("打开示例素材并立即分析。"));
     text += optionLine(std::string(kOutput) + " " + L("文件夹"),
                        L("本次启动导出到这个文件夹，不改动保存的设置。"));
     text += optionLine({}, L("相对路径从当前文件夹算起。"));
