@@ -1,6 +1,7 @@
 #include "Studio.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +148,19 @@ void applyToApplication(QApplication& application) {
     application.setFont(font(kBodyPixels));
     // Every window's icon, for the window list, the dock and the switcher.
     QApplication::setWindowIcon(applicationIcon());
+}
+
+QVBoxLayout* sheetColumn(QDialog& sheet, const QString& title, int padding) {
+    sheet.setWindowTitle(title);
+    sheet.setWindowModality(Qt::WindowModal);
+    QPalette colours = sheet.palette();
+    colours.setColor(QPalette::Window, panel);
+    sheet.setPalette(colours);
+    sheet.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(0);
+    return column;
 }
 
 QIcon applicationIcon() {

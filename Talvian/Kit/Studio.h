@@ -10,6 +10,8 @@
 #include <string_view>
 
 class QApplication;
+class QDialog;
+class QVBoxLayout;
 
 namespace talvian::Studio {
 
@@ -38,6 +40,10 @@ QFont monospacedDigitFont(int pixels, QFont::Weight weight = QFont::Normal);
 // Sets the Fusion style, the dark palette and the body font on the whole application, so that
 // popups, dialogs and menus get them too, and the application's icon on its windows.
 void applyToApplication(QApplication& application);
+
+// Makes `sheet` one of the window's sheets: titled `title`, modal to the window, on the panel's
+// colour. Returns its column, `padding` from every edge, with no spacing of its own.
+QVBoxLayout* sheetColumn(QDialog& sheet, const QString& title, int padding);
 
 // The application's own icon (a waveform with its pause cut down, in coral on the dark panel),
 // drawn from its SVG at the icon theme's sizes, 16 to 256 pixels.

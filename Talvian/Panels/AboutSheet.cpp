@@ -56,16 +56,7 @@ std::string AboutSheet::summary() {
 }
 
 AboutSheet::AboutSheet(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(qt(title()));
-    setWindowModality(Qt::WindowModal);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Studio::panel);
-    setPalette(colours);
-    setAutoFillBackground(true);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    stack->setSpacing(0);
+    auto* stack = Studio::sheetColumn(*this, qt(title()), kPadding);
     // The window's width is fixed and its height follows the wrapped summary.
     stack->setSizeConstraint(QLayout::SetFixedSize);
 

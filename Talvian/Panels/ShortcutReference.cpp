@@ -378,17 +378,8 @@ QString ShortcutReference::countText(const QString& query) {
 // ---- The sheet
 
 ShortcutReference::ShortcutReference(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(qt(L("键盘快捷键")));
-    setWindowModality(Qt::WindowModal);
+    auto* stack = Studio::sheetColumn(*this, qt(L("键盘快捷键")), kPadding);
     setFixedSize(kWidth, kHeight);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Studio::panel);
-    setPalette(colours);
-    setAutoFillBackground(true);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    stack->setSpacing(0);
 
     buildHeading(stack);
     buildSearch(stack);
