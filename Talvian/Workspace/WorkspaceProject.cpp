@@ -340,7 +340,8 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
             if (!recovery) {
                 if (!project) throw MediaError(L("请先打开剪辑项目。"));
                 relocated = SourceRelocation::relocate(*project, url, *token, progress);
-                length = readSourceLength(relocated, token);
+                // Only a sound alone may end before its project does: a video is not probed again.
+                if (!relocated.info.hasVideo) length = readSourceLength(relocated, token);
             } else {
                 const fs::path projectFile = ProjectSelection::projectURL(recovery->selection);
                 relocated = SourceRelocation::relocateSavedProject(projectFile, url, *token, progress);

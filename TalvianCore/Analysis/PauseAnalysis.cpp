@@ -117,6 +117,11 @@ void requireWholeVideoSound(const std::filesystem::path& source, const AudioReac
 
 }  // namespace
 
+// The rate the sound is decoded at for `mode`'s detection.
+int decodeRate(DetectionMode mode) {
+    return mode == DetectionMode::adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
+}
+
 bool soundIsCutShort(double reachedSeconds, double statedSeconds) {
     return std::isfinite(reachedSeconds) && std::isfinite(statedSeconds) &&
            statedSeconds - reachedSeconds > kMissingSoundToleranceSeconds;
@@ -126,7 +131,7 @@ std::vector<std::string> decodeArguments(const std::filesystem::path& source, co
                                          const CutOptions& options, double thresholdDB, int channels,
                                          const std::filesystem::path& output) {
     const bool adaptive = options.mode == DetectionMode::adaptive;
-    const int rate = adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
+    const int rate = decodeRate(options.mode);
     std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-y"};
     if (info.hasVideo) arguments.push_back("-copyts");
     arguments.insert(arguments.end(), {"-i", source.string(), "-map", "0:a:0", "-vn"});
@@ -258,7 +263,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     const AudioStreamInfo stream = AudioStreamProbe::fromStream(MediaProbe::firstStream(audioAnswer));
     const bool adaptive = options.mode == DetectionMode::adaptive;
     const int channels = static_cast<int>(std::max<std::int64_t>(stream.channels, 2));
-    const int rate = adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
+    const int rate = decodeRate(options.mode);
     // The length the file states for its sound, which its data must reach.
     const AudioReach::StatedTiming stated = AudioReach::statedTiming(audioAnswer);
     if (info.hasVideo) requireWholeVideoSound(source, stated, token);
@@ -383,7 +388,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
 
 std::optional<double> soundEnd(const CutProject& project, const CancellationToken& cancellation) {
     if (project.info.hasVideo) return std::nullopt;
-    const int rate = project.options.mode == DetectionMode::adaptive ? kAdaptiveSampleRate : kFixedSampleRate;
+    const int rate = decodeRate(project.options.mode);
     // One channel of the source's own: ffmpeg mixes no layout it does not name (past 7.1) into
     // mono, and the frames are what counts.
     std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-i", project.source,

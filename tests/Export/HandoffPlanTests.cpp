@@ -227,6 +227,14 @@ TEST(EditorHandoffChecks, RefusesEachUnverifiedKindOfStream) {
     };
     auto video = [](json& r) -> json& { return r["streams"][0]; };
     auto audio = [](json& r) -> json& { return r["streams"][1]; };
+    // The sound's channels, and its layout (none: not stated).
+    auto sound = [&](json& r, int channels, const char* layout) {
+        audio(r)["channels"] = channels;
+        if (layout)
+            audio(r)["channel_layout"] = layout;
+        else
+            audio(r).erase("channel_layout");
+    };
     std::vector<Case> cases{
         {"array top level", [](json& r) { r = json::array(); }, kReportMessage},
         {"empty object", [](json& r) { r = json::object(); }, kReportMessage},
@@ -295,29 +303,25 @@ TEST(EditorHandoffChecks, RefusesEachUnverifiedKindOfStream) {
         // (7.1, more than 8 channels), still for a 5.1 one, which it carries.
         {"7.1 and a second track",
          [&](json& r) {
-             audio(r)["channels"] = 8;
-             audio(r)["channel_layout"] = "7.1";
+             sound(r, 8, "7.1");
              r["streams"].push_back(audio(r));
          },
          kStreamsWithoutCut},
         {"10 channels, untagged colour",
          [&](json& r) {
-             audio(r)["channels"] = 10;
-             audio(r).erase("channel_layout");
+             sound(r, 10, nullptr);
              video(r).erase("color_range");
          },
          kColourWithoutCut},
         {"5.1, untagged colour",
          [&](json& r) {
-             audio(r)["channels"] = 6;
-             audio(r)["channel_layout"] = "5.1";
+             sound(r, 6, "5.1");
              video(r).erase("color_range");
          },
          kColourMessage},
         {"7.1, rotated",
          [&](json& r) {
-             audio(r)["channels"] = 8;
-             audio(r)["channel_layout"] = "7.1";
+             sound(r, 8, "7.1");
              video(r)["tags"]["rotate"] = "90";
          },
          kRotationWithoutCut},
