@@ -26,7 +26,7 @@ class EmptyPlayer : public Player {
 
   protected:
     bool resumeAt(float) override { return false; }
-    bool drawFrame(QImage&) override { return false; }
+    bool drawFrame(QImage&) const override { return false; }
 
   private:
     bool failed_;

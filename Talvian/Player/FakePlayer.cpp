@@ -72,7 +72,7 @@ void FakePlayer::reportFrame() {
     if (frameColour_ && status_ == PlayerItemStatus::readyToPlay) post([this] { emit frameReady(); });
 }
 
-bool FakePlayer::drawFrame(QImage& target) {
+bool FakePlayer::drawFrame(QImage& target) const {
     if (!frameColour_ || status_ != PlayerItemStatus::readyToPlay) return false;
     target.fill(*frameColour_);
     return true;
@@ -135,6 +135,13 @@ std::unique_ptr<Player> FakeMediaBackend::keep(std::unique_ptr<FakePlayer> playe
     created.emplace_back(player.get());
     if (onCreate) onCreate(*player);
     return player;
+}
+
+FakePlayer* FakeMediaBackend::scripted(const Player* player) const {
+    if (!player) return nullptr;
+    for (const auto& made : created)
+        if (made && made.data() == player) return made.data();
+    return nullptr;
 }
 
 std::unique_ptr<Player> FakeMediaBackend::makeEmptyPlayer() {

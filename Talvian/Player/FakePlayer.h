@@ -69,7 +69,7 @@ class FakePlayer : public Player {
   protected:
     bool resumeAt(float rate) override;
     void knownLengthChanged() override;
-    bool drawFrame(QImage& target) override;
+    bool drawFrame(QImage& target) const override;
 
   private:
     void reportFrame();
@@ -106,6 +106,9 @@ class FakeMediaBackend : public MediaBackend {
     // Every player made so far, in order; entries become null when a player is destroyed.
     std::vector<QPointer<FakePlayer>> created;
     FakePlayer* last() const { return created.empty() ? nullptr : created.back().data(); }
+    // The player made here that `player` is, to script it further (the controller hands its
+    // players out read-only); null for null and for a player made elsewhere.
+    FakePlayer* scripted(const Player* player) const;
 
   private:
     std::unique_ptr<Player> keep(std::unique_ptr<FakePlayer> player);

@@ -485,7 +485,7 @@ void MpvPlayer::boundaryTick() {
     if (from && now > *from) fireBoundaries(*from, now);
 }
 
-bool MpvPlayer::drawFrame(QImage& target) {
+bool MpvPlayer::drawFrame(QImage& target) const {
     if (!render_ || status_ == PlayerItemStatus::failed) return false;
     // Until the first picture has configured the output (and never for an item without
     // pictures), libmpv would draw a black stand-in; that is no picture. Nor is one converted
@@ -522,7 +522,7 @@ void MpvPlayer::followTransfer(std::string_view transfer) {
     conversionPending_ = true;
 }
 
-bool MpvPlayer::drawStored(QImage& target) {
+bool MpvPlayer::drawStored(QImage& target) const {
     // Both formats are four bytes a pixel, the fourth one padding; RGB32 holds 0xffRRGGBB
     // words, which a little-endian machine stores as B, G, R, padding.
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 is written as bgr0");

@@ -69,7 +69,7 @@ class MpvPlayer : public Player {
     void applyVolume(float volume) override;
     void applyMuted(bool muted) override;
     void observersChanged() override;
-    bool drawFrame(QImage& target) override;
+    bool drawFrame(QImage& target) const override;
 
   private:
     struct HandleDeleter {
@@ -99,7 +99,7 @@ class MpvPlayer : public Player {
     // plain one for PQ and HLG, which zimg clips to white without tone mapping; zimg otherwise.
     void followTransfer(std::string_view transfer);
     // Draws the picture as stored, unturned, into `target`.
-    bool drawStored(QImage& target);
+    bool drawStored(QImage& target) const;
 
     MpvSettings settings_;
     std::unique_ptr<mpv_handle, HandleDeleter> handle_;
@@ -123,7 +123,7 @@ class MpvPlayer : public Player {
     std::map<ObserverID, QTimer*> periodicTimers_;
     QTimer* boundaryTimer_ = nullptr;
     std::optional<double> boundaryFrom_;  // last time seen by the boundary timer while playing
-    QImage unturned_;                 // a rotated recording's picture as stored, before drawFrame turns it
+    mutable QImage unturned_;         // a rotated recording's picture as stored, before drawFrame turns it
     bool plainConversion_ = false;    // zimg is off for the picture's transfer (followTransfer)
     bool conversionPending_ = false;  // mpv has not yet taken the last switch of conversion
     // What mpv last pushed of the picture: the output has a picture, and the track's rotation.

@@ -94,7 +94,7 @@ void Player::removeTimeObserver(ObserverID id) {
     observersChanged();
 }
 
-bool Player::renderFrame(QImage& target) {
+bool Player::renderFrame(QImage& target) const {
     const bool usable = !target.isNull() && (target.format() == QImage::Format_RGB32 ||
                                              target.format() == QImage::Format_RGBX8888);
     return usable && drawFrame(target);

@@ -91,8 +91,9 @@ class Player : public QObject {
     // the target's size, its shape kept (black bars fill the rest); what size to ask for and
     // where to paint it is the view's business. `target` must be a non-null image of
     // QImage::Format_RGB32 or Format_RGBX8888. False when nothing was drawn: another format,
-    // no item, no picture yet, or an item without pictures.
-    bool renderFrame(QImage& target);
+    // no item, no picture yet, or an item without pictures. Drawing changes nothing of the
+    // playback, so a view that holds the player read-only may draw it.
+    bool renderFrame(QImage& target) const;
 
     // --- The end of what players leave behind. Waits until every backend end handed over by
     // endElsewhere() has run, or until `deadline`; false while some still run. For the end of
@@ -152,7 +153,7 @@ class Player : public QObject {
     // Hooks for implementations that drive observers with their own timers.
     virtual void observersChanged() {}
     // Draws the current picture into `target`, already checked to be usable (see renderFrame).
-    virtual bool drawFrame(QImage& target) = 0;
+    virtual bool drawFrame(QImage& target) const = 0;
 
   private:
     void deliverReports();
