@@ -2,7 +2,9 @@
 // pauses, shown whole at 1280 × 260 under the offscreen platform: the full rebuild of its cached
 // layer (a resize and the repaint that follows it), the update of the playback cursor alone (a
 // clock tick and the repaint it causes), and as the reference the full rebuild of the same
-// outline without any pause, measured in the same run.
+// outline without any pause, measured in the same run. The preview is a scripted player moved by
+// seeks: the controller moves the clock as it does for any player's report, and the cursor's
+// time is counted from the clock's tick.
 //
 // Usage: waveform-paint [ROUNDS]   (default 200 rounds per measurement)
 
@@ -24,7 +26,7 @@
 #include "BenchProject.h"
 #include "Kit/Studio.h"
 #include "Model/FileNaming.h"
-#include "Player/MpvPlayer.h"
+#include "Player/FakePlayer.h"
 #include "Views/WaveformView.h"
 #include "Workspace/PlaybackClock.h"
 #include "Workspace/Workspace.h"
@@ -71,7 +73,7 @@ struct Figures {
 };
 
 Figures measure(const char* label, bool withPauses, int rounds, const fs::path& folder,
-                MediaBackend& players) {
+                FakeMediaBackend& players) {
     const fs::path source = folder / (std::string("talk-") + label + ".wav");
     std::ofstream(source) << "x";
     const CutProject project = makeProject(source, withPauses);
@@ -86,6 +88,12 @@ Figures measure(const char* label, bool withPauses, int rounds, const fs::path& 
         std::fprintf(stderr, "%s: the project was not installed\n", label);
         std::exit(1);
     }
+    FakePlayer& preview = *players.scripted(&workspace.player());
+    preview.finishLoading(kSourceSeconds);
+    while (!workspace.playback().previewReady) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Connected before the view's own connection, so that it runs first at every tick.
+    QElapsedTimer tick;
+    QObject::connect(&workspace.playbackClock(), &PlaybackClock::positionChanged, [&tick] { tick.start(); });
 
     QWidget host;
     host.resize(kWidth, kHeight);
@@ -123,10 +131,10 @@ Figures measure(const char* label, bool withPauses, int rounds, const fs::path& 
         const int paints = cursorPaints.paints;
         // Far enough apart that every tick moves the cursor to another pixel column.
         const double position = std::fmod(60 + round * 12.0, kSourceSeconds);
-        clock.start();
-        workspace.playbackClock().setPosition(position);
+        preview.seek(position);
+        while (workspace.playbackClock().position() != position) QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
-        cursors.push_back(milliseconds(clock));
+        cursors.push_back(milliseconds(tick));
         if (cursorPaints.paints == paints) {
             std::fprintf(stderr, "%s: a tick repainted nothing\n", label);
             std::exit(1);
@@ -152,10 +160,9 @@ int main(int argc, char** argv) {
     const int rounds = bench::rounds(argc, argv, 200);
     const fs::path folder = bench::scratchFolder("waveform-paint");
     if (folder.empty()) return 1;
-    // The application's player, without a sound device.
-    MpvSettings settings;
-    settings.audioOutput = "null";
-    MpvMediaBackend players(settings);
+    // Scripted players: the waveform is measured, not the player. Nothing here exports or
+    // auditions, so no media layer is handed over.
+    FakeMediaBackend players(MediaEntries{});
 
     std::printf(
         "targets: full rebuild median <= 8 ms, cursor update median <= 1 ms, "

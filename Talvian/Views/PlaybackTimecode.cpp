@@ -43,7 +43,8 @@ double checkedDuration(const Workspace& workspace) {
 
 // ---- Clock
 
-ClockButton::ClockButton(PlaybackClock& clock, QWidget* parent) : QAbstractButton(parent), clock_(clock) {
+ClockButton::ClockButton(const PlaybackClock& clock, QWidget* parent)
+    : QAbstractButton(parent), clock_(clock) {
     setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);

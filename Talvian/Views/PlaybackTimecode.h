@@ -29,7 +29,7 @@ class ClockButton : public QAbstractButton {
     Q_OBJECT
 
   public:
-    ClockButton(PlaybackClock& clock, QWidget* parent = nullptr);
+    ClockButton(const PlaybackClock& clock, QWidget* parent = nullptr);
     // Seconds shown after the position.
     void setDuration(double seconds);
     double duration() const { return duration_; }
@@ -47,7 +47,7 @@ class ClockButton : public QAbstractButton {
   private:
     void relabel();
     void describePosition();
-    PlaybackClock& clock_;
+    const PlaybackClock& clock_;
     double duration_ = 0;
     bool playing_ = false;
     // Not the button's text: setting that relayouts the window at every tick.

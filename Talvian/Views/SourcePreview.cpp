@@ -48,7 +48,7 @@ PreviewPicture::PreviewPicture(QWidget* parent) : QWidget(parent) {
     });
 }
 
-void PreviewPicture::follow(Player* player, std::uint64_t revision) {
+void PreviewPicture::follow(const Player* player, std::uint64_t revision) {
     // The controller publishes often; only another player object costs a rebuild.
     // A player that is gone reads as null here, so a new one at its address is never taken
     // for it.
@@ -142,7 +142,7 @@ void SourcePreview::resizeEvent(QResizeEvent* event) {
 }
 
 void SourcePreview::refresh() {
-    Player* active = workspace_.auditionPlayer();
+    const Player* active = workspace_.auditionPlayer();
     if (!active) active = &workspace_.player();
     picture_->follow(active, workspace_.playback().playerRevision);
     picture_->setEnabled(workspace_.guards().canPlayPreview);

@@ -21,7 +21,7 @@ class StudioButton;
 class Workspace;
 
 // Paints the pictures one player draws, at the widget's size in device pixels; black while it
-// has none. Follows one player object at a time.
+// has none. Follows one player object at a time, which it only reads and draws.
 class PreviewPicture : public QWidget {
     Q_OBJECT
 
@@ -30,8 +30,8 @@ class PreviewPicture : public QWidget {
 
     // Shows `player` from now on. `revision` tells player objects apart when a new one took the
     // address of one that is gone: the same object under the same revision changes nothing.
-    void follow(Player* player, std::uint64_t revision);
-    Player* player() const { return player_; }
+    void follow(const Player* player, std::uint64_t revision);
+    const Player* player() const { return player_; }
     // How many times a different player was taken on (each rebuilds the connection and image).
     int rebuilds() const { return rebuilds_; }
 
@@ -41,7 +41,7 @@ class PreviewPicture : public QWidget {
   private:
     void frameReady();
 
-    QPointer<Player> player_;
+    QPointer<const Player> player_;
     std::uint64_t revision_ = 0;
     QMetaObject::Connection frames_;
     QImage frame_;             // the last picture drawn, in device pixels

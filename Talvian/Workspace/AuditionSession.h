@@ -1,49 +1,132 @@
 #pragma once
-// The resources of the running audition: its identity, the preparation's token and time
-// limit, the audition player with its observers, and the loop restart in flight. What the
-// audition plays and its phase are published as the AuditionState of the playback slice;
-// the controller makes and drops both together. Main thread.
+// The audition: the running one's identity, its preparation's token and time limit, its player
+// with the observers the controller attached, and the loop restart in flight; and what the
+// playback slice says of auditions, which only this part writes: the running audition with its
+// phase, the mode of the last one started, whether auditions loop, and which player sounds. A
+// running audition exists exactly while the slice shows one. Its player is handed out to be read
+// only: the controller moves it through the verbs below. Main thread.
 
+#include <QMetaObject>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
-#include "Model/CoreTypes.h"
 #include "OwnedPlayer.h"
 #include "Support/Cancellation.h"
 #include "Support/Uuid.h"
+#include "WorkspaceState.h"
 
 namespace talvian {
 
+class MediaBackend;
+class StatePublisher;
+
 class AuditionSession {
   public:
-    explicit AuditionSession(double startOffsetSeconds) : startOffset(startOffsetSeconds) {
-        timeout.setSingleShot(true);
-    }
-    // Stops the preparation; the player goes with its observers and connections.
-    ~AuditionSession() { preparation->cancel(); }
+    // `backend` makes the audition players.
+    AuditionSession(StatePublisher& publisher, MediaBackend& backend);
+    // Stops a running audition's preparation; its player goes with its observers and connections.
+    ~AuditionSession();
     AuditionSession(const AuditionSession&) = delete;
     AuditionSession& operator=(const AuditionSession&) = delete;
 
-    // Every asynchronous step of this audition captures it and does nothing once it differs.
-    const Uuid generation = Uuid::random();
-    // The source check and track-list read that run before the player exists.
-    const CancellationToken preparation = makeCancellation();
-    // The preparation's time limit.
-    QTimer timeout;
-    // Playback seconds where the player starts (only the whole-edit audition starts later).
-    const double startOffset;
-    // The audition player, from installation on.
-    std::unique_ptr<OwnedPlayer> player;
+    // ==== Start and stop
+    // What a started audition's preparation (the source check and the track-list read that run
+    // before the player exists) works with: the audition's identity, which every asynchronous
+    // step of it compares, and the token that stops it.
+    struct Preparation {
+        Uuid generation;
+        CancellationToken token;
+    };
+    // Publishes `audition` as preparing and its mode as the last one started; its player will
+    // start `startOffsetSeconds` into the playback (only the whole-edit audition starts later).
+    // `timedOut` runs as an operation of its own when the preparation outlasts `limit`. A running
+    // audition is replaced (the controller stops it first).
+    Preparation start(AuditionState audition, double startOffsetSeconds, std::chrono::milliseconds limit,
+                      std::function<void()> timedOut);
+    // Makes the player of `timeline`, with the sound and speed set on `soundFrom` (the preview),
+    // and has it sound from now on.
+    const Player& install(const AuditionTimeline& timeline, const Player& soundFrom);
+    // Ends the running audition (nothing without one): its player is paused and goes, with its
+    // observers, connections, preparation and timer; the preview sounds again.
+    void stop();
+    // Stops the preparation and its time limit without a word (teardown and quit).
+    void stopPreparation();
+    // Hands the player over for an end within a bound (the controller's destruction); none
+    // without one.
+    std::unique_ptr<Player> release();
 
-    // A loop restart (a seek to the start) in flight, and its identity.
-    bool restartPending = false;
-    Uuid restartToken = Uuid::random();
-    // Calls off a pending restart: its completion finds another identity and does nothing.
-    void cancelRestart() {
-        restartToken = Uuid::random();
-        restartPending = false;
+    // ==== The running audition
+    // Its identity (only while one runs).
+    const Uuid& generation() const { return run_->generation; }
+    // True while `generation` is the running audition's (and `player`, when given, its player).
+    bool isCurrent(const Uuid& generation) const { return run_ && run_->generation == generation; }
+    bool isCurrent(const Uuid& generation, const Player* player) const;
+    // Its player from its installation on, to read; none before and without an audition.
+    const Player* player() const;
+    // Playback seconds where its player starts.
+    double startOffset() const { return run_ ? run_->startOffset : 0; }
+    // What the status line reports of it (AuditionState::phase); nothing without one.
+    void setPhase(AuditionState::Phase phase);
+    // The player is ready and in place: the time limit ends, and it plays.
+    void beginPlayback();
+
+    // ==== Transport of its player (only once installed)
+    void play();
+    void pause();
+    void seek(double seconds, Player::SeekCompletion completion = {});
+    // The speed of the next play, and of the running one while it plays.
+    void setSpeed(float rate);
+
+    // ==== What the controller attaches to its player: it goes with that player.
+    void keep(QMetaObject::Connection connection) { run_->player->keep(std::move(connection)); }
+    void addPeriodicObserver(double intervalSeconds, std::function<void(double seconds)> callback) {
+        run_->player->addPeriodicObserver(intervalSeconds, std::move(callback));
     }
+
+    // ==== Looping
+    // Loops the running audition or stops looping it. Unless it reports its end, the status line
+    // names the new mode; turned off while a restart is in flight, the restart is called off
+    // and the audition pauses: true then.
+    bool setRepeat(bool on);
+    // Auditions play once until asked to loop (a new preview).
+    void clearRepeat();
+    // A loop restart (a seek to the start) in flight: its identity, which its completion hands
+    // to finishRestart; false there when it was called off or replaced since.
+    bool restartPending() const { return run_ && run_->restartPending; }
+    Uuid beginRestart();
+    bool finishRestart(const Uuid& restart);
+    // Calls off a pending restart: its completion finds another identity and does nothing.
+    void cancelRestart();
+
+  private:
+    // The resources of one running audition.
+    struct Run {
+        explicit Run(double startOffsetSeconds) : startOffset(startOffsetSeconds) {
+            timeout.setSingleShot(true);
+        }
+        ~Run() { preparation->cancel(); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        const Uuid generation = Uuid::random();
+        const CancellationToken preparation = makeCancellation();
+        // The preparation's time limit.
+        QTimer timeout;
+        const double startOffset;
+        // From installation on.
+        std::unique_ptr<OwnedPlayer> player;
+        bool restartPending = false;
+        Uuid restartToken = Uuid::random();
+    };
+
+    Player& live() const { return **run_->player; }
+
+    StatePublisher& publisher_;
+    MediaBackend& backend_;
+    std::unique_ptr<Run> run_;
 };
 
 }  // namespace talvian

@@ -28,8 +28,21 @@ PreviewSession::PreviewSession(StatePublisher& publisher, MediaBackend& backend)
 
 // ---- Loading
 
-OwnedPlayer& PreviewSession::load(const std::filesystem::path& url, double startSeconds) {
-    player().pause();
+void PreviewSession::setSpeed(float rate) {
+    Player& live = **player_;
+    live.setDefaultRate(rate);
+    if (live.rate() > 0) live.setRate(rate);
+}
+
+void PreviewSession::takeSoundFrom(const Player& other) {
+    Player& live = **player_;
+    live.setVolume(other.volume());
+    live.setMuted(other.isMuted());
+    live.setDefaultRate(other.defaultRate());
+}
+
+const Player& PreviewSession::load(const std::filesystem::path& url, double startSeconds) {
+    pause();
     loadTimer_.stop();
     boundaryGeneration_ = Uuid::random();
     clock_.setPosition(startSeconds);
@@ -42,7 +55,7 @@ OwnedPlayer& PreviewSession::load(const std::filesystem::path& url, double start
     followProjectLength();
     ++publisher_.edit<PlaybackState>().playerRevision;
     loadTimer_.start(loadTimeout_);
-    return *player_;
+    return player();
 }
 
 bool PreviewSession::settleLoad() {
@@ -75,7 +88,7 @@ void PreviewSession::followProjectLength() {
     const auto& project = publisher_.document().project;
     std::optional<double> length;
     if (project && !project->info.hasVideo) length = project->info.duration;
-    player().setKnownLength(length);
+    (*player_)->setKnownLength(length);
 }
 
 // ---- Skip-cuts mode
@@ -111,7 +124,7 @@ void PreviewSession::skipRemovedRange() {
     if (!std::isfinite(now)) return;
     for (const auto& range : removedRanges_) {
         if (range.start <= now && now < range.end) {
-            player().seek(range.end);
+            seek(range.end);
             return;
         }
     }

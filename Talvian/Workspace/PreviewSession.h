@@ -2,8 +2,11 @@
 // The preview of the source: its player with the observers the controller attached, the
 // playback clock, the load and its time limit, and the removed ranges that skip-cuts mode jumps
 // over with the identity of their boundary observer. It publishes the preview's load in the
-// playback slice; the audition plays through a player of its own (AuditionSession). Main thread.
+// playback slice; the audition plays through a player of its own (AuditionSession). The player
+// and the clock are handed out to be read only: the controller moves them through the verbs
+// below. Main thread.
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include <chrono>
@@ -29,14 +32,29 @@ class PreviewSession {
     PreviewSession(const PreviewSession&) = delete;
     PreviewSession& operator=(const PreviewSession&) = delete;
 
-    // The preview player (an empty one before any source) with what is attached to it.
-    Player& player() const { return **player_; }
-    OwnedPlayer& owned() const { return *player_; }
+    // The preview player (an empty one before any source), to read and to draw.
+    const Player& player() const { return **player_; }
     // Hands the player over for an end within a bound (the controller's destruction).
     std::unique_ptr<Player> release() { return player_->release(); }
 
-    // ==== The playback position, in source seconds: also the audition's, mapped back.
-    PlaybackClock& clock() { return clock_; }
+    // ==== Transport of the preview player
+    void play() { (*player_)->play(); }
+    void pause() { (*player_)->pause(); }
+    void seek(double seconds) { (*player_)->seek(seconds); }
+    // The speed of the next play, and of the running one while it plays.
+    void setSpeed(float rate);
+    // Takes on the sound and speed the person set on `other` (an audition's player as it ends).
+    void takeSoundFrom(const Player& other);
+
+    // ==== What the controller attaches to the current player: it goes with that player.
+    void keep(QMetaObject::Connection connection) { player_->keep(std::move(connection)); }
+    void addPeriodicObserver(double intervalSeconds, std::function<void(double seconds)> callback) {
+        player_->addPeriodicObserver(intervalSeconds, std::move(callback));
+    }
+
+    // ==== The playback position, in source seconds: also the audition's, mapped back. The clock
+    //      is read (and listened to) by the views; only the controller moves it, through here.
+    const PlaybackClock& clock() const { return clock_; }
     double position() const { return clock_.position(); }
     void setPosition(double seconds) { clock_.setPosition(seconds); }
 
@@ -47,7 +65,7 @@ class PreviewSession {
     void setLoadTimeout(std::chrono::milliseconds timeout) { loadTimeout_ = timeout; }
     // Replaces the player by one for `url`, loading, with the clock at `startSeconds`; the old
     // one goes with its observers and connections, and its queued reports find it gone.
-    OwnedPlayer& load(const std::filesystem::path& url, double startSeconds);
+    const Player& load(const std::filesystem::path& url, double startSeconds);
     // Publishes what the player's status says of the load; true when it has become ready to
     // play (the controller then moves it to its start).
     bool settleLoad();

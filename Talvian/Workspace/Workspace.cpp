@@ -109,6 +109,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       analysedSource_(std::make_unique<AnalysedSource>()),
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
       preview_(std::make_unique<PreviewSession>(*this, backend)),
+      audition_(std::make_unique<AuditionSession>(*this, backend)),
       exportFacts_(std::make_unique<ExportFacts>(
           *this, [this] { return this->owner.exportAudioSource(); },
           [this](auto read) {
@@ -170,7 +171,7 @@ const ExportState& Workspace::exports() const {
 const WorkspaceGuards& Workspace::guards() const {
     return d_->guards();
 }
-PlaybackClock& Workspace::playbackClock() {
+const PlaybackClock& Workspace::playbackClock() const {
     return d_->preview_->clock();
 }
 const CutHistory& Workspace::cutHistory() const {

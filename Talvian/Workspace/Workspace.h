@@ -72,7 +72,8 @@ class Workspace : public QObject {
     const PlaybackState& playback() const;
     const ExportState& exports() const;     // `export` is a keyword
     const WorkspaceGuards& guards() const;  // as the last operation left them
-    PlaybackClock& playbackClock();         // the position in source seconds; never replaced
+    // The position in source seconds, to read and listen to; never replaced. Commands move it.
+    const PlaybackClock& playbackClock() const;
 
     // ==== Queries computed from the state.
     // The cut list in the review order, the reviewed pause's place in it, and that pause.
@@ -111,12 +112,13 @@ class Workspace : public QObject {
     // export ends there). Zero without a project.
     double exportKeptDuration() const;
     // The edit history; the last failure as the support report shows it (none before one); the
-    // preview player (an empty one before any source); the audition player while one runs;
-    // the file browser the views reveal outputs and open links with.
+    // preview player (an empty one before any source) and the audition player while one runs,
+    // to read and draw (commands move them); the file browser the views reveal outputs and open
+    // links with.
     const CutHistory& cutHistory() const;
     std::optional<std::string> lastDiagnosticError() const;
-    Player& player() const;
-    Player* auditionPlayer() const;
+    const Player& player() const;
+    const Player* auditionPlayer() const;
     DesktopServices& desktopServices();
     // Show a file selected in the file browser, or open a folder there. Where the desktop has
     // nothing to open them with, the notice says so with the folder's path to copy.

@@ -72,22 +72,12 @@ std::optional<Uuid> Workspace::auditionID() const {
     return playback().audition->id;
 }
 
-Player* Workspace::auditionPlayer() const {
-    return d_->audition_ && d_->audition_->player ? d_->audition_->player->get() : nullptr;
+const Player* Workspace::auditionPlayer() const {
+    return d_->audition_->player();
 }
 
 bool Workspace::Internals::auditionLoading() const {
     return playback().audition && playback().audition->phase == AuditionState::Phase::preparing;
-}
-
-void Workspace::Internals::setAuditionPhase(AuditionState::Phase phase) {
-    if (playback().audition && playback().audition->phase != phase)
-        edit<PlaybackState>().audition->phase = phase;
-}
-
-bool Workspace::Internals::isCurrentAudition(const Uuid& generation, const Player* reporting) const {
-    return audition_ && audition_->generation == generation && reporting &&
-           reporting == owner.auditionPlayer();
 }
 
 // ---- Guards and derived state
@@ -208,14 +198,16 @@ void Workspace::auditionFull() {
 
 void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProject& project, const Uuid& id,
                                          bool draft, bool manual, bool full, double startOffset) {
-    audition_ = std::make_unique<AuditionSession>(startOffset);
-    PlaybackState& playback = edit<PlaybackState>();
-    playback.audition = AuditionState{id, plan, draft, manual, full, AuditionState::Phase::preparing};
-    playback.auditionMode = plan.mode;
+    const AuditionSession::Preparation preparation =
+        audition_->start(AuditionState{id, plan, draft, manual, full, AuditionState::Phase::preparing},
+                         startOffset, preview_->loadTimeout(), [this] {
+                             if (auditionLoading())
+                                 failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
+                         });
+    const Uuid generation = preparation.generation;
+    const CancellationToken token = preparation.token;
 
     // The source check and the track list read block: both run on the pool.
-    const Uuid generation = audition_->generation;
-    const CancellationToken token = audition_->preparation;
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, plan, token, generation](const MainThreadPost& post) {
         std::optional<AuditionTimeline> timeline;
@@ -227,17 +219,11 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
             error = std::current_exception();
         }
         post([timeline = std::move(timeline), error, token, generation](Internals& in) {
-            if (token->isCancelled() || !in.audition_ || in.audition_->generation != generation) return;
+            if (token->isCancelled() || !in.audition_->isCurrent(generation)) return;
             if (!error) return in.installAudition(*timeline, generation);
             in.failAudition(L("无法试听：%@", describeError(error, L("无法读取原片的音视频轨道。"))));
         });
     });
-
-    // The time limit goes with the session: a later audition has a timer of its own.
-    connect(&audition_->timeout, &QTimer::timeout, &owner, asOperation([this] {
-        if (auditionLoading()) failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
-    }));
-    audition_->timeout.start(preview_->loadTimeout());
 }
 
 void Workspace::Internals::failAudition(const std::string& message) {
@@ -246,58 +232,52 @@ void Workspace::Internals::failAudition(const std::string& message) {
 }
 
 void Workspace::Internals::installAudition(const AuditionTimeline& timeline, const Uuid& generation) {
-    audition_->player = std::make_unique<OwnedPlayer>(mediaBackend_.makeAuditionPlayer(timeline));
-    OwnedPlayer& owned = *audition_->player;
-    Player* current = owned.get();
-    current->setVolume(owner.player().volume());
-    current->setMuted(owner.player().isMuted());
-    current->setDefaultRate(owner.player().defaultRate());
-    set(&PlaybackState::activePlayer, ActivePlayer::audition);
-    ++edit<PlaybackState>().playerRevision;
-    observeSound(owned);
-    followSound(*current);
+    const Player& current = audition_->install(timeline, preview_->player());
+    for (auto& connection : observeSound(current)) audition_->keep(std::move(connection));
+    followSound(current);
 
     // Every report checks that it still belongs to this audition and this player.
-    const QPointer<Player> weak(current);
+    const QPointer<const Player> weak(&current);
     const auto belongs = [weak, generation](const Internals& in) {
-        return in.isCurrentAudition(generation, weak.data());
+        return in.audition_->isCurrent(generation, weak.data());
     };
-    owned.keep(connect(current, &Player::rateChanged, &owner, asOperation([this, belongs] {
-                           if (belongs(*this)) auditionRateChanged();
-                       }),
-                       Qt::QueuedConnection));
-    owned.keep(connect(current, &Player::statusChanged, &owner, asOperation([this, belongs] {
-                           if (belongs(*this)) auditionStatusChanged();
-                       }),
-                       Qt::QueuedConnection));
-    owned.addPeriodicObserver(kAuditionTickSeconds, [post = MainThreadPost(owner), belongs](double seconds) {
-        post([belongs, seconds](Internals& in) {
-            if (belongs(in)) in.auditionTick(seconds);
-        });
+    const auto rate = asOperation([this, belongs] {
+        if (belongs(*this)) auditionRateChanged();
     });
-    owned.keep(connect(current, &Player::reachedEnd, &owner, asOperation([this, belongs] {
-                           if (belongs(*this)) auditionEnded();
-                       }),
-                       Qt::QueuedConnection));
+    const auto status = asOperation([this, belongs] {
+        if (belongs(*this)) auditionStatusChanged();
+    });
+    const auto ended = asOperation([this, belongs] {
+        if (belongs(*this)) auditionEnded();
+    });
+    audition_->keep(connect(&current, &Player::rateChanged, &owner, rate, Qt::QueuedConnection));
+    audition_->keep(connect(&current, &Player::statusChanged, &owner, status, Qt::QueuedConnection));
+    audition_->addPeriodicObserver(kAuditionTickSeconds,
+                                   [post = MainThreadPost(owner), belongs](double seconds) {
+                                       post([belongs, seconds](Internals& in) {
+                                           if (belongs(in)) in.auditionTick(seconds);
+                                       });
+                                   });
+    audition_->keep(connect(&current, &Player::reachedEnd, &owner, ended, Qt::QueuedConnection));
 }
 
 // ---- Reports of the audition player
 
 void Workspace::Internals::auditionStatusChanged() {
-    Player& reporting = *owner.auditionPlayer();
+    const Player& reporting = *audition_->player();
     switch (reporting.status()) {
         case PlayerItemStatus::readyToPlay: {
             if (!auditionLoading()) return;
-            const double offset = audition_->startOffset;
+            const double offset = audition_->startOffset();
             if (!(offset > 0)) {
                 beginAuditionPlayback(0);
                 return;
             }
-            const Uuid generation = audition_->generation;
-            const QPointer<Player> weak(&reporting);
-            reporting.seek(offset, [post = MainThreadPost(owner), weak, generation, offset](bool finished) {
+            const Uuid generation = audition_->generation();
+            const QPointer<const Player> weak(&reporting);
+            audition_->seek(offset, [post = MainThreadPost(owner), weak, generation, offset](bool finished) {
                 post([weak, generation, offset, finished](Internals& in) {
-                    if (!in.isCurrentAudition(generation, weak.data()) || !in.auditionLoading()) return;
+                    if (!in.audition_->isCurrent(generation, weak.data()) || !in.auditionLoading()) return;
                     if (finished)
                         in.beginAuditionPlayback(offset);
                     else
@@ -315,63 +295,58 @@ void Workspace::Internals::auditionStatusChanged() {
 }
 
 void Workspace::Internals::beginAuditionPlayback(double seconds) {
-    audition_->timeout.stop();
-    setAuditionPhase(AuditionState::Phase::playing);
+    audition_->beginPlayback();
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    owner.auditionPlayer()->play();
     setIsPlaying(true);
 }
 
 void Workspace::Internals::auditionTick(double seconds) {
     // The cursor moves over the source waveform and jumps over what an edited plan leaves out.
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    if (!audition_->restartPending) setIsPlaying(owner.auditionPlayer()->rate() > 0);
-    if (playback().isPlaying && !auditionLoading()) setAuditionPhase(AuditionState::Phase::playing);
+    if (!audition_->restartPending()) setIsPlaying(audition_->player()->rate() > 0);
+    if (playback().isPlaying && !auditionLoading()) audition_->setPhase(AuditionState::Phase::playing);
 }
 
 void Workspace::Internals::auditionRateChanged() {
-    if (audition_->restartPending) return;
-    Player& reporting = *owner.auditionPlayer();
+    if (audition_->restartPending()) return;
+    const Player& reporting = *audition_->player();
     setIsPlaying(reporting.rate() > 0);
     if (auditionLoading()) return;
-    if (playback().isPlaying) return setAuditionPhase(AuditionState::Phase::playing);
+    if (playback().isPlaying) return audition_->setPhase(AuditionState::Phase::playing);
     const auto duration = reporting.duration();
     const bool ended = playback().audition->phase == AuditionState::Phase::ended;
     if (duration && std::isfinite(*duration) && reporting.currentTime() < *duration - kAuditionEndTolerance &&
         !ended)
-        setAuditionPhase(AuditionState::Phase::paused);
+        audition_->setPhase(AuditionState::Phase::paused);
 }
 
 void Workspace::Internals::auditionEnded() {
-    Player& reporting = *owner.auditionPlayer();
+    const Player& reporting = *audition_->player();
     const AuditionPlan plan = playback().audition->plan;
     if (reporting.rate() != 0 || reporting.currentTime() < plan.duration() - kAuditionEndTolerance) return;
     if (!playback().repeatAudition || job().busy) {
         setIsPlaying(false);
         preview_->setPosition(plan.sourceTime(plan.duration()));
-        setAuditionPhase(AuditionState::Phase::ended);
+        audition_->setPhase(AuditionState::Phase::ended);
         return;
     }
-    if (audition_->restartPending) return;
-    const Uuid restart = Uuid::random();
-    audition_->restartToken = restart;
-    audition_->restartPending = true;
+    if (audition_->restartPending()) return;
+    const Uuid restart = audition_->beginRestart();
     setIsPlaying(true);
-    const Uuid generation = audition_->generation;
-    const QPointer<Player> weak(&reporting);
-    reporting.seek(0, [post = MainThreadPost(owner), weak, generation, restart](bool finished) {
+    const Uuid generation = audition_->generation();
+    const QPointer<const Player> weak(&reporting);
+    audition_->seek(0, [post = MainThreadPost(owner), weak, generation, restart](bool finished) {
         post([weak, generation, restart, finished](Internals& in) {
-            if (!in.isCurrentAudition(generation, weak.data()) || in.audition_->restartToken != restart)
+            if (!in.audition_->isCurrent(generation, weak.data()) || !in.audition_->finishRestart(restart))
                 return;
-            in.audition_->restartPending = false;
             if (finished && in.playback().repeatAudition && !in.job().busy) {
                 in.preview_->setPosition(in.playback().audition->plan.sourceTime(0));
-                in.setAuditionPhase(AuditionState::Phase::playing);
-                weak->play();
+                in.audition_->setPhase(AuditionState::Phase::playing);
+                in.audition_->play();
                 in.setIsPlaying(true);
             } else {
                 in.setIsPlaying(false);
-                in.setAuditionPhase(AuditionState::Phase::paused);
+                in.audition_->setPhase(AuditionState::Phase::paused);
             }
         });
     });
@@ -382,39 +357,19 @@ void Workspace::Internals::auditionEnded() {
 void Workspace::setRepeatAudition(bool on) {
     const Operation operation(*this);
     if (!d_->canRepeatAudition()) return;
-    d_->set(&PlaybackState::repeatAudition, on);
-    // Unless it reports the end, the status line now names the new playback mode.
-    const bool ended = playback().audition->phase == AuditionState::Phase::ended;
-    if ((on || !d_->audition_->restartPending) && !ended) d_->setAuditionPhase(AuditionState::Phase::playing);
-    if (!on && d_->audition_->restartPending) {
-        d_->audition_->cancelRestart();
-        if (Player* playing = auditionPlayer()) playing->pause();
-        d_->setIsPlaying(false);
-        d_->setAuditionPhase(AuditionState::Phase::paused);
-    }
+    if (d_->audition_->setRepeat(on)) d_->setIsPlaying(false);
 }
 
 void Workspace::stopAudition(bool returnToSource) {
     const Operation operation(*this);
     if (!playback().audition) return;
     const double shown = d_->preview_->position();
-    std::unique_ptr<AuditionSession> session = std::move(d_->audition_);
-    if (Player* playing = session->player ? session->player->get() : nullptr) {
-        // Sound and speed changed during the audition carry over to the preview.
-        player().setVolume(playing->volume());
-        player().setMuted(playing->isMuted());
-        player().setDefaultRate(playing->defaultRate());
-        playing->pause();
-        d_->set(&PlaybackState::activePlayer, ActivePlayer::preview);
-        ++d_->edit<PlaybackState>().playerRevision;
-    }
-    // Its player goes with its observers and connections; its tasks and timer with it.
-    session.reset();
+    // Sound and speed changed during the audition carry over to the preview.
+    if (const Player* playing = d_->audition_->player()) d_->preview_->takeSoundFrom(*playing);
+    d_->audition_->stop();
     d_->followSound(player());
-    PlaybackState& playback = d_->edit<PlaybackState>();
-    playback.audition.reset();
-    playback.isPlaying = false;
-    if (returnToSource) player().seek(shown);
+    d_->setIsPlaying(false);
+    if (returnToSource) d_->preview_->seek(shown);
 }
 
 void Workspace::stopAdjustmentAudition(const Uuid& id) {

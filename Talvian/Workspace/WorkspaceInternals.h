@@ -8,12 +8,14 @@
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <exception>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "BackgroundLoader.h"
 #include "Desktop/DesktopServices.h"
@@ -31,7 +33,6 @@ class AnalysedSource;
 class AuditionSession;
 class ExportFacts;
 class MediaBackend;
-class OwnedPlayer;
 class PreviewSession;
 class SessionBackupKeeper;
 class WorkPool;
@@ -162,18 +163,21 @@ struct Workspace::Internals final : StatePublisher {
     void seek(double seconds, bool play);
     // Pauses the preview player.
     void pausePlayer();
-    Player& activePlayer() const;
+    // The player that sounds (the audition's once installed, else the preview's), and its pause.
+    const Player& activePlayer() const;
+    void pauseActive();
     // Recomputes the merged removed ranges and the boundary observer of skip-cuts mode.
     void refreshPreviewCutBoundaries();
     void skipPreviewCutIfNeeded();
-    // Connects the sound and speed reports of a new player; they count while it is active.
-    void observeSound(OwnedPlayer& player);
+    // The connections of the sound and speed reports of a new player, for its part to keep;
+    // they count while it is active.
+    std::vector<QMetaObject::Connection> observeSound(const Player& player);
     // The sound indicators and speed follow `player` from now on.
-    void followSound(Player& player);
+    void followSound(const Player& player);
     void previewStatusChanged(double startSeconds);
     void previewTick(double seconds);
     // Calls `step` from a fresh main-thread event while the controller and `player` exist.
-    void postForPlayer(Player* player, std::function<void(Internals&, Player&)> step);
+    void postForPlayer(const Player* player, std::function<void(Internals&, const Player&)> step);
     // Sound observation of the first (empty) player; run once by the constructor.
     void setUpPlayback();
 
@@ -182,9 +186,6 @@ struct Workspace::Internals final : StatePublisher {
                        bool manual, bool full, double startOffset);
     void installAudition(const AuditionTimeline& timeline, const Uuid& generation);
     void failAudition(const std::string& message);
-    void setAuditionPhase(AuditionState::Phase phase);
-    // True while `generation` is the running audition's and `player` its player.
-    bool isCurrentAudition(const Uuid& generation, const Player* player) const;
     // The audition player's first play, at playback time `seconds`.
     void beginAuditionPlayback(double seconds);
     void auditionStatusChanged();
@@ -247,8 +248,8 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 
-    // The preview's player, clock, load and skipped ranges (PreviewSession.h); the running
-    // audition's resources, which exist exactly while playback().audition does (AuditionSession.h).
+    // The preview's player, clock, load and skipped ranges (PreviewSession.h); the audition's
+    // player and resources, with its share of the playback slice (AuditionSession.h).
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
 

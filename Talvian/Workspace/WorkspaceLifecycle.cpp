@@ -22,7 +22,7 @@ Workspace::~Workspace() {
     // A player's own end can block as long as its stream does (a preview of a file on a stalled
     // mount): the players end within the same bound, or are left to the end of the process.
     std::vector<std::unique_ptr<QObject>> players;
-    if (d_->audition_ && d_->audition_->player) players.push_back(d_->audition_->player->release());
+    if (auto audition = d_->audition_->release()) players.push_back(std::move(audition));
     players.push_back(d_->preview_->release());
     AbandonedWork::destroyWithin(std::move(players), deadline);
     // Their cores, and those of the players that went before, end on threads of their own; what
@@ -36,10 +36,7 @@ void Workspace::Internals::cancelAllWork() {
     waveformLoader_.cancel();
     exportFacts_->stopReads();
     preview_->stopLoadTimer();
-    if (audition_) {
-        audition_->timeout.stop();
-        audition_->preparation->cancel();
-    }
+    audition_->stopPreparation();
 }
 
 bool Workspace::shutdown(std::chrono::milliseconds bound) {

@@ -138,7 +138,7 @@ bool Workspace::Internals::canCaptureManualPosition() const {
 bool Workspace::captureManualPosition(CutBoundary edge) {
     const Operation operation(*this);
     if (!d_->canCaptureManualPosition() || !document().project) return false;
-    Player& active = d_->activePlayer();
+    const Player& active = d_->activePlayer();
     double seconds = active.currentTime();
     if (!std::isfinite(seconds) || seconds < 0) return false;
     // An edited audition's clock skips removed ranges: the text must hold source time.
@@ -148,7 +148,7 @@ bool Workspace::captureManualPosition(CutBoundary edge) {
     if (!std::isfinite(duration) || !(duration > 0)) return false;
     seconds = std::clamp(seconds, 0.0, duration);
 
-    active.pause();
+    d_->pauseActive();
     d_->preview_->setPosition(seconds);
     stopAudition(true);
     d_->pausePlayer();

@@ -24,27 +24,36 @@ constexpr double kEndTolerance = 0.05;
 }  // namespace
 
 void Workspace::Internals::setUpPlayback() {
-    observeSound(preview_->owned());
-    followSound(owner.player());
+    for (auto& connection : observeSound(preview_->player())) preview_->keep(std::move(connection));
+    followSound(preview_->player());
 }
 
-Player& Workspace::player() const {
+const Player& Workspace::player() const {
     return d_->preview_->player();
 }
 
-void Workspace::Internals::postForPlayer(Player* player, std::function<void(Internals&, Player&)> step) {
-    QPointer<Player> alive(player);
+void Workspace::Internals::postForPlayer(const Player* player,
+                                         std::function<void(Internals&, const Player&)> step) {
+    QPointer<const Player> alive(player);
     postToMain([alive, step = std::move(step)](Internals& in) {
         if (alive) step(in, *alive);
     });
 }
 
-Player& Workspace::Internals::activePlayer() const {
-    return audition_ && audition_->player ? **audition_->player : owner.player();
+const Player& Workspace::Internals::activePlayer() const {
+    const Player* audition = audition_->player();
+    return audition ? *audition : preview_->player();
+}
+
+void Workspace::Internals::pauseActive() {
+    if (audition_->player())
+        audition_->pause();
+    else
+        preview_->pause();
 }
 
 void Workspace::Internals::pausePlayer() {
-    owner.player().pause();
+    preview_->pause();
     setIsPlaying(false);
 }
 
@@ -52,28 +61,27 @@ void Workspace::Internals::pausePlayer() {
 
 void Workspace::Internals::installPlayer(const fs::path& url, double startSeconds) {
     owner.stopAudition(false);
-    set(&PlaybackState::repeatAudition, false);
+    audition_->clearRepeat();
 
-    OwnedPlayer& current = preview_->load(url, startSeconds);
-    observeSound(current);
-    followSound(*current);
+    const Player& current = preview_->load(url, startSeconds);
+    for (auto& connection : observeSound(current)) preview_->keep(std::move(connection));
+    followSound(current);
     refreshPreviewCutBoundaries();
 
     // Queued reports may still arrive after a newer player replaced this one: compare identity.
-    const QPointer<Player> weak(current.get());
-    current.keep(connect(current.get(), &Player::statusChanged, &owner,
-                         asOperation([this, weak, startSeconds] {
-                             if (weak && weak == &owner.player()) previewStatusChanged(startSeconds);
-                         }),
-                         Qt::QueuedConnection));
-    current.keep(connect(current.get(), &Player::reachedEnd, &owner, asOperation([this, weak] {
-                             if (weak && weak == &owner.player()) setIsPlaying(false);
-                         }),
-                         Qt::QueuedConnection));
-    Player* raw = current.get();
-    current.addPeriodicObserver(kPreviewTickSeconds, [this, raw](double seconds) {
-        postForPlayer(raw, [seconds](Internals& in, Player& reporting) {
-            if (&reporting == &in.owner.player()) in.previewTick(seconds);
+    const QPointer<const Player> weak(&current);
+    const auto status = asOperation([this, weak, startSeconds] {
+        if (weak && weak == &preview_->player()) previewStatusChanged(startSeconds);
+    });
+    const auto ended = asOperation([this, weak] {
+        if (weak && weak == &preview_->player()) setIsPlaying(false);
+    });
+    preview_->keep(connect(&current, &Player::statusChanged, &owner, status, Qt::QueuedConnection));
+    preview_->keep(connect(&current, &Player::reachedEnd, &owner, ended, Qt::QueuedConnection));
+    const Player* raw = &current;
+    preview_->addPeriodicObserver(kPreviewTickSeconds, [this, raw](double seconds) {
+        postForPlayer(raw, [seconds](Internals& in, const Player& reporting) {
+            if (&reporting == &in.preview_->player()) in.previewTick(seconds);
         });
     });
 }
@@ -85,28 +93,29 @@ void Workspace::Internals::previewStatusChanged(double startSeconds) {
 void Workspace::Internals::previewTick(double seconds) {
     if (playback().audition) return;
     preview_->setPosition(std::isfinite(seconds) ? seconds : 0);
-    setIsPlaying(owner.player().rate() > 0);
+    setIsPlaying(preview_->player().rate() > 0);
     skipPreviewCutIfNeeded();
 }
 
-void Workspace::Internals::observeSound(OwnedPlayer& owned) {
-    Player* observed = owned.get();
-    const QPointer<Player> weak(observed);
+std::vector<QMetaObject::Connection> Workspace::Internals::observeSound(const Player& observed) {
+    const QPointer<const Player> weak(&observed);
     // Only the active player's reports count: the preview's are ignored during an audition.
     const auto sound = asOperation([this, weak] {
         if (!weak || weak.data() != &activePlayer()) return;
         set(&PlaybackState::soundMuted, weak->isMuted() || weak->volume() <= 0);
     });
-    owned.keep(connect(observed, &Player::mutedChanged, &owner, sound, Qt::QueuedConnection));
-    owned.keep(connect(observed, &Player::volumeChanged, &owner, sound, Qt::QueuedConnection));
-    owned.keep(connect(observed, &Player::defaultRateChanged, &owner, asOperation([this, weak] {
-                           if (!weak || weak.data() != &activePlayer()) return;
-                           set(&PlaybackState::speed, weak->defaultRate());
-                       }),
-                       Qt::QueuedConnection));
+    const auto speed = asOperation([this, weak] {
+        if (!weak || weak.data() != &activePlayer()) return;
+        set(&PlaybackState::speed, weak->defaultRate());
+    });
+    return {
+        connect(&observed, &Player::mutedChanged, &owner, sound, Qt::QueuedConnection),
+        connect(&observed, &Player::volumeChanged, &owner, sound, Qt::QueuedConnection),
+        connect(&observed, &Player::defaultRateChanged, &owner, speed, Qt::QueuedConnection),
+    };
 }
 
-void Workspace::Internals::followSound(Player& player) {
+void Workspace::Internals::followSound(const Player& player) {
     set(&PlaybackState::soundMuted, player.isMuted() || player.volume() <= 0);
     set(&PlaybackState::speed, player.defaultRate());
 }
@@ -116,27 +125,31 @@ void Workspace::Internals::followSound(Player& player) {
 void Workspace::Internals::seek(double seconds, bool play) {
     if (!playback().previewReady || job().busy) return;
     owner.stopAudition(false);
-    owner.player().seek(seconds);
-    if (play) owner.player().play();
+    preview_->seek(seconds);
+    if (play) preview_->play();
 }
 
 void Workspace::togglePlayback() {
     const Operation operation(*this);
     if (!playback().previewReady || job().busy || d_->auditionLoading()) return;
-    Player& active = d_->activePlayer();
-    if ((d_->audition_ && d_->audition_->restartPending) || active.rate() > 0) {
-        if (d_->audition_) d_->audition_->cancelRestart();
-        active.pause();
+    AuditionSession& audition = *d_->audition_;
+    PreviewSession& preview = *d_->preview_;
+    // The transport acts on the player that sounds: the audition's once installed.
+    const bool auditioning = audition.player() != nullptr;
+    const Player& active = d_->activePlayer();
+    if (audition.restartPending() || active.rate() > 0) {
+        audition.cancelRestart();
+        auditioning ? audition.pause() : preview.pause();
         d_->setIsPlaying(false);
-        d_->setAuditionPhase(AuditionState::Phase::paused);
+        audition.setPhase(AuditionState::Phase::paused);
         return;
     }
     const auto duration = active.duration();
     if (duration && std::isfinite(*duration) && active.currentTime() >= *duration - kEndTolerance)
-        active.seek(0);
-    active.play();
+        auditioning ? audition.seek(0) : preview.seek(0);
+    auditioning ? audition.play() : preview.play();
     d_->setIsPlaying(true);
-    d_->setAuditionPhase(AuditionState::Phase::playing);
+    audition.setPhase(AuditionState::Phase::playing);
 }
 
 void Workspace::setPlaybackSpeed(float speed) {
@@ -144,26 +157,27 @@ void Workspace::setPlaybackSpeed(float speed) {
     if (std::find(std::begin(kPlaybackSpeeds), std::end(kPlaybackSpeeds), speed) == std::end(kPlaybackSpeeds))
         return;
     if (!d_->canPlayPreview()) return;
-    Player& active = d_->activePlayer();
-    active.setDefaultRate(speed);
-    if (active.rate() > 0) active.setRate(speed);
+    if (d_->audition_->player())
+        d_->audition_->setSpeed(speed);
+    else
+        d_->preview_->setSpeed(speed);
     d_->set(&PlaybackState::speed, speed);
 }
 
 // ---- Skip-cuts mode
 
 void Workspace::Internals::refreshPreviewCutBoundaries() {
-    Player* current = &preview_->player();
+    const Player* current = &preview_->player();
     preview_->watchRemovedRanges([this, current](const Uuid& generation) {
-        postForPlayer(current, [generation](Internals& in, Player& reporting) {
-            if (&reporting == &in.owner.player() && in.preview_->boundaryIsCurrent(generation))
+        postForPlayer(current, [generation](Internals& in, const Player& reporting) {
+            if (&reporting == &in.preview_->player() && in.preview_->boundaryIsCurrent(generation))
                 in.skipPreviewCutIfNeeded();
         });
     });
 }
 
 void Workspace::Internals::skipPreviewCutIfNeeded() {
-    if (!playback().previewCuts || needsAnalysis() || playback().audition || !(owner.player().rate() > 0))
+    if (!playback().previewCuts || needsAnalysis() || playback().audition || !(preview_->player().rate() > 0))
         return;
     preview_->skipRemovedRange();
 }
@@ -190,7 +204,7 @@ bool Workspace::jumpToSourceTime(const std::string& text) {
     const auto seconds = manualSeconds(text);
     if (!seconds) return false;
     const double target = *seconds;
-    d_->activePlayer().pause();
+    d_->pauseActive();
     navigateWaveform(target);
     d_->preview_->setPosition(target);
     // A zoomed waveform keeps its width and follows the jump when the target is out of view.

@@ -1143,7 +1143,7 @@ TEST_F(AccessibilityAnnouncements, AReviewMovedWhileAnAuditionPlaysIsHeardAmongF
     // Plays the audition the last move started for `seconds` of ticks, as the player reports them.
     const auto play = [&](double seconds) {
         EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
-        auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
+        auto* audition = players.scripted(workspace->auditionPlayer());
         ASSERT_NE(audition, nullptr);
         if (audition->status() != PlayerItemStatus::readyToPlay)
             audition->finishLoading(audition->timeline()->durationSeconds());

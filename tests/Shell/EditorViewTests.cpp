@@ -611,7 +611,7 @@ TEST_F(EditorViewTest, AWaveformClickSeeksWithinTheWindowShown) {
     open(sourceA);
     players.last()->finishLoading(10);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
-    workspace->playbackClock().setPosition(6);
+    ASSERT_TRUE(workspace->jumpToSourceTime("6"));
     workspace->zoomWaveform(true);
     settle();
     const WaveformWindow window = workspace->visibleWaveformWindow();

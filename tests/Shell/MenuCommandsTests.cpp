@@ -713,7 +713,7 @@ TEST_F(MenuCommandsTest, TheLoopToggleShowsWhatTheControllerAccepted) {
     activate();
     press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }));
-    auto* player = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
+    auto* player = players.scripted(workspace->auditionPlayer());
     player->finishLoading(player->timeline()->durationSeconds());
     ASSERT_TRUE(waitUntil([&] { return workspace->guards().canRepeatAudition; }));
     settle();

@@ -339,7 +339,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              EXPECT_EQ(QApplication::focusWidget(), &play);
              // The audition's player comes once its track list was read.
              EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
-             auto* audition = dynamic_cast<FakePlayer*>(workspace->auditionPlayer());
+             auto* audition = players.scripted(workspace->auditionPlayer());
              if (audition) audition->finishLoading(audition->timeline()->durationSeconds());
              EXPECT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }, 5000));
              settle();

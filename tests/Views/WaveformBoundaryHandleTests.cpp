@@ -408,7 +408,7 @@ class GripAuditionTest : public WaveformTest {
         WaveformTest::SetUp();
         makeMedia("-f lavfi -i sine=f=440:r=8000:d=120", sourceA);
         openView();
-        dynamic_cast<FakePlayer&>(workspace->player()).finishLoading(120);
+        players.scripted(&workspace->player())->finishLoading(120);
         ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
         zoom(0, 60);
         review(removed);

@@ -264,7 +264,7 @@ TEST_F(WaveformTest, CtrlAddsToTheBatchAndShiftExtendsIt) {
 TEST_F(WaveformTest, PlaybackMovesOnlyTheCursor) {
     openView();
     zoom(0, 60);
-    FakePlayer& preview = dynamic_cast<FakePlayer&>(workspace->player());
+    FakePlayer& preview = *players.scripted(&workspace->player());
     preview.finishLoading(120);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     workspace->navigateWaveform(1);
@@ -298,6 +298,8 @@ TEST_F(WaveformTest, PlaybackMovesOnlyTheCursor) {
 
 TEST_F(WaveformTest, TheCursorFollowsTheWindowAndStaysOnTheView) {
     openView();
+    players.scripted(&workspace->player())->finishLoading(120);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     struct Case {
         WaveformWindow window;
         double position;
@@ -310,7 +312,11 @@ TEST_F(WaveformTest, TheCursorFollowsTheWindowAndStaysOnTheView) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.position << " in " << c.window.start << "…" << c.window.end);
         zoom(c.window.start, c.window.end);
-        workspace->playbackClock().setPosition(c.position);
+        // A click's seek: the playhead follows once the player has landed.
+        workspace->navigateWaveform(c.position);
+        ASSERT_TRUE(waitUntil([&] { return workspace->playbackClock().position() == c.position; }));
+        settle();
+        ASSERT_EQ(workspace->visibleWaveformWindow(), c.window);
         EXPECT_EQ(view->cursor()->isVisibleTo(view), c.x.has_value());
         if (c.x) {
             EXPECT_EQ(view->cursor()->x(), *c.x);
@@ -322,7 +328,7 @@ TEST_F(WaveformTest, TheAuditionedRangeIsMarkedAboveTheLane) {
     makeMedia("-f lavfi -i sine=f=440:r=48000:d=120", sourceA);
     openView();
     zoom(0, 60);
-    FakePlayer& preview = dynamic_cast<FakePlayer&>(workspace->player());
+    FakePlayer& preview = *players.scripted(&workspace->player());
     preview.finishLoading(120);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     const int builds = view->layerBuilds();

@@ -14,8 +14,8 @@ class PlaybackTest : public WorkspaceTest {
         makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
     }
 
-    FakePlayer& preview() { return dynamic_cast<FakePlayer&>(workspace->player()); }
-    FakePlayer* auditionPlayer() { return dynamic_cast<FakePlayer*>(workspace->auditionPlayer()); }
+    FakePlayer& preview() { return *players.scripted(&workspace->player()); }
+    FakePlayer* auditionPlayer() { return players.scripted(workspace->auditionPlayer()); }
     CutRegion cut(std::size_t index) const { return workspace->document().project->cuts.at(index); }
 
     // Opens sourceA, lets the analysis finish and the preview load.

@@ -332,7 +332,10 @@ TEST_F(WorkspaceProjectTest, RelocatingTheOpenProjectRepointsItAndAWrongFileChan
     const fs::path moved = folder / "a-moved.wav";
     fs::rename(sourceA, moved);
     window.chosenSource = moved;
-    workspace->playbackClock().setPosition(3.5);
+    // The playhead, moved as the typed jump moves it, stays where it was.
+    players.scripted(&workspace->player())->finishLoading(10);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
+    ASSERT_TRUE(workspace->jumpToSourceTime("3.5"));
     workspace->relocateSource(std::nullopt);
     EXPECT_EQ(window.openPanels.back().startFolder, folder.path());
     waitIdle();

@@ -38,7 +38,7 @@ TEST_F(WaveformTest, ZoomHalvesDownToTwoSecondsAndDoublesBackToTheWholeFile) {
     open(sourceA);
     EXPECT_EQ(workspace->visibleWaveformWindow(), (WaveformWindow{0, 600}));
     // The playhead follows the preview player once it is ready and has landed.
-    dynamic_cast<FakePlayer&>(workspace->player()).finishLoading(600);
+    players.scripted(&workspace->player())->finishLoading(600);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     workspace->navigateWaveform(250);  // no pause there: the playhead is the centre
     ASSERT_EQ(workspace->review().reviewID, std::nullopt);

@@ -1,0 +1,144 @@
+// The running audition's resources and what the playback slice says of auditions.
+
+#include "AuditionSession.h"
+
+#include "Player/MediaBackend.h"
+#include "StatePublisher.h"
+
+namespace talvian {
+
+AuditionSession::AuditionSession(StatePublisher& publisher, MediaBackend& backend)
+    : publisher_(publisher), backend_(backend) {}
+
+AuditionSession::~AuditionSession() = default;
+
+// ---- Start and stop
+
+AuditionSession::Preparation AuditionSession::start(AuditionState audition, double startOffsetSeconds,
+                                                    std::chrono::milliseconds limit,
+                                                    std::function<void()> timedOut) {
+    run_ = std::make_unique<Run>(startOffsetSeconds);
+    audition.phase = AuditionState::Phase::preparing;
+    PlaybackState& playback = publisher_.edit<PlaybackState>();
+    playback.auditionMode = audition.plan.mode;
+    playback.audition = std::move(audition);
+    // The time limit goes with the run: a later audition has a timer of its own.
+    QObject::connect(&run_->timeout, &QTimer::timeout, &publisher_.receiver(),
+                     publisher_.asOperation(std::move(timedOut)));
+    run_->timeout.start(limit);
+    return {run_->generation, run_->preparation};
+}
+
+const Player& AuditionSession::install(const AuditionTimeline& timeline, const Player& soundFrom) {
+    run_->player = std::make_unique<OwnedPlayer>(backend_.makeAuditionPlayer(timeline));
+    Player& made = live();
+    made.setVolume(soundFrom.volume());
+    made.setMuted(soundFrom.isMuted());
+    made.setDefaultRate(soundFrom.defaultRate());
+    publisher_.set(&PlaybackState::activePlayer, ActivePlayer::audition);
+    ++publisher_.edit<PlaybackState>().playerRevision;
+    return made;
+}
+
+void AuditionSession::stop() {
+    if (!run_) return;
+    // Gone before its player goes: nothing that runs meanwhile takes it for the running one.
+    std::unique_ptr<Run> run = std::move(run_);
+    if (run->player) {
+        (*run->player)->pause();
+        publisher_.set(&PlaybackState::activePlayer, ActivePlayer::preview);
+        ++publisher_.edit<PlaybackState>().playerRevision;
+    }
+    // Its player goes with its observers and connections; its tasks and timer with it.
+    run.reset();
+    publisher_.set(&PlaybackState::audition, std::nullopt);
+}
+
+void AuditionSession::stopPreparation() {
+    if (!run_) return;
+    run_->timeout.stop();
+    run_->preparation->cancel();
+}
+
+std::unique_ptr<Player> AuditionSession::release() {
+    if (!run_ || !run_->player) return nullptr;
+    return run_->player->release();
+}
+
+// ---- The running audition
+
+bool AuditionSession::isCurrent(const Uuid& generation, const Player* player) const {
+    return isCurrent(generation) && player && player == this->player();
+}
+
+const Player* AuditionSession::player() const {
+    return run_ && run_->player ? run_->player->get() : nullptr;
+}
+
+void AuditionSession::setPhase(AuditionState::Phase phase) {
+    const auto& audition = publisher_.playback().audition;
+    if (audition && audition->phase != phase) publisher_.edit<PlaybackState>().audition->phase = phase;
+}
+
+void AuditionSession::beginPlayback() {
+    run_->timeout.stop();
+    setPhase(AuditionState::Phase::playing);
+    live().play();
+}
+
+// ---- Transport
+
+void AuditionSession::play() {
+    live().play();
+}
+
+void AuditionSession::pause() {
+    live().pause();
+}
+
+void AuditionSession::seek(double seconds, Player::SeekCompletion completion) {
+    live().seek(seconds, std::move(completion));
+}
+
+void AuditionSession::setSpeed(float rate) {
+    Player& running = live();
+    running.setDefaultRate(rate);
+    if (running.rate() > 0) running.setRate(rate);
+}
+
+// ---- Looping
+
+bool AuditionSession::setRepeat(bool on) {
+    publisher_.set(&PlaybackState::repeatAudition, on);
+    const bool ended = publisher_.playback().audition->phase == AuditionState::Phase::ended;
+    if ((on || !run_->restartPending) && !ended) setPhase(AuditionState::Phase::playing);
+    if (on || !run_->restartPending) return false;
+    cancelRestart();
+    if (run_->player) pause();
+    setPhase(AuditionState::Phase::paused);
+    return true;
+}
+
+void AuditionSession::clearRepeat() {
+    publisher_.set(&PlaybackState::repeatAudition, false);
+}
+
+Uuid AuditionSession::beginRestart() {
+    run_->restartToken = Uuid::random();
+    run_->restartPending = true;
+    return run_->restartToken;
+}
+
+bool AuditionSession::finishRestart(const Uuid& restart) {
+    if (!run_ || run_->restartToken != restart) return false;
+    run_->restartPending = false;
+    return true;
+}
+
+void AuditionSession::cancelRestart() {
+    if (!run_) return;
+    run_->restartToken = Uuid::random();
+    run_->restartPending = false;
+}
+
+}  // namespace talvian
