@@ -25,10 +25,7 @@ FocusKeeper::FocusKeeper(Workspace& workspace, Window window)
     : workspace_(workspace),
       window_(std::move(window)),
       results_(new SpokenResults(workspace, window_.editor.pauseList().list())),
-      jobStarted_(0),
-      jobEnded_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0),
-      recoveries_(0) {
-    // Only ends from now on are news: an output delivered before the window came has no card.
+      jobEnded_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0) {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
 }
 

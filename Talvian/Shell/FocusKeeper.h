@@ -29,7 +29,8 @@ class FocusKeeper : public QObject {
   public:
     // The parts of the window it moves the focus between; all outlive this object.
     struct Window {
-        QWidget& view;                      // the window's root, which holds the focus when nothing else does
+        // The window's root, which holds the focus when nothing else does.
+        QWidget& view;
         QWidget& content;                   // what is behind an open panel
         QStackedWidget& pages;              // the start screen's page or the editor's
         QWidget& editorPage;                // the editor's page in `pages`
@@ -100,11 +101,13 @@ class FocusKeeper : public QObject {
     Window window_;
     SpokenResults* results_;
     // The last events acted on: the numbers of the job that started and of the end, and the
-    // review and recovery counts.
-    std::uint64_t jobStarted_;
+    // review and recovery counts. Only ends from the keeper's start on are news (an output
+    // delivered before the window came has no card); a job running, a review or a recovery
+    // card already there when it starts are.
+    std::uint64_t jobStarted_ = 0;
     std::uint64_t jobEnded_;
     std::uint64_t reviews_ = 0;
-    std::uint64_t recoveries_;
+    std::uint64_t recoveries_ = 0;
     QPointer<QWidget> opener_;       // had the focus when the open panel was opened
     std::string statusAtOpen_;       // the controller's status then
     QPointer<QWidget> steadyFocus_;  // the last control with the focus while no job ran
