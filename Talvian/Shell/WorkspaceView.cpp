@@ -1,7 +1,6 @@
 #include "WorkspaceView.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -21,22 +20,18 @@
 #include "DropTarget.h"
 #include "EditorLayout.h"
 #include "EditorView.h"
+#include "FocusKeeper.h"
 #include "FooterBar.h"
 #include "HeaderBar.h"
-#include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
 #include "Kit/Studio.h"
-#include "Kit/StudioControls.h"
 #include "Kit/StudioSurfaces.h"
 #include "PanelCard.h"
 #include "Panels/FittingScrollArea.h"
-#include "SpokenResults.h"
 #include "StartScreen.h"
 #include "Support/Localization.h"
 #include "TimelineArea.h"
 #include "Views/ManualCutForm.h"
-#include "Views/PauseListPanel.h"
-#include "Views/PauseListView.h"
 #include "WindowFit.h"
 #include "Workspace/SliceBinding.h"
 #include "Workspace/Workspace.h"
@@ -130,14 +125,16 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
         popover->present();
         return popover;
     });
+    focus_ = std::make_unique<FocusKeeper>(
+        workspace_, FocusKeeper::Window{*this, *content_, *pages_, *editorPage_, *start_, *editor_,
+                                        [this] { return panel_; }, [this] { return noticeShown(); }});
+    connect(focus_.get(), &FocusKeeper::delivered, this, [this] { setModal(ModalPanel::done); });
     bindSlices(*this, workspace_, {Slice::document}, [this] { documentChanged(); });
     bindSlices(*this, workspace_, {Slice::job}, [this] {
+        // A delivered output's card comes before the notice, which then goes below it.
+        focus_->jobChanged();
         syncNotice();
-        followJob();
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
-    results_ = new SpokenResults(workspace_, editor_->pauseList().list());
-    shownOutput_ = workspace_.document().cutOutput;
     documentChanged();
     workspace_.setStudioOverlayPresented(false);
 }
@@ -146,8 +143,8 @@ WorkspaceView::~WorkspaceView() {
     // The alert's end reaches the controller only while this view exists.
     if (notice_) notice_->disconnect(this);
     // Deleting a focused control moves the focus while the base classes are torn down: the
-    // application's report must not reach this view then.
-    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // focus rules must not follow it then.
+    focus_.reset();
 }
 
 bool WorkspaceView::showsStartScreen() const {
@@ -155,55 +152,16 @@ bool WorkspaceView::showsStartScreen() const {
 }
 
 void WorkspaceView::documentChanged() {
-    const bool editorComes = !showsStartScreen() && pages_->currentWidget() != editorPage_;
+    const bool editorCame = !showsStartScreen() && pages_->currentWidget() != editorPage_;
     pages_->setCurrentWidget(showsStartScreen() ? startPage_ : editorPage_);
-    // A new recording's pauses to review: the control that opened it (on the start screen) is
-    // gone, or was disabled by the analysis of a recording opened from the editor; the review
-    // takes the keys.
-    const auto& document = workspace_.document();
-    const auto reviewed = document.project ? document.source : std::nullopt;
-    const bool reviewComes = reviewed && reviewed != reviewedSource_;
-    reviewedSource_ = reviewed;
-    if (editorComes || reviewComes) {
-        // While the focus waits on the job's 取消, the review takes it once the job is over.
-        if (parkedOn_)
-            reviewAfterJob_ = true;
-        else
-            focusReview();
-    }
-    // A recovery card that appears takes the focus on its first button, where a screen reader
-    // reads it out (an alert alone is not read); after a job, once the job is over.
-    QWidget* card = shownRecoveryCard();
-    if (card && !recoveryShown_ && !parkedOn_) {
-        // After every refresh of this turn: the job that brought the card disabled its buttons.
-        QTimer::singleShot(0, this, [this] {
-            QWidget* shown = shownRecoveryCard();
-            QWidget* first = shown && !blocked() ? firstControl(*shown) : nullptr;
-            if (first) first->setFocus(Qt::OtherFocusReason);
-        });
-    }
-    recoveryShown_ = card != nullptr;
-    const auto& output = workspace_.document().cutOutput;
-    if (output != shownOutput_) {
-        shownOutput_ = output;
-        if (output) setModal(ModalPanel::done);
-    }
+    focus_->documentChanged(editorCame);
 }
 
 void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     // The control a panel was opened from gets the focus back when it closes; a panel that
     // replaces another keeps the first one's opener.
     const bool wasOpen = panel_ != nullptr;
-    if (!wasOpen) {
-        // The result of a job that held the focus on its 取消 returns it where the person was.
-        const bool afterJob = parkedOn_ && !workspace_.job().busy;
-        opener_ = afterJob ? jobReturn_.data() : focusedHere();
-        statusAtOpen_ = workspace_.job().status;
-        if (afterJob) {
-            parkedOn_ = nullptr;
-            jobReturn_ = nullptr;
-        }
-    }
+    if (!wasOpen) focus_->panelOpening();
     // A panel is a child of this view, so its request never outlives the view.
     QWidget* content =
         modal && panelFactory_ ? panelFactory_(*modal, [this] { setModal(std::nullopt); }) : nullptr;
@@ -236,142 +194,24 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
         // content's description) is read with it.
         const QString sentence = content->accessibleDescription();
         panel_->setAccessibleDescription(sentence);
-        if (QWidget* first = firstControl(*panel_)) focusWithSentence(*first, sentence);
+        focus_->panelShown(FocusKeeper::firstControl(*panel_), sentence);
     } else if (wasOpen) {
-        restoreFocus();
+        focus_->panelClosed();
     }
     dragHighlight_->raise();
     workspace_.setStudioOverlayPresented(obstructed());
 }
 
-QWidget* WorkspaceView::focusedHere() const {
-    QWidget* focus = window()->focusWidget();
-    return focus == this || isAncestorOf(focus) ? focus : nullptr;
-}
-
-QWidget* WorkspaceView::firstControl(QWidget& root) {
-    const std::vector<QWidget*> stops = tabStops(root);
-    return stops.empty() ? nullptr : choiceEntry(*stops.front());
-}
-
-QWidget* WorkspaceView::focusHome() {
-    if (pages_->currentWidget() == editorPage_) {
-        // The review is the editor's keyboard home, once its list takes the focus.
-        auto* list = editor_->findChild<PauseListView*>();
-        if (list && list->isVisible() && list->isEnabled() && (list->focusPolicy() & Qt::TabFocus))
-            return list;
-    }
-    if (QWidget* first = firstControl(*pages_->currentWidget())) return first;
-    return this;
-}
-
-void WorkspaceView::restoreFocus() {
-    QWidget* opener = std::exchange(opener_, nullptr);
-    // An opener that went away, hid or can no longer be focused hands over to the home.
-    const bool openerShown =
-        opener && opener->isVisible() && (opener == this || opener->focusPolicy() != Qt::NoFocus);
-    // A job the panel started (导出): its opener is disabled until the job is over.
-    if (workspace_.job().busy && parkOnCancel(openerShown ? opener : nullptr)) return;
-    QWidget* target = openerShown && opener->isEnabled() ? opener : focusHome();
-    // What the panel did (应用: "找到 9 段停顿。…") is heard where the focus returns.
-    const std::string& status = workspace_.job().status;
-    const bool news = status != statusAtOpen_ && status != results_->told();
-    focusWithSentence(*target, news ? QString::fromStdString(status) : QString());
-}
-
-void WorkspaceView::followJob() {
-    const bool busy = workspace_.job().busy;
-    if (busy == jobFollowed_) return;
-    jobFollowed_ = busy;
-    if (busy) {
-        // A job started from the window itself (a menu, a button in a row); a panel or an
-        // alert in front keeps its focus.
-        if (!parkedOn_ && !panel_ && !noticeShown() && (focusedHere() || !window()->focusWidget()))
-            parkOnCancel(steadyFocus_);
-        return;
-    }
-    // After every refresh of this turn: the controls the job disabled are enabled again.
-    if (parkedOn_) QTimer::singleShot(0, this, &WorkspaceView::leaveCancel);
-}
-
-bool WorkspaceView::parkOnCancel(QWidget* returnTo) {
-    QWidget* cancel = pages_->currentWidget() == editorPage_ ? editor_->jobCancel() : nullptr;
-    if (!cancel) return false;
-    jobReturn_ = returnTo;
-    parkedOn_ = cancel;
-    cancel->setFocus(Qt::OtherFocusReason);
-    return true;
-}
-
-void WorkspaceView::leaveCancel() {
-    // The result card took the focus with it (setModal), or the job runs again.
-    if (!parkedOn_ || workspace_.job().busy) return;
-    parkedOn_ = nullptr;
-    QWidget* back = std::exchange(jobReturn_, nullptr);
-    const bool review = std::exchange(reviewAfterJob_, false);
-    if (panel_) return;
-    QWidget* card = shownRecoveryCard();
-    QWidget* target = card ? firstControl(*card) : nullptr;
-    if (!target && !review && back && back->isVisible() && back->isEnabled() &&
-        back->focusPolicy() != Qt::NoFocus)
-        target = back;
-    if (!target) target = focusHome();
-    // An alert says what the job came to; the focus waits behind it for when it closes.
-    if (noticeShown()) return target->setFocus(Qt::OtherFocusReason);
-    // What the job came to ("找到 7 段停顿。…", "任务已取消…") is heard where the focus lands,
-    // unless it was told as a result already.
-    const std::string& status = workspace_.job().status;
-    focusWithSentence(*target, status != results_->told() ? QString::fromStdString(status) : QString());
-}
-
-void WorkspaceView::focusWithSentence(QWidget& target, const QString& sentence) {
-    PauseListView& list = editor_->pauseList().list();
-    // Without a pause under review the list itself reads it.
-    if (&target != &list || !list.speakWithReview(sentence)) speakOnFocus(target, sentence);
-    target.setFocus(Qt::OtherFocusReason);
-}
-
-QWidget* WorkspaceView::shownRecoveryCard() const {
-    for (auto* card : pages_->currentWidget()->findChildren<RecoveryCard*>())
-        if (card->isVisible()) return card;
-    return nullptr;
-}
-
 void WorkspaceView::takeFirstFocus() {
-    if (showsStartScreen())
-        start_->entry().setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    focus_->takeFirstFocus();
 }
 
 void WorkspaceView::takeKeysBack() {
-    QWidget* top = window();
-    if (!top->isVisible()) return;
-    top->activateWindow();
-    QWidget* focus = top->focusWidget();
-    if (focus == nullptr || !focus->isVisible() || !focus->isEnabled()) {
-        QWidget* home = panel_ ? firstControl(*panel_) : focusHome();
-        (home != nullptr ? home : this)->setFocus(Qt::OtherFocusReason);
-    }
+    focus_->takeKeysBack();
 }
 
-void WorkspaceView::focusChanged(QWidget* now) {
-    if (!now || !(now == this || isAncestorOf(now))) return;
-    // The window behind an open panel is out of reach: a focus that got there (a screen
-    // reader's own move) goes back into the panel.
-    if (panel_ && content_->isAncestorOf(now)) {
-        if (QWidget* first = firstControl(*panel_)) first->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (workspace_.job().busy) {
-        // The person went elsewhere while the job runs: the focus is theirs when it ends.
-        if (parkedOn_ && now != parkedOn_) {
-            parkedOn_ = nullptr;
-            jobReturn_ = nullptr;
-        }
-        return;
-    }
-    if (!(panel_ && panel_->isAncestorOf(now))) steadyFocus_ = now;
+void WorkspaceView::focusReview() {
+    focus_->focusReview();
 }
 
 bool WorkspaceView::focusNextPrevChild(bool next) {
@@ -480,11 +320,6 @@ bool WorkspaceView::handleKey(const QKeyEvent& event) {
         return false;
     }
     return true;
-}
-
-void WorkspaceView::focusReview() {
-    PauseListView& list = editor_->pauseList().list();
-    if (list.isVisibleTo(this) && list.isEnabled() && !list.hasFocus()) list.setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceView::togglePlayback() {

@@ -5,14 +5,14 @@
 // panel, with "复制路径" when it names a place on disk); the highlight while a file is dragged
 // over the window; the window's single-key shortcuts; and, on the first appearance, the
 // "--demo" launch argument. It keeps no state beyond which panel is open and a few flags;
-// everything else is the controller's. Main thread.
+// everything else is the controller's, and where the keyboard focus goes is its FocusKeeper's.
+// Main thread.
 
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "Panels/ModalPanels.h"
@@ -25,9 +25,9 @@ class QStackedWidget;
 namespace talvian {
 
 class EditorView;
+class FocusKeeper;
 class FooterBar;
 class HeaderBar;
-class SpokenResults;
 class StartScreen;
 class Workspace;
 
@@ -105,30 +105,6 @@ class WorkspaceView : public QWidget {
     void placeNotice();
     void setDragOver(bool over);
     void layOutOverlays();
-    // The focus while it is on this view or inside it; null when it is elsewhere (the menus).
-    QWidget* focusedHere() const;
-    // The first control under `root` that Tab reaches (shown, enabled), or, when that is one of
-    // a group of choices, the chosen one (choiceEntry); null when none.
-    static QWidget* firstControl(QWidget& root);
-    // Where the keyboard goes when the control it was on is gone: the pause list in the editor
-    // (when it takes the focus), else the page's first control, else this view.
-    QWidget* focusHome();
-    // After a panel closed: the focus back on its opener, or home; on the job's 取消 while a
-    // job runs.
-    void restoreFocus();
-    // While a job runs the focus waits on its 取消, where a screen reader hears the progress
-    // and the way out; Qt would otherwise pass it along each control the job disables. Once
-    // the job is over it goes back where the person was (`returnTo`, else home), or with the
-    // result card that comes, which hands it back there when it closes.
-    void followJob();
-    bool parkOnCancel(QWidget* returnTo);
-    void leaveCancel();
-    void focusChanged(QWidget* now);
-    // Gives the focus to `target` with `sentence` (what the person's action came to), which a
-    // screen reader reads with it: on the review, with the pause under review.
-    void focusWithSentence(QWidget& target, const QString& sentence);
-    // The recovery card of the page on screen when it shows; null otherwise.
-    QWidget* shownRecoveryCard() const;
 
     Workspace& workspace_;
     QStringList arguments_;
@@ -137,10 +113,6 @@ class WorkspaceView : public QWidget {
     bool dragOver_ = false;
     bool started_ = false;  // the first paint's work has run
     bool manualPresented_ = false;
-    // The last output seen: a new one opens the result card.
-    std::optional<std::filesystem::path> shownOutput_;
-    // The recording whose pauses the review last showed; a new one takes the focus to them.
-    std::optional<std::filesystem::path> reviewedSource_;
 
     QWidget* content_;
     HeaderBar* header_;
@@ -150,21 +122,14 @@ class WorkspaceView : public QWidget {
     EditorView* editor_;
     QWidget* editorPage_;  // the editor, scrolling below its least height
     FooterBar* footer_;
-    SpokenResults* results_;
     QWidget* dimmer_;
     QWidget* panel_ = nullptr;
     QWidget* dragHighlight_;
     QMessageBox* notice_ = nullptr;
     QPushButton* copyPath_ = nullptr;  // shown while the notice names a path
-    QPointer<QWidget> opener_;         // had the focus when the open panel was opened
-    std::string statusAtOpen_;         // the controller's status then
-    bool jobFollowed_ = false;         // whether a job ran at the last look
-    QPointer<QWidget> steadyFocus_;    // the last control with the focus while no job ran
-    QPointer<QWidget> parkedOn_;       // the job's 取消 holding the focus; null when not
-    QPointer<QWidget> jobReturn_;      // where the focus goes back once the job is over
-    bool reviewAfterJob_ = false;      // a new review came during the job: the focus goes there
-    bool recoveryShown_ = false;       // the recovery card showed at the last look
     QString copyablePath_;
+    // The focus rules: where it goes as panels open and close and jobs start and end.
+    std::unique_ptr<FocusKeeper> focus_;
 };
 
 }  // namespace talvian

@@ -40,6 +40,7 @@ void Job::setStatus(std::string value) {
 CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
+    if (!publisher_.job().busy) publisher_.set(&JobState::number, publisher_.job().number + 1);
     setBusy(true);
     setProgress(0);
     if (status) setStatus(std::move(*status));
@@ -52,10 +53,22 @@ void Job::report(const CancellationToken& token, double fraction, const std::str
     setStatus(step);
 }
 
-void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice) {
+void Job::end(JobOutcome outcome, std::optional<std::filesystem::path> output) {
     kind_ = Kind::work;
     setBusy(false);
     setProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
+    publisher_.set(&JobState::lastEnd,
+                   std::optional<JobEnd>(JobEnd{publisher_.job().number, outcome, output}));
+}
+
+void Job::finishDelivered(std::filesystem::path output, std::string status) {
+    publisher_.set(&DocumentState::cutOutput, std::optional<std::filesystem::path>(output));
+    end(JobOutcome::succeeded, std::move(output));
+    setStatus(std::move(status));
+}
+
+void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureNotice notice) {
+    end(outcome, std::nullopt);
     if (!status) return;
     if (outcome != JobOutcome::failed) return setStatus(std::move(*status));
     const std::string message = std::move(*status);

@@ -1,20 +1,21 @@
 #pragma once
 // The controller's one job at a time (analysis, project check, save, relocation, export,
 // stems, hand-off): its start and its end in one place, so that the busy flag, the progress,
-// the status line and the job's token always change together. Main thread.
+// the status line, the job's token and the published end (JobState::lastEnd, what a view
+// follows to see that a job is over) always change together. Main thread.
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "Support/Cancellation.h"
+#include "WorkspaceState.h"
 
 namespace talvian {
 
 class StatePublisher;
 
-// How a job ended.
-enum class JobOutcome { succeeded, cancelled, failed };
 // Whether a failed job's status is also the notice (and the last diagnostic error).
 enum class FailureNotice { shown, none };
 
@@ -41,6 +42,9 @@ class Job {
     // line (none keeps it). A failure's status, unless `notice` is none, is also the notice.
     void finish(JobOutcome outcome, std::optional<std::string> status,
                 FailureNotice notice = FailureNotice::shown);
+    // Ends the job as succeeded with `output` delivered: the document's last output, and the
+    // output of the job's end; `status` as the status line.
+    void finishDelivered(std::filesystem::path output, std::string status);
     // The end of a cancelled job: its own sentence in the status line, or without one the
     // general cancellation sentence in status and notice (as the work's own error reads).
     void finishCancelled(std::optional<std::string> ownSentence = std::nullopt);
@@ -53,6 +57,8 @@ class Job {
     void cancel();
 
   private:
+    // Busy false, the progress and the published end, with what the job delivered.
+    void end(JobOutcome outcome, std::optional<std::filesystem::path> output);
     // A running job also closes the audio hand-off's information sheet.
     void setBusy(bool value);
     void setProgress(double value);

@@ -23,6 +23,8 @@ class Published {
         if (!before_) before_.emplace(value_);
         return value_;
     }
+    // The value before the operation's first write; null when the operation has not written it.
+    const State* before() const { return before_ ? &*before_ : nullptr; }
     // True when the value differs from the one before the operation's first write; forgets it.
     bool settle() {
         if (!before_) return false;

@@ -20,6 +20,7 @@ void StatePublisher::publishChanges() {
     if (tearingDown_) return;
     // Every slice is settled before the first signal: a slot that calls back into the
     // controller runs an operation of its own, which publishes its own changes.
+    countReview();
     Changes changes;
     changes.document = document_.settle();
     changes.job = jobState_.settle();
@@ -38,6 +39,18 @@ void StatePublisher::publishChanges() {
         if (changes.guards) guards_ = guards;
     }
     announce(changes);
+}
+
+void StatePublisher::countReview() {
+    const DocumentState* before = document_.before();
+    if (!before) return;
+    const auto reviewed = [](const DocumentState& document) {
+        return document.project ? document.source : std::nullopt;
+    };
+    // As the document stands at the operation's end: an import that sets the new source and
+    // clears the old project in one go brings nothing to review until its analysis is in.
+    const std::optional<std::filesystem::path> now = reviewed(*document_);
+    if (now && now != reviewed(*before)) ++document_.edit().reviewCount;
 }
 
 void StatePublisher::noteWrite() {

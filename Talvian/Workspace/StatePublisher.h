@@ -138,6 +138,8 @@ class StatePublisher {
         }
     }
     void noteWrite();
+    // Counts a recording that came up for review with this operation (DocumentState::reviewCount).
+    void countReview();
 
     QObject& receiver_;
     Published<DocumentState> document_;

@@ -166,12 +166,11 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
         return false;
     }
     setSourceReadIssue(std::nullopt);
-    setCutOutput(url);
     exportFacts_->noteDelivered(url, std::move(version));
     set(&ExportState::outputIsHandoff, false);
     set(&ExportState::exportedAudioChannels, channels);
     set(&ExportState::channelStemsFolder, std::nullopt);
-    job_.finish(JobOutcome::succeeded, L("已导出剪后文件及可恢复的剪辑项目。"));
+    job_.finishDelivered(url, L("已导出剪后文件及可恢复的剪辑项目。"));
     if (!channels)
         owner.setNotice(L("文件已导出，但未能读取输出声道数。请在目标软件中确认声音和声道后再使用。"));
     else if (*channels >= kMultichannelCount)

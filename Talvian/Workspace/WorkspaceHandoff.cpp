@@ -131,11 +131,10 @@ void Workspace::exportHandoff() {
                 if (!in.job_.owns(token)) return;
                 if (token->isCancelled()) return in.job_.finishCancelled(L("已取消工程导出，原片未改动。"));
                 in.set(&ExportState::handoffXMLURL, std::optional<fs::path>(result.xmlURL));
-                in.setCutOutput(result.folder);
                 in.set(&ExportState::outputIsHandoff, true);
-                in.job_.finish(JobOutcome::succeeded,
-                               L("已生成 %@ 段工程，共 %@。下一步在剪映首页导入时间线。",
-                                 static_cast<long long>(result.clips), timeLabel(result.duration)));
+                in.job_.finishDelivered(result.folder,
+                                        L("已生成 %@ 段工程，共 %@。下一步在剪映首页导入时间线。",
+                                          static_cast<long long>(result.clips), timeLabel(result.duration)));
             });
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) {

@@ -193,6 +193,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, std::optional<doub
 
 void Workspace::Internals::showProjectRecovery(ProjectRecovery recovery) {
     const bool changed = recovery.sourceChanged;
+    if (!document().projectRecovery) set(&DocumentState::recoveryCount, document().recoveryCount + 1);
     set(&DocumentState::projectRecovery, std::optional<ProjectRecovery>(std::move(recovery)));
     job_.finish(
         JobOutcome::failed,

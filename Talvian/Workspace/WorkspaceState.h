@@ -50,16 +50,41 @@ struct DocumentState {
     std::vector<RecentSession> recentSessions;
     // The recovery card of an open that failed because of its source.
     std::optional<ProjectRecovery> projectRecovery;
+    // Counts the recovery cards that came up where none was: each new count is a card to read
+    // out (one that stays up for a retry that failed again is the same card).
+    std::uint64_t recoveryCount = 0;
     // The open project points at a relocated source and has not been saved since.
     bool sourceLocationNeedsSaving = false;
     // The last delivered result: the cut file (or the hand-off package folder).
     std::optional<std::filesystem::path> cutOutput;
+    // Counts the recordings that came up for review: each new count is an operation after which
+    // a recording's pauses are under review (a project open for the source) other than before
+    // it: a new recording, a relocated one, the same one again after an import had cleared it.
+    std::uint64_t reviewCount = 0;
     bool operator==(const DocumentState&) const = default;
+};
+
+// How a job ended.
+enum class JobOutcome { succeeded, cancelled, failed };
+
+// The end of one job, published beside what it changed: a new `number` is an end that has
+// just happened, however it ended and whatever it changed.
+struct JobEnd {
+    std::uint64_t number = 0;  // the job's (JobState::number)
+    JobOutcome outcome = JobOutcome::succeeded;
+    // What it delivered: the cut file or the hand-off package folder; none for every other job.
+    std::optional<std::filesystem::path> output;
+    bool operator==(const JobEnd&) const = default;
 };
 
 // The one running job and the messages for the user.
 struct JobState {
     bool busy = false;
+    // Counts the jobs started: the running or last job's number. A job started while one runs
+    // (the export after its space check) carries on the running one's number.
+    std::uint64_t number = 0;
+    // The last job that ended; none before the first.
+    std::optional<JobEnd> lastEnd;
     double progress = 0;  // 0 … 1
     std::string status;
     // Counts the statuses that say what the person's own command came to (an undo, a batch
