@@ -72,7 +72,8 @@ void ExportFacts::stopReads() {
 
 void ExportFacts::read() {
     const auto url = source_();
-    // The codecs are read anew at every showing, so a retry reads them again too.
+    // The codecs are judged anew at every showing (from the source's answer while it holds), so a
+    // retry judges them again too.
     codecLoader_.cancel();
     publisher_.set(&ExportState::codecs, std::nullopt);
     // The audio facts of a source do not change while it stays the source.

@@ -5,8 +5,10 @@
 // delivered, which the stems split. The facts are published in the export slice. Main thread.
 //
 // With the real reads the source is probed once: one whole ffprobe answer gives the audio format,
-// the layout of a sound of many channels and the codecs, and travels on to the disk-space check
-// and the export, each of which uses it only while the source is still the version it describes.
+// the layout of a sound of many channels and the codecs (at a later showing too), and travels on
+// to the disk-space check and the export. Each uses it only while the source is still the version
+// it describes (the same device, inode, size, modification and change times); otherwise it reads
+// the source again.
 
 #include <filesystem>
 #include <functional>
