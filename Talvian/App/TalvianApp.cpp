@@ -9,7 +9,6 @@
 #include "Panels/AboutSheet.h"
 #include "Panels/ShortcutReference.h"
 #include "Panels/UpdateDialogs.h"
-#include "Process/MediaProbe.h"
 #include "Shell/WorkspaceView.h"
 #include "SingleInstance.h"
 
@@ -39,7 +38,6 @@ TalvianApp::TalvianApp(const QStringList& arguments, InstanceGate& gate)
       workspace_(mediaBackend_, SessionBackup::defaultURL(), standardArguments(arguments),
                  &VevazAvezud::analyze),
       window_(workspace_, arguments) {
-    workspace_.setExportAudioInfoReader(&AudioStreamProbe::read);
     window_.installMenus({services_, [this]() -> UpdateService& { return updates(); },
                           [](QWidget* parent) -> QDialog* { return new ShortcutReference(parent); },
                           [](QWidget* parent) -> QDialog* { return new AboutSheet(parent); }});

@@ -3,6 +3,8 @@
 
 #include "ExportFacts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Export/AudioRenderer.h"
 #include "Process/MediaProbe.h"
 #include "StatePublisher.h"
@@ -12,14 +14,29 @@ namespace fs = std::filesystem;
 
 namespace talvian {
 
+namespace {
+
+// The sound's format with its layout, judged on a whole answer.
+RenderStreamFormat soundOf(const ProbedFile& probed) {
+    return AudioRenderer::streamFormatOf(
+        MediaProbe::firstStream(MediaProbe::firstAudioAnswer(MediaProbe::parse(probed.answer))));
+}
+
+// The codecs judged on the panel's answer while the source is still the version it describes.
+std::optional<CodecStreams> answeredCodecs(const fs::path& source, const std::optional<ProbedFile>& probed) {
+    try {
+        if (probed && probed->version && SourceMetadata::read(source) == *probed->version)
+            return CodecProbe::fromWholeAnswer(probed->answer);
+    } catch (...) {
+        // Read anew.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ExportFacts::ExportFacts(StatePublisher& publisher, Source source, Background background)
-    : publisher_(publisher),
-      source_(std::move(source)),
-      background_(std::move(background)),
-      audioInfoReader_(&AudioStreamProbe::read),
-      codecReader_([](const fs::path& file, const CancellationToken& token) {
-          return CodecProbe::read(file, token);
-      }) {}
+    : publisher_(publisher), source_(std::move(source)), background_(std::move(background)) {}
 
 void ExportFacts::setAudioInfoReader(AudioInfoReader reader) {
     if (reader) audioInfoReader_ = std::move(reader);
@@ -35,6 +52,7 @@ void ExportFacts::reset() {
     audioLoader_.cancel();
     codecLoader_.cancel();
     audioInfoSource_.reset();
+    probed_.reset();
     publisher_.set(&ExportState::audioInfo, std::nullopt);
     publisher_.set(&ExportState::audioInfoLoading, false);
     publisher_.set(&ExportState::audioInfoIssue, std::nullopt);
@@ -54,7 +72,8 @@ void ExportFacts::stopReads() {
 
 void ExportFacts::read() {
     const auto url = source_();
-    // The codecs are read anew at every showing, so a retry reads them again too.
+    // The codecs are judged anew at every showing (from the source's answer while it holds), so a
+    // retry judges them again too.
     codecLoader_.cancel();
     publisher_.set(&ExportState::codecs, std::nullopt);
     // The audio facts of a source do not change while it stays the source.
@@ -67,25 +86,34 @@ void ExportFacts::read() {
     audioLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
         background_([this, reader, url, ticket]() -> std::function<void()> {
             std::optional<AudioStreamInfo> info;
+            std::optional<ProbedFile> probed;
             std::optional<RenderStreamFormat> sound;
             std::exception_ptr error;
             try {
-                info = reader(url, ticket.token);
+                if (reader) {
+                    info = reader(url, ticket.token);
+                } else {
+                    probed = MediaProbe::probeFile(url, ticket.token);
+                    info = AudioStreamProbe::fromWholeAnswer(probed->answer);
+                }
             } catch (...) {
                 error = std::current_exception();
             }
             try {
                 // Only a sound of more channels than AAC takes can have a layout no export keeps.
                 if (info && info->channels > SoundCarriage::kMostAacChannels)
-                    sound = AudioRenderer::readStreamFormat(url, ticket.token);
+                    sound = probed ? soundOf(*probed) : AudioRenderer::readStreamFormat(url, ticket.token);
             } catch (...) {
                 // Without the layout the export itself still refuses what it cannot carry.
             }
-            return [this, info, sound, error, url, ticket] {
+            // Only an answer bound to one version may stand for a later read.
+            if (probed && !probed->version) probed.reset();
+            return [this, info, probed, sound, error, url, ticket] {
                 if (!audioLoader_.isCurrent(ticket)) return;
                 // The read is over either way: a view waiting for it is never left waiting.
                 publisher_.set(&ExportState::audioInfoLoading, false);
                 if (source_() != url) return;
+                probed_ = probed;
                 if (info) {
                     publisher_.set(&ExportState::audioInfo, info);
                     publisher_.set(&ExportState::soundFormat, sound);
@@ -124,11 +152,15 @@ void ExportFacts::readCodecs() {
     const auto& project = publisher_.document().project;
     if (!url || !project || !project->info.hasVideo) return;
     const CodecReader reader = codecReader_;
-    codecLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
-        background_([this, reader, url, ticket]() -> std::function<void()> {
+    // A test's codec reader is always asked; the real read is the panel's answer while it holds.
+    const std::optional<ProbedFile> probed = reader ? std::nullopt : probed_;
+    codecLoader_.request([this, reader, probed, url = *url](const LoadTicket& ticket) {
+        background_([this, reader, probed, url, ticket]() -> std::function<void()> {
             std::optional<CodecStreams> codecs;
             try {
-                codecs = reader(url, ticket.token);
+                codecs = answeredCodecs(url, probed);
+                if (!codecs)
+                    codecs = reader ? reader(url, ticket.token) : CodecProbe::read(url, ticket.token);
             } catch (...) {
                 // A failed, timed-out or cancelled read leaves the picture size alone.
             }
@@ -138,6 +170,11 @@ void ExportFacts::readCodecs() {
             };
         });
     });
+}
+
+std::optional<ProbedFile> ExportFacts::probed(const fs::path& source) const {
+    if (audioInfoSource_ != source) return std::nullopt;
+    return probed_;
 }
 
 // ---- The delivered cut file

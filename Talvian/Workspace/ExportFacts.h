@@ -3,6 +3,12 @@
 // format, once per source, and a video's codecs, anew at every showing), each read in the
 // background by a loader that a newer request replaces, and the cut file the last export
 // delivered, which the stems split. The facts are published in the export slice. Main thread.
+//
+// With the real reads the source is probed once: one whole ffprobe answer gives the audio format,
+// the layout of a sound of many channels and the codecs (at a later showing too), and travels on
+// to the disk-space check and the export. Each uses it only while the source is still the version
+// it describes (the same device, inode, size, modification and change times); otherwise it reads
+// the source again.
 
 #include <filesystem>
 #include <functional>
@@ -33,8 +39,9 @@ class ExportFacts {
 
     ExportFacts(StatePublisher& publisher, Source source, Background background);
 
-    // The reads; the real probes (AudioStreamProbe::read, CodecProbe::read) until a test sets
-    // its own. An empty reader keeps the one in place.
+    // The reads; the source's one whole answer (MediaProbe::probeFile) until a test sets its own,
+    // which reads that fact alone (the codecs then with CodecProbe::read while the answer is not
+    // at hand). An empty reader keeps the one in place.
     void setAudioInfoReader(AudioInfoReader reader);
     void setCodecReader(CodecReader reader);
 
@@ -48,6 +55,8 @@ class ExportFacts {
     void stopReads();
     // Drops the facts of the previous source and stops their reads.
     void reset();
+    // The whole answer the panel read about `source`, when it read one bound to a version.
+    std::optional<ProbedFile> probed(const std::filesystem::path& source) const;
 
     // ==== The delivered cut file
     // The file the last export delivered, as it was delivered (none: its facts are unknown).
@@ -68,8 +77,9 @@ class ExportFacts {
     CodecReader codecReader_;
     BackgroundLoader audioLoader_{std::chrono::milliseconds(0)};
     BackgroundLoader codecLoader_{std::chrono::milliseconds(0)};
-    // The source the audio facts were read from.
+    // The source the audio facts were read from, and its whole answer (none with a test's reader).
     std::optional<std::filesystem::path> audioInfoSource_;
+    std::optional<ProbedFile> probed_;
     std::optional<std::pair<std::filesystem::path, KnownVersion>> delivered_;
 };
 

@@ -307,7 +307,8 @@ class Workspace : public QObject {
     void setWindow(WorkspaceWindow* window);
     void setDesktopServices(DesktopServices* services);  // not owned; none: the running desktop
     void setDiskPreflight(DiskPreflight preflight);
-    // The export panel's reads (AudioStreamProbe::read, CodecProbe::read until a test sets its own).
+    // The export panel's reads (the source's one whole answer, shared with the disk-space check
+    // and the export, until a test sets its own; ExportFacts).
     void setExportAudioInfoReader(AudioInfoReader reader);
     void setExportCodecReader(CodecReader reader);
     // The detection preview's debounce (400 ms), the detail load's delay (150 ms), the load

@@ -81,22 +81,24 @@ void Workspace::exportCut() {
     const CutProject project = *document().project;
     const fs::path folder = exports().outputFolder;
     const AudioOutputFormat format = exportFormat();
-    const DiskPreflight preflight = d_->diskPreflight_ ? d_->diskPreflight_
-                                                       : [](const CutProject& p, const fs::path& f,
-                                                            AudioOutputFormat a, const CancellationToken& t) {
-                                                             return ExportDiskPreflight::check(p, f, a, t);
-                                                         };
-    d_->runInBackground([project, folder, format, preflight, token](const MainThreadPost& post) {
+    // What the panel read of the source goes on to the check and the export.
+    const std::optional<ProbedFile> known = d_->exportFacts_->probed(project.source);
+    const DiskPreflight preflight =
+        d_->diskPreflight_
+            ? d_->diskPreflight_
+            : [known](const CutProject& p, const fs::path& f, AudioOutputFormat a,
+                      const CancellationToken& t) { return ExportDiskPreflight::check(p, f, a, t, known); };
+    d_->runInBackground([project, folder, format, preflight, known, token](const MainThreadPost& post) {
         std::optional<DiskSpaceShortfall> shortfall;
         try {
             shortfall = preflight(project, folder, format, token);
         } catch (...) {
             // The check is advisory: without an answer the export goes ahead.
         }
-        post([project, folder, format, token, shortfall](Internals& in) {
+        post([project, folder, format, known, token, shortfall](Internals& in) {
             if (!in.job_.owns(token)) return;
             if (token->isCancelled()) return in.job_.finish(JobOutcome::cancelled, std::nullopt);
-            if (!shortfall) return in.startExport(project, folder, format);
+            if (!shortfall) return in.startExport(project, folder, format, known);
             in.job_.finish(JobOutcome::failed, std::nullopt);
             in.owner.setNotice(shortfall->message());
             // The notice's sizes are the user's; the report says only what ran short.
@@ -107,13 +109,14 @@ void Workspace::exportCut() {
 }
 
 void Workspace::Internals::startExport(const CutProject& project, const fs::path& folder,
-                                       AudioOutputFormat format) {
+                                       AudioOutputFormat format, const std::optional<ProbedFile>& known) {
     owner.stopAudition(true);
     pausePlayer();
     const CancellationToken token = job_.start(L("准备导出"));
     setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
-    runInBackground([media, project, folder, format, token, analysed = analysedSource_->version(project),
+    runInBackground([media, project, folder, format, known, token,
+                     analysed = analysedSource_->version(project),
                      listed = backup_->workRegister()](const MainThreadPost& post) {
         VevazAvezud::DeliveredCut delivered;
         try {
@@ -127,7 +130,7 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
                 [post, token](double f, const std::string& step) {
                     post([token, f, step](Internals& in) { in.job_.report(token, f, step, true); });
                 },
-                analysed);
+                analysed, known);
         } catch (...) {
             post([error = std::current_exception(), token](Internals& in) { in.exportFailed(error, token); });
             return;
@@ -141,12 +144,14 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
         } catch (...) {
             saveError = std::current_exception();
         }
-        // The stems are split from this very file: its facts, and for a file with channels to
-        // split its digest, which lets a file only touched since still be split.
+        // The stems are split from this very file: its facts, the answer the export's check read
+        // while it still describes this version, and for a file with channels to split its digest,
+        // which lets a file only touched since still be split.
         std::optional<KnownVersion> version;
         try {
             const FileVersion opened(output);
-            version = KnownVersion{opened.metadata(), std::nullopt};
+            version = KnownVersion{opened.metadata(), std::nullopt, std::nullopt};
+            if (delivered.probedVersion == opened.metadata()) version->probeAnswer = delivered.probeAnswer;
             if (channels && *channels >= kMultichannelCount)
                 version->sha256 = verifiedDigest(opened, *makeCancellation());
         } catch (...) {

@@ -220,8 +220,8 @@ struct Workspace::Internals final : StatePublisher {
                             const CancellationToken& token);
 
     // ==== Export (WorkspaceExport.cpp, WorkspaceHandoff.cpp)
-    void startExport(const CutProject& project, const std::filesystem::path& folder,
-                     AudioOutputFormat format);
+    void startExport(const CutProject& project, const std::filesystem::path& folder, AudioOutputFormat format,
+                     const std::optional<ProbedFile>& known);
     bool didExport(const std::filesystem::path& url, std::optional<std::int64_t> channels,
                    const CancellationToken& token, std::optional<KnownVersion> version);
     void projectSaveFailed(const std::exception_ptr& error);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "ExportProgress.h"
@@ -152,22 +153,41 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
         throw MediaError(L("已导出的文件“%@”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。",
                            pathForMessage(input.filename().string())));
 
-    const auto info = MediaProbe::probe(source, token);
+    // Held open from the digest to the end, which checks that its name still leads to it
+    // unchanged: the digest and the stems describe this very file.
+    std::optional<FileVersion> opened;
+    try {
+        opened.emplace(source);
+    } catch (const std::system_error&) {
+        // Said below, after the probe's own complaints, as before the probe was shared.
+    }
+    // The very version the export delivered: what the export read of it (its probe answer, its
+    // digest) still describes it, and nothing is read again.
+    const bool exactlyDelivered = delivered && opened && opened->metadata() == delivered->facts;
+    const bool answered = exactlyDelivered && delivered->probeAnswer;
+    const MediaInfo info =
+        answered ? MediaProbe::mediaInfoFromProbeOutput(*delivered->probeAnswer, delivered->facts.bytes)
+                 : MediaProbe::probe(source, token);
     if (info.audioTracks != 1) throw MediaError(L("分声道需要恰好一条音轨；多音轨文件请分别处理。"));
-    const auto audio = AudioStreamProbe::read(source, token);
+    const AudioStreamInfo audio = answered ? AudioStreamProbe::fromWholeAnswer(*delivered->probeAnswer)
+                                           : AudioStreamProbe::read(source, token);
     if (audio.channels <= 2) throw MediaError(L("此文件不是多声道文件，无需分声道。"));
-    // Held open from the first hash to the second: both read this very file, and the end
-    // checks that its name still leads to it unchanged.
-    const FileVersion opened = FileVersion::open(source);
-    if (!opened.metadata().isRegularFile) throw MediaError(L("无法读取导出文件。"));
+    if (!opened) opened.emplace(FileVersion::open(source));
+    if (!opened->metadata().isRegularFile) throw MediaError(L("无法读取导出文件。"));
     // The file as the export delivered it, or only touched since (the same content): another
     // file or other content under its name would give the stems of something else.
-    const bool asDelivered = !delivered || opened.metadata() == delivered->facts;
-    if (!asDelivered && (!delivered->sha256 || opened.metadata().bytes != delivered->facts.bytes))
+    const bool asDelivered = !delivered || opened->metadata() == delivered->facts;
+    if (!asDelivered && (!delivered->sha256 || opened->metadata().bytes != delivered->facts.bytes))
         throw changedSinceExport(input);
-    const auto sourceDigest = opened.sha256(*token, [&](double fraction) {
-        report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
-    });
+    std::string sourceDigest;
+    if (exactlyDelivered && delivered->sha256) {
+        sourceDigest = *delivered->sha256;
+        report(progress, kChannelStemsProgress.firstHash.at(1.0), L("核验已导出文件"));
+    } else {
+        sourceDigest = opened->sha256(*token, [&](double fraction) {
+            report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
+        });
+    }
     if (!asDelivered && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
     token->check();
 
@@ -241,11 +261,10 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             });
         token->check();
 
-        const auto digestAfter = opened.sha256(*token, [&](double fraction) {
-            report(progress, kChannelStemsProgress.secondHash.at(fraction), L("核对导出文件"));
-        });
-        if (!opened.unchanged() || digestAfter != sourceDigest)
-            throw MediaError(L("导出文件在分离期间发生变化，请重新导出后再试。"));
+        // Any write to the file while it was split moved its change time, and another file put
+        // under its name has another inode: its facts tell what reading it again would.
+        report(progress, kChannelStemsProgress.secondHash.at(1.0), L("核对导出文件"));
+        if (!opened->unchanged()) throw MediaError(L("导出文件在分离期间发生变化，请重新导出后再试。"));
 
         auto files = nlohmann::json::array();
         std::optional<std::int64_t> firstFrames;

@@ -34,10 +34,13 @@ bool leftUnfinished(const std::filesystem::path& folder);
 // "无法读取导出文件。", "已导出的文件“<name>”在导出后被改动或替换。…" (with `delivered`, the
 // export's facts and digest of the file: another file or other content under its name, also
 // written in place with its time put back; a file only touched still splits),
+// "导出文件在分离期间发生变化，…" (its facts moved while it was split),
 // "无法新建声道文件夹；同名文件不会被覆盖。" (a name in the way), "无法在
 // “<place>”中新建声道文件夹：<没有写入权限|磁盘是只读的|磁盘空间不足>。…" (the place refuses
 // it), OperationCancelled or the probe, runner and read errors. Returns `folder`. Progress
-// 0 … 1 with step texts. Background thread; blocking.
+// 0 … 1 with step texts. The very version `delivered` describes (the same facts, change time
+// included) is neither probed nor hashed again: its probe answer and digest stand for both.
+// Background thread; blocking.
 std::filesystem::path exportStems(const std::filesystem::path& input, const std::filesystem::path& folder,
                                   const CancellationToken& cancellation,
                                   const ProgressCallback& progress = {},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "AudioRenderer.h"
@@ -41,9 +42,13 @@ MediaError copyMismatch() {
 // 57 s recording would drop the end without a word. And a sound whose channels the format cannot
 // carry is refused here, before a picture or a sound is encoded for nothing. One ffprobe answer
 // serves both, and gives the renderers the sound's format: nothing reads the source's facts again.
-RenderStreamFormat checkSource(const CutProject& project, AudioOutputFormat format,
+// The export panel's answer stands for the probe when it describes exactly the version held open.
+RenderStreamFormat checkSource(const CutProject& project, AudioOutputFormat format, const FileVersion& read,
+                               const std::optional<ProbedFile>& known,
                                const CancellationToken& cancellation) {
-    const auto answer = MediaProbe::probeAnswer(project.source, cancellation);
+    const bool answered = known && known->version && *known->version == read.metadata();
+    const auto answer = answered ? MediaProbe::completedAnswer(project.source, known->answer, cancellation)
+                                 : MediaProbe::probeAnswer(project.source, cancellation);
     const MediaInfo probed = MediaProbe::mediaInfoFromProbeAnswer(answer, fileBytes(project.source));
     // A raw stream of sound frames states only a guess: the renderer holds its decode to the
     // timeline instead.
@@ -161,7 +166,7 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProject,
                        const std::filesystem::path& outputFolder, AudioOutputFormat format,
                        const CancellationToken& cancellation, const ProgressCallback& progress,
-                       const std::optional<KnownVersion>& analysed) {
+                       const std::optional<KnownVersion>& analysed, const std::optional<ProbedFile>& known) {
     // Held open to the end: the version read is the one proven here.
     const VerifiedSource verified = verifiedSource(analysedProject, analysed, *cancellation);
     const CutProject& project = verified.project;
@@ -187,7 +192,8 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     const auto output = uniqueOutput(outputFolder, stem, extension, *cancellation);
     const bool copies = copiesOriginal(project, format);
     const std::optional<RenderStreamFormat> sound =
-        copies ? std::nullopt : std::optional(checkSource(project, format, cancellation));
+        copies ? std::nullopt
+               : std::optional(checkSource(project, format, verified.file, known, cancellation));
 
     std::error_code error;
     std::filesystem::create_directories(outputFolder, error);
@@ -220,8 +226,24 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     checkSourceUnchanged(project, verified.file);
 
     const auto channels = checkDelivery(work.path(), project, rendered, kept.size());
+    // The file the answer describes, as it is now that nothing writes it any more.
+    std::optional<SourceMetadata> checked;
+    try {
+        checked = SourceMetadata::read(work.path());
+    } catch (const std::system_error&) {
+    }
     DeliveredCut delivered{deliver(work.path(), output, outputFolder, stem, extension, *cancellation),
                            channels, project};
+    // The delivery renames the file, which moves its change time alone.
+    try {
+        const SourceMetadata named = SourceMetadata::read(delivered.file);
+        if (checked && named.sameFileRenamed(*checked)) {
+            delivered.probeAnswer = rendered.probeAnswer;
+            delivered.probedVersion = named;
+        }
+    } catch (const std::system_error&) {
+        // Unknown: a later reader probes the file itself.
+    }
     if (progress) progress(1.0, L("导出完成"));
     return delivered;
 }

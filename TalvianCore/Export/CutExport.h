@@ -12,6 +12,7 @@
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
 #include "Model/SourceVersion.h"
+#include "Process/MediaProbe.h"
 #include "Support/Cancellation.h"
 
 namespace talvian::VevazAvezud {
@@ -29,10 +30,15 @@ inline constexpr int kDeliveryAttempts = 100;
 // What an export delivered: the file under its final name, the channels of its first sound
 // stream as AudioStreamProbe reads them (absent when they could not be read), and the project
 // as exported: pointed at the version of the source that was read (a touched source's new time).
+// A rendered file also comes with the one ffprobe answer its check read (every stream and the
+// format) and the facts of the delivered file it describes: the file checked, which the delivery
+// only gave its name (both absent when that cannot be told).
 struct DeliveredCut {
     std::filesystem::path file;
     std::optional<std::int64_t> audioChannels;
     CutProject project;
+    std::optional<std::string> probeAnswer;
+    std::optional<SourceMetadata> probedVersion;
 };
 
 // True exactly when the format is m4a, no cut of the project is marked for removal (of any
@@ -56,7 +62,9 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // file). Every other export first probes the source, once: its duration within
 // kSourceDurationTolerance of the project's, a picture exactly when the project has one, and a
 // sound whose channels the format carries (SoundCarriage::require), so that nothing is encoded
-// for a refused sound; the renderers take the sound's format from that answer. Audio-only sources
+// for a refused sound; the renderers take the sound's format from that answer. `known`, the
+// export panel's answer about the source, is that answer (nothing probed) when the version it
+// describes is exactly the version proven and held open. Audio-only sources
 // go through the audio renderer, whose last range ends with the decoded sound. Video
 // sources go through the media layer's render step, `media.renderVideo` (the only use of
 // `media`), in a hidden ".TalvianVideo-<UUID>" folder beside the output: the picture writer,
@@ -84,6 +92,7 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,
                        const std::filesystem::path& outputFolder, AudioOutputFormat format,
                        const CancellationToken& cancellation, const ProgressCallback& progress,
-                       const std::optional<KnownVersion>& analysed = std::nullopt);
+                       const std::optional<KnownVersion>& analysed = std::nullopt,
+                       const std::optional<ProbedFile>& known = std::nullopt);
 
 }  // namespace talvian::VevazAvezud

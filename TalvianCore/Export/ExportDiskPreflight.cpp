@@ -164,9 +164,13 @@ std::optional<DiskSpaceShortfall> check(const CutProject& project, bool copiesOr
 }
 
 std::optional<DiskSpaceShortfall> check(const CutProject& project, const std::filesystem::path& outputFolder,
-                                        AudioOutputFormat format, const CancellationToken& cancellation) {
-    auto readAudio = [](const std::filesystem::path& file, const CancellationToken& token) {
-        auto stream = AudioStreamProbe::read(file, token);
+                                        AudioOutputFormat format, const CancellationToken& cancellation,
+                                        const std::optional<ProbedFile>& known) {
+    auto readAudio = [&known](const std::filesystem::path& file, const CancellationToken& token) {
+        // The panel's answer holds while the file is the version it describes.
+        const bool answered = known && known->version && SourceMetadata::read(file) == *known->version;
+        auto stream =
+            answered ? AudioStreamProbe::fromWholeAnswer(known->answer) : AudioStreamProbe::read(file, token);
         return PreflightAudioStream{stream.sampleRate, stream.channels};
     };
     return check(project, VevazAvezud::copiesOriginal(project, format), outputFolder, cancellation,

@@ -11,6 +11,7 @@
 
 #include "Model/CoreTypes.h"
 #include "Model/CutProject.h"
+#include "Process/MediaProbe.h"
 #include "Support/Cancellation.h"
 #include "Support/FileSystem.h"
 
@@ -76,9 +77,12 @@ std::optional<DiskSpaceShortfall> check(const CutProject& project, bool copiesOr
                                         const FreeSpaceReader& available = availableBytes);
 
 // The check as the controller runs it: the export's own copy rule for `format` and the
-// source's first audio stream read by ffprobe under the token. Never throws.
+// source's first audio stream, judged on `known` (the export panel's answer about the source)
+// while the source still shows the version it describes, else read by ffprobe under the token.
+// Never throws.
 std::optional<DiskSpaceShortfall> check(const CutProject& project, const std::filesystem::path& outputFolder,
-                                        AudioOutputFormat format, const CancellationToken& cancellation);
+                                        AudioOutputFormat format, const CancellationToken& cancellation,
+                                        const std::optional<ProbedFile>& known = std::nullopt);
 
 // The comparison alone: the temporary volume first, then the output volume; a volume whose
 // free space cannot be read (throws, or negative) is skipped; equal is enough. Never throws.

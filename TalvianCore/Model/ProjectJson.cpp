@@ -200,10 +200,10 @@ CutProject fromJson(const json& value, const std::string& path) {
     return project;
 }
 
-std::string encode(const CutProject& project, Style style) {
+std::string encode(const CutProject& project, Style style, CompactSpans* spans) {
     try {
         project.validateStructure();
-        return style == Style::compact ? encodeCompactDocument(project)
+        return style == Style::compact ? encodeCompactDocument(project, spans)
                                        : StrictJson::dump(toJson(project), style);
     } catch (const MediaError& error) {
         throw MediaError(L("无法写入剪辑项目：%@", error.message()), error.diagnostics());

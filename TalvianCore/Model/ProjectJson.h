@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +24,25 @@ using Style = StrictJson::Style;
 
 // ---- Review projects --------------------------------------------------------------------
 
+// Where a compact document holds the values that tell one analysis or one resume of a recording
+// from another (byte offset and length in the document): each cut's id (its quoted text), the
+// modification time, the digest's whole member with its leading comma (when there is one) and
+// the version. A reader of the document can replace them without writing it again.
+struct CompactSpans {
+    using Span = std::pair<std::size_t, std::size_t>;
+    std::vector<Span> cutIds;
+    Span modifiedAt;
+    std::optional<Span> sourceSHA256Member;
+    Span version;
+};
+
 // The project's document bytes. Runs validateStructure() first, so nothing is written that the
-// reader would refuse; throws MediaError "无法写入剪辑项目：<reason>" on any failure.
-std::string encode(const CutProject& project, Style style = Style::pretty);
+// reader would refuse; throws MediaError "无法写入剪辑项目：<reason>" on any failure. `spans`,
+// when given, receives those of a compact document.
+std::string encode(const CutProject& project, Style style = Style::pretty, CompactSpans* spans = nullptr);
 // The compact document written directly (no JSON tree), without validation: the session
 // backup rewrites it after every edit. The tree writer's compact document, numbers shortest.
-std::string encodeCompactDocument(const CutProject& project);
+std::string encodeCompactDocument(const CutProject& project, CompactSpans* spans = nullptr);
 // A project from document bytes, strictly (missing or null required keys, a member named twice,
 // wrong types, inexact integers, unknown modes, malformed UUIDs, a source the system cannot
 // name (isNamablePath) and malformed JSON refused). A cut whose id an earlier cut already has

@@ -132,8 +132,15 @@ class CompactWriter {
 
 }  // namespace
 
-std::string encodeCompactDocument(const CutProject& project) {
+std::string encodeCompactDocument(const CutProject& project, CompactSpans* spans) {
     CompactWriter out;
+    // The span of what `write` appends.
+    auto spanOf = [&out](auto&& write) {
+        const std::size_t start = out.text.size();
+        write();
+        return CompactSpans::Span{start, out.text.size() - start};
+    };
+    if (spans) spans->cutIds.clear();
     out.text.reserve(160 + project.cuts.size() * 110 + project.waveform.size() * 20);
     out.text += '{';
     out.key("cuts", true);
@@ -145,7 +152,8 @@ std::string encodeCompactDocument(const CutProject& project) {
         out.key("end", true);
         out.number(cut.end);
         out.key("id");
-        out.string(cut.id.string());
+        const auto id = spanOf([&] { out.string(cut.id.string()); });
+        if (spans) spans->cutIds.push_back(id);
         out.key("remove");
         out.boolean(cut.remove);
         out.key("start");
@@ -193,7 +201,7 @@ std::string encodeCompactDocument(const CutProject& project) {
     out.integer(project.info.width);
     out.text += '}';
     out.key("modifiedAt");
-    out.number(project.modifiedAt);
+    const auto modifiedAt = spanOf([&] { out.number(project.modifiedAt); });
     out.key("options");
     out.text += '{';
     out.key("minimumSilence", true);
@@ -226,12 +234,19 @@ std::string encodeCompactDocument(const CutProject& project) {
         out.key(kSourcePathBytesKey);
         out.string(*bytes);
     }
-    if (project.sourceSHA256) {
-        out.key("sourceSHA256");
-        out.string(*project.sourceSHA256);
-    }
+    std::optional<CompactSpans::Span> digest;
+    if (project.sourceSHA256)
+        digest = spanOf([&] {
+            out.key("sourceSHA256");
+            out.string(*project.sourceSHA256);
+        });
     out.key("version");
-    out.integer(project.version);
+    const auto version = spanOf([&] { out.integer(project.version); });
+    if (spans) {
+        spans->modifiedAt = modifiedAt;
+        spans->sourceSHA256Member = digest;
+        spans->version = version;
+    }
     out.key("waveform");
     out.text += '[';
     for (std::size_t i = 0; i < project.waveform.size(); ++i) {

@@ -422,23 +422,39 @@ std::string SessionBackup::encoded(const CutProject& project) {
 }
 
 SessionBackup::SessionKey SessionBackup::sessionKey(const CutProject& project) {
-    SessionKey key;
+    return encodedWithKey(project).key;
+}
+
+SessionBackup::Encoded SessionBackup::encodedWithKey(const CutProject& project) {
+    ProjectJson::CompactSpans spans;
+    Encoded result{ProjectJson::encode(project, ProjectJson::Style::compact, &spans), {}};
+    const std::string& data = result.data;
+    SessionKey& key = result.key;
     key.modifiedAt = project.modifiedAt;
     key.digest = project.sourceSHA256;
     if (project.packagedSource) key.digest = project.packagedSource->sha256;
-    CutProject plain = project;
     // Every analysis gives its pauses new random ids, a backup may record the source's digest
     // or not, and a touched source is resumed with its new time: none of these makes another
     // edit. Without the digest, the versions of a source named by its path (fixed mode, any
-    // mode, with digest) say nothing more than the options.
-    for (auto& cut : plain.cuts) cut.id = Uuid();
-    plain.modifiedAt = 0;
-    if (!plain.packagedSource) {
-        plain.sourceSHA256.reset();
-        plain.version = plain.versionForBase(CutProject::kBaseAnyModePath);
+    // mode, with digest) say nothing more than the options. The decisions are the byte form with
+    // those values as the project without them would be written: the edit is encoded once.
+    std::string& decisions = key.decisions;
+    decisions.reserve(data.size());
+    std::size_t copied = 0;
+    auto replace = [&](const ProjectJson::CompactSpans::Span& span, std::string_view with) {
+        decisions.append(data, copied, span.first - copied);
+        decisions += with;
+        copied = span.first + span.second;
+    };
+    const std::string plainID = "\"" + Uuid().string() + "\"";
+    for (const auto& id : spans.cutIds) replace(id, plainID);
+    replace(spans.modifiedAt, "0.0");
+    if (!project.packagedSource) {
+        if (spans.sourceSHA256Member) replace(*spans.sourceSHA256Member, {});
+        replace(spans.version, std::to_string(project.versionForBase(CutProject::kBaseAnyModePath)));
     }
-    key.decisions = encoded(plain);
-    return key;
+    decisions.append(data, copied);
+    return result;
 }
 
 bool SessionBackup::SessionKey::sameSession(const SessionKey& other) const {
@@ -459,9 +475,10 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         stored.packagedSource.reset();
         stored.version = stored.versionForBase(CutProject::kBaseDigest);
     }
-    const std::string data = encoded(stored);
+    Encoded encodedStored = encodedWithKey(stored);
+    const std::string& data = encodedStored.data;
     if (data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));
-    const SessionKey key = sessionKey(stored);
+    const SessionKey& key = encodedStored.key;
 
     std::vector<Cached> history = history_;
     auto dropEqual = [&history](const SessionKey& sameKey) {
@@ -501,11 +518,20 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     if (historyNeedsPreservation_ || !sameIDs) writeHistory(history);
 
     const std::string name = url_.filename().string();
-    if (const Entry kind = entry(name); kind != Entry::missing) {
+    // The file this writer's last write left, still under its name as it was left, holds lastData_:
+    // nothing else wrote it, moved another file there or changed it in place since (its change
+    // time would have moved), so it is not read back. Anything else is judged by reading it.
+    bool ownLastWrite = false;
+    try {
+        ownLastWrite = lastWritten_ && SourceMetadata::ofEntry(folder_.get(), name) == *lastWritten_;
+    } catch (const std::system_error&) {
+    }
+    const Entry kind = ownLastWrite ? Entry::own : entry(name);
+    if (!ownLastWrite && kind != Entry::missing) {
         bool readable = false;
         if (kind == Entry::own) {
             try {
-                // The file this writer left is known to be readable; only a foreign one is decoded.
+                // Bytes this writer wrote are known to be readable; only others are decoded.
                 readable = (lastData_ &&
                             readOwnEntry(folder_.get(), name, url_, kMaxProjectBytes, {}) == *lastData_) ||
                            projectAt(folder_.get(), name, url_).has_value();
@@ -518,9 +544,10 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
             setAside(name, kind, "unreadable-" + Uuid::random().string() + ".quenlo.json");
         }
     }
-    writeFileAtomicallyAt(folder_.get(), name, data, Durability::renameOnly, kFileMode);
-    lastData_ = data;
-    lastKey_ = key;
+    lastWritten_.reset();  // a write that fails leaves a file this writer no longer vouches for
+    lastWritten_ = writeFileAtomicallyAt(folder_.get(), name, data, Durability::renameOnly, kFileMode);
+    lastKey_ = std::move(encodedStored.key);
+    lastData_ = std::move(encodedStored.data);
 }
 
 void SessionBackup::writeHistory(const std::vector<Cached>& history) {

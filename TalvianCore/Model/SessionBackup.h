@@ -135,6 +135,14 @@ class SessionBackup {
     };
     // Throws MediaError.
     static SessionKey sessionKey(const CutProject& project);
+    // The byte form and the session key of a project from one encoding: the key's decisions are
+    // the byte form with the values that differ between analyses put back (ProjectJson's
+    // CompactSpans). Throws MediaError.
+    struct Encoded {
+        std::string data;
+        SessionKey key;
+    };
+    static Encoded encodedWithKey(const CutProject& project);
 
   private:
     struct Cached {
@@ -158,7 +166,10 @@ class SessionBackup {
     std::vector<Cached> history_;
     std::optional<std::string> lastData_;
     std::optional<SessionKey> lastKey_;  // sessionKey of the project in lastData_
-    UniqueFd folder_;                    // the Recovery folder, opened without following a link
+    // The last-session file as this writer's last write left it: while its name shows these facts
+    // it holds lastData_, and nothing needs to read it back to know it is readable.
+    std::optional<SourceMetadata> lastWritten_;
+    UniqueFd folder_;  // the Recovery folder, opened without following a link
     UniqueFd lock_;
 };
 

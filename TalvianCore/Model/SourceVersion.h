@@ -12,10 +12,12 @@
 namespace talvian {
 
 // A version of a file read earlier (the analysed source of a project, the file an export
-// delivered): the facts seen then and, when it was read whole, the digest of its content.
+// delivered): the facts seen then, when it was read whole the digest of its content, and when
+// ffprobe described it the whole answer (every stream and the format) about it.
 struct KnownVersion {
     SourceMetadata facts;
     std::optional<std::string> sha256;
+    std::optional<std::string> probeAnswer;
 };
 
 // The project's source held open once it is proven to be the recording the project's cut times

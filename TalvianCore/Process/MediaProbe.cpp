@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Dependencies.h"
@@ -148,6 +149,10 @@ AudioStreamInfo AudioStreamProbe::fromProbeOutput(std::string_view text) {
     return fromStream(MediaProbe::firstStream(MediaProbe::parse(text)));
 }
 
+AudioStreamInfo AudioStreamProbe::fromWholeAnswer(std::string_view text) {
+    return fromStream(MediaProbe::firstStream(MediaProbe::firstAudioAnswer(MediaProbe::parse(text))));
+}
+
 AudioStreamInfo AudioStreamProbe::fromStream(const std::optional<ProbedStream>& stream) {
     if (!stream || !stream->sampleRate || !stream->channels) throw AudioStreamInfo::unreadable();
     return AudioStreamInfo(*stream->sampleRate, *stream->channels);
@@ -288,6 +293,21 @@ CodecStreams fromProbeOutput(std::string_view text) {
     return found;
 }
 
+CodecStreams fromWholeAnswer(std::string_view text) {
+    CodecStreams found = fromProbeOutput(text);
+    for (auto* stream : {&found.video, &found.audio}) {
+        if (!*stream) continue;
+        ProbedStream asked;
+        asked.codecType = (*stream)->codecType;
+        asked.codecName = (*stream)->codecName;
+        asked.pixelFormat = (*stream)->pixelFormat;
+        asked.bitsPerRawSample = (*stream)->bitsPerRawSample;
+        asked.colorTransfer = (*stream)->colorTransfer;
+        *stream = asked;
+    }
+    return found;
+}
+
 }  // namespace CodecProbe
 
 namespace MediaProbe {
@@ -321,6 +341,28 @@ std::string probeOutput(const std::filesystem::path& file, const CancellationTok
     std::string text = MediaProbe::run(kWholeAnswer, file, cancellation);
     json answer = parse(text);
     return measureUnstatedLength(file, answer, cancellation) ? answer.dump() : text;
+}
+
+ProbedFile probeFile(const std::filesystem::path& file, const CancellationToken& cancellation) {
+    std::optional<SourceMetadata> before;
+    try {
+        before = SourceMetadata::read(file);
+    } catch (const std::system_error&) {
+        // Unknown: the answer stays unbound to a version.
+    }
+    ProbedFile probed{std::nullopt, MediaProbe::run(kWholeAnswer, file, cancellation)};
+    try {
+        if (before && SourceMetadata::read(file) == *before) probed.version = before;
+    } catch (const std::system_error&) {
+    }
+    return probed;
+}
+
+json completedAnswer(const std::filesystem::path& file, std::string_view text,
+                     const CancellationToken& cancellation) {
+    json answer = parse(text);
+    measureUnstatedLength(file, answer, cancellation);
+    return answer;
 }
 
 json probeAnswer(const std::filesystem::path& file, const CancellationToken& cancellation) {

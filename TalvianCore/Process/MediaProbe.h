@@ -18,6 +18,7 @@
 #include "Model/AudioStreamInfo.h"
 #include "Model/CoreTypes.h"
 #include "Support/Cancellation.h"
+#include "Support/FileIdentity.h"
 
 namespace talvian {
 
@@ -106,6 +107,8 @@ AudioStreamInfo read(const std::filesystem::path& file, const CancellationToken&
 // lists every stream, on MediaProbe::firstAudioAnswer's).
 AudioStreamInfo fromProbeOutput(std::string_view json);
 AudioStreamInfo fromStream(const std::optional<ProbedStream>& stream);
+// The same judgement on a whole answer's first audio stream (a discarded answer states none).
+AudioStreamInfo fromWholeAnswer(std::string_view json);
 }  // namespace AudioStreamProbe
 
 // The first video stream and the first audio stream of a file as ffprobe states them: their
@@ -119,6 +122,9 @@ struct CodecStreams {
 
 // Reads a file's CodecStreams with ffprobe.
 namespace CodecProbe {
+// The same judgement on a whole answer (MediaProbe::probeFile's), each stream holding only the
+// facts the codec query asks for, so that it equals what that query would have answered.
+CodecStreams fromWholeAnswer(std::string_view json);
 // A stalled source must not keep the reading thread for long.
 inline constexpr double kTimeLimitSeconds = 12;
 // Every stream's codec_type, codec_name, pix_fmt, bits_per_raw_sample and color_transfer, as
@@ -163,7 +169,25 @@ std::optional<double> dataEndSeconds(const std::filesystem::path& file, double f
 
 }  // namespace AudioReach
 
+// A file's whole ffprobe answer (every stream and the format, as probeOutput asks, no length
+// measured) and the version of the file it describes.
+struct ProbedFile {
+    // The facts the file showed before the read and still showed after it; none when they moved
+    // or could not be read (the answer may then mix two versions).
+    std::optional<SourceMetadata> version;
+    std::string answer;
+    bool operator==(const ProbedFile&) const = default;
+};
+
 namespace MediaProbe {
+
+// One ffprobe run for the whole answer (15 s), between two reads of the file's facts. Throws the
+// locator's and the runner's errors.
+ProbedFile probeFile(const std::filesystem::path& file, const CancellationToken& cancellation);
+// probeAnswer's answer from a whole answer read earlier of the version of `file` that is there now:
+// parsed, and measured (one more ffprobe run) only when it states no length.
+nlohmann::json completedAnswer(const std::filesystem::path& file, std::string_view answer,
+                               const CancellationToken& cancellation);
 
 // The file's MediaInfo (duration, picture of its real video stream, audio streams, size).
 // Throws the locator's and the runner's errors, MediaError "无法读取媒体信息。" for an answer

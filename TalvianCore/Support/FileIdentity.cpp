@@ -37,6 +37,12 @@ SourceMetadata SourceMetadata::read(const std::filesystem::path& path) {
     return describe(info);
 }
 
+SourceMetadata SourceMetadata::ofEntry(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throwErrno();
+    return describe(info);
+}
+
 SourceMetadata SourceMetadata::ofDescriptor(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throwErrno();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -36,7 +37,16 @@ struct SourceMetadata {
     static SourceMetadata read(const std::filesystem::path& path);
     // The same facts of an open descriptor (fstat), the same errors.
     static SourceMetadata ofDescriptor(int fd);
+    // The same facts of the entry `name` of an open folder, a link not followed (the link's own
+    // facts), the same errors.
+    static SourceMetadata ofEntry(int folder, const std::string& name);
     bool operator==(const SourceMetadata&) const = default;
+    // The same file with the same size and exact modification time, whatever its change time: a
+    // file only renamed (which moves the change time alone) since `other` was read of it.
+    bool sameFileRenamed(const SourceMetadata& other) const {
+        return device == other.device && inode == other.inode && bytes == other.bytes &&
+               modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
 };
 
 // True when the system can name `path`: not empty, no NUL byte (every system call would end

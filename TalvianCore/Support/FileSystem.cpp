@@ -241,8 +241,9 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     writeFileAtomicallyAt(AT_FDCWD, target.string(), bytes, durability, 0644);
 }
 
-void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes, Durability durability,
-                           unsigned mode) {
+std::optional<SourceMetadata> writeFileAtomicallyAt(int folder, const std::string& name,
+                                                    std::string_view bytes, Durability durability,
+                                                    unsigned mode) {
     const std::filesystem::path target(name);
     const auto temporary = atomicTemporaryPath(target);
     UniqueFd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -255,21 +256,36 @@ void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view
     };
     if (int code = writeAll(fd.get(), bytes); code != 0) throw fail(code);
     if (durability == Durability::synced && ::fsync(fd.get()) != 0) throw fail(errno);
+    std::optional<SourceMetadata> written;
+    try {
+        written = SourceMetadata::ofDescriptor(fd.get());
+    } catch (const std::system_error&) {
+    }
     if (int code = fd.reset(); code != 0) throw fail(code);
     if (::renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
         int code = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
         throw fileError(L("写入"), target, code);
     }
-    if (durability != Durability::synced) return;
+    // The rename moves the file's change time: its facts are read again under the name, and are
+    // ours only while they show the very file the descriptor wrote.
+    std::optional<SourceMetadata> facts;
+    try {
+        const SourceMetadata named = SourceMetadata::ofEntry(folder, target.string());
+        if (written && named.sameFileRenamed(*written)) facts = named;
+    } catch (const std::system_error&) {
+        // Unknown: a later writer reads the file to judge it.
+    }
+    if (durability != Durability::synced) return facts;
     // Make the rename itself durable.
     if (folder != AT_FDCWD) {
         ::fsync(folder);
-        return;
+        return facts;
     }
     UniqueFd parent(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent) ::fsync(parent.get());
+    return facts;
 }
 
 void writeNewFile(const std::filesystem::path& target, std::string_view bytes) {

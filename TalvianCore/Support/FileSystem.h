@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,9 +105,13 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
                          Durability durability = Durability::synced);
 // The same replacement of the entry `name` inside an open folder (`folder`: its descriptor), the
 // file created with `mode` (under the umask): nothing on the way to the folder is looked up again.
+// Returns the facts the name shows once it leads to the file written (the same device, inode,
+// size and modification time as the descriptor that wrote it), so that a writer can later know
+// its own file without reading it back; none when that cannot be told (it was replaced at once).
 // Messages name `name`. Throws MediaError.
-void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes, Durability durability,
-                           unsigned mode);
+std::optional<SourceMetadata> writeFileAtomicallyAt(int folder, const std::string& name,
+                                                    std::string_view bytes, Durability durability,
+                                                    unsigned mode);
 // The temporary file writeFileAtomically() writes for `target`: ".<name>.<new UUID>.tmp" beside it.
 std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target);
 // True when `entry` is exactly a name atomicTemporaryPath gives for a target named `targetName`.

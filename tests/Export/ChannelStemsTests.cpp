@@ -22,16 +22,21 @@
 #include "ChildProcesses.h"
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
+#include "Process/MediaProbe.h"
 #include "ProjectFixtures.h"
 #include "Support/Cancellation.h"
+#include "Support/FileVersion.h"
 #include "Support/UserError.h"
 #include "TestSupport.h"
+#include "ToolCounts.h"
 
 namespace talvian {
 namespace {
 
+using test::bytesReadSoFar;
 using test::makeMedia;
 using test::messageOf;
+using test::ProbeCount;
 using test::readFile;
 using test::sha256sum;
 using test::shell;
@@ -349,6 +354,48 @@ TEST(ChannelStems, SplitsOnlyTheVersionItCheckedTwice) {
             change.sameVersion ? "" : unfinished(folder, "导出文件在分离期间发生变化，请重新导出后再试。"));
         EXPECT_TRUE(applied);
         EXPECT_EQ(fs::exists(folder / kMarker), !change.sameVersion);
+    }
+}
+
+// The version an export delivered comes with the answer its check read and its digest: the
+// split leaves reading it to ffmpeg, probing and hashing it no more. A file only touched since
+// is another version: it is probed and hashed as any file. The manifest holds the same digest.
+TEST(ChannelStems, TheDeliveredVersionIsNeitherProbedNorHashedAgain) {
+    struct Case {
+        const char* name;
+        bool touched;
+        int probes;   // ffprobe runs on the exported file
+        bool hashed;  // read whole by this process
+    };
+    const Case cases[] = {{"as delivered", false, 0, false}, {"touched since", true, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = fs::canonical(dir.path()) / "talk.wav";
+        makeSixChannels(file);
+        const KnownVersion delivered{FileVersion(file).metadata(), sha256sum(file),
+                                     MediaProbe::probeOutput(file, makeCancellation())};
+        if (c.touched) fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+        const auto folder = dir / "stems";
+
+        const ProbeCount probes;
+        const std::int64_t before = bytesReadSoFar();
+        ChannelStems::exportStems(file, folder, makeCancellation(), {}, delivered);
+        const std::int64_t read = bytesReadSoFar() - before;
+
+        EXPECT_EQ(probes.of(file), c.probes);
+        EXPECT_EQ(probes.inFolder(folder), 6);  // each stem is checked by a probe of its own
+        // The stems are hashed for the manifest; what is read beyond them is the exported file.
+        std::int64_t stems = 0;
+        for (int k = 1; k <= 6; ++k)
+            stems += static_cast<std::int64_t>(fs::file_size(folder / ChannelStems::stemFileName(k)));
+        const auto size = static_cast<std::int64_t>(fs::file_size(file));
+        if (c.hashed)
+            EXPECT_GE(read - stems, size);
+        else
+            EXPECT_LT(read - stems, size / 2);
+        EXPECT_EQ(nlohmann::json::parse(readFile(folder / "声道信息.json"))["source_sha256"],
+                  sha256sum(file));
     }
 }
 

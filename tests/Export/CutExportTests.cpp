@@ -22,6 +22,7 @@
 #include "ProjectFixtures.h"
 #include "Support/FileIdentity.h"
 #include "TestSupport.h"
+#include "ToolCounts.h"
 #include "UserTextSupport.h"
 
 namespace talvian {
@@ -32,6 +33,7 @@ using test::entriesOf;
 using test::hiddenEntries;
 using test::makeMedia;
 using test::messageOf;
+using test::ProbeCount;
 using test::projectOf;
 using test::readFile;
 using test::TempDir;
@@ -212,6 +214,55 @@ TEST(CutExport, AsksFfprobeOnceAboutTheSourceAndOnceAboutTheDelivery) {
         EXPECT_EQ(sourceProbes, c.sourceProbes);
         EXPECT_EQ(deliveryProbes, 1);
         EXPECT_TRUE(std::filesystem::is_regular_file(delivered));
+    }
+}
+
+// The export panel's answer about the source (MediaProbe::probeFile) stands for the export's own
+// probe while the source is the version it describes, and the export is then the same file byte
+// for byte; a source touched since is another version, which is probed again.
+TEST(CutExport, ThePanelsAnswerStandsForTheProbeOnlyWhileTheSourceIsThatVersion) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* arguments;
+        AudioOutputFormat format;
+    };
+    const Case cases[] = {
+        {"talk.wav", "-f lavfi -i sine=f=330:d=3 -ac 2 -c:a pcm_s16le", AudioOutputFormat::wav},
+        {"clip.mp4",
+         "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 -f lavfi -i sine=f=330:d=3 -c:v libx264 "
+         "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest",
+         AudioOutputFormat::m4a},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / c.name;
+        makeMedia(c.arguments, source);
+        const auto project = projectOf(source, {CutRegion(0.5, 1.0, true)});
+        const auto probed = MediaProbe::probeFile(source, makeCancellation());
+        ASSERT_TRUE(probed.version);
+
+        const auto out = dir / (std::string(c.name) + " out");
+        const auto probedOut = dir / (std::string(c.name) + " answered");
+        const auto plain = exportQuietly(project, out, c.format);
+        std::filesystem::path answered;
+        {
+            const ProbeCount probes;
+            answered = VevazAvezud::exportCut(linkedMediaEntries(), project, probedOut, c.format,
+                                              makeCancellation(), {}, std::nullopt, probed)
+                           .file;
+            EXPECT_EQ(probes.of(source), 0);
+        }
+        EXPECT_EQ(digestOf(answered), digestOf(plain));
+
+        // Touched: the same bytes under another modification time, so another version.
+        std::filesystem::last_write_time(source,
+                                         std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+        const auto touched = projectOf(source, {CutRegion(0.5, 1.0, true)});
+        const ProbeCount probes;
+        VevazAvezud::exportCut(linkedMediaEntries(), touched, dir / (std::string(c.name) + " touched"),
+                               c.format, makeCancellation(), {}, std::nullopt, probed);
+        EXPECT_EQ(probes.of(source), 1);
     }
 }
 

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <vector>
 
 #include "MediaTestSupport.h"
+#include "Process/MediaProbe.h"
 #include "Support/Localization.h"
 #include "TestSupport.h"
+#include "ToolCounts.h"
 
 namespace talvian {
 namespace {
@@ -320,6 +323,44 @@ TEST(ExportDiskPreflight, ProjectCheckLetsTheExportGoAheadWhenAFigureIsMissing) 
     EXPECT_EQ(ExportDiskPreflight::check(audioProject(), false, "/unmeasured", token, stereo48k(),
                                          volumes.reader()),
               std::nullopt);
+}
+
+// The export panel's answer about the source gives the rate and channels while the source is the
+// version it describes: nothing is run. A source touched since is read again; the answer of
+// another file (here a mono one) would otherwise give another estimate.
+TEST(ExportDiskPreflight, ControllerCheckTakesThePanelsAnswerOnlyForTheVersionItDescribes) {
+    TempDir dir;
+    const auto source = dir / "talk.wav";
+    test::makeMedia("-f lavfi -i sine=sample_rate=48000:d=1 -ac 2 -c:a pcm_s16le", source);
+    CutProject project;
+    project.source = source.string();
+    project.info = MediaInfo{1e9, 0, 0, false, true, 1, 1000, 30};
+    project.cuts = {CutRegion(1, 2, true)};
+    // The shortfall of a 30-year recording counts its channels: each costs the source and twice
+    // the kept sound in float PCM with the margin, which the free space of a disk hardly moves.
+    constexpr double kBytesPerChannel = 3e9 * 48000 * 4 * 1.2;
+    const auto channelsOf = [&](const std::optional<ProbedFile>& known) {
+        const auto shortfall = ExportDiskPreflight::check(project, dir.path(), AudioOutputFormat::wav,
+                                                          makeCancellation(), known);
+        EXPECT_TRUE(shortfall);
+        return shortfall ? std::llround(static_cast<double>(shortfall->missingBytes) / kBytesPerChannel) : 0;
+    };
+    const auto answer = MediaProbe::probeFile(source, makeCancellation());
+    EXPECT_EQ(channelsOf(std::nullopt), 2);
+    {
+        const test::ProbeCount probes;
+        EXPECT_EQ(channelsOf(answer), 2);
+        EXPECT_EQ(probes.total(), 0);
+    }
+    test::makeMedia("-f lavfi -i sine=sample_rate=48000:d=1 -ac 1 -c:a pcm_s16le", dir / "mono.wav");
+    auto other = MediaProbe::probeFile(dir / "mono.wav", makeCancellation());
+    other.version = answer.version;  // another file's answer, bound to this one's version
+    EXPECT_EQ(channelsOf(other), 1);
+    std::filesystem::last_write_time(source,
+                                     std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+    const test::ProbeCount probes;
+    EXPECT_EQ(channelsOf(other), 2);
+    EXPECT_EQ(probes.of(source), 1);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "FileChanges.h"
+#include "Model/ProjectJson.h"
 #include "Model/SessionBackup.h"
 #include "ProjectFixtures.h"
 #include "TestSupport.h"
+#include "ToolCounts.h"
 
 using namespace talvian;
 using namespace talvian::test;
@@ -235,6 +238,94 @@ TEST_F(SessionBackupTest, SessionsDifferByTheirDecisionsAndContentNotByPauseIdsO
         EXPECT_EQ(sessions[0].project, c.other);
         // Stored entries read back the same way after a restart.
         EXPECT_EQ(SessionBackup(url).recentSessions(), sessions);
+    }
+}
+
+// A backup encodes its project once: the session key is cut from that byte form. It must be
+// exactly the byte form of the project without what differs between analyses and resumes.
+TEST_F(SessionBackupTest, TheKeyFromTheOneEncodingIsTheByteFormOfThePlainProject) {
+    const auto plainForm = [](const CutProject& project) {
+        CutProject plain = project;
+        for (auto& cut : plain.cuts) cut.id = Uuid();
+        plain.modifiedAt = 0;
+        if (!plain.packagedSource) {
+            plain.sourceSHA256.reset();
+            plain.version = plain.versionForBase(CutProject::kBaseAnyModePath);
+        }
+        return ProjectJson::encode(plain, ProjectJson::Style::compact);
+    };
+    const auto variant = [this](const std::function<void(CutProject&)>& change) {
+        CutProject changed = project(1);
+        change(changed);
+        return changed;
+    };
+    const std::pair<const char*, CutProject> cases[] = {
+        {"plain", project(1)},
+        {"no cuts", variant([](CutProject& p) { p.cuts.clear(); })},
+        {"many cuts, a negative time", variant([](CutProject& p) {
+             p.info.duration = 60;
+             for (int k = 0; k < 50; ++k)
+                 p.cuts.push_back(CutRegion(7 + k * 0.25, 7.1 + k * 0.25, k % 2 == 0));
+             p.modifiedAt = -1.5;
+         })},
+        {"digest", variant([](CutProject& p) {
+             p.sourceSHA256 = std::string(64, 'a');
+             p.version = p.versionForBase(CutProject::kBaseDigest);
+         })},
+        {"right padding", variant([](CutProject& p) {
+             p.options.paddingRight = 0.2;
+             p.version = p.versionForBase(CutProject::kBaseAnyModePath);
+         })},
+        {"packaged", variant([](CutProject& p) {
+             p.packagedSource = PackagedSource{"media/talk.wav", std::string(64, 'b')};
+             p.version = p.versionForBase(CutProject::kBasePackaged);
+         })},
+        {"a name that is not UTF-8",
+         variant([this](CutProject& p) { p.source = (folder / "\xe5\xbd\x95.wav").string(); })},
+    };
+    for (const auto& [name, project] : cases) {
+        SCOPED_TRACE(name);
+        const auto encoded = SessionBackup::encodedWithKey(project);
+        EXPECT_EQ(encoded.data, SessionBackup::encoded(project));
+        EXPECT_EQ(encoded.key.decisions, plainForm(project));
+        EXPECT_EQ(SessionBackup::sessionKey(project).decisions, encoded.key.decisions);
+    }
+}
+
+// After its own write the writer knows the file by its facts and does not read it back; a file
+// someone else changed or replaced since (even with size and time put back) is read and judged
+// again, and kept aside when it cannot be read.
+TEST_F(SessionBackupTest, AWriteReadsBackNothingItWroteItselfButJudgesAnyOtherFile) {
+    CutProject edit = project(1);
+    for (int k = 0; k < 1000; ++k) edit.cuts.push_back(CutRegion(3 + k * 0.5, 3.2 + k * 0.5, true));
+    edit.info.duration = 600;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"its own file", [] {}, false},
+        {"garbled in place, its times put back", [this] { rewriteInPlaceWithTimePutBack(url, false); }, true},
+        {"another file renamed over it", [this] { renameOverWithSameSizeAndTime(url); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(url.parent_path());
+        SessionBackup backup(url);
+        backup.write(edit, false, RecentSession::Origin::switching);
+        c.change();
+        edit.cuts[5].remove = !edit.cuts[5].remove;
+        const std::int64_t before = bytesReadSoFar();
+        backup.write(edit, false, RecentSession::Origin::switching);
+        const std::int64_t read = bytesReadSoFar() - before;
+        const auto size = static_cast<std::int64_t>(fs::file_size(url));
+        if (c.setAside)
+            EXPECT_GE(read, size);
+        else
+            EXPECT_LT(read, size / 10);
+        EXPECT_EQ(namesStartingWith(url.parent_path(), "unreadable-").size(), c.setAside ? 1u : 0u);
+        EXPECT_EQ(readFile(url), SessionBackup::encoded(edit));
     }
 }
 

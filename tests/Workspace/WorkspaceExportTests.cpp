@@ -7,6 +7,7 @@
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Process/Runner.h"
+#include "ToolCounts.h"
 #include "WorkspaceFixture.h"
 
 using namespace talvian;
@@ -221,6 +222,59 @@ TEST_F(WorkspaceExportTest, ThePublishedChannelsAreThoseOfTheDeliveredFile) {
         ASSERT_TRUE(stream.contains("channels"));
         EXPECT_EQ(stream["channels"].get<std::int64_t>(), c.channels);
         EXPECT_EQ(workspace->exports().exportedAudioChannels, c.channels);
+    }
+}
+
+// From the export panel to the result card each file is probed once: the panel's one answer
+// about the source serves the panel, the free-space check and the export, and the answer the
+// export's own check read about the delivered file serves a split of its channels. What is left
+// is a check of each file a render makes (a video's sound track, the merged file) and of each
+// stem. Counted through the real process layer.
+TEST_F(WorkspaceExportTest, FromThePanelToTheResultCardEachFileIsProbedOnce) {
+    struct Case {
+        const char* name;
+        std::string media;
+        std::string file;
+        AudioOutputFormat format;
+        bool splits;
+        int probes;  // every ffprobe run
+    };
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3";
+    const Case cases[] = {
+        {"mono video",
+         "-f lavfi -i testsrc=size=64x48:rate=10:duration=3 " + sine +
+             " -ac 1 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest",
+         "clip.mp4", AudioOutputFormat::m4a, false, 1 + 2},
+        {"six channels split into stems", sine + " -ac 6 -c:a pcm_s16le", "room.wav", AudioOutputFormat::wav,
+         true, 1 + 1 + 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output);
+        const fs::path source = fs::canonical(folder.path()) / c.file;
+        makeMedia(c.media, source);
+        open(source);
+        workspace->setAudioOutputFormat(c.format);
+
+        const ProbeCount probes;
+        workspace->readExportFacts();
+        ASSERT_TRUE(waitUntil([&] {
+            return !workspace->exports().audioInfoLoading &&
+                   (!workspace->document().project->info.hasVideo || workspace->exports().codecs);
+        }));
+        ASSERT_TRUE(workspace->exports().audioInfo);
+        exportAndWait();
+        ASSERT_EQ(workspace->job().status, kExported);
+        if (c.splits) {
+            window.chosenFolder = folder / "stems";
+            fs::create_directories(*window.chosenFolder);
+            workspace->exportChannelStems();
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+            ASSERT_TRUE(workspace->exports().channelStemsFolder);
+        }
+        EXPECT_EQ(probes.of(source), 1);
+        EXPECT_EQ(probes.of(*workspace->document().cutOutput), 0);
+        EXPECT_EQ(probes.total(), c.probes);
     }
 }
 
