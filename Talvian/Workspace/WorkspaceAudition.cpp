@@ -10,6 +10,7 @@
 #include "Player/MediaBackend.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
+#include "Support/TimeLimits.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {
@@ -237,7 +238,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
     connect(&audition_->timeout, &QTimer::timeout, &owner, asOperation([this] {
         if (auditionLoading()) failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
     }));
-    audition_->timeout.start(preview_->loadTimeout());
+    audition_->timeout.start(TimeLimits::enforced(preview_->loadTimeout()));
 }
 
 void Workspace::Internals::failAudition(const std::string& message) {
