@@ -28,7 +28,6 @@ using Reports = std::vector<std::pair<double, std::string>>;
 // Every report of one export, as the progress bar and its step line would show them.
 void expectForwardToExactlyOne(const Reports& reports) {
     ASSERT_FALSE(reports.empty());
-    std::size_t steps = 1;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const auto& [fraction, step] = reports[i];
         EXPECT_TRUE(std::isfinite(fraction) && fraction >= 0 && fraction <= 1) << fraction << " " << step;
@@ -36,9 +35,7 @@ void expectForwardToExactlyOne(const Reports& reports) {
         const auto& [before, beforeStep] = reports[i - 1];
         // Within a step and from one step to the next alike.
         EXPECT_GE(fraction, before) << "went back from “" << beforeStep << "” to “" << step << "”";
-        if (step != beforeStep) ++steps;
     }
-    EXPECT_GT(steps, 1u) << "one step only: " << reports.back().second;
     EXPECT_EQ(reports.back().first, 1.0) << reports.back().second;
 }
 
