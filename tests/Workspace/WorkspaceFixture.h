@@ -72,7 +72,9 @@ class ForeignBackupLock {
             // left running would keep the test's output open).
             setpgid(0, 0);
             // -o: only flock itself holds the lock, so ending it frees the lock.
-            execlp("flock", "flock", "-o", "-x", lock.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+            // It holds the lock until this object goes, however long a test takes on a busy machine;
+            // the hour only bounds one left behind by a test program that died.
+            execlp("flock", "flock", "-o", "-x", lock.c_str(), "sleep", "3600", static_cast<char*>(nullptr));
             _exit(127);
         }
         held = waitUntil([&] {
