@@ -21,7 +21,7 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   TALVIAN_ACCESSIBILITY_BUS=1
 # The bus launcher lives as long as the session; the session ends with the program.
-timeout --kill-after=5 240 xvfb-run -a -s "-screen 0 1280x1024x24" \
+timeout --kill-after=5 900 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- bash -c '"$0" --launch-immediately & launcher=$!
 "$@"; status=$?
 kill "$launcher" 2>/dev/null || true

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The include check passes on a copy of the tree and fails on each of three changes to a fresh
-# copy, naming what is wrong: a file of the controller includes the widget kit; a file in a folder
-# the check does not know (and so reads nothing of) reaches the window from the controller; a
-# folder includes one whose target its own does not link.
+# The include check passes on a copy of the tree and fails on each of five changes to a fresh
+# copy, naming what is wrong: a file of the controller includes the widget kit, with quotes or with
+# angle brackets (which the compiler resolves through the same include folders); a file in a folder
+# the check does not know (and so reads nothing of) reaches the window from the controller, as a .h
+# or as a header of another ending (.hpp); a folder includes one whose target its own does not link.
 set -euo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -37,6 +38,12 @@ add_include() {
   grep -qF "#include \"$2\"" "$1"
 }
 
+# The same with angle brackets: #include <$2>.
+add_angled_include() {
+  sed -i "0,/^#include \"/s//#include <${2//\//\\/}>\\n#include \"/" "$1"
+  grep -qF "#include <$2>" "$1"
+}
+
 fresh_copy clean
 if ! python3 "$work/clean/tools/include-graph.py" > "$work/clean.log" 2>&1; then
   echo "the unchanged copy fails the check:" >&2
@@ -48,12 +55,24 @@ fresh_copy kit
 add_include "$work/kit/Talvian/Workspace/WorkspaceExport.cpp" "Kit/Studio.h"
 expect_fault kit 'forbidden include: Talvian/Workspace/WorkspaceExport.cpp -> Talvian/Kit/Studio.h'
 
+fresh_copy angled
+add_angled_include "$work/angled/Talvian/Workspace/WorkspaceExport.cpp" "Kit/QtText.h"
+expect_fault angled 'forbidden include: Talvian/Workspace/WorkspaceExport.cpp -> Talvian/Kit/QtText.h'
+
 fresh_copy unknown
 mkdir -p "$work/unknown/Talvian/Extra"
 printf '#pragma once\n\n#include "Shell/MainWindow.h"\n' > "$work/unknown/Talvian/Extra/Bridge.h"
 add_include "$work/unknown/Talvian/Workspace/WorkspaceExport.cpp" "Extra/Bridge.h"
 expect_fault unknown 'source in a folder the check does not know: Talvian/Extra/Bridge.h'
 expect_fault unknown 'include of a folder the check does not know: Talvian/Workspace/WorkspaceExport.cpp -> Talvian/Extra/Bridge.h'
+
+fresh_copy unknown-hpp
+mkdir -p "$work/unknown-hpp/Talvian/Extra"
+printf '#pragma once\n\n#include "Shell/MainWindow.h"\n' > "$work/unknown-hpp/Talvian/Extra/Bridge.hpp"
+add_include "$work/unknown-hpp/Talvian/Workspace/WorkspaceExport.cpp" "Extra/Bridge.hpp"
+expect_fault unknown-hpp 'source in a folder the check does not know: Talvian/Extra/Bridge.hpp'
+expect_fault unknown-hpp \
+  'include of a folder the check does not know: Talvian/Workspace/WorkspaceExport.cpp -> Talvian/Extra/Bridge.hpp'
 
 # The updater stands above the views but its target links none of them.
 fresh_copy unlinked
@@ -66,5 +85,5 @@ if grep -q 'upward include\|forbidden include' "$work/unlinked.log"; then
   exit 1
 fi
 
-echo "include check: clean copy passes; a controller file including the kit, a file in an unknown folder" \
-     "and an include its target's links do not back each fail"
+echo "include check: clean copy passes; a controller file including the kit (quoted or in angle brackets)," \
+     "a header (.h or .hpp) in an unknown folder and an include its target's links do not back each fail"

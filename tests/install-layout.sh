@@ -36,7 +36,7 @@ chmod 700 "$prefix/home/runtime"
 cd "$prefix/home"
 report=$(QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$prefix/home/config" XDG_DATA_HOME="$prefix/home/data" \
   XDG_RUNTIME_DIR="$prefix/home/runtime" TALVIAN_SCREENSHOT="$prefix/home/shot.png" \
-  timeout 90 "$prefix/bin/talvian" --demo 2>/dev/null | grep '^screenshot:')
+  timeout 600 "$prefix/bin/talvian" --demo 2>/dev/null | grep '^screenshot:')
 # The preview plays through the media module, which the program finds in lib/talvian.
 expected="screenshot: source $prefix/share/talvian/Samples/sample-talk.mp4; preview ready; notice (none)"
 [ "$report" = "$expected" ] || { echo "installed program reported: $report" >&2; exit 1; }

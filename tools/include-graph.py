@@ -7,8 +7,11 @@ APART keeps it from, although lower. Inside one folder, the units (X.h with X.cp
 XInternals.h when X keeps its private half apart) must not include each other in a circle,
 however long.
 
-Every folder under TalvianCore/ and Talvian/ that holds a source file (.h, .cpp) is a floor or a
-build tool outside the layers (TOOLS); the folders of data (DATA) hold none. An include must also
+Every folder under TalvianCore/ and Talvian/ that holds a source file (a C or C++ header or source of
+any ending: .h, .hpp, .cpp, .cc, .ipp…) is a floor or a build tool outside the layers (TOOLS); the
+folders of data (DATA) hold none. An include counts whether it is written with quotes or with angle
+brackets, once it names a file of ours: quoted, beside the including file or under an include root;
+in angle brackets, under an include root (the folders the targets give the compiler). An include must also
 be backed by the build: CMake's own code model of the targets of TalvianCore/ and Talvian/ (its
 file API, asked of a configure in a scratch folder) says which target builds each file, and every
 target that builds the including file links the target of the included one, directly or through
@@ -58,10 +61,21 @@ DATA = {
 # holds. The loader opens the media module and reads its table, which names the module's types;
 # the module takes everything it does not hold from the executable, which exports it.
 LOADS = {"TalvianMediaLoader": {"talvian-media"}, "talvian-media": {"Talvian"}}
-# Where a quoted include that names a folder is looked up (the targets' include folders).
+# Where an include that names a folder is looked up (the targets' include folders).
 INCLUDE_ROOTS = [ROOT / root for root in SOURCE_ROOTS]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-SOURCE_SUFFIXES = (".h", ".cpp")
+# The written name of a quoted include (group 1) or of one in angle brackets (group 2).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
+# Every ending a C or C++ header or source file may have, in any case.
+HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".ipp", ".inl", ".tpp", ".txx", ".inc")
+SOURCE_SUFFIXES = HEADER_SUFFIXES + (".c", ".cc", ".cpp", ".cxx", ".c++", ".cp", ".cppm", ".ixx")
+
+
+def is_source(path):
+    return path.suffix.lower() in SOURCE_SUFFIXES
+
+
+def is_header(path):
+    return path.suffix.lower() in HEADER_SUFFIXES
 
 
 def folder_of(path):
@@ -78,8 +92,9 @@ def data_folder_of(path):
     return next((data for data in DATA if folder == data or folder.startswith(data + "/")), None)
 
 
-def resolve(source, written):
-    for candidate in [source.parent / written] + [root / written for root in INCLUDE_ROOTS]:
+def resolve(source, written, quoted):
+    beside = [source.parent / written] if quoted else []
+    for candidate in beside + [root / written for root in INCLUDE_ROOTS]:
         if candidate.is_file():
             return candidate.resolve()
     return None  # a system, generated or test header: not ours to order
@@ -94,7 +109,7 @@ def main():
     files = []
     for root in SOURCE_ROOTS:
         for path in sorted((ROOT / root).rglob("*")):
-            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            if not is_source(path) or not path.is_file():
                 continue
             folder = folder_of(path)
             if folder in FLOORS or folder in TOOLS:
@@ -109,9 +124,9 @@ def main():
 
     edges = []  # (including file, included file), both in folders of code
     for source in files:
-        for written in INCLUDE.findall(source.read_text(encoding="utf-8")):
-            target = resolve(source, written)
-            if target is None or target.suffix not in SOURCE_SUFFIXES:
+        for quoted, angled in INCLUDE.findall(source.read_text(encoding="utf-8")):
+            target = resolve(source, quoted or angled, bool(quoted))
+            if target is None or not is_source(target):
                 continue
             if target in known:
                 edges.append((source, target))
@@ -136,7 +151,7 @@ def main():
 
     # Units of one folder and the units each includes.
     def unit(path):
-        stem = path.stem.removesuffix("Internals") if path.suffix == ".h" else path.stem
+        stem = path.stem.removesuffix("Internals") if is_header(path) else path.stem
         return path.with_name(stem or path.stem)
 
     unit_edges = collections.defaultdict(set)
@@ -288,12 +303,13 @@ class Build:
             its unit's .cpp, else those of its folder's files."""
             if listed.get(path):
                 return listed[path]
-            if path.suffix == ".h":
-                unit = path.with_name(path.stem.removesuffix("Internals") + ".cpp")
-                if listed.get(unit):
-                    return listed[unit]
+            if is_header(path):
+                stem = path.stem.removesuffix("Internals")
+                for unit, found in listed.items():
+                    if unit.parent == path.parent and unit.stem == stem and is_source(unit) and found:
+                        return found
                 return set().union(*[found for source, found in listed.items()
-                                     if source.parent == path.parent and source.suffix in SOURCE_SUFFIXES])
+                                     if source.parent == path.parent and is_source(source)])
             return set()
 
         def holders(path):

@@ -9,6 +9,7 @@
 #include "Player/MediaBackend.h"
 #include "StatePublisher.h"
 #include "Support/Localization.h"
+#include "Support/TimeLimits.h"
 
 namespace talvian {
 
@@ -54,7 +55,7 @@ const Player& PreviewSession::load(const std::filesystem::path& url, double star
     player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
     followProjectLength();
     ++publisher_.edit<PlaybackState>().playerRevision;
-    loadTimer_.start(loadTimeout_);
+    loadTimer_.start(TimeLimits::enforced(loadTimeout_));
     return player();
 }
 

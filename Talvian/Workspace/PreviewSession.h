@@ -59,8 +59,8 @@ class PreviewSession {
     void setPosition(double seconds) { clock_.setPosition(seconds); }
 
     // ==== Loading
-    // How long a preview or an audition may load before it is called slow (12 s); tests
-    // shorten it.
+    // How long a preview or an audition may load before it is called slow (12 s, stretched by
+    // TimeLimits' factor when the load starts); tests shorten it.
     std::chrono::milliseconds loadTimeout() const { return loadTimeout_; }
     void setLoadTimeout(std::chrono::milliseconds timeout) { loadTimeout_ = timeout; }
     // Replaces the player by one for `url`, loading, with the clock at `startSeconds`; the old

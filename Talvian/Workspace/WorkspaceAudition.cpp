@@ -10,6 +10,7 @@
 #include "Player/MediaBackend.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
+#include "Support/TimeLimits.h"
 #include "WorkspaceInternals.h"
 
 namespace talvian {
@@ -200,7 +201,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
                                          bool draft, bool manual, bool full, double startOffset) {
     const AuditionSession::Preparation preparation =
         audition_->start(AuditionState{id, plan, draft, manual, full, AuditionState::Phase::preparing},
-                         startOffset, preview_->loadTimeout(), [this] {
+                         startOffset, TimeLimits::enforced(preview_->loadTimeout()), [this] {
                              if (auditionLoading())
                                  failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
                          });

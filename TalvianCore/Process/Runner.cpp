@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
+#include "Support/TimeLimits.h"
 #include "Support/UnicodeText.h"
 #include "Support/Uuid.h"
 
@@ -435,6 +437,9 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
     if (isCancelled(cancellation)) throw OperationCancelled();
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0))
         throw MediaError(L("读取时限必须是正数。"));
+    // The limit as the program's time limits are stretched now; none is never reached.
+    const double limitSeconds = timeoutSeconds ? TimeLimits::enforcedSeconds(*timeoutSeconds)
+                                               : std::numeric_limits<double>::infinity();
 
     if (const LaunchObserver observer = launchObserver()) observer(executable, arguments);
     RunFolder folder;
@@ -460,7 +465,7 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
         if (now >= nextPoll) {
             const double elapsed = std::chrono::duration<double>(now - t0).count();
             if (!stopRequested) {
-                const bool timeReached = timeoutSeconds && elapsed >= *timeoutSeconds;
+                const bool timeReached = elapsed >= limitSeconds;
                 if (isCancelled(cancellation) || timeReached || stopRequestedByApplication(child.pid())) {
                     // Read again: a cancel that races the time limit still wins.
                     timedOut = timeReached && !isCancelled(cancellation);

@@ -64,7 +64,8 @@ using TickCallback = std::function<void()>;
 using OutputCallback = std::function<void(std::span<const std::byte>)>;
 
 // Runs `executable` with `arguments` (argv[1…], no shell) and blocks the calling thread
-// until it has ended; standard input is the null device, standard output and error go to
+// until it has ended or `timeoutSeconds` have passed (stretched by TimeLimits' factor, which
+// is 1 in the program); standard input is the null device, standard output and error go to
 // files in a private folder ("TalvianProcess-<UUID>", mode 0700, in the system temporary
 // folder, locked while the run lasts; stale ones of killed runs are removed first) that is
 // removed on every way out. The child inherits the environment, the working folder and its

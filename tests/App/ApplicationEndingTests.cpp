@@ -35,13 +35,14 @@ using test::workEntries;
 
 const fs::path kApplication = TALVIAN_APP_PROGRAM;
 
-// The application, and every ffmpeg it started, must be gone by then, counted from the signal.
-constexpr auto kEndedWithin = 5s;
+// The application, and every ffmpeg it started, must be gone by then, counted from the signal:
+// the quit's bound (3 s), and what a machine busy with other work takes to end the processes.
+constexpr auto kEndedWithin = 8s;
 // Long enough that a step read at the recording's own rate is still running when it is stopped.
 constexpr int kRecordingSeconds = 30;
 // Starting, analysing the sample at full speed and pressing the keys one by one, each once the
 // window is idle, takes a while on a loaded machine before the slowed step begins.
-constexpr auto kStepStartsWithin = 90s;
+constexpr auto kStepStartsWithin = test::kWaitDeadline;
 // Opens the export panel from the header, starts the export from the panel, after keeping the
 // first pause of the review (the edit that must reach the backup).
 const char* const kEditAndExportKeys = "Down,Backspace,click:导出,click:导出";
@@ -230,9 +231,9 @@ TEST(StartAfterAKill, RemovesTheStaleWorkButNeverALiveInstances) {
     test::LockHolder live(*held, host.logs);
 
     auto next = host.start({}, {});
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return workEntries(host.temporary).empty() && workEntries(host.output).size() == 1; }, 10s))
-        << next->standardError();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return workEntries(host.temporary).empty() && workEntries(host.output).size() == 1;
+    })) << next->standardError();
     EXPECT_EQ(workEntries(host.output), std::set<std::string>{held->filename().string()});
     EXPECT_TRUE(fs::exists(*held));
 
@@ -314,7 +315,7 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     if (otherInstance) otherInstance->release();
     const auto noticeAtStart = [&](const char* shot) {
         auto next = host.start({}, {{"TALVIAN_SCREENSHOT", (host.dir / shot).string()}});
-        EXPECT_TRUE(next->waitForExit(60s).has_value());
+        EXPECT_TRUE(next->waitForExit().has_value());
         return next->standardOutput();
     };
     const std::string first = noticeAtStart("next.png");

@@ -27,11 +27,11 @@ TEST(ApplicationStartTest, TheRunningApplicationGivesLargeBlocksBack) {
                                {"TMPDIR", dir.path().string()},
                                {"XDG_DATA_HOME", (dir / "data").string()},
                                {"XDG_CONFIG_HOME", (dir / "config").string()}});
-    ASSERT_TRUE(test::waitUntil([&] { return host.standardOutput().find('\n') != std::string::npos; }, 60s))
+    ASSERT_TRUE(test::waitUntil([&] { return host.standardOutput().find('\n') != std::string::npos; }))
         << host.standardError();
     EXPECT_EQ(host.standardOutput(), "large blocks returnable: yes\n");
     ::kill(host.pid(), SIGTERM);
-    EXPECT_TRUE(host.waitForExit(60s).has_value());
+    EXPECT_TRUE(host.waitForExit().has_value());
 }
 
 }  // namespace

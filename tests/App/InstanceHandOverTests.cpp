@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 
 // The account without privileges that stands for another local user.
 constexpr uid_t kOtherUser = 65534;
-constexpr int kChildDeadlineMilliseconds = 10000;
 
 QString nameIn(const TempDir& runtime) {
     return QString::fromStdString((runtime / "instance").string());
@@ -58,8 +57,7 @@ pid_t runAsOtherUser(const std::function<int()>& body) {
 std::optional<int> waitForChild(pid_t child) {
     int status = 0;
     bool reaped = false;
-    if (!waitUntil([&] { return reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child); },
-                   kChildDeadlineMilliseconds))
+    if (!waitUntil([&] { return reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child); }))
         return std::nullopt;
     return status;
 }
@@ -85,12 +83,12 @@ TEST_F(HandOver, BringsAMinimisedWindowBehindAnotherToTheFront) {
     other.show();
     other.activateWindow();
     mainWindow->showMinimized();
-    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && mainWindow->isMinimized(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && mainWindow->isMinimized(); }));
 
     auto later = std::async(std::launch::async, [name] { return InstanceGate(name).claim(); });
-    ASSERT_TRUE(waitUntil([&] { return later.wait_for(0s) == std::future_status::ready; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return later.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(later.get(), InstanceGate::Outcome::handedOver);
-    EXPECT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow() && !mainWindow->isMinimized(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow() && !mainWindow->isMinimized(); }));
     EXPECT_TRUE(mainWindow->isVisible());
 }
 
@@ -113,9 +111,9 @@ TEST(InstanceGateQuitting, TheLaunchItLeftUnansweredBecomesTheInstance) {
     EXPECT_FALSE(launched.listening());
 
     quitting.reset();  // the process ends: the kernel lets go of its lock
-    ASSERT_TRUE(waitUntil([&] { return launched.listening(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return launched.listening(); }));
     auto third = std::async(std::launch::async, [name] { return InstanceGate(name).claim(); });
-    ASSERT_TRUE(waitUntil([&] { return third.wait_for(0s) == std::future_status::ready; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return third.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(third.get(), InstanceGate::Outcome::handedOver);
     EXPECT_TRUE(raised);
 }
@@ -161,10 +159,10 @@ TEST_P(InstanceGateClient, IsDroppedWithoutAnAnswer) {
 
     QLocalSocket socket;
     socket.connectToServer(nameIn(runtime));
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kWaitDeadlineMilliseconds));
     if (!client.sent.isEmpty()) socket.write(client.sent);
-    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; },
-                          static_cast<int>(client.droppedWithin.count())));
+    EXPECT_TRUE(
+        waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, client.droppedWithin));
     EXPECT_FALSE(raised);
     EXPECT_FALSE(socket.canReadLine());
 }
@@ -239,7 +237,7 @@ TEST_F(InstanceGateForeignPeer, IsNotAskedAndTheLaunchRunsOnItsOwn) {
         ::kill(listener, SIGKILL);
         ::waitpid(listener, nullptr, 0);
     };
-    if (!waitUntil([&] { return fs::is_socket(runtime / "instance"); }, kChildDeadlineMilliseconds)) {
+    if (!waitUntil([&] { return fs::is_socket(runtime / "instance"); })) {
         cleanUp();
         FAIL() << "the other user's listener did not start";
     }

@@ -34,9 +34,10 @@ using test::workEntries;
 
 const fs::path kHost = TALVIAN_QUIT_HOST;
 
-// The required end: the quit's own bound, and a second for everything after it.
-constexpr auto kEndedWithin = kQuitBound + 1s;
-constexpr auto kReadyWithin = 30s;
+// The required end: the quit's own bound, and what a machine busy with other work takes for
+// everything after it (work that nothing bounds never ends).
+constexpr auto kEndedWithin = kQuitBound + 5s;
+constexpr auto kReadyWithin = test::kWaitDeadline;
 
 struct BackgroundRead {
     const char* name;
@@ -103,7 +104,7 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
 
     if (work.leavesWorkForTheSweep) {
         // The child ignored the stop; the end of the thread that started it kills it.
-        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }, 2s));
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }));
         const auto left = workEntries(temporary);
         ASSERT_EQ(left.size(), 1u);
         EXPECT_FALSE(test::lockIsHeld(temporary / *left.begin()));

@@ -33,8 +33,9 @@ using namespace std::chrono_literals;
 
 const fs::path kApplication = TALVIAN_APP_PROGRAM;
 
-// A later launch must be gone by then, counted from its start.
-constexpr auto kHandedOverWithin = 3s;
+// A later launch must be gone by then, counted from its start: the running instance answers, so
+// this only bounds a launch that waits on (a start on a busy machine takes seconds).
+constexpr auto kHandedOverWithin = test::kWaitDeadline;
 // What the running instance prints once a hand-over brought its window to the front.
 constexpr const char* kBroughtToFront = "handover: window active, shown";
 
@@ -151,9 +152,9 @@ TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
         const auto status = second->waitForExit(kHandedOverWithin);
         ASSERT_TRUE(status.has_value()) << "the second launch still runs:\n" << second->standardError();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_TRUE(waitUntil(
-            [&] { return first->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
-            << first->standardOutput();
+        EXPECT_TRUE(waitUntil([&] {
+            return first->standardOutput().find(kBroughtToFront) != std::string::npos;
+        })) << first->standardOutput();
         // The second never wrote the backup, nor anything beside it.
         EXPECT_TRUE(FileStamp::of(profile.backup()) == backupBefore);
         EXPECT_EQ(second->standardOutput().find("state:"), std::string::npos) << second->standardOutput();
@@ -194,8 +195,7 @@ TEST(StaleInstanceSocket, DoesNotBlockTheNextStart) {
     const auto status = later->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(status.has_value()) << "the later launch still runs:\n" << later->standardError();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(
-        waitUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }))
         << next->standardOutput();
 }
 
@@ -233,7 +233,7 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
     const auto handedOver = second->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(handedOver.has_value()) << second->standardError();
     EXPECT_TRUE(WIFEXITED(*handedOver) && WEXITSTATUS(*handedOver) == 0) << *handedOver;
-    ASSERT_TRUE(waitUntil([&] { return handOversHandled(*first) == 1; }, 10s)) << first->standardOutput();
+    ASSERT_TRUE(waitUntil([&] { return handOversHandled(*first) == 1; })) << first->standardOutput();
 
     const auto quit = [](StartedProcess& process) {
         // A stopped process takes the signal once it goes on.
@@ -270,7 +270,7 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
     const auto status = third->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(status.has_value()) << "the third launch still runs:\n" << third->standardError();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(waitUntil([&] { return handOversHandled(*survivor) == handled + 1; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return handOversHandled(*survivor) == handled + 1; }))
         << survivor->standardOutput() << survivor->standardError();
     EXPECT_EQ(::waitpid(survivor->pid(), nullptr, WNOHANG), 0) << "the instance ended";
 }

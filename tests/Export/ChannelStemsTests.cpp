@@ -453,8 +453,9 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
     struct Case {
         const char* name;
         const char* input;
-        Action act;          // acts on the split at a step it reports; true once it has acted
-        std::string reason;  // empty: cancelled
+        Action act;                // acts on the split at a step it reports; true once it has acted
+        std::string reason;        // empty: cancelled
+        bool meetsALimit = false;  // runs with the time limits as stated
     };
     const Case cases[] = {
         {"ffmpeg stopped from outside", "long.wav",
@@ -470,7 +471,7 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
              fs::remove(folder / "声道-02.wav");
              return ::mkfifo((folder / "声道-02.wav").c_str(), 0600) == 0;
          },
-         "读取声道文件超时。可稍后重试。"},
+         "读取声道文件超时。可稍后重试。", true},
         {"the exported file changed", "talk.wav",
          [&](const fs::path&, const std::string& step, const CancellationToken&) {
              return step == "核对导出文件" &&
@@ -489,6 +490,8 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto folder = dir / ("stems-" + std::to_string(++index));
+        std::optional<test::StatedTimeLimits> stated;
+        if (c.meetsALimit) stated.emplace();
         const auto token = makeCancellation();
         bool acted = false;
         const auto progress = [&](double, const std::string& step) {

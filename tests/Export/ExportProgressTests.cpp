@@ -1,141 +1,132 @@
+// The progress a user watches during every kind of export, as the real operations report it:
+// it never goes back, a step starts no lower than the one before it ended, and it ends at exactly
+// 1. The step tables of the operations are read from the program, never copied here.
 #include "Export/ExportProgress.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "Export/ChannelStems.h"
+#include "Export/CutExport.h"
+#include "Export/HandoffPackage.h"
+#include "ExportMedia.h"
+#include "HandoffFixtures.h"
+#include "Media/LinkedMediaEntries.h"
+#include "TestSupport.h"
 
 namespace talvian {
 namespace {
 
-// A report placed through a table, and the same report written out by hand with the step's
-// numbers, as the operation computes it: the two must be the same double, not merely close.
-struct Report {
-    std::string step;
-    double placed;
-    double writtenOut;
-};
+namespace fs = std::filesystem;
+using Reports = std::vector<std::pair<double, std::string>>;
 
-void expectSameFractions(const std::vector<Report>& reports) {
-    for (const auto& report : reports) EXPECT_EQ(report.placed, report.writtenOut) << report.step;
+// Every report of one export, as the progress bar and its step line would show them.
+void expectForwardToExactlyOne(const Reports& reports) {
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto& [fraction, step] = reports[i];
+        EXPECT_TRUE(std::isfinite(fraction) && fraction >= 0 && fraction <= 1) << fraction << " " << step;
+        if (i == 0) continue;
+        const auto& [before, beforeStep] = reports[i - 1];
+        // Within a step and from one step to the next alike.
+        EXPECT_GE(fraction, before) << "went back from “" << beforeStep << "” to “" << step << "”";
+    }
+    EXPECT_EQ(reports.back().first, 1.0) << reports.back().second;
 }
 
-// A step's own fractions, its boundaries among them.
-const std::vector<double> kFractions = {0.0, 0.001, 0.1, 0.25, 1.0 / 3, 0.5, 0.7, 0.999, 1.0};
-// Amounts done of a total, up to and past the total (a file may outgrow its estimate).
-const std::vector<std::pair<double, double>> kAmounts = {
-    {0, 1},           {0, 1000},   {1, 3},       {2, 3},       {3, 3},
-    {250, 1000},      {999, 1000}, {1000, 1000}, {1500, 1000}, {4096, 48000 * 4 * 2.5},
-    {480000, 480000}, {7, 7},      {13, 7},      {1, 1e9}};
+TEST(ExportProgress, EveryKindOfExportOnlyMovesForwardAndEndsAtExactlyOne) {
+    test::TempDir dir;
+    const fs::path speech = dir / "talk.wav";
+    const fs::path memo = dir / "memo.m4a";
+    const fs::path video = dir / "clip.mp4";
+    const fs::path sixChannels = dir / "room.wav";
+    test::makeMedia("-f lavfi -i sine=f=440:r=48000:d=3 -c:a pcm_s16le", speech);
+    test::makeMedia("-f lavfi -i sine=f=440:r=48000:d=3 -c:a aac", memo);
+    test::makeRec709Video(video, "25");
+    test::makeIndexedSource(sixChannels, 48000, 6, "5.1", 1.5);
+    const std::vector<CutRegion> cuts = {CutRegion(0.5, 1.0, true), CutRegion(1.8, 2.1, true)};
 
-TEST(ExportProgress, TheAudioRenderReportsItsStepsAtTheWrittenOutFractions) {
-    const auto& steps = kAudioRenderProgress;
-    std::vector<Report> reports;
-    for (const auto& [done, total] : kAmounts) {
-        const std::string amount = std::to_string(done) + " of " + std::to_string(total);
-        reports.push_back({"decoding " + amount, steps.decoding.atAmount(done, total),
-                           std::min(done * 0.35 / total, 0.35)});
-        reports.push_back({"joining " + amount, steps.joining.atAmount(done, total),
-                           0.35 + std::min(done * 0.15 / total, 0.15)});
-        reports.push_back({"encoding " + amount, steps.encoding.atAmount(done, total),
-                           0.5 + std::min(done * 0.45 / total, 0.45)});
-    }
-    reports.push_back({"checking", steps.checking, 0.95});
-    expectSameFractions(reports);
-}
-
-TEST(ExportProgress, TheChannelStemsReportTheirStepsAtTheWrittenOutFractions) {
-    const auto& steps = kChannelStemsProgress;
-    std::vector<Report> reports;
-    for (double fraction : kFractions) {
-        const std::string at = " at " + std::to_string(fraction);
-        reports.push_back({"first hash" + at, steps.firstHash.at(fraction), 0.08 * fraction});
-        reports.push_back({"second hash" + at, steps.secondHash.at(fraction), 0.8 + 0.08 * fraction});
-    }
-    for (const auto& [written, expected] : kAmounts) {
-        reports.push_back({"split " + std::to_string(written) + " of " + std::to_string(expected),
-                           steps.split.at(std::min(written / expected, 1.0)),
-                           0.08 + 0.72 * std::min(written / expected, 1.0)});
-    }
-    // Every stem of files with 3 to 64 channels: 5, 10 and 37 of them are among the counts whose
-    // last share, multiplied before it is divided, lies a rounding above the step's share.
-    for (int stems = 3; stems <= 64; ++stems) {
-        for (int checked = 1; checked <= stems; ++checked) {
-            reports.push_back({"stem " + std::to_string(checked) + " of " + std::to_string(stems),
-                               steps.stemChecks.atAmount(checked, stems),
-                               0.88 + 0.11 * static_cast<double>(checked) / static_cast<double>(stems)});
-        }
-    }
-    expectSameFractions(reports);
-}
-
-TEST(ExportProgress, TheHandoffReportsItsStepsAtTheWrittenOutFractions) {
-    const auto& steps = kHandoffProgress;
-    std::vector<Report> reports = {{"checking", steps.checking.at(0), 0.0}};
-    for (const auto& [bytes, total] : kAmounts) {
-        reports.push_back({"copying " + std::to_string(bytes) + " of " + std::to_string(total),
-                           steps.copying.at(std::min(bytes / total, 1.0)),
-                           0.1 + 0.5 * std::min(bytes / total, 1.0)});
-    }
-    for (double fraction : kFractions) {
-        const std::string at = " at " + std::to_string(fraction);
-        reports.push_back({"source check" + at, steps.sourceCheck.at(fraction), 0.6 + 0.18 * fraction});
-        reports.push_back({"copy check" + at, steps.copyCheck.at(fraction), 0.78 + 0.18 * fraction});
-    }
-    expectSameFractions(reports);
-}
-
-TEST(ExportProgress, TheVideoRenderReportsItsStepsAtTheWrittenOutFractions) {
-    const auto& steps = kVideoRenderProgress;
-    std::vector<Report> reports;
-    for (const auto& [seconds, duration] : kAmounts) {
-        reports.push_back({"picture " + std::to_string(seconds) + " of " + std::to_string(duration),
-                           steps.picture.atAmount(seconds, duration),
-                           std::min(seconds * 0.68 / duration, 0.68)});
-    }
-    reports.push_back({"picture's end", steps.picture.at(1), 0.68});
-    for (double fraction : kFractions) {
-        const std::string at = " at " + std::to_string(fraction);
-        reports.push_back({"sound" + at, steps.sound.at(fraction), 0.68 + 0.27 * fraction});
-        reports.push_back({"mux" + at, steps.mux.at(fraction), 0.96 + 0.03 * fraction});
-    }
-    expectSameFractions(reports);
-    // A picture without a duration reports no number, which the writer turns into 0.
-    EXPECT_TRUE(std::isnan(steps.picture.atAmount(0, 0)));
-}
-
-TEST(ExportProgress, NoStepEndsPastTheNextStepsStart) {
-    struct Boundary {
-        std::string step;
-        double end;
-        double next;
+    using Export = std::function<void(const fs::path& out, const ProgressCallback& progress)>;
+    const auto cut = [&](const fs::path& source, AudioOutputFormat format, std::vector<CutRegion> regions) {
+        return [&, source, format, regions](const fs::path& out, const ProgressCallback& progress) {
+            VevazAvezud::exportCut(linkedMediaEntries(), test::projectOf(source, regions), out, format,
+                                   makeCancellation(), progress);
+        };
     };
+    const std::pair<const char*, Export> kinds[] = {
+        {"a sound cut to WAV", cut(speech, AudioOutputFormat::wav, cuts)},
+        {"a sound cut to M4A", cut(speech, AudioOutputFormat::m4a, cuts)},
+        {"an untouched copy", cut(memo, AudioOutputFormat::m4a, {CutRegion(0.5, 1.0, false)})},
+        {"a video cut", cut(video, AudioOutputFormat::m4a, cuts)},
+        {"the channel stems",
+         [&](const fs::path& out, const ProgressCallback& progress) {
+             ChannelStems::exportStems(sixChannels, out, makeCancellation(), progress);
+         }},
+        {"the hand-off package",
+         [&](const fs::path& out, const ProgressCallback& progress) {
+             EditorHandoff::exportPackage(test::probedProject(video, cuts), out, makeCancellation(),
+                                          progress);
+         }},
+    };
+    int index = 0;
+    for (const auto& [kind, run] : kinds) {
+        SCOPED_TRACE(kind);
+        Reports reports;
+        testing::internal::CaptureStderr();  // the media libraries' own log lines
+        run(dir / ("out-" + std::to_string(++index)),
+            [&](double fraction, const std::string& step) { reports.emplace_back(fraction, step); });
+        testing::internal::GetCapturedStderr();
+        expectForwardToExactlyOne(reports);
+    }
+}
+
+// The operations' tables, in the order their steps run: no step ends past the start of the next,
+// so that a step's last report never lies above the next step's first (a step may end short of
+// the next one's start: a pause between the two, or a rounding: 0.08 + 0.72 lies just below 0.8).
+TEST(ExportProgress, NoStepEndsPastTheNextStepsStart) {
     const auto& audio = kAudioRenderProgress;
     const auto& stems = kChannelStemsProgress;
     const auto& handoff = kHandoffProgress;
     const auto& video = kVideoRenderProgress;
-    // An end is start + share; 0.08 + 0.72 (the split's) is the double just below 0.8.
-    const std::vector<Boundary> boundaries = {
-        {"decoding", audio.decoding.at(1), audio.joining.start},
-        {"joining", audio.joining.at(1), audio.encoding.start},
-        {"encoding", audio.encoding.at(1), audio.checking},
-        {"checking the audio", audio.checking, 1.0},
-        {"first hash", stems.firstHash.at(1), stems.split.start},
-        {"split", stems.split.at(1), stems.secondHash.start},
-        {"second hash", stems.secondHash.at(1), stems.stemChecks.start},
-        {"stem checks", stems.stemChecks.at(1), 1.0},
-        {"checking the project", handoff.checking.at(1), handoff.copying.start},
-        {"copying", handoff.copying.at(1), handoff.sourceCheck.start},
-        {"source check", handoff.sourceCheck.at(1), handoff.copyCheck.start},
-        {"copy check", handoff.copyCheck.at(1), 1.0},
-        {"picture", video.picture.at(1), video.sound.start},
-        {"sound", video.sound.at(1), video.mux.start},
-        {"mux", video.mux.at(1), 1.0},
+    struct Operation {
+        const char* name;
+        std::vector<std::pair<const char*, ProgressStep>> steps;
+        double last;  // where the operation's own last report before the end sits
     };
-    for (const auto& boundary : boundaries) EXPECT_LE(boundary.end, boundary.next) << boundary.step;
+    const Operation operations[] = {
+        {"audio render",
+         {{"decoding", audio.decoding}, {"joining", audio.joining}, {"encoding", audio.encoding}},
+         audio.checking},
+        {"channel stems",
+         {{"first hash", stems.firstHash},
+          {"split", stems.split},
+          {"second hash", stems.secondHash},
+          {"stem checks", stems.stemChecks}},
+         stems.stemChecks.at(1)},
+        {"hand-off",
+         {{"checking", handoff.checking},
+          {"copying", handoff.copying},
+          {"source check", handoff.sourceCheck},
+          {"copy check", handoff.copyCheck}},
+         handoff.copyCheck.at(1)},
+        {"video render",
+         {{"picture", video.picture}, {"sound", video.sound}, {"mux", video.mux}},
+         video.mux.at(1)},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        EXPECT_EQ(operation.steps.front().second.start, 0.0);
+        for (std::size_t i = 0; i + 1 < operation.steps.size(); ++i)
+            EXPECT_LE(operation.steps[i].second.at(1), operation.steps[i + 1].second.start)
+                << operation.steps[i].first;
+        EXPECT_LE(operation.steps.back().second.at(1), operation.last) << operation.steps.back().first;
+        EXPECT_LE(operation.last, 1.0);
+    }
 }
 
 }  // namespace

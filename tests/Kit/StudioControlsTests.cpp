@@ -25,6 +25,7 @@
 #include "AccessibleEvents.h"
 #include "FocusMarks.h"
 #include "Pixels.h"
+#include "TestSupport.h"
 
 namespace talvian {
 namespace {
@@ -66,7 +67,7 @@ class ShownWindow {
         window_.resize(320, 240);
         window_.show();
         window_.activateWindow();
-        return QTest::qWaitForWindowActive(&window_);
+        return QTest::qWaitForWindowActive(&window_, test::kWaitDeadlineMilliseconds);
     }
     QWidget& window() { return window_; }
 

@@ -18,6 +18,7 @@
 #include "FocusMarks.h"
 #include "Kit/StudioControls.h"
 #include "Pixels.h"
+#include "TestSupport.h"
 
 namespace talvian {
 namespace {
@@ -69,7 +70,7 @@ class MarkWindow {
     bool show() {
         window_.show();
         window_.activateWindow();
-        return QTest::qWaitForWindowActive(&window_);
+        return QTest::qWaitForWindowActive(&window_, test::kWaitDeadlineMilliseconds);
     }
     void focus(QWidget& widget) {
         widget.setFocus(Qt::TabFocusReason);

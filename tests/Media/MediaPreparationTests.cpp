@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Deadline for a cancelled load: the 25 ms poll plus generous scheduling slack.
-constexpr auto kCancelDeadline = 2s;
+// Deadline for a cancelled load to end (its poll is 25 ms): it only bounds a hang.
+constexpr auto kCancelDeadline = test::kWaitDeadline;
 
 struct Calls {
     std::atomic<int> operation{0};

@@ -236,7 +236,7 @@ class DetectionSettingsPanelTest : public ShellTest {
         return panel;
     }
     void settle() {
-        waitUntil([] { return false; }, 150);
+        waitUntil([] { return false; }, std::chrono::milliseconds(150));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };

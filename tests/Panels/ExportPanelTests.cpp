@@ -405,7 +405,7 @@ TEST_F(ExportPanelTest, TheKeyboardReachesBothFormatsAndChoosesWAVWithTheArrowsA
     ExportPanel* panel = openPanel();
     ASSERT_NE(panel, nullptr);
     QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     settle();
     ASSERT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
 
@@ -473,7 +473,7 @@ TEST_F(ExportPanelTest, TheKeyboardStartsOnTheChosenFormatAndSpaceKeepsIt) {
     };
     showWindow();
     QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string());
         // As for someone who never chose: the format chosen for the last recording stays chosen.
@@ -560,7 +560,7 @@ TEST_F(ExportPanelTest, EachButtonClosesThePanelOrLeavesItOpen) {
     openPanel();
     mainWindow->activateWindow();
     QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     QTest::keyClick(current, Qt::Key_Escape);
     EXPECT_FALSE(view().modal());
 }
@@ -833,7 +833,7 @@ TEST_F(ExportPanelTest, ReturnPressesTheFocusedControlAndExportsOnlyFromTheExpor
     showWindow();
     ExportPanel* panel = openPanel();
     QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     ASSERT_TRUE(waitUntil([&] { return workspace->exportAudioSpecLabel().has_value(); }));
     settle();
     struct Press {
@@ -862,7 +862,7 @@ TEST_F(ExportPanelTest, ReturnPressesTheFocusedControlAndExportsOnlyFromTheExpor
             ASSERT_TRUE(target->hasFocus());
         }
         QTest::keyClick(target, press.key, press.modifiers);
-        EXPECT_TRUE(waitUntil(press.done, 30000));
+        EXPECT_TRUE(waitUntil(press.done));
         settle();
         // Only the export button exports (and closes the panel with it).
         const bool exported = press.control == "导出";

@@ -173,13 +173,11 @@ class ExportResultCardTest : public ShellTest {
         workspace->exportChannelStems();
         if (!workspace->job().busy) return std::nullopt;
         std::optional<fs::path> made;
-        waitUntil(
-            [&] {
-                for (const auto& entry : fs::directory_iterator(place))
-                    if (fs::exists(entry.path() / "未完成.txt")) made = entry.path();
-                return made.has_value();
-            },
-            60000);
+        waitUntil([&] {
+            for (const auto& entry : fs::directory_iterator(place))
+                if (fs::exists(entry.path() / "未完成.txt")) made = entry.path();
+            return made.has_value();
+        });
         return made;
     }
     void exportAndWait() {
@@ -425,7 +423,7 @@ TEST_F(ExportResultCardTest, DoneAndEscapeCloseTheCard) {
     view().setModal(ModalPanel::done);
     ASSERT_TRUE(card());
     mainWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     QTest::keyClick(mainWindow.get(), Qt::Key_Escape);
     EXPECT_FALSE(view().modal());
 }

@@ -131,7 +131,7 @@ TEST_F(FilePanelTest, FilesWhoseNamesAreNotUtf8AreListedAndOpenedByTheirBytes) {
             panel.files().setDirectory(QString::fromStdString(shown.string()));
             auto* list = panel.findChild<QListWidget*>(QStringLiteral("unreadableNames"));
             ASSERT_NE(list, nullptr);
-            ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
             // The media filter: the text file is not offered, the UTF-8 name is Qt's own.
             EXPECT_EQ(panel.unreadableNameFiles(), (std::vector<fs::path>{noEncoding, gbk}));
             ASSERT_EQ(list->count(), 2);
@@ -163,7 +163,7 @@ TEST_F(FilePanelTest, FilesWhoseNamesAreNotUtf8AreListedAndOpenedByTheirBytes) {
         EXPECT_EQ(panel.unreadableNameFiles(),
                   (std::vector<fs::path>{noEncoding, shown / "notes\xff.txt", gbk}));
         panel.files().setDirectory(QString::fromStdString(folder.path().string()));
-        ASSERT_TRUE(waitUntil([&] { return panel.unreadableNameFiles().empty(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return panel.unreadableNameFiles().empty(); }));
         EXPECT_FALSE(panel.findChild<QListWidget*>(QStringLiteral("unreadableNames"))->isVisible());
         panel.files().reject();
     });
@@ -197,7 +197,7 @@ TEST_F(FilePanelTest, TheMediaFilterOffersVoiceMemosCameraClipsAndAudiobooks) {
         };
         auto expected = offered;
         std::sort(expected.begin(), expected.end());
-        EXPECT_TRUE(waitUntil([&] { return listed() == expected; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return listed() == expected; }));
         EXPECT_EQ(listed(), expected);
         panel.files().reject();
     });
@@ -286,7 +286,7 @@ TEST_F(FilePanelTest, SaysWhenAFolderOrAFileMayNotBeRead) {
     panel.show();
     ASSERT_FALSE(panel.accessProblem().isEmpty());
     panel.files().setDirectory(QString::fromStdString(shown.string()));
-    EXPECT_TRUE(waitUntil([&] { return panel.accessProblem().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return panel.accessProblem().isEmpty(); }));
 }
 
 // Qt's own file model writes types, sizes and dates in the session's language ("Folder",
@@ -329,7 +329,7 @@ TEST_F(FilePanelTest, TheFileListShowsTypesSizesAndDatesInChinese) {
         const auto cell = [&](int column) {
             return shownIndex(files->index(path)).siblingAtColumn(column).data().toString().toStdString();
         };
-        ASSERT_TRUE(waitUntil([&] { return !cell(3).empty(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !cell(3).empty(); }));
         EXPECT_EQ(cell(0), row.name);
         EXPECT_EQ(cell(1), row.size.toStdString());
         if (!row.type.isEmpty()) {
@@ -377,7 +377,7 @@ TEST_F(FilePanelTest, TheDetailColumnsShowTheirWholeTextAtTheDefaultSize) {
                     return false;
         return true;
     };
-    ASSERT_TRUE(waitUntil(loaded, 60000));
+    ASSERT_TRUE(waitUntil(loaded));
 
     // What a cell needs not to be cut: its text and the style's margin on either side.
     const QFontMetrics metrics(list->font());
@@ -392,7 +392,7 @@ TEST_F(FilePanelTest, TheDetailColumnsShowTheirWholeTextAtTheDefaultSize) {
         return true;
     };
     // The columns follow the rows on the next turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return fits(1) && fits(2) && fits(3); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return fits(1) && fits(2) && fits(3); }));
     for (int column = 1; column <= 3; ++column) {
         SCOPED_TRACE(column);
         EXPECT_TRUE(fits(column));

@@ -42,7 +42,7 @@ CutOptions presetOptions(DetectionPreset preset) {
 void activate(QWidget& window) {
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
 // What the voice of `window` was shown with (each is read out once), forgetting the rest.

@@ -356,11 +356,11 @@ class ShortcutSheet : public ::testing::Test {
         window.resize(900, 700);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kWaitDeadlineMilliseconds));
         sheet = new ShortcutReference(&window);
         sheet->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field().hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, test::kWaitDeadlineMilliseconds));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field().hasFocus(); }, test::kWaitDeadlineMilliseconds));
     }
 
     QLineEdit& field() { return sheet->searchField(); }
@@ -412,7 +412,8 @@ TEST_F(ShortcutSheet, OpensWindowModalWithTheWholeTableAndTheSearchFocused) {
 
 TEST_F(ShortcutSheet, TypingNarrowsTheListAndTheCountAndScrollsToTheTop) {
     QScrollBar& bar = *sheet->list().verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > 0; }, 5000)) << "the whole table overflows";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > 0; }, test::kWaitDeadlineMilliseconds))
+        << "the whole table overflows";
     bar.setValue(bar.maximum());
     shot("shortcut-reference-end");
 
@@ -447,7 +448,8 @@ TEST_F(ShortcutSheet, TypingNarrowsTheListAndTheCountAndScrollsToTheTop) {
 // Tab stop after the search, which then shows its focus.
 TEST_F(ShortcutSheet, TheListScrollsFromTheKeyboardInTheSearchAndAsATabStop) {
     QScrollBar& bar = *sheet->list().verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > bar.pageStep(); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar.maximum() > bar.pageStep(); }, test::kWaitDeadlineMilliseconds))
         << "the whole table fits: nothing to scroll";
     const int line = bar.singleStep();
     const int page = bar.pageStep();
@@ -561,7 +563,7 @@ TEST_F(ShortcutSheet, TheFindShortcutIsANamedButtonForScreenReaders) {
     ASSERT_NE(actions, nullptr);
     ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     actions->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field().hasFocus(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field().hasFocus(); }, test::kWaitDeadlineMilliseconds));
     EXPECT_EQ(sheet->query(), QString());
 }
 
@@ -603,8 +605,9 @@ TEST_F(ShortcutSheet, OnlyEscapeAndTheCloseButtonCloseTheSheet) {
         auto fresh = std::make_unique<ShortcutReference>(&window);
         QSignalSpy finished(fresh.get(), &QDialog::finished);
         fresh->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(fresh.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fresh->searchField().hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(fresh.get(), test::kWaitDeadlineMilliseconds));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fresh->searchField().hasFocus(); },
+                                    test::kWaitDeadlineMilliseconds));
         c.act(*fresh);
         if (c.closes) {
             EXPECT_EQ(finished.size(), 1);

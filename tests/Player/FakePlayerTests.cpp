@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "PlayerTestSupport.h"
+#include <QCoreApplication>
 
 namespace talvian {
 namespace {
 
+// Delivers what the scripted player has posted, and what that posts in turn (a seek lands in
+// one turn of the event loop and tells its completion in the next): it reports through this
+// thread's event loop only, never by time.
 void settle() {
-    test::spin(0.02);
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::sendPostedEvents();
 }
 
 TEST(FakePlayer, HeldSeeksCompleteWhenTheTestSays) {

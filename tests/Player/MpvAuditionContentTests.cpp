@@ -46,7 +46,7 @@ class MpvAuditionContent : public ::testing::Test {
         EXPECT_TRUE(test::waitUntil([&] { return positioned; }));
         if (prepare) prepare(player);
         player.play();
-        EXPECT_TRUE(test::waitUntil([&] { return ended; }, 30));
+        EXPECT_TRUE(test::waitUntil([&] { return ended; }));
         std::string bytes = test::readFile(output);
         std::vector<float> samples(bytes.size() / sizeof(float));
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));

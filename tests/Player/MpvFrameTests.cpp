@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,10 +172,14 @@ TEST(MpvFrames, NothingIsDrawnWithoutAPictureOrIntoAnUnusableImage) {
     ASSERT_TRUE(test::waitUntil([&] { return withoutFrames.status() == PlayerItemStatus::readyToPlay; }));
     EXPECT_FALSE(withoutFrames.renderFrame(image));
 
-    // An item without pictures never has one to draw.
+    // An item without pictures never has one to draw: not once it is ready, nor once a seek has
+    // landed (after which an item with pictures has one).
     MpvPlayer tone(folder / "tone.wav", frameSettings());
     ASSERT_TRUE(test::waitUntil([&] { return tone.status() == PlayerItemStatus::readyToPlay; }));
-    test::spin(0.2);
+    std::optional<bool> landed;
+    tone.seek(0.5, [&](bool finished) { landed = finished; });
+    ASSERT_TRUE(test::waitUntil([&] { return landed.has_value(); }));
+    EXPECT_TRUE(*landed);
     EXPECT_FALSE(tone.renderFrame(image));
     EXPECT_EQ(image.pixelColor(8, 8), QColor(Qt::green));
 

@@ -180,7 +180,7 @@ TEST(MpvGuessedLength, AnAuditionSegmentPastTheGuessPlaysTheSourceThere) {
     ASSERT_TRUE(player.duration().has_value());
     EXPECT_NEAR(*player.duration(), timeline.durationSeconds(), 1e-9);
     player.play();
-    ASSERT_TRUE(test::waitUntil([&] { return ends > 0; }, 30));
+    ASSERT_TRUE(test::waitUntil([&] { return ends > 0; }));
     EXPECT_NEAR(player.currentTime(), timeline.durationSeconds(), 1e-9);
 
     const std::string bytes = test::readFile(output);

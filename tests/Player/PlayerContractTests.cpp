@@ -111,6 +111,11 @@ class PlayerContract : public ::testing::TestWithParam<RigMaker> {
         EXPECT_TRUE(wait(player, [&] { return result.has_value(); }));
         return result.value_or(false);
     }
+    // Delivers every report the player owes for what happened before, so that a count checked
+    // after it is final: a player reports in order through the event loop, and the libmpv one
+    // hears of a seek's end through libmpv's own queue, after every event before it. Seeks to
+    // where the player is.
+    void deliverEarlierReports(Player& player) { seekAndWait(player, player.currentTime()); }
 
     static inline std::unique_ptr<TempDir> folder;
     std::unique_ptr<Rig> rig;
@@ -123,7 +128,7 @@ TEST_P(PlayerContract, LoadsPausedAtZeroWithPlatformDefaults) {
     int statusReports = 0;
     QObject::connect(player.get(), &Player::statusChanged, [&] { ++statusReports; });
     ASSERT_TRUE(wait(*player, [&] { return statusReports > 0; }));
-    test::spin(0.05, [&] { rig->step(*player); });
+    deliverEarlierReports(*player);
     EXPECT_EQ(statusReports, 1);
     EXPECT_EQ(player->status(), PlayerItemStatus::readyToPlay);
     ASSERT_TRUE(player->duration().has_value());
@@ -140,12 +145,11 @@ TEST_P(PlayerContract, MissingFileFailsAndRefusesToPlayOrSeek) {
     int statusReports = 0;
     QObject::connect(player.get(), &Player::statusChanged, [&] { ++statusReports; });
     ASSERT_TRUE(wait(*player, [&] { return statusReports > 0; }));
-    test::spin(0.05, [&] { rig->step(*player); });
-    EXPECT_EQ(statusReports, 1);
     EXPECT_EQ(player->status(), PlayerItemStatus::failed);
     player->play();
     EXPECT_EQ(player->rate(), 0);
     EXPECT_FALSE(seekAndWait(*player, 1));
+    EXPECT_EQ(statusReports, 1);
 }
 
 TEST_P(PlayerContract, EmptyPlayerHasNoItem) {
@@ -155,11 +159,10 @@ TEST_P(PlayerContract, EmptyPlayerHasNoItem) {
     EXPECT_FALSE(player->duration().has_value());
     // A known length gives no item a duration.
     player->setKnownLength(3);
-    test::spin(0.05, [&] { rig->step(*player); });
-    EXPECT_FALSE(player->duration().has_value());
     player->play();
     EXPECT_EQ(player->rate(), 0);
     EXPECT_FALSE(seekAndWait(*player, 1));
+    EXPECT_FALSE(player->duration().has_value());
 }
 
 TEST_P(PlayerContract, ReportsArriveLaterFromTheEventLoop) {
@@ -293,7 +296,8 @@ TEST_P(PlayerContract, PeriodicObserverTicksWhilePlaying) {
     EXPECT_NEAR(ticks.back(), player->currentTime(), 0.05);
     player->removeTimeObserver(id);
     const auto count = ticks.size();
-    test::spin(0.15, [&] { rig->step(*player); });
+    // A finished seek tells the periodic observers where it landed: not one that is gone.
+    deliverEarlierReports(*player);
     EXPECT_EQ(ticks.size(), count);
 }
 
@@ -301,11 +305,11 @@ TEST_P(PlayerContract, BoundaryObserverFiresWhenPlaybackCrossesOnly) {
     auto player = readyPlayer();
     int crossings = 0;
     player->addBoundaryTimeObserver({0.5, 1.9}, [&] { ++crossings; });
-    // A seek over a boundary crosses nothing.
+    // A seek over a boundary crosses nothing, either way (the second seek's end comes after any
+    // report of the first).
     ASSERT_TRUE(seekAndWait(*player, 0.8));
-    test::spin(0.05, [&] { rig->step(*player); });
-    EXPECT_EQ(crossings, 0);
     ASSERT_TRUE(seekAndWait(*player, 0.3));
+    EXPECT_EQ(crossings, 0);
     player->play();
     ASSERT_TRUE(wait(*player, [&] { return crossings == 1; }));
     EXPECT_GE(player->currentTime(), 0.5);
@@ -319,14 +323,14 @@ TEST_P(PlayerContract, EndPausesAndReportsOnce) {
     ASSERT_TRUE(seekAndWait(*player, kToneSeconds - 0.2));
     player->play();
     ASSERT_TRUE(wait(*player, [&] { return ends > 0; }));
-    test::spin(0.05, [&] { rig->step(*player); });
-    EXPECT_EQ(ends, 1);
     EXPECT_EQ(player->rate(), 0);
     EXPECT_NEAR(player->currentTime(), kToneSeconds, 0.01);
-    // Play at the end stays there; a seek back makes it play again.
+    // Play at the end stays there; a seek back makes it play again. The seek's end comes after
+    // any report of the end that was still owed.
     player->play();
     EXPECT_EQ(player->rate(), 0);
     ASSERT_TRUE(seekAndWait(*player, 0));
+    EXPECT_EQ(ends, 1);
     player->play();
     EXPECT_EQ(player->rate(), 1);
     ASSERT_TRUE(wait(*player, [&] { return player->currentTime() > 0.05; }));

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "Player/MpvPlayer.h"
+#include "TestSupport.h"
 
 namespace talvian::test {
 
 // Runs the event loop (and `step`, if any, between turns) until `done` holds or
 // `deadlineSeconds` pass; returns whether `done` held.
-inline bool waitUntil(const std::function<bool()>& done, double deadlineSeconds = 10,
+inline bool waitUntil(const std::function<bool()>& done,
+                      double deadlineSeconds = std::chrono::duration<double>(kWaitDeadline).count(),
                       const std::function<void()>& step = {}) {
     QElapsedTimer clock;
     clock.start();
@@ -29,11 +31,6 @@ inline bool waitUntil(const std::function<bool()>& done, double deadlineSeconds 
         if (step) step();
     }
     return true;
-}
-
-// Runs the event loop for a while, for checks that something did not happen.
-inline void spin(double seconds, const std::function<void()>& step = {}) {
-    waitUntil([] { return false; }, seconds, step);
 }
 
 // Settings of a libmpv player that writes what it plays to `output` as raw mono 32-bit floats

@@ -6,7 +6,10 @@
 
 #include <clocale>
 
+#include "TestSupport.h"
+
 int main(int argc, char** argv) {
+    talvian::test::stretchTimeLimits();
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);

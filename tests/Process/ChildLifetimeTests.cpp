@@ -238,8 +238,8 @@ TEST(ToolErrors, ProbeTimeLimitOnAFifoEndsTheToolWithItsSentence) {
     const std::map<StartedProcess*, std::string> sentences{{&analyze, ProcessTimeout().message()},
                                                            {&exportTool, project.notAFile().message()}};
     for (const auto& [tool, sentence] : sentences) {
-        auto status =
-            tool->waitForExit(std::chrono::seconds(static_cast<int>(MediaProbe::kProbeTimeoutSeconds) + 30));
+        auto status = tool->waitForExit(
+            std::chrono::seconds(static_cast<int>(MediaProbe::kProbeTimeoutSeconds)) + test::kWaitDeadline);
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
         auto text = tool->standardError();

@@ -18,6 +18,7 @@
 
 #include "Process/Dependencies.h"
 #include "ProcessTestSupport.h"
+#include "Support/TimeLimits.h"
 #include "Support/Uuid.h"
 #include "TestSupport.h"
 
@@ -30,7 +31,7 @@ using test::TempDir;
 using test::writeFile;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDeadline = 10s;  // every wait of these tests ends by then
+constexpr auto kDeadline = test::kWaitDeadline;  // every wait of these tests ends by then
 
 const std::string kIncomplete =
     "处理未完成。原片和已有剪辑已保留。请检查素材是否完整、输出文件夹是否可写，然后重试。";
@@ -365,6 +366,7 @@ TEST(Runner, FfmpegStoppedByASignalFromElsewhereIsInterrupted) {
 }
 
 TEST(Runner, TimeLimitStopsTheChildAndEverythingItStarted) {
+    test::StatedTimeLimits stated;
     TempDir dir;
     auto script =
         writeScript(dir, "too-long", "sleep 30 & echo $! > " + (dir / "grandchild").string() + "; wait");
@@ -384,7 +386,26 @@ TEST(Runner, TimeLimitStopsTheChildAndEverythingItStarted) {
     EXPECT_EQ(Runner::liveChildCount(), 0u);
 }
 
+// The factor of the time limits stretches a limit where the run enforces it: a 0.2 s limit
+// stretched a thousand times lets a child of a second finish; stated, it stops one of 30 s.
+TEST(Runner, TheTimeLimitsFactorStretchesTheLimitOfARun) {
+    TempDir dir;
+    const auto second = writeScript(dir, "second", "sleep 1; echo finished");
+    const auto longer = writeScript(dir, "longer", "sleep 30");
+    const double before = TimeLimits::scale();
+    TimeLimits::setScale(1000);
+    const auto stretched = runCatching([&] { return Runner::run(second, {}, makeCancellation(), 0.2); });
+    TimeLimits::setScale(before);
+    EXPECT_EQ(stretched.outcome, Outcome::result);
+    EXPECT_EQ(stretched.result.stdout, "finished\n");
+
+    test::StatedTimeLimits stated;
+    EXPECT_EQ(runCatching([&] { return Runner::run(longer, {}, makeCancellation(), 0.2); }).outcome,
+              Outcome::timeout);
+}
+
 TEST(Runner, CancellationWinsOverTimeLimitAndSuccessfulExit) {
+    test::StatedTimeLimits stated;
     TempDir dir;
     // Asked to stop (time limit), it notes the request and ends with status 0 once the test,
     // having cancelled, lets it go.

@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include "TestSupport.h"
+
 namespace talvian {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(TerminationSignals, EachSignalBecomesACallOnItsOwnThread) {
 
             ASSERT_EQ(::kill(::getpid(), signal), 0);
             auto called = first.get_future();
-            ASSERT_EQ(called.wait_for(10s), std::future_status::ready);
+            ASSERT_EQ(called.wait_for(test::kWaitDeadline), std::future_status::ready);
             auto [number, thread] = called.get();
             EXPECT_EQ(number, signal);
             EXPECT_NE(thread, std::this_thread::get_id());
@@ -51,7 +53,7 @@ TEST(TerminationSignals, EachSignalBecomesACallOnItsOwnThread) {
             const int other = signal == SIGTERM ? SIGINT : SIGTERM;
             ASSERT_EQ(::kill(::getpid(), other), 0);
             auto again = second.get_future();
-            ASSERT_EQ(again.wait_for(10s), std::future_status::ready);
+            ASSERT_EQ(again.wait_for(test::kWaitDeadline), std::future_status::ready);
             EXPECT_EQ(again.get(), other);
             EXPECT_EQ(signals.received(), signal);
         }

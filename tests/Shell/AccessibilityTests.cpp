@@ -211,7 +211,7 @@ class AccessibilityTest : public ShellTest {
         showWindow();
         open(sourceA);
         players.last()->finishLoading(10);
-        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
         workspace->selectCutRow(workspace->document().project->cuts.at(0).id, false, false);
         settle();
     }
@@ -240,7 +240,7 @@ TEST_F(AccessibilityTest, StartScreenWithAndWithoutAnEditToResume) {
     // waits, whose name says so.
     const auto firstFocus = [&] {
         mainWindow->activateWindow();
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
         settle();
         QWidget* focus = QApplication::focusWidget();
         return focus ? focus->accessibleName().isEmpty()
@@ -349,7 +349,7 @@ TEST_F(AccessibilityTest, EditorWithEveryRowAndItsPopovers) {
     for (const Popover& popover : popovers) {
         SCOPED_TRACE(popover.window);
         act(popover.opener, QAccessibleActionInterface::pressAction());
-        ASSERT_TRUE(waitUntil([&] { return popoverWindow(popover.window) != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return popoverWindow(popover.window) != nullptr; }));
         EXPECT_EQ(popoverWindows(), std::vector<std::string>{popover.window});
         QAccessibleInterface* window = popoverWindow(popover.window);
         EXPECT_EQ(controls(window), popover.controls);
@@ -371,7 +371,7 @@ TEST_F(AccessibilityTest, OnePopoverAtATimeAlsoWhenAScreenReaderPressesTheOpener
                                                           {"添加切点", "添加切点"}}) {
         SCOPED_TRACE(window);
         act(opener, QAccessibleActionInterface::pressAction());
-        ASSERT_TRUE(waitUntil([&] { return popoverWindow(window) != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return popoverWindow(window) != nullptr; }));
         settle();
         EXPECT_EQ(popoverWindows(), std::vector<std::string>{window});
     }
@@ -486,7 +486,7 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
 
     // The mark of the row widget is checked with its checkmark: in batch mode, with the batch.
     act("切换保留或删除", QAccessibleActionInterface::toggleAction());
-    ASSERT_TRUE(waitUntil([&] { return workspace->document().project->cuts.at(1).remove; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->document().project->cuts.at(1).remove; }));
     settle();
     EXPECT_EQ(heard(*find(window, "切换保留或删除")), (Control{"切换保留或删除", kCheckBox, true}));
     workspace->beginBatchSelection();
@@ -520,7 +520,7 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
 TEST_F(AccessibilityTest, ThePauseListIsANamedTabStopThatTakesTheKeysWhenTheEditorComes) {
     showWindow();
     mainWindow->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     PauseListView& listView = view().editor().pauseList().list();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
     ASSERT_NE(list, nullptr);
@@ -535,7 +535,7 @@ TEST_F(AccessibilityTest, ThePauseListIsANamedTabStopThatTakesTheKeysWhenTheEdit
     makeMedia("-f lavfi -i sine=f=440:r=48000:d=10", sourceA);
     open(sourceA);
     players.last()->finishLoading(10);
-    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     EXPECT_EQ(QApplication::focusWidget(), &listView);
     EXPECT_TRUE(list->state().focused);
     workspace->selectCutRow(workspace->document().project->cuts.at(1).id, false, false);
@@ -703,7 +703,7 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
                                                {"00:04.0，1.5 秒，待删除", kItem, true},
                                                {"00:07.0，0.5 秒，待删除", kItem, false}}));
     act("完成选择", QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(waitUntil([&] { return !workspace->review().batchMode; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->review().batchMode; }));
 
     // Both sides kept separately: the right side's slider is named too.
     view().setModal(ModalPanel::settings);
@@ -745,7 +745,7 @@ TEST_F(AccessibilityTest, TheFirstAnalysisAndTheBusyRowReadAsProgressBarsNamedBy
     // Halfway through the analysis `start` begins, one bar says so; none once it ended.
     const auto heardHalfway = [&](const std::function<void()>& start) {
         start();
-        ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->job().progress > 0; }));
         settle();
         EXPECT_EQ(progressBars(), halfDecoded);
         analysis.release();
@@ -875,7 +875,7 @@ class AccessibilityAnnouncements : public AccessibilityTest {
         mainWindow->activateWindow();
         PauseListView& list = view().editor().pauseList().list();
         view().focusReview();
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list; }));
         settle();
         return list;
     }
@@ -1040,7 +1040,7 @@ TEST_F(ResultCardAccessibilityTest, EveryControlOfTheCardAfterAnExportAndAHandOf
         }
         // "完成" does what it says.
         find(card, "完成")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_TRUE(waitUntil([&] { return !view().modal(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !view().modal(); }));
     }
 }
 
@@ -1142,7 +1142,7 @@ TEST_F(AccessibilityAnnouncements, AReviewMovedWhileAnAuditionPlaysIsHeardAmongF
     AccessibleEvents events;
     // Plays the audition the last move started for `seconds` of ticks, as the player reports them.
     const auto play = [&](double seconds) {
-        EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }));
         auto* audition = players.scripted(workspace->auditionPlayer());
         ASSERT_NE(audition, nullptr);
         if (audition->status() != PlayerItemStatus::readyToPlay)
@@ -1219,7 +1219,7 @@ TEST_F(AccessibilityAnnouncements, ANudgedGripSaysItsNewTime) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
     openEditor();
     mainWindow->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }));
     WaveformBoundaryHandle* grip = view().editor().timeline().waveform().handle(CutBoundary::start);
     ASSERT_TRUE(grip && grip->isVisible());
     grip->setFocus(Qt::TabFocusReason);

@@ -133,7 +133,7 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
         }
         case Answer::quitWithoutSaving:
             buttonWithText(*question(), "不保存，直接退出")->click();
-            EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }));
             EXPECT_FALSE(fs::exists(projectFile));
             break;
     }
@@ -157,7 +157,7 @@ TEST_F(CloseWithEdit, ASaveCancelledInItsPanelKeepsTheWindow) {
     ASSERT_TRUE(question());
     answerNextPanel(std::nullopt);
     buttonWithText(*question(), "保存剪辑项目…")->click();
-    EXPECT_TRUE(waitUntil([&] { return !question(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !question(); }));
     settle();
     EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_EQ(workspace->document().project, edit);
@@ -225,12 +225,12 @@ TEST_F(CloseWithEdit, SaveFromTheQuestionAlwaysLeadsSomewhere) {
         });
         poll->start(20);
         buttonWithText(*question(), "保存剪辑项目…")->click();
-        ASSERT_TRUE(waitUntil([&] { return !question(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !question(); }));
         if (c.situation == Situation::runningJob)
-            EXPECT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return view().noticeShown(); }));
         else
             EXPECT_TRUE(waitUntil(
-                [&] { return !workspace->job().busy && (c.windowOpen || !mainWindow->isVisible()); }, 30000));
+                [&] { return !workspace->job().busy && (c.windowOpen || !mainWindow->isVisible()); }));
         settle();
 
         EXPECT_EQ(panels, c.situation == Situation::runningJob ? std::vector<QString>{}
@@ -267,7 +267,7 @@ TEST_F(CloseWithEdit, TheQuestionFollowsTheRunningJob) {
     settle();
     ASSERT_TRUE(question());
     buttonWithText(*question(), "保存剪辑项目…")->click();
-    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
 
     analysis.release();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));

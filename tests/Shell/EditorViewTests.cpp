@@ -620,8 +620,7 @@ TEST_F(EditorViewTest, AWaveformClickSeeksWithinTheWindowShown) {
     // A real click on the waveform's last column, outside every pause, reaches the window's end.
     auto& waveform = timeline().waveform();
     QTest::mouseClick(&waveform, Qt::LeftButton, {}, QPoint(waveform.width() - 1, waveform.height() / 4));
-    ASSERT_TRUE(
-        waitUntil([&] { return std::abs(workspace->player().currentTime() - window.end) < 1e-9; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return std::abs(workspace->player().currentTime() - window.end) < 1e-9; }))
         << workspace->player().currentTime();
     struct Case {
         double fraction;
@@ -633,8 +632,7 @@ TEST_F(EditorViewTest, AWaveformClickSeeksWithinTheWindowShown) {
     };
     for (const Case& c : cases) {
         timeline().seek(c.fraction);
-        ASSERT_TRUE(
-            waitUntil([&] { return std::abs(workspace->player().currentTime() - c.seconds) < 1e-9; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return std::abs(workspace->player().currentTime() - c.seconds) < 1e-9; }))
             << c.fraction << " " << workspace->player().currentTime();
     }
     // A click inside a pause reviews it.

@@ -26,7 +26,7 @@ TEST_F(KeysAfterAFilePanelUnderXcb, EachImportLeavesTheWindowActiveWithTheFocusI
     makeMedia("-f lavfi -i sine=f=330:r=48000:d=10", sourceB);
     showWindow();
     mainWindow->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }));
     for (const auto& source : {sourceA, sourceB, sourceA}) {
         SCOPED_TRACE(source.string());
         // Chooses `source` in the panel once it runs, as the person would.
@@ -45,7 +45,7 @@ TEST_F(KeysAfterAFilePanelUnderXcb, EachImportLeavesTheWindowActiveWithTheFocusI
             waitUntil([&] { return !workspace->job().busy && workspace->document().source == source; }));
         if (players.last()->status() != PlayerItemStatus::readyToPlay) players.last()->finishLoading(10);
         settle();
-        EXPECT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }));
         QWidget* focus = QApplication::focusWidget();
         EXPECT_TRUE(focus != nullptr && focus->window() == mainWindow.get());
     }

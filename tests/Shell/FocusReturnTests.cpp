@@ -50,7 +50,7 @@ class FocusReturnTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FocusReturnTable, GivesTheFocusBackOnlyWhereQtHadMovedIt) {
     Window w;
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }));
     w.first->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), w.first);
     GetParam().act(w);
@@ -105,12 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                                QWidget other;
                                other.show();
                                other.activateWindow();
-                               ASSERT_TRUE(
-                                   waitUntil([&] { return QApplication::activeWindow() == &other; }, 5000));
+                               ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
                                w.first->setEnabled(true);
                                w.window.activateWindow();
-                               ASSERT_TRUE(waitUntil(
-                                   [&] { return QApplication::activeWindow() == &w.window; }, 5000));
+                               ASSERT_TRUE(
+                                   waitUntil([&] { return QApplication::activeWindow() == &w.window; }));
                            },
                            [](Window& w) -> QWidget* { return w.first; }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -428,7 +428,7 @@ TEST_F(HeaderStartTest, ABackupThatKeepsFailingSaysWhyOnTheButtonAndAfterARetry)
         // The retry fails the same way and says so.
         const CutProject edit = *workspace->document().project;
         retry->click();
-        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
         settle();
         EXPECT_EQ(workspace->job().notice, c.reason);
         EXPECT_EQ(view().noticeAlert()->text(), reason);
@@ -437,7 +437,7 @@ TEST_F(HeaderStartTest, ABackupThatKeepsFailingSaysWhyOnTheButtonAndAfterARetry)
         EXPECT_EQ(workspace->document().project, edit);
         if (holder) saveShot(*view().noticeAlert(), "footer-retry-failed");
         view().noticeAlert()->reject();
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }));
     }
 
     // Once the other instance has gone, the retry succeeds without a notice.

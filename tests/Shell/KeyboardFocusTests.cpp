@@ -54,7 +54,7 @@ class KeyboardFocusTest : public ShellTest {
         showWindow();
         workspace->setWindow(&window);
         QApplication::setActiveWindow(mainWindow.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
         settle();
     }
     // The editor over a two-second recording whose preview is ready.
@@ -63,7 +63,7 @@ class KeyboardFocusTest : public ShellTest {
         makeMedia("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2", talk);
         open(talk);
         players.last()->finishLoading(2);
-        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
         settle();
     }
     static QWidget* focused() { return QApplication::focusWidget(); }
@@ -198,7 +198,7 @@ TEST_F(KeyboardFocusTest, AJobHoldsTheFocusOnItsCancelAndGivesItBackWithItsResul
             workspace->setNotice(std::nullopt);
             ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }));
             QApplication::setActiveWindow(mainWindow.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
             settle();
         }
         EXPECT_EQ(focused(), &list) << spokenName(focused()).toStdString();

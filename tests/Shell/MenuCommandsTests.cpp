@@ -531,7 +531,7 @@ class MenuCommandsTest : public ShellTest {
     QAction& action(Command command) { return *menus->action(command); }
     void activate() {
         QApplication::setActiveWindow(mainWindow.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     }
     // Each lets the window follow the controller before the test reads it.
     void press(int key, Qt::KeyboardModifiers modifiers) {
@@ -628,13 +628,13 @@ TEST_F(MenuCommandsTest, AccessKeysAndTheMenuKeyOpenTheMenus) {
         SCOPED_TRACE(c.name);
         press(c.key, c.modifiers);
         QMenu* opened = menus->menu(c.menu);
-        ASSERT_TRUE(waitUntil([&] { return opened->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return opened->isVisible(); }));
         EXPECT_EQ(QApplication::activePopupWidget(), opened);
         closeMenus();
     }
     // The menu key makes the first item that acts the current one.
     press(Qt::Key_F10, Qt::NoModifier);
-    ASSERT_TRUE(waitUntil([&] { return menus->menu("文件")->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return menus->menu("文件")->isVisible(); }));
     EXPECT_EQ(menus->menu("文件")->activeAction(), &action(Command::importFiles));
     closeMenus();
 
@@ -845,7 +845,7 @@ TEST_F(MenuCommandsTest, TheRealSheetKeepsTheKeysUntilEscapeGivesTheMenusBack) {
     action(Command::shortcutHelp).trigger();
     auto* reference = qobject_cast<ShortcutReference*>(sheet.data());
     ASSERT_NE(reference, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(reference));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(reference, test::kWaitDeadlineMilliseconds));
     QLineEdit& field = reference->searchField();
     EXPECT_TRUE(waitUntil([&] { return field.hasFocus(); }));
     EXPECT_FALSE(importItem.isEnabled());

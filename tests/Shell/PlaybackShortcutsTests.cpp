@@ -182,7 +182,7 @@ TEST_F(WindowKeys, TheSpaceBarPlaysRightAfterTheWindowOpens) {
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     showWindow();
     mainWindow->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     QWidget* focus = QApplication::focusWidget();
     EXPECT_EQ(focus, &view());
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -203,7 +203,7 @@ TEST_F(WindowKeys, ASpaceInAFieldIsTextAndElsewhereItPlays) {
     field->show();
     mainWindow->activateWindow();
     field->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
 
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(field, &typed);
@@ -240,13 +240,13 @@ class ReviewKeys : public ShellTest {
     void showActive() {
         showWindow();
         mainWindow->activateWindow();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     }
     // Waits for the analysis of what the window loaded and for the preview.
     void analysed() {
         ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().project; }));
         players.last()->finishLoading(10);
-        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
         settle();
     }
     // The editor of sourceA, shown and active, with pause `reviewed` under review (none: -1).
@@ -290,7 +290,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              button(QStringLiteral("选择文件…")).setFocus(Qt::TabFocusReason);
              // The file panel: the path typed, then Return.
              QTimer::singleShot(0, [&] {
-                 waitUntil([] { return qobject_cast<FilePanel*>(QApplication::activeModalWidget()); }, 5000);
+                 waitUntil([] { return qobject_cast<FilePanel*>(QApplication::activeModalWidget()); });
                  auto* panel = qobject_cast<FilePanel*>(QApplication::activeModalWidget());
                  ASSERT_NE(panel, nullptr);
                  panel->files().selectFile(QString::fromStdString(sourceA.string()));
@@ -301,7 +301,7 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              // A desktop gives the keys back to the window once the panel closed; the offscreen
              // platform leaves no window active.
              mainWindow->activateWindow();
-             EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == mainWindow.get(); }, 5000));
+             EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == mainWindow.get(); }));
              return &list();
          },
          true},
@@ -338,10 +338,10 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
              EXPECT_TRUE(play.isEnabled());
              EXPECT_EQ(QApplication::focusWidget(), &play);
              // The audition's player comes once its track list was read.
-             EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }, 30000));
+             EXPECT_TRUE(waitUntil([&] { return workspace->auditionPlayer() != nullptr; }));
              auto* audition = players.scripted(workspace->auditionPlayer());
              if (audition) audition->finishLoading(audition->timeline()->durationSeconds());
-             EXPECT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }, 5000));
+             EXPECT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }));
              settle();
              return &play;
          },

@@ -50,10 +50,10 @@ class ResultAnnouncements : public ShellTest {
             {AppServiceConfiguration{}, [this]() -> UpdateService& { return updates; }, nullptr});
         open(sourceA);
         players.last()->finishLoading(10);
-        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
         mainWindow->activateWindow();
         view().focusReview();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list(); }));
         workspace->moveReview(1);
         settle();
     }

@@ -153,7 +153,7 @@ inline void saveShotWithAlert(QWidget& window, QWidget& alert, const std::string
 inline void saveMenuShot(QMenu& menu, const std::string& name) {
     if (qEnvironmentVariableIsEmpty("TALVIAN_VIEW_SHOTS")) return;
     menu.popup(QPoint(0, 0));
-    waitUntil([&] { return menu.isVisible(); }, 5000);
+    waitUntil([&] { return menu.isVisible(); });
     saveShot(menu, name);
     menu.hide();
 }

@@ -215,11 +215,11 @@ TEST_F(WindowOnScreen, OnANetbookTheEditorScrollsBetweenTheHeaderAndTheFooter) {
     EXPECT_TRUE(fitsIn(framed(mainWindow->minimumSize()), area.size()));
     ASSERT_LT(view().height(), EditorLayout::kLeastContentHeight);
     QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     open(sourceA);
     ASSERT_GE(workspace->document().project->cuts.size(), 2u);
     players.last()->finishLoading(10);
-    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     settle();
 
     expectWhollyShown(view().header(), "header");
@@ -592,7 +592,7 @@ TEST_F(ShortWindow, AnExportPanelTallerThanTheWindowScrollsItsBodyAndKeepsItsBut
     ASSERT_EQ(view().height(), WindowFit::kSmallestContentSize.height());
     open(room);
     workspace->exportCut();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
         << workspace->job().status;
     settle();
 

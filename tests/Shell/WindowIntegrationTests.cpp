@@ -89,7 +89,7 @@ TEST_F(WindowIntegration, ADroppedRecordingIsAnalysedIntoAnEditThatIsBackedUp) {
     ASSERT_TRUE(waitUntil([&] { return workspace->document().source == talk; }));
     settle();
     EXPECT_TRUE(window->view().findChild<EditorView*>()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return workspace->document().project && !workspace->job().busy; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return workspace->document().project && !workspace->job().busy; }))
         << workspace->job().status;
     EXPECT_FALSE(workspace->document().project->cuts.empty());
     EXPECT_TRUE(fs::exists(backupURL));
@@ -104,10 +104,10 @@ TEST_F(WindowIntegration, ANewExportResultOpensTheResultCard) {
         return new QLabel(QString::number(static_cast<int>(modal)));
     });
     workspace->loadSource(talk, true);
-    ASSERT_TRUE(waitUntil([&] { return workspace->document().project && !workspace->job().busy; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->document().project && !workspace->job().busy; }));
     window->view().setModal(ModalPanel::settings);
     workspace->exportCut();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
     ASSERT_TRUE(workspace->document().cutOutput) << workspace->job().status;
     EXPECT_EQ(window->view().modal(), ModalPanel::done);
@@ -131,7 +131,7 @@ TEST_F(WindowIntegration, QuittingDuringAnAnalysisLeavesNoChildAndNoWorkFile) {
     quitWithTeardown(*qApp, *workspace, kQuitBound);
     window->show();
     workspace->loadSource(talk, true);
-    ASSERT_TRUE(waitUntil([] { return !toolChildren().empty(); }, 60000)) << workspace->job().status;
+    ASSERT_TRUE(waitUntil([] { return !toolChildren().empty(); })) << workspace->job().status;
     ASSERT_TRUE(workspace->job().busy);
 
     // Closing the window quits the application like the real one does.

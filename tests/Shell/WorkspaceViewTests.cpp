@@ -75,7 +75,7 @@ TEST_F(WorkspaceViewTest, APanelDimsAndBlocksTheWindow) {
     const auto review = workspace->review().reviewID;
     // After the window's first focus, which its first paint gives.
     mainWindow->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     settle();
 
     view().setModal(ModalPanel::exportPanel);
@@ -92,7 +92,7 @@ TEST_F(WorkspaceViewTest, APanelDimsAndBlocksTheWindow) {
     const QPoint onList = list.mapTo(&view(), list.rect().center());
     QWidget* hit = view().childAt(onList);
     EXPECT_TRUE(hit != nullptr && !list.isAncestorOf(hit) && hit != &list);
-    ASSERT_TRUE(waitUntil([&] { return panel->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return panel->isAncestorOf(QApplication::focusWidget()); }));
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
         for (int press = 0; press < 30; ++press) {
             QTest::keyClick(QApplication::focusWidget(), key);
@@ -124,7 +124,7 @@ TEST_F(WorkspaceViewTest, APanelDimsAndBlocksTheWindow) {
 TEST_F(WorkspaceViewTest, TheNoticeShowsInAnAlertAndIsClearedHoweverItCloses) {
     showWindow();
     workspace->setNotice(std::string("一次导入一段口播素材。"));
-    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
     QMessageBox* alert = view().noticeAlert();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(alert->text(), QStringLiteral("一次导入一段口播素材。"));
@@ -139,14 +139,14 @@ TEST_F(WorkspaceViewTest, TheNoticeShowsInAnAlertAndIsClearedHoweverItCloses) {
     EXPECT_FALSE(view().handleKey(keyEvent(QEvent::KeyPress, Qt::Key_Down)));
 
     gotIt->click();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }));
     EXPECT_FALSE(view().noticeShown());
 
     workspace->setNotice(std::string("第二条"));
-    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
     EXPECT_EQ(view().noticeAlert()->text(), QStringLiteral("第二条"));
     view().noticeAlert()->reject();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }));
 }
 
 TEST_F(WorkspaceViewTest, ReturnAndEnterCloseANoticeThroughItsAnswerOrPressItsFocusedAction) {
@@ -168,7 +168,7 @@ TEST_F(WorkspaceViewTest, ReturnAndEnterCloseANoticeThroughItsAnswerOrPressItsFo
         SCOPED_TRACE(press.name);
         QGuiApplication::clipboard()->clear();
         workspace->setNotice("已导出。", place);
-        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
         QMessageBox* alert = view().noticeAlert();
         QAbstractButton* answer = buttonWithText(*alert, QStringLiteral("知道了"));
         QAbstractButton* copy = buttonWithText(*alert, QStringLiteral("复制路径"));
@@ -181,30 +181,50 @@ TEST_F(WorkspaceViewTest, ReturnAndEnterCloseANoticeThroughItsAnswerOrPressItsFo
         }
         QSignalSpy answered(answer, &QAbstractButton::clicked);
         QTest::keyClick(alert->focusWidget(), press.key, press.modifiers);
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().notice; }));
         EXPECT_FALSE(view().noticeShown());
         EXPECT_EQ(answered.count(), press.onCopy ? 0 : 1);
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), press.onCopy ? place.string() : "");
     }
 }
 
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The sample is loaded from the view's first paint (at the next turn of the event loop), and
+// only then: the checks below come after the paint that would have loaded it, and that turn.
 TEST_F(WorkspaceViewTest, DemoLoadsTheSampleOnceEvenAfterHideAndShow) {
     arguments = {QStringLiteral("talvian"), QStringLiteral("--demo")};
     showWindow();
     ASSERT_TRUE(waitUntil([&] { return workspace->document().source.has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     EXPECT_EQ(workspace->document().source->filename(), "sample-talk.mp4");
+    PaintCount painted(view());
     mainWindow->hide();
     mainWindow->show();
-    QApplication::processEvents();
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitUntil([&] { return painted.paints > 0; }));
+    settle();
+    EXPECT_FALSE(workspace->job().busy);
     EXPECT_EQ(analysis.calls().size(), 1u);
 }
 
 TEST_F(WorkspaceViewTest, OnlyTheExactDemoArgumentCounts) {
     arguments = {QStringLiteral("talvian"), QStringLiteral("--demo=1"), QStringLiteral("demo")};
-    showWindow();
-    waitUntil([] { return false; }, 200);
+    mainWindow = std::make_unique<MainWindow>(*workspace, arguments);
+    bool firstPainted = false;
+    QObject::connect(&view(), &WorkspaceView::firstPainted, [&] { firstPainted = true; });
+    mainWindow->show();
+    // The sample would have been asked for right after this signal, in the same turn.
+    ASSERT_TRUE(waitUntil([&] { return firstPainted; }));
+    EXPECT_FALSE(workspace->job().busy);
     EXPECT_FALSE(workspace->document().source);
     EXPECT_TRUE(analysis.calls().empty());
 }
@@ -318,7 +338,7 @@ TEST_F(WorkspaceViewTest, DropsLoadOneFileAndRefuseTwo) {
     EXPECT_EQ(workspace->job().notice, std::optional<std::string>("一次导入一段口播素材。"));
     EXPECT_FALSE(workspace->document().source);
     workspace->setNotice(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }));
 
     // Dropped on the header, it still reaches the window.
     EXPECT_TRUE(dropFiles(*view().findChild<HeaderBar*>(), {a}) || dropFiles(view(), {a}));
@@ -548,12 +568,12 @@ TEST_F(WorkspaceViewTest, DropsAreTakenAsCopiesAndOnlyWhatCanBeOpenedIsTaken) {
             EXPECT_TRUE(workspace->document().project);
         }
         if (c.notice) {
-            ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
             EXPECT_EQ(view().noticeAlert()->text().toStdString(), *c.notice);
             saveShot(*view().noticeAlert(), std::string("drop-") + c.what);
         }
         workspace->setNotice(std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }));
     }
 }
 
@@ -592,12 +612,12 @@ TEST_F(WorkspaceViewTest, ADamagedProjectOpenedFromTheStartScreenSaysWhatCanBeDo
         EXPECT_EQ(workspace->job().notice, damaged);
         EXPECT_FALSE(workspace->document().source);
         EXPECT_FALSE(workspace->document().project);
-        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
         EXPECT_EQ(view().noticeAlert()->text().toStdString(), damaged);
         EXPECT_TRUE(startScreenShown());
         saveShot(*view().noticeAlert(), "start-screen-damaged-project");
         workspace->setNotice(std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !view().noticeShown(); }));
     }
 }
 
@@ -612,7 +632,7 @@ TEST_F(WorkspaceViewTest, ARefusedDropShowsTheControllersReasonAndKeepsTheEdit) 
     workspace->toggleCut(workspace->document().project->cuts.front().id);
     const auto edited = workspace->document().project;
     ASSERT_TRUE(dropFiles(view(), {QUrl::fromLocalFile(QString::fromStdString(sourceB.string()))}));
-    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view().noticeShown(); }));
     EXPECT_FALSE(view().noticeAlert()->text().isEmpty());
     EXPECT_EQ(workspace->document().source, sourceA);
     EXPECT_EQ(workspace->document().project, edited);

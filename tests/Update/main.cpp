@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 int main(int argc, char** argv) {
+    talvian::test::stretchTimeLimits();
     talvian::test::TempDir configuration;
     talvian::test::TempDir data;
     setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);

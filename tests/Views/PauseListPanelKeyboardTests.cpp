@@ -40,7 +40,7 @@ class PauseListKeyboardTest : public WorkspaceTest {
         host.resize(340, height);
         host.show();
         host.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host, test::kWaitDeadlineMilliseconds));
         settle();
     }
     PauseListView& list() const { return panel->list(); }
@@ -88,19 +88,19 @@ TEST_F(PauseListKeyboardTest, TheMenusOpenOnAnItemWhicheverWayTheirButtonIsPress
             SCOPED_TRACE(std::string(menu.name) + " by " + way.way);
             // A closed menu gives the window back its keys.
             host.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&host, test::kWaitDeadlineMilliseconds));
             menu.button.setFocus(Qt::TabFocusReason);
             settle();
             ASSERT_EQ(QApplication::focusWidget(), &menu.button);
             way.press(menu.button);
-            ASSERT_TRUE(waitUntil([&] { return menu.menu.isVisible(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return menu.menu.isVisible(); }));
             ASSERT_NE(menu.menu.activeAction(), nullptr);
             EXPECT_EQ(menu.menu.activeAction()->text().toStdString(), menu.active);
             // The arrows go on from it.
             QTest::keyClick(&menu.menu, Qt::Key_Down);
             EXPECT_NE(menu.menu.activeAction()->text().toStdString(), menu.active);
             menu.menu.close();
-            ASSERT_TRUE(waitUntil([&] { return !menu.menu.isVisible(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return !menu.menu.isVisible(); }));
         }
     }
 }

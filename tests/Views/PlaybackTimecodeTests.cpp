@@ -111,7 +111,7 @@ class StudioTimecodeTest : public PlaybackTest {
             field.insert(text);
     }
     bool closed() {
-        return waitUntil([&] { return timecode->popover() == nullptr; }, 5000);
+        return waitUntil([&] { return timecode->popover() == nullptr; });
     }
 };
 

@@ -42,17 +42,17 @@ class ReviewAnnouncements : public PlaybackTest {
         host.resize(900, 700);
         host.show();
         host.activateWindow();
-        ASSERT_TRUE(waitUntil([&] { return host.isActiveWindow(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return host.isActiveWindow(); }));
         settle();
     }
     PauseListView& list() const { return panel->list(); }
     // Plays the audition the last move started, as its player reports it.
     void playAudition() {
-        ASSERT_TRUE(waitUntil([&] { return auditionPlayer() != nullptr; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return auditionPlayer() != nullptr; }));
         FakePlayer& player = *auditionPlayer();
         if (player.status() != PlayerItemStatus::readyToPlay)
             player.finishLoading(player.timeline()->durationSeconds());
-        ASSERT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->guards().auditionLoading; }));
         settle();
     }
 
@@ -109,7 +109,7 @@ TEST_F(ReviewAnnouncements, TheRowsControlsLeadToTheWindowAfterTheirItemWasMadeA
     ASSERT_NO_FATAL_FAILURE(build());
     workspace->selectCutRow(ids().at(1), false, false);
     list().setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list(); }));
     settle();
     QAccessibleInterface* listAccessible = QAccessible::queryAccessibleInterface(&list());
     KeptParents kept;

@@ -381,7 +381,7 @@ TEST_F(GripTest, AClickSpaceOrReturnOpenTheExactTimesOfTheDrawnPause) {
         // Escape closes it without an edit; the keys come back to the grip.
         QTest::keyClick(&form.startField(), Qt::Key_Escape);
         EXPECT_FALSE(handle.popoverOpen());
-        EXPECT_TRUE(waitUntil([&] { return handle.hasFocus(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return handle.hasFocus(); }));
         EXPECT_EQ(current(removed.id), removed);
     }
     // A typed edge applied from the popover is one edit; the grip follows it and keeps the keys.
@@ -394,7 +394,7 @@ TEST_F(GripTest, AClickSpaceOrReturnOpenTheExactTimesOfTheDrawnPause) {
     EXPECT_FALSE(handle.popoverOpen());
     EXPECT_EQ(current(removed.id).end, 12.5);
     EXPECT_NEAR(handle.x() + 12, xOf(12.5), 0.5);
-    EXPECT_TRUE(waitUntil([&] { return handle.hasFocus(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return handle.hasFocus(); }));
     workspace->undoCut();
     EXPECT_EQ(current(removed.id), removed);
 }
@@ -429,20 +429,20 @@ class GripAuditionTest : public WaveformTest {
 TEST_F(GripAuditionTest, TypingOrClosingStopsTheDraftAuditionOfThisPauseOnly) {
     BoundaryForm* form = &openPopover();
     form->originalButton().click();
-    ASSERT_TRUE(waitUntil([&] { return draftPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return draftPlaying(); }));
     QTest::keyClick(&form->startField(), Qt::Key_5);
     EXPECT_EQ(form->startField().text(), QStringLiteral("10.00005"));
     EXPECT_FALSE(workspace->auditionID().has_value());
 
     form->editedButton().click();
-    ASSERT_TRUE(waitUntil([&] { return draftPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return draftPlaying(); }));
     QTest::keyClick(&form->startField(), Qt::Key_Escape);
     EXPECT_FALSE(grip(CutBoundary::start).popoverOpen());
     EXPECT_FALSE(workspace->auditionID().has_value());
 
     // An audition of another pause plays on when the popover closes.
     workspace->audition(wide.id, AuditionMode::original);
-    ASSERT_TRUE(waitUntil([&] { return workspace->auditionID() == wide.id; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->auditionID() == wide.id; }));
     form = &openPopover();
     form->cancelButton().click();
     EXPECT_FALSE(grip(CutBoundary::start).popoverOpen());

@@ -107,7 +107,7 @@ class WaveformTest : public WorkspaceTest {
     bool showActive() {
         host.show();
         host.activateWindow();
-        return QTest::qWaitForWindowActive(&host);
+        return QTest::qWaitForWindowActive(&host, test::kWaitDeadlineMilliseconds);
     }
     // Each lets the view follow the controller before the test reads it.
     void zoom(double start, double end) {

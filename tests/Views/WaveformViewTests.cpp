@@ -270,7 +270,7 @@ TEST_F(WaveformTest, PlaybackMovesOnlyTheCursor) {
     workspace->navigateWaveform(1);
     ASSERT_TRUE(waitUntil([&] { return workspace->playbackClock().position() == 1; }));
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test::kWaitDeadlineMilliseconds));
     settle();
     const int builds = view->layerBuilds();
     workspace->togglePlayback();
@@ -279,7 +279,7 @@ TEST_F(WaveformTest, PlaybackMovesOnlyTheCursor) {
     int ticks = 0;
     for (int i = 0; i < 100; ++i) {
         preview.advance(0.05);
-        ASSERT_TRUE(waitUntil([&] { return workspace->playbackClock().position() != last; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return workspace->playbackClock().position() != last; }));
         last = workspace->playbackClock().position();
         ++ticks;
         QCoreApplication::processEvents();
@@ -333,7 +333,7 @@ TEST_F(WaveformTest, TheAuditionedRangeIsMarkedAboveTheLane) {
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewReady; }));
     const int builds = view->layerBuilds();
     workspace->audition(wide.id, AuditionMode::original);
-    ASSERT_TRUE(waitUntil([&] { return workspace->auditionSourceRange().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->auditionSourceRange().has_value(); }));
     const auto [from, to] = *workspace->auditionSourceRange();
     const QImage image = picture();
     saveShot(host, "waveform-audition");

@@ -39,7 +39,7 @@ TEST_F(RealAnalysisTest, ImportFindsThePausesAndBacksUpTheProject) {
     });
     workspace->loadSource(source, true);
     EXPECT_TRUE(workspace->job().busy);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     ASSERT_TRUE(workspace->document().project) << workspace->job().status;
     const auto& cuts = workspace->document().project->cuts;
     // The leading and trailing quiet stretches and the two inner pauses, padded by 0.3 s.
@@ -56,7 +56,7 @@ TEST_F(RealAnalysisTest, ImportFindsThePausesAndBacksUpTheProject) {
 TEST_F(RealAnalysisTest, CancellingARealAnalysisLeavesNoProject) {
     workspace->loadSource(source, true);
     workspace->cancelCut();
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     EXPECT_EQ(workspace->job().status, "任务已取消，原文件未改动。");
     EXPECT_FALSE(workspace->document().project);
 }
@@ -64,7 +64,7 @@ TEST_F(RealAnalysisTest, CancellingARealAnalysisLeavesNoProject) {
 TEST_F(RealAnalysisTest, ANonMediaFileFailsWithAChineseSentence) {
     writeFile(source, "not media");
     workspace->loadSource(source, true);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     EXPECT_FALSE(workspace->document().project);
     ASSERT_TRUE(workspace->job().notice);
     EXPECT_EQ(workspace->job().notice, workspace->job().status);
@@ -107,7 +107,7 @@ TEST_F(RealAnalysisTest, ASourceThatGoesAwayDuringTheAnalysisIsReportedMissing) 
         };
         workspace = std::make_unique<Workspace>(players, std::nullopt, std::vector<std::string>{}, analyzer);
         workspace->loadSource(source, true);
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
         EXPECT_TRUE(acted);
         EXPECT_FALSE(workspace->document().project);
         EXPECT_EQ(workspace->job().notice, missing);
@@ -122,20 +122,20 @@ TEST_F(RealAnalysisTest, ASourceThatGoesAwayDuringTheAnalysisIsReportedMissing) 
     workspace =
         std::make_unique<Workspace>(players, std::nullopt, std::vector<std::string>{}, &VevazAvezud::analyze);
     workspace->loadSource(source, true);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     ASSERT_TRUE(workspace->document().project);
     fs::remove(source);
     CutOptions options = workspace->detection().cutOptions;
     options.thresholdDB = -40;
     workspace->setDetectionPreviewDelay(std::chrono::milliseconds(1));
     workspace->previewDetection(options);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->detection().calculating; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->detection().calculating; }));
     EXPECT_EQ(workspace->detection().issue, missing);
 
     // A file that is still there keeps the analysis's own sentence.
     writeFile(source, "not media");
     workspace->loadSource(source, true);
-    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     ASSERT_TRUE(workspace->job().notice);
     EXPECT_NE(workspace->job().notice, missing);
 }
@@ -166,7 +166,7 @@ TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
             players, std::nullopt, std::vector<std::string>{"Talvian", "--output", output.string()},
             &VevazAvezud::analyze);
         workspace->loadSource(memo, true);
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
         ASSERT_TRUE(workspace->document().project) << workspace->job().status;
         const CutProject& project = *workspace->document().project;
         const double projectKept = project.info.duration - project.removedDuration();
@@ -175,8 +175,7 @@ TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
 
         workspace->setAudioOutputFormat(AudioOutputFormat::wav);
         workspace->exportCut();
-        ASSERT_TRUE(
-            waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }, 60000))
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy && workspace->document().cutOutput; }))
             << workspace->job().status;
         const double delivered =
             std::stod(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
@@ -187,13 +186,13 @@ TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
         const CutProject analysed = *workspace->document().project;
         const fs::path projectFile = folder / (std::string(c.name) + ".quenlo.json");
         workspace->beginProjectSave(analysed, projectFile);
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
         ASSERT_TRUE(fs::exists(projectFile)) << workspace->job().status;
         workspace = std::make_unique<Workspace>(
             players, std::nullopt, std::vector<std::string>{"Talvian", "--output", output.string()},
             &VevazAvezud::analyze);
         workspace->beginProjectLoad(projectFile);
-        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
         ASSERT_TRUE(workspace->document().project) << workspace->job().status;
         EXPECT_EQ(workspace->document().project->cuts, analysed.cuts);
         EXPECT_EQ(workspace->exportKeptDuration(), shown);

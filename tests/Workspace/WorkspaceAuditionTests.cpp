@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -204,11 +205,12 @@ TEST_F(PlaybackTest, FailedPreparationsStopTheAuditionWithTheirTexts) {
         std::function<void()> before;             // after opening, before the audition
         std::function<void(FakePlayer&)> script;  // the audition player, once made
         std::string notice;
+        bool meetsTheLimit = false;  // runs with the time limits as stated
     };
     const Case cases[] = {
         // The scripted audition player never loads by itself; the time-out may also come first.
         {"time-out", [this] { workspace->setLoadTimeout(std::chrono::milliseconds(40)); }, nullptr,
-         "对比试听加载超时，请重新试听或重新选择原素材。"},
+         "对比试听加载超时，请重新试听或重新选择原素材。", true},
         {"item fails", [] {}, [](FakePlayer& player) { player.failLoading(); },
          "这份素材暂时无法对比试听，请重新选择原素材。"},
         {"missing source", [this] { std::filesystem::remove(sourceA); }, nullptr,
@@ -218,6 +220,8 @@ TEST_F(PlaybackTest, FailedPreparationsStopTheAuditionWithTheirTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<StatedTimeLimits> stated;
+        if (c.meetsTheLimit) stated.emplace();
         TearDown();
         SetUp();
         openReady();
@@ -261,7 +265,7 @@ TEST_F(PlaybackTest, OnlyTheLatestOfTwoQuickStartsIsInstalled) {
     workspace->audition(cut(0).id, AuditionMode::original);
     workspace->audition(cut(1).id, AuditionMode::original);
     FakePlayer& player = playAudition();
-    waitUntil([] { return false; }, 100);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
     std::size_t auditionPlayers = 0;
     for (const auto& made : players.created)
         if (made && made->timeline()) ++auditionPlayers;

@@ -98,7 +98,8 @@ TEST_F(DetailLoaderTest, AResultOfASupersededWindowIsDropped) {
     // it may take many seconds: the wait is as long as any other in these tests.
     QElapsedTimer clock;
     clock.start();
-    while (!idle() && clock.elapsed() < 180000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!idle() && clock.elapsed() < std::chrono::milliseconds(kWaitDeadline).count())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(idle());
     workspace->panWaveform(1);
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));

@@ -59,7 +59,7 @@ TEST_F(WorkspaceTest, APreviewFinishingAfterCancelOrANewSourceChangesNothing) {
     workspace->cancelDetectionPreview();
     analysis.hold = false;
     analysis.release();
-    waitUntil([] { return false; }, 200);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(workspace->detection().preview);
     EXPECT_FALSE(workspace->detection().calculating);
 
@@ -69,7 +69,7 @@ TEST_F(WorkspaceTest, APreviewFinishingAfterCancelOrANewSourceChangesNothing) {
     analysis.hold = false;
     workspace->loadSource(sourceB, false);
     analysis.release();
-    waitUntil([] { return false; }, 200);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(workspace->detection().preview);
 }
 

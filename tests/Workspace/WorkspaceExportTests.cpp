@@ -351,7 +351,7 @@ TEST_F(WorkspaceExportTest, AShortfallOrACancelledPreflightWritesNothing) {
     workspace->setNotice(std::nullopt);
     workspace->setDiskPreflight(
         [](const CutProject&, const fs::path&, AudioOutputFormat, const CancellationToken& t) {
-            waitUntil([&] { return t->isCancelled(); }, 10000);
+            waitUntil([&] { return t->isCancelled(); });
             return std::optional<DiskSpaceShortfall>();
         });
     workspace->exportCut();

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
@@ -32,10 +34,10 @@ namespace talvian::test {
 // The default deadline only bounds a hang: real ffmpeg exports take much longer on a busy machine
 // (a six-channel export's split, with its probe of every channel file, has run past a minute on
 // one whose cores other work shared), and a passing test never waits for it.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 180000) {
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kWaitDeadline) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
+    while (!done() && clock.elapsed() < deadline.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -45,6 +47,16 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 1800
 // after the controller published (Workspace/SliceBinding.h).
 inline void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until a single-shot timer of twice `interval`, started now, has fired: by
+// then a timer of `interval` started earlier on this thread has fired too, unless it was stopped
+// (a thread's timers fire in the order they fall due; twice the length keeps Qt's coarse timers,
+// which may move by 5 %, in that order).
+inline void outlast(std::chrono::milliseconds interval) {
+    bool fired = false;
+    QTimer::singleShot(2 * interval, [&fired] { fired = true; });
+    waitUntil([&fired] { return fired; });
 }
 
 // Another process holds the session backup's lock, as a second running instance would, until
@@ -60,19 +72,19 @@ class ForeignBackupLock {
             // left running would keep the test's output open).
             setpgid(0, 0);
             // -o: only flock itself holds the lock, so ending it frees the lock.
-            execlp("flock", "flock", "-o", "-x", lock.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+            // It holds the lock until this object goes, however long a test takes on a busy machine;
+            // the hour only bounds one left behind by a test program that died.
+            execlp("flock", "flock", "-o", "-x", lock.c_str(), "sleep", "3600", static_cast<char*>(nullptr));
             _exit(127);
         }
-        held = waitUntil(
-            [&] {
-                try {
-                    SessionBackup backup(backupURL);
-                    return false;
-                } catch (const MediaError&) {
-                    return true;
-                }
-            },
-            30000);
+        held = waitUntil([&] {
+            try {
+                SessionBackup backup(backupURL);
+                return false;
+            } catch (const MediaError&) {
+                return true;
+            }
+        });
     }
     ~ForeignBackupLock() {
         kill(-holder_, SIGKILL);

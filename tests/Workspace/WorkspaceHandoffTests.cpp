@@ -217,7 +217,7 @@ class HandoffInAnotherProcess {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        copying = waitUntil([&] { return fs::exists(marker_); }, 60000);
+        copying = waitUntil([&] { return fs::exists(marker_); });
     }
     ~HandoffInAnotherProcess() { killNow(); }
     HandoffInAnotherProcess(const HandoffInAnotherProcess&) = delete;

@@ -135,7 +135,7 @@ TEST(WorkspaceMpvGuessedLength, ASeekNearTheEndLandsThereAndPlaybackEndsOnThePro
         const double before = workspace.playbackClock().position();
         workspace.navigateWaveform(target);
         // The seek's completion publishes the clock.
-        ASSERT_TRUE(waitUntil([&] { return workspace.playbackClock().position() != before; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return workspace.playbackClock().position() != before; }));
         EXPECT_NEAR(workspace.playbackClock().position(), target, 0.1);
         EXPECT_NEAR(workspace.player().currentTime(), target, 0.1);
 
@@ -146,7 +146,7 @@ TEST(WorkspaceMpvGuessedLength, ASeekNearTheEndLandsThereAndPlaybackEndsOnThePro
                              [&positions](double seconds) { positions.push_back(seconds); });
         workspace.togglePlayback();
         ASSERT_TRUE(workspace.playback().isPlaying);
-        ASSERT_TRUE(waitUntil([&] { return !workspace.playback().isPlaying; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !workspace.playback().isPlaying; }));
         settle();
         QObject::disconnect(connection);
         EXPECT_NEAR(workspace.playbackClock().position(), duration, 0.05);

@@ -142,7 +142,7 @@ class NotificationTest : public WorkspaceTest {
                                      const std::function<bool()>& done = {}) {
         recorder->take();
         operation();
-        EXPECT_TRUE(!done || waitUntil(done, 60000)) << name;
+        EXPECT_TRUE(!done || waitUntil(done)) << name;
         // Late reports (queued progress, player reports) belong to the operation too.
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         auto counts = recorder->take();

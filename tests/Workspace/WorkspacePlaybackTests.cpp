@@ -35,6 +35,7 @@ TEST_F(PlaybackTest, APreviewThatBecomesReadyDuringAJobIsNotMoved) {
 }
 
 TEST_F(PlaybackTest, ASlowLoadSaysSoAndRecoversWhenTheItemBecomesReady) {
+    StatedTimeLimits stated;
     workspace->setLoadTimeout(std::chrono::milliseconds(40));
     open(sourceA);
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewIssue.has_value(); }));
@@ -47,12 +48,14 @@ TEST_F(PlaybackTest, ASlowLoadSaysSoAndRecoversWhenTheItemBecomesReady) {
 }
 
 TEST_F(PlaybackTest, AnItemThatFailsLeavesTheFailureTextAndNoSlowText) {
-    workspace->setLoadTimeout(std::chrono::milliseconds(40));
+    StatedTimeLimits stated;
+    constexpr std::chrono::milliseconds kLoadTimeout(40);
+    workspace->setLoadTimeout(kLoadTimeout);
     open(sourceA);
     preview().failLoading();
     ASSERT_TRUE(waitUntil([&] { return workspace->playback().previewIssue == kFailedText; }));
-    // The slow-load timer was stopped by the failure.
-    waitUntil([] { return false; }, 100);
+    // The slow-load timer was stopped by the failure: it would have fired by now.
+    outlast(kLoadTimeout);
     EXPECT_EQ(workspace->playback().previewIssue, kFailedText);
     EXPECT_FALSE(workspace->playback().previewLoading);
     EXPECT_FALSE(workspace->playback().previewReady);

@@ -131,7 +131,7 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAndTheEditBackedUpOnceI
             return true;
         }
     };
-    ASSERT_TRUE(waitUntil(lockIsHeld, 30000));
+    ASSERT_TRUE(waitUntil(lockIsHeld));
     workspace = makeWorkspace();
     // Nothing is open yet: the start page's words.
     EXPECT_EQ(
@@ -147,7 +147,7 @@ TEST_F(WorkspaceTest, ALockHeldByAnotherProcessIsReportedAndTheEditBackedUpOnceI
     kill(-holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     // Once the other window lets go, the edit is backed up without another one.
-    ASSERT_TRUE(waitUntil([&] { return workspace->document().sessionBackupSaved; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return workspace->document().sessionBackupSaved; }));
     EXPECT_EQ(workspace->document().sessionBackupIssue, std::nullopt);
     const auto backedUp = SessionBackup::project(backupURL);
     ASSERT_TRUE(backedUp);
@@ -199,7 +199,7 @@ TEST_F(WorkspaceTest, ABackupThatFailedForAPassingCauseIsTriedAgainUntilItSuccee
         const bool failed = !workspace->document().sessionBackupSaved;
         const std::optional<std::string> issue = workspace->document().sessionBackupIssue;
         if (c.recover) QTimer::singleShot(300, [&] { c.recover(backupURL.parent_path()); });
-        const bool backedUp = waitUntil([&] { return workspace->document().sessionBackupSaved; }, 10000);
+        const bool backedUp = waitUntil([&] { return workspace->document().sessionBackupSaved; });
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(failed);
         EXPECT_EQ(issue, c.issue);
@@ -251,7 +251,7 @@ TEST(SessionBackupCrash, EditsUntilKilled) {
     waitUntil([&] { return !workspace.job().busy; });
     workspace.toggleCut(workspace.document().project->cuts[1].id);
     writeFile(fs::path(folder) / "edited", "1");
-    waitUntil([] { return false; }, 30000);
+    waitUntil([] { return false; });  // the parent kills it
 }
 
 TEST_F(SessionBackupTest, KillBetweenTwoEditsKeepsTheFirst) {
@@ -263,7 +263,7 @@ TEST_F(SessionBackupTest, KillBetweenTwoEditsKeepsTheFirst) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "edited"); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "edited"); }));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const auto saved = SessionBackup::project(url);

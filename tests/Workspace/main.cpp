@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 int main(int argc, char** argv) {
+    talvian::test::stretchTimeLimits();
     // The controller reads and writes the user's settings: the tests keep theirs in a folder
     // of their own, never in the user's. The same for the home folder: the default output folder
     // lies in its Downloads, and a panel that saves there makes it.

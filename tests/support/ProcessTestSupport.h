@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "ChildProcesses.h"
+#include "TestSupport.h"
 
 namespace talvian::test {
 
 // Every wait of these helpers ends by then.
-inline constexpr std::chrono::seconds kProcessDeadline{30};
+inline constexpr std::chrono::milliseconds kProcessDeadline = kWaitDeadline;
 
 // A program started with `arguments`, the environment of the test plus `environment`,
 // standard input from the null device, standard output and error into files of `logFolder`.

@@ -1,7 +1,8 @@
 #pragma once
 // The main of the test programs of the window's layers: Qt with the offscreen platform and the
-// Studio look, settings and backups in folders of the test's own; for the window, its panels and
-// its process, also the screens the window fits itself to.
+// Studio look, settings and backups in folders of the test's own, the program's time limits
+// stretched (TestSupport.h); for the window, its panels and its process, also the screens the
+// window fits itself to.
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@ namespace talvian::test {
 inline int runWidgetTests(int argc, char** argv) {
     // As the application does: before Qt's network or a fixture's keys start the library.
     keepCryptoLibraryUntilExit();
+    stretchTimeLimits();
     TempDir configuration;
     TempDir data;
     setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);

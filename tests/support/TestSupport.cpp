@@ -10,7 +10,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "Support/TimeLimits.h"
+
 namespace talvian::test {
+
+void stretchTimeLimits() {
+    TimeLimits::setScale(kTimeLimitScale);
+}
+
+StatedTimeLimits::StatedTimeLimits() : previous_(TimeLimits::scale()) {
+    TimeLimits::setScale(1);
+}
+
+StatedTimeLimits::~StatedTimeLimits() {
+    TimeLimits::setScale(previous_);
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "talvian-test-XXXXXX").string();

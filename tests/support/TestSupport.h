@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the tests: temporary folders, shell commands, generated media.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,36 @@
 
 namespace talvian::test {
 
+// ==== Time
+// Every wait of a test for something that is to happen ends by then. It only bounds a hang: a wait
+// ends as soon as its condition holds, and on a machine busy with other work a real export, a
+// player's load or a child's start may take far longer than it does alone.
+inline constexpr std::chrono::minutes kWaitDeadline{4};
+// The same for Qt's waits, which count in milliseconds.
+inline constexpr int kWaitDeadlineMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(kWaitDeadline).count());
+
+// How many times their stated length the program's own time limits last in the test programs
+// (Support/TimeLimits.h): a tool's 12–15 s limit becomes minutes, which a busy machine does not
+// reach while a test that is not about the limit runs.
+inline constexpr double kTimeLimitScale = 10;
+// Every test program's main calls it before the first test.
+void stretchTimeLimits();
+
+// While it lives, the program's time limits last as long as stated: for the tests of a limit.
+// The stretch comes back after.
+class StatedTimeLimits {
+  public:
+    StatedTimeLimits();
+    ~StatedTimeLimits();
+    StatedTimeLimits(const StatedTimeLimits&) = delete;
+    StatedTimeLimits& operator=(const StatedTimeLimits&) = delete;
+
+  private:
+    double previous_;
+};
+
+// ==== Files
 // A fresh folder under the system temporary folder, removed with everything in it.
 class TempDir {
   public:

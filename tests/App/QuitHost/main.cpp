@@ -39,6 +39,8 @@
 #include "Player/MpvPlayer.h"
 #include "Process/Runner.h"
 #include "Support/FileIdentity.h"
+#include "Support/TimeLimits.h"
+#include "TestSupport.h"
 #include "Workspace/Workspace.h"
 
 namespace {
@@ -178,6 +180,8 @@ class HostContent : public talvian::ApplicationContent {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its analysis and reads meet no time limit on a busy machine: the tests are about the quit.
+    talvian::TimeLimits::setScale(talvian::test::kTimeLimitScale);
     std::atexit([] {
         std::printf("exit handlers\n");
         std::fflush(stdout);

@@ -24,7 +24,7 @@ const fs::path kApplication = TALVIAN_APP_PROGRAM;
 
 // Starting and analysing the sample, then pressing the keys one by one, each once the window is
 // idle, takes a while on a loaded machine.
-constexpr auto kRunEndsWithin = 120s;
+constexpr auto kRunEndsWithin = test::kWaitDeadline;
 // Opens the export panel from the header, then starts the export from the panel.
 const char* const kExportKeys = "click:导出,click:导出";
 
@@ -56,7 +56,7 @@ TEST(MediaModule, WithoutTheModuleTheVideoExportFailsWithTheReinstallSentence) {
                         {"TALVIAN_SCREENSHOT", (dir / "shot.png").string()},
                         {"TALVIAN_SCREENSHOT_KEYS", kExportKeys}});
     const auto status = run.waitForExit(kRunEndsWithin);
-    ASSERT_TRUE(status.has_value()) << "still running after " << kRunEndsWithin.count() << " s";
+    ASSERT_TRUE(status.has_value()) << "still running after " << kRunEndsWithin.count() << " min";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << run.standardError();
 
     // The players come from the module too: the preview cannot play the sample either. Nothing
