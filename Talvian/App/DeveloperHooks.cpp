@@ -33,8 +33,16 @@ namespace {
 constexpr int kIdlePollMilliseconds = 250;
 // Idle must hold this long, so that the last repaint has reached the screen.
 constexpr int kSettleMilliseconds = 800;
-// The shot is taken anyway after this long (the script's own limit is 45 s).
+// The shot is taken anyway after this long (the script's own limit is 45 s), unless
+// TALVIAN_SCREENSHOT_PATIENCE names other whole seconds (the tests that drive the program on a
+// busy machine wait longer for it to become idle).
 constexpr int kGiveUpMilliseconds = 38000;
+
+qint64 giveUpMilliseconds() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TALVIAN_SCREENSHOT_PATIENCE", &ok);
+    return ok && seconds > 0 ? qint64(seconds) * 1000 : kGiveUpMilliseconds;
+}
 // With TALVIAN_SCREENSHOT_WHILE_BUSY, how long a job must have run (with progress) before the
 // shot, so that its banner has reached the screen.
 constexpr int kBusySettleMilliseconds = 400;
@@ -148,6 +156,7 @@ void pressKey(QMainWindow& window, const QString& token) {
 void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo, const QString& file) {
     struct Watch {
         QElapsedTimer sinceStart;
+        qint64 giveUp = kGiveUpMilliseconds;
         QElapsedTimer sinceIdle;  // invalid while busy
         QElapsedTimer sinceBusy;  // valid while a job runs with progress
         QStringList keys;         // still to press, each once the window is idle
@@ -155,6 +164,7 @@ void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo
     };
     auto watch = std::make_shared<Watch>();
     watch->sinceStart.start();
+    watch->giveUp = giveUpMilliseconds();
     watch->keys = qEnvironmentVariable("TALVIAN_SCREENSHOT_KEYS").split(',', Qt::SkipEmptyParts);
     watch->whileBusy = qEnvironmentVariableIsSet("TALVIAN_SCREENSHOT_WHILE_BUSY");
     const QStringList size = qEnvironmentVariable("TALVIAN_SCREENSHOT_SIZE").split('x');
@@ -173,7 +183,7 @@ void takeScreenshotWhenIdle(QMainWindow& window, Workspace& workspace, bool demo
         const bool shownRunning = watch->whileBusy && watch->keys.isEmpty() && watch->sinceBusy.isValid() &&
                                   watch->sinceBusy.elapsed() >= kBusySettleMilliseconds;
         const bool waiting = watch->whileBusy && watch->keys.isEmpty() ? !shownRunning : !settled;
-        if (waiting && watch->sinceStart.elapsed() < kGiveUpMilliseconds) return;
+        if (waiting && watch->sinceStart.elapsed() < watch->giveUp) return;
         if (settled && !watch->keys.isEmpty()) {
             pressKey(window, watch->keys.takeFirst());
             watch->sinceIdle.invalidate();

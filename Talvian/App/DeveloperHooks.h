@@ -1,5 +1,5 @@
 #pragma once
-// Six switches for the developer's tools, read from the environment and inert without it:
+// Seven switches for the developer's tools, read from the environment and inert without it:
 //   TALVIAN_SCREENSHOT=<file.png>  once the window is idle (with "--demo": the sample analysed),
 //                                  writes a PNG of the whole screen, prints the source, whether
 //                                  the preview is ready and the notice shown, and quits;
@@ -9,6 +9,8 @@
 //   TALVIAN_SCREENSHOT_SIZE=<WxH>   the window's size for that shot;
 //   TALVIAN_SCREENSHOT_WHILE_BUSY=1 takes that shot while a job runs (once it shows progress)
 //                                  instead of once the window is idle;
+//   TALVIAN_SCREENSHOT_PATIENCE=<s>  how many seconds to wait for idle before that shot is taken
+//                                  anyway (38 without it);
 //   TALVIAN_REPORT_FIRST_PAINT=1   prints "first-paint <ns since the epoch>" when the window
 //                                  paints for the first time, then quits;
 //   TALVIAN_REPORT_HANDOVER=1      prints "handover: window active|inactive, shown|minimized"

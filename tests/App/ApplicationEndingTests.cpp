@@ -112,6 +112,8 @@ struct AppHost {
             // The shot itself would come only once the export ended; the test ends it before.
             environment["TALVIAN_SCREENSHOT"] = (dir / "shot.png").string();
             environment["TALVIAN_SCREENSHOT_KEYS"] = kEditAndExportKeys;
+            // A loaded machine may take longer than the tool's wait to analyse the sample.
+            environment["TALVIAN_SCREENSHOT_PATIENCE"] = "600";
         }
         return start({"--demo"}, environment);
     }
@@ -314,7 +316,8 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
 
     if (otherInstance) otherInstance->release();
     const auto noticeAtStart = [&](const char* shot) {
-        auto next = host.start({}, {{"TALVIAN_SCREENSHOT", (host.dir / shot).string()}});
+        auto next = host.start(
+            {}, {{"TALVIAN_SCREENSHOT", (host.dir / shot).string()}, {"TALVIAN_SCREENSHOT_PATIENCE", "600"}});
         EXPECT_TRUE(next->waitForExit().has_value());
         return next->standardOutput();
     };

@@ -54,7 +54,9 @@ TEST(MediaModule, WithoutTheModuleTheVideoExportFailsWithTheReinstallSentence) {
                         {"XDG_DATA_HOME", (dir / "data").string()},
                         {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
                         {"TALVIAN_SCREENSHOT", (dir / "shot.png").string()},
-                        {"TALVIAN_SCREENSHOT_KEYS", kExportKeys}});
+                        {"TALVIAN_SCREENSHOT_KEYS", kExportKeys},
+                        // A loaded machine may take longer than the tool's wait to analyse the sample.
+                        {"TALVIAN_SCREENSHOT_PATIENCE", "600"}});
     const auto status = run.waitForExit(kRunEndsWithin);
     ASSERT_TRUE(status.has_value()) << "still running after " << kRunEndsWithin.count() << " min";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << run.standardError();
