@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "DeveloperHooks.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioPopover.h"
 #include "LaunchInformation.h"
@@ -30,6 +31,7 @@ int runApplication(int argc, char** argv, const ApplicationContentFactory& makeC
     // Before any thread: the players' and the work's pictures and buffers go back to the system.
     keepLargeBlocksReturnable();
     keepCryptoLibraryUntilExit();
+    applyTimeLimitSwitch();
     ignoreRelativeBaseDirectories();
     // Before the application object: the accessibility bridge may ask for its windows at once.
     StudioPopover::installApplicationAccessibility();

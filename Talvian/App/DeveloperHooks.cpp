@@ -17,12 +17,14 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <tuple>
 
 #include "FirstPaintReport.h"
 #include "SingleInstance.h"
+#include "Support/TimeLimits.h"
 #include "Views/WaveformBoundaryHandle.h"
 #include "Workspace/Workspace.h"
 
@@ -239,6 +241,15 @@ void reportHandOvers(QMainWindow& window, Workspace& workspace, InstanceGate& ga
 }
 
 }  // namespace
+
+void applyTimeLimitSwitch() {
+    const char* text = std::getenv("TALVIAN_TIME_LIMIT_SCALE");
+    if (!text || !*text) return;
+    char* end = nullptr;
+    const double factor = std::strtod(text, &end);
+    // Text that is not a number leaves the stated limits (and setScale takes anything below 1 as 1).
+    if (*end == '\0') TimeLimits::setScale(factor);
+}
 
 void installDeveloperHooks(QMainWindow& window, Workspace& workspace, InstanceGate& gate, bool demo) {
     if (qEnvironmentVariableIsSet("TALVIAN_REPORT_FIRST_PAINT"))

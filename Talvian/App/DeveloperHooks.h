@@ -1,5 +1,5 @@
 #pragma once
-// Seven switches for the developer's tools, read from the environment and inert without it:
+// Eight switches for the developer's tools, read from the environment and inert without it:
 //   TALVIAN_SCREENSHOT=<file.png>  once the window is idle (with "--demo": the sample analysed),
 //                                  writes a PNG of the whole screen, prints the source, whether
 //                                  the preview is ready and the notice shown, and quits;
@@ -17,7 +17,10 @@
 //                                  once a later launch's hand-over was handled, and
 //                                  "state: project yes|no; busy yes|no; backup saved|failed"
 //                                  whenever that changes.
-// tools/screenshot.sh and bench/startup.sh use them. Main thread.
+//   TALVIAN_TIME_LIMIT_SCALE=<x>   stretches every time limit of the program by x (≥ 1), as the
+//                                  test programs do for themselves: the tests that run the
+//                                  program on a busy machine set it.
+// tools/screenshot.sh, bench/startup.sh and the tests use them. Main thread.
 
 class QMainWindow;
 
@@ -25,6 +28,9 @@ namespace talvian {
 
 class InstanceGate;
 class Workspace;
+
+// Applies TALVIAN_TIME_LIMIT_SCALE; before any work starts.
+void applyTimeLimitSwitch();
 
 void installDeveloperHooks(QMainWindow& window, Workspace& workspace, InstanceGate& gate, bool demo);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "Support/TimeLimits.h"
 
@@ -16,6 +17,8 @@ namespace talvian::test {
 
 void stretchTimeLimits() {
     TimeLimits::setScale(kTimeLimitScale);
+    // The program, when a test runs it, stretches its own limits by the same factor.
+    setenv("TALVIAN_TIME_LIMIT_SCALE", std::to_string(static_cast<int>(kTimeLimitScale)).c_str(), 1);
 }
 
 StatedTimeLimits::StatedTimeLimits() : previous_(TimeLimits::scale()) {
