@@ -124,7 +124,7 @@ struct AppHost {
 // Waits until a child of `run` has `step` in its arguments; returns every child seen then.
 std::map<pid_t, std::string> childrenOnceRunning(const StartedProcess& run, const std::string& step) {
     std::map<pid_t, std::string> children;
-    const bool running = test::waitUntil(
+    const bool running = test::pollUntil(
         [&] {
             children = test::childrenOf(run.pid());
             for (const auto& [pid, commandLine] : children)
@@ -181,7 +181,7 @@ TEST_P(SessionEnding, TakesTheWayOfQuitAndLeavesNothing) {
     for (const auto& [pid, commandLine] : children) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(kEndedWithin - (Clock::now() - signalled));
-        EXPECT_TRUE(test::waitUntil([pid = pid] { return test::processEnded(pid); },
+        EXPECT_TRUE(test::pollUntil([pid = pid] { return test::processEnded(pid); },
                                     std::max(left, std::chrono::milliseconds(0))))
             << "still running: " << commandLine;
     }
@@ -233,7 +233,7 @@ TEST(StartAfterAKill, RemovesTheStaleWorkButNeverALiveInstances) {
     test::LockHolder live(*held, host.logs);
 
     auto next = host.start({}, {});
-    EXPECT_TRUE(test::waitUntil([&] {
+    EXPECT_TRUE(test::pollUntil([&] {
         return workEntries(host.temporary).empty() && workEntries(host.output).size() == 1;
     })) << next->standardError();
     EXPECT_EQ(workEntries(host.output), std::set<std::string>{held->filename().string()});
@@ -284,7 +284,7 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     if (!onlySettings) test::writeFile(earlier, "earlier");
 
     auto run = host.start({"--demo"}, environment);
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::pollUntil(
         [&] {
             return run->standardOutput().find("state: project yes; busy no; backup failed") !=
                    std::string::npos;

@@ -27,7 +27,7 @@ TEST(ApplicationStartTest, TheRunningApplicationGivesLargeBlocksBack) {
                                {"TMPDIR", dir.path().string()},
                                {"XDG_DATA_HOME", (dir / "data").string()},
                                {"XDG_CONFIG_HOME", (dir / "config").string()}});
-    ASSERT_TRUE(test::waitUntil([&] { return host.standardOutput().find('\n') != std::string::npos; }))
+    ASSERT_TRUE(test::pollUntil([&] { return host.standardOutput().find('\n') != std::string::npos; }))
         << host.standardError();
     EXPECT_EQ(host.standardOutput(), "large blocks returnable: yes\n");
     ::kill(host.pid(), SIGTERM);

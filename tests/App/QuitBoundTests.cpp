@@ -65,7 +65,7 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
                          {"XDG_DATA_HOME", (dir / "data").string()},
                          {"XDG_CONFIG_HOME", (dir / "config").string()}});
     std::string ready;
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::pollUntil(
         [&] {
             ready = host.standardOutput();
             return ready.find('\n') != std::string::npos;
@@ -82,7 +82,7 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
     if (work.secondSignal != 0) {
-        ASSERT_TRUE(test::waitUntil(
+        ASSERT_TRUE(test::pollUntil(
             [&] { return host.standardOutput().find("quitting") != std::string::npos; }, kEndedWithin))
             << host.standardError();
         ASSERT_EQ(::kill(host.pid(), work.secondSignal), 0);
@@ -104,7 +104,7 @@ TEST_P(QuitWithBackgroundWork, EndsWithinTheBoundAndLeavesNothingRunning) {
 
     if (work.leavesWorkForTheSweep) {
         // The child ignored the stop; the end of the thread that started it kills it.
-        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(child); }));
+        EXPECT_TRUE(test::pollUntil([&] { return test::processEnded(child); }));
         const auto left = workEntries(temporary);
         ASSERT_EQ(left.size(), 1u);
         EXPECT_FALSE(test::lockIsHeld(temporary / *left.begin()));

@@ -78,7 +78,7 @@ struct Profile {
         return std::nullopt;
     }
     bool listening() const {
-        return waitUntil([&] { return socket().has_value(); });
+        return pollUntil([&] { return socket().has_value(); });
     }
     std::optional<fs::path> lock() const {
         std::error_code error;
@@ -152,7 +152,7 @@ TEST_P(SecondLaunch, HandsOverWithinTheProfileOnly) {
         const auto status = second->waitForExit(kHandedOverWithin);
         ASSERT_TRUE(status.has_value()) << "the second launch still runs:\n" << second->standardError();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(pollUntil([&] {
             return first->standardOutput().find(kBroughtToFront) != std::string::npos;
         })) << first->standardOutput();
         // The second never wrote the backup, nor anything beside it.
@@ -189,13 +189,13 @@ TEST(StaleInstanceSocket, DoesNotBlockTheNextStart) {
     // The killed instance's lock went with it: whoever holds it now is the next start.
     const auto lock = profile.lock();
     ASSERT_TRUE(lock.has_value());
-    ASSERT_TRUE(waitUntil([&] { return lockIsHeld(*lock); })) << next->standardError();
+    ASSERT_TRUE(pollUntil([&] { return lockIsHeld(*lock); })) << next->standardError();
     EXPECT_TRUE(stillRuns(*next)) << next->standardError();
     auto later = profile.start();
     const auto status = later->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(status.has_value()) << "the later launch still runs:\n" << later->standardError();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(waitUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }))
+    EXPECT_TRUE(pollUntil([&] { return next->standardOutput().find(kBroughtToFront) != std::string::npos; }))
         << next->standardOutput();
 }
 
@@ -233,7 +233,7 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
     const auto handedOver = second->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(handedOver.has_value()) << second->standardError();
     EXPECT_TRUE(WIFEXITED(*handedOver) && WEXITSTATUS(*handedOver) == 0) << *handedOver;
-    ASSERT_TRUE(waitUntil([&] { return handOversHandled(*first) == 1; })) << first->standardOutput();
+    ASSERT_TRUE(pollUntil([&] { return handOversHandled(*first) == 1; })) << first->standardOutput();
 
     const auto quit = [](StartedProcess& process) {
         // A stopped process takes the signal once it goes on.
@@ -254,7 +254,7 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
         if (holder == Holder::hangsThenQuits) {
             const auto lock = profile.lock();
             ASSERT_TRUE(lock.has_value());
-            ASSERT_TRUE(waitUntil([&] { return waitsForLock(launched->pid(), *lock); }))
+            ASSERT_TRUE(pollUntil([&] { return waitsForLock(launched->pid(), *lock); }))
                 << launched->standardError();
             EXPECT_TRUE(stillRuns(*launched)) << launched->standardError();
         }
@@ -263,14 +263,14 @@ TEST_P(LaunchMeetingTheHolder, LeavesExactlyOneInstanceThatLaterLaunchesHandOver
     }
     const auto lock = profile.lock();
     ASSERT_TRUE(lock.has_value());
-    ASSERT_TRUE(waitUntil([&] { return lockIsHeld(*lock); }));
+    ASSERT_TRUE(pollUntil([&] { return lockIsHeld(*lock); }));
     const std::size_t handled = handOversHandled(*survivor);
 
     auto third = profile.start();
     const auto status = third->waitForExit(kHandedOverWithin);
     ASSERT_TRUE(status.has_value()) << "the third launch still runs:\n" << third->standardError();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(waitUntil([&] { return handOversHandled(*survivor) == handled + 1; }))
+    EXPECT_TRUE(pollUntil([&] { return handOversHandled(*survivor) == handled + 1; }))
         << survivor->standardOutput() << survivor->standardError();
     EXPECT_EQ(::waitpid(survivor->pid(), nullptr, WNOHANG), 0) << "the instance ended";
 }

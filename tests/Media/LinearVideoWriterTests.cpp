@@ -748,7 +748,7 @@ TEST(LinearVideoWriter, ACancelledRenderDoesNotWaitForALoadStuckInTheSystem) {
     // closed first on every way out, a failed check's too: end of file lets the abandoned load
     // finish, so its thread ends.
     UniqueFd writer;
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::pollUntil([&] {
         writer = UniqueFd(::open(stuck.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         return bool(writer);
     })) << std::strerror(errno);

@@ -59,7 +59,7 @@ TEST(MediaPreparation, ReturnsTheValueAndStopsNothing) {
                                             std::exchange(watched.operation, nullptr));
     EXPECT_EQ(value, 42);
     EXPECT_EQ(watched.calls->operation, 1);
-    ASSERT_TRUE(test::waitUntil([&] { return watched.released(); }, kCancelDeadline));
+    ASSERT_TRUE(test::pollUntil([&] { return watched.released(); }, kCancelDeadline));
     EXPECT_EQ(watched.calls->cancelLoading, 0);
 }
 
@@ -71,7 +71,7 @@ TEST(MediaPreparation, PassesTheOperationsErrorAndStopsTheLoadOnce) {
                       []() -> int { throw MediaError("无法读取画面或音轨。"); });
               }),
               "无法读取画面或音轨。");
-    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
+    EXPECT_TRUE(test::pollUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
 }
 
 TEST(MediaPreparation, ATokenSetBeforeTheCallStartsNothing) {
@@ -83,7 +83,7 @@ TEST(MediaPreparation, ATokenSetBeforeTheCallStartsNothing) {
                                               std::exchange(watched.operation, nullptr));
               }),
               "任务已取消，原文件未改动。");
-    ASSERT_TRUE(test::waitUntil([&] { return watched.released(); }, kCancelDeadline));
+    ASSERT_TRUE(test::pollUntil([&] { return watched.released(); }, kCancelDeadline));
     EXPECT_EQ(watched.calls->operation, 0);
     EXPECT_EQ(watched.calls->cancelLoading, 0);
 }
@@ -104,11 +104,11 @@ TEST(MediaPreparation, ATokenSetDuringAStuckLoadFailsWithoutWaitingForIt) {
                 });
         });
     });
-    ASSERT_TRUE(test::waitUntil([&] { return calls->operation == 1; }, kCancelDeadline));
+    ASSERT_TRUE(test::pollUntil([&] { return calls->operation == 1; }, kCancelDeadline));
     token->cancel();
     ASSERT_EQ(result.wait_for(kCancelDeadline), std::future_status::ready);
     EXPECT_EQ(result.get(), "任务已取消，原文件未改动。");
-    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
+    EXPECT_TRUE(test::pollUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
     release->set_value();  // the abandoned load ends; its value goes nowhere
 }
 
@@ -138,7 +138,7 @@ TEST(MediaPreparationDeathTest, AnAbandonedLoadEndingWhileTheProcessEndsStillFin
                     ~ReleaseAtExit() {
                         release.set_value();
                         // The load's thread drops its copy of `calls` as its very last step.
-                        if (!test::waitUntil([&] { return loadHolds.expired(); }, kCancelDeadline))
+                        if (!test::pollUntil([&] { return loadHolds.expired(); }, kCancelDeadline))
                             std::_Exit(3);
                     }
                 };
@@ -156,7 +156,7 @@ TEST(MediaPreparationDeathTest, AnAbandonedLoadEndingWhileTheProcessEndsStillFin
                         });
                     });
                 });
-                if (!test::waitUntil([&] { return calls->operation == 1; }, kCancelDeadline)) std::_Exit(2);
+                if (!test::pollUntil([&] { return calls->operation == 1; }, kCancelDeadline)) std::_Exit(2);
                 token->cancel();
                 if (result.get() != "任务已取消，原文件未改动。") std::_Exit(2);
                 calls.reset();
@@ -179,7 +179,7 @@ TEST(MediaPreparation, AValueDeliveredAfterTheTokenWasSetIsDropped) {
                       });
               }),
               "任务已取消，原文件未改动。");
-    EXPECT_TRUE(test::waitUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
+    EXPECT_TRUE(test::pollUntil([&] { return calls->cancelLoading == 1; }, kCancelDeadline));
 }
 
 }  // namespace

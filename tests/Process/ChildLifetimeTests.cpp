@@ -154,7 +154,7 @@ TEST_P(ChildLifetime, NothingOutlivesAStoppedHost) {
 
     // Stopped while the slowed step's ffmpeg runs.
     std::map<pid_t, std::string> children;
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::pollUntil([&] {
         children = test::childrenOf(run->pid());
         for (const auto& [pid, commandLine] : children)
             if (commandLine.find(stage.slowedStep) != std::string::npos) return true;
@@ -174,7 +174,7 @@ TEST_P(ChildLifetime, NothingOutlivesAStoppedHost) {
     for (const auto& [pid, commandLine] : children) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kChildrenGoneWithin -
                                                                                 (Clock::now() - signalled));
-        EXPECT_TRUE(test::waitUntil([pid = pid] { return test::processEnded(pid); },
+        EXPECT_TRUE(test::pollUntil([pid = pid] { return test::processEnded(pid); },
                                     std::max(left, std::chrono::milliseconds(0))))
             << "still running: " << commandLine;
     }

@@ -499,7 +499,7 @@ TEST(CodecProbe, ACancelledProbeOnABlockedPipeEndsPromptly) {
         done = true;
     });
     // The probe waits on the pipe: its ffprobe runs on it, and the read is not over.
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::pollUntil([&] {
         for (const auto& [pid, command] : test::childrenOf(getpid()))
             if (command.find(pipe.string()) != std::string::npos) return true;
         return false;

@@ -61,7 +61,7 @@ void waitUntilExited(std::int32_t pid) {
 
 // Ended (gone, or a zombie waiting for its reaper) within the deadline.
 bool waitUntilEnded(pid_t pid) {
-    return test::waitUntil([pid] { return test::processEnded(pid); }, kDeadline);
+    return test::pollUntil([pid] { return test::processEnded(pid); }, kDeadline);
 }
 
 pid_t readPid(const std::filesystem::path& file) {

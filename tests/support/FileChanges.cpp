@@ -51,7 +51,7 @@ void rewriteInPlaceWithTimePutBack(const std::filesystem::path& file, bool sameB
         return now.tv_sec > before.st_ctim.tv_sec ||
                (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec);
     };
-    ASSERT_TRUE(waitUntil(changedAfter));
+    ASSERT_TRUE(pollUntil(changedAfter));
     // dd conv=notrunc: the same inode, every byte written again from the first.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);

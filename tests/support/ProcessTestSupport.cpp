@@ -136,7 +136,7 @@ bool processEnded(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
     while (!condition()) {
         if (Clock::now() >= end) return false;
@@ -160,7 +160,7 @@ LockHolder::LockHolder(const std::filesystem::path& path, const std::filesystem:
                     std::vector<std::string>{"-c", "exec 9<\"$1\" && flock --shared 9 && exec sleep 600",
                                              "sh", path.string()},
                     logFolder);
-    EXPECT_TRUE(waitUntil([&] { return lockIsHeld(path); })) << "flock did not take " << path;
+    EXPECT_TRUE(pollUntil([&] { return lockIsHeld(path); })) << "flock did not take " << path;
 }
 
 void LockHolder::release() {

@@ -45,8 +45,9 @@ class StartedProcess {
     std::filesystem::path stdout_, stderr_;
 };
 
-// Waits until `condition` holds; false when the deadline passed first.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kProcessDeadline);
+// Waits, without running any event loop, until `condition` holds (checked every 10 ms); false
+// when the deadline passed first.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kProcessDeadline);
 
 // True when a lock on `path` (a file or folder) is held by someone: an exclusive try fails.
 bool lockIsHeld(const std::filesystem::path& path);
