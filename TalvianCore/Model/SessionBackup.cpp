@@ -520,14 +520,14 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     const std::string name = url_.filename().string();
     // The file this writer's last write left, still under its name as it was left, holds lastData_:
     // nothing else wrote it, moved another file there or changed it in place since (its change
-    // time would have moved), so it is not read back. Anything else is judged by reading it.
+    // time would have moved), so it is neither read back nor judged. Anything else is judged by
+    // reading it.
     bool ownLastWrite = false;
     try {
         ownLastWrite = lastWritten_ && SourceMetadata::ofEntry(folder_.get(), name) == *lastWritten_;
     } catch (const std::system_error&) {
     }
-    const Entry kind = ownLastWrite ? Entry::own : entry(name);
-    if (!ownLastWrite && kind != Entry::missing) {
+    if (const Entry kind = ownLastWrite ? Entry::missing : entry(name); kind != Entry::missing) {
         bool readable = false;
         if (kind == Entry::own) {
             try {
