@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <stdexcept>
+
 namespace talvian {
 
 StatePublisher::Operation::Operation(StatePublisher& publisher) : publisher_(publisher) {
@@ -51,6 +53,12 @@ void StatePublisher::countReview() {
     // clears the old project in one go brings nothing to review until its analysis is in.
     const std::optional<std::filesystem::path> now = reviewed(*document_);
     if (now && now != reviewed(*before)) ++document_.edit().reviewCount;
+}
+
+void StatePublisher::noteClaim(const void* field) {
+    // Two writers of one field would bring back the question this answers: a fault of the
+    // program's make-up, found when the controller is made.
+    if (!claimed_.insert(field).second) throw std::logic_error("a published field claimed by two writers");
 }
 
 void StatePublisher::noteWrite() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,15 @@ class StatePublisher {
     const PlaybackState& playback() const { return *playback_; }
     const ExportState& exports() const { return *export_; }
     const WorkspaceGuards& guards() const { return guards_; }
+
+    // ==== Writers. Each published field has one writer: the part that claimed it, whose verbs
+    //      are then the only way to change it. A part claims its fields once, when it is made,
+    //      and lists them in its header (`Writer<&State::field, …>`), so that "who sets this?"
+    //      is answered by one search; a second claim of a field throws at once.
+    template <auto... Fields>
+    class Writer;
+    template <auto... Fields>
+    Writer<Fields...> claim();
 
     // ==== Writes. Every write of a slice goes through these two; a write outside any operation
     //      (a path that forgot its operation) is published from the event loop.
@@ -118,6 +128,15 @@ class StatePublisher {
     virtual void announce(const Changes& changes) = 0;
 
   private:
+    // Names the publisher's own calls to the writers' constructor (explicit: `{}` does not make one).
+    struct Claimed {
+        explicit Claimed() = default;
+    };
+    // One address for each published field, whatever the file that names it.
+    template <auto Field>
+    static inline const char fieldKey = 0;
+    void noteClaim(const void* field);
+
     template <class State>
     Published<State>& published() {
         if constexpr (std::is_same_v<State, DocumentState>) {
@@ -155,6 +174,67 @@ class StatePublisher {
     bool publishPosted_ = false;
     bool tearingDown_ = false;
     std::exception_ptr lastFailure_;
+    // The fields claimed so far (fieldKey addresses).
+    std::set<const void*> claimed_;
 };
+
+namespace detail {
+template <class>
+struct PublishedField;
+template <class State, class Value>
+struct PublishedField<Value State::*> {
+    using Slice = State;
+    using Type = Value;
+};
+template <auto A, auto B>
+constexpr bool sameField() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+        return A == B;
+    } else {
+        return false;
+    }
+}
+}  // namespace detail
+
+// The right to write `Fields` (members of published slices), held by the one part that writes
+// them. Moves with its part; never copied.
+template <auto... Fields>
+class StatePublisher::Writer {
+  public:
+    Writer(StatePublisher& publisher, Claimed) : publisher_(&publisher) {}
+    Writer(Writer&&) = default;
+    Writer& operator=(Writer&&) = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Sets `Field` when the value differs.
+    template <auto Field, class Value>
+    void set(Value&& value) {
+        static_assert(owns<Field>(), "a field this part does not write");
+        publisher_->set(Field, std::forward<Value>(value));
+    }
+    // `Field` to change in place (a count, an element of a list).
+    template <auto Field>
+    typename detail::PublishedField<decltype(Field)>::Type& edit() {
+        static_assert(owns<Field>(), "a field this part does not write");
+        return publisher_->edit<typename detail::PublishedField<decltype(Field)>::Slice>().*Field;
+    }
+    // The publisher, to read the slices and to mark operations.
+    StatePublisher& publisher() const { return *publisher_; }
+
+  private:
+    template <auto Field>
+    static constexpr bool owns() {
+        return (detail::sameField<Field, Fields>() || ...);
+    }
+
+    StatePublisher* publisher_;
+};
+
+template <auto... Fields>
+StatePublisher::Writer<Fields...> StatePublisher::claim() {
+    (noteClaim(&fieldKey<Fields>), ...);
+    return Writer<Fields...>(*this, Claimed{});
+}
 
 }  // namespace talvian
