@@ -73,7 +73,11 @@ std::optional<int> passingFailure(const std::exception_ptr& error) {
 
 SessionBackupKeeper::SessionBackupKeeper(StatePublisher& publisher, const AnalysedSource& analysed,
                                          std::optional<fs::path> location)
-    : publisher_(publisher), analysed_(analysed), location_(std::move(location)) {
+    : writes_(publisher.claim<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
+                              &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>()),
+      publisher_(publisher),
+      analysed_(analysed),
+      location_(std::move(location)) {
     retry_.setInterval(kBackupRetryInterval);
     QObject::connect(&retry_, &QTimer::timeout, &publisher_.receiver(), [this] { backUp(); });
     passingRetry_.setSingleShot(true);
@@ -98,7 +102,7 @@ void SessionBackupKeeper::open() {
     bool backupBlocked = false;
     try {
         writer_ = std::make_unique<SessionBackup>(*location_);
-        publisher_.set(&DocumentState::recentSessions, writer_->recentSessions());
+        writes_.set<&DocumentState::recentSessions>(writer_->recentSessions());
         // Started, but no write can succeed: said now, not first at the edit's first backup.
         writerIssue = writer_->writeBlocker();
         backupBlocked = writerIssue.has_value();
@@ -122,8 +126,8 @@ void SessionBackupKeeper::open() {
     bool lastUnreadable = false;
     try {
         if (auto last = SessionBackup::project(*location_))
-            publisher_.set(&DocumentState::sessionBackupName,
-                           std::optional<std::string>(fs::path(last->source).filename().string()));
+            writes_.set<&DocumentState::sessionBackupName>(
+                std::optional<std::string>(fs::path(last->source).filename().string()));
     } catch (const SessionBackupFolderError&) {
         // No last session is known to be lost: the writer's sentence says what is wrong with
         // the folder.
@@ -150,7 +154,7 @@ void SessionBackupKeeper::open() {
         // page's note says so where it would stand without the loss (nothing to resume).
         line += L("你的剪辑会自动备份在这台电脑上。");
     if (!line.empty())
-        publisher_.set(&DocumentState::sessionBackupIssue, std::optional<std::string>(std::move(line)));
+        writes_.set<&DocumentState::sessionBackupIssue>(std::optional<std::string>(std::move(line)));
 }
 
 // ---- Writing
@@ -168,21 +172,20 @@ void SessionBackupKeeper::backUp() {
         writer_->write(analysed_.backupForm(*document.project), needsArchive_,
                        RecentSession::Origin::switching);
         needsArchive_ = false;
-        publisher_.set(&DocumentState::recentSessions, writer_->recentSessions());
-        publisher_.set(&DocumentState::sessionBackupName,
-                       std::optional<std::string>(fs::path(document.project->source).filename()));
-        publisher_.set(&DocumentState::sessionBackupSaved, true);
-        publisher_.set(&DocumentState::sessionBackupIssue, std::nullopt);
+        writes_.set<&DocumentState::recentSessions>(writer_->recentSessions());
+        writes_.set<&DocumentState::sessionBackupName>(
+            std::optional<std::string>(fs::path(document.project->source).filename()));
+        writes_.set<&DocumentState::sessionBackupSaved>(true);
+        writes_.set<&DocumentState::sessionBackupIssue>(std::nullopt);
         retry_.stop();
         passingRetry_.stop();
         passingWait_ = passingRetryFirst_;
         if (loggedCause_) std::fprintf(stderr, "talvian: the session backup is written again\n");
         loggedCause_.reset();
     } catch (...) {
-        publisher_.set(&DocumentState::sessionBackupSaved, false);
-        publisher_.set(&DocumentState::sessionBackupIssue,
-                       std::optional<std::string>(
-                           describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
+        writes_.set<&DocumentState::sessionBackupSaved>(false);
+        writes_.set<&DocumentState::sessionBackupIssue>(std::optional<std::string>(
+            describeError(std::current_exception(), L("本机备份不可写，请先保存项目。"))));
         scheduleRetry(std::current_exception());
     }
 }
@@ -224,13 +227,13 @@ bool SessionBackupKeeper::archiveBeforeReanalysis(const CutProject& analysed) {
         if (!document.sessionBackupSaved || !writer_)
             throw MediaError(document.sessionBackupIssue.value_or(L("无法保留重新分析前的剪辑。")));
         writer_->write(analysed_.backupForm(analysed), true, RecentSession::Origin::reanalysis);
-        publisher_.set(&DocumentState::recentSessions, writer_->recentSessions());
+        writes_.set<&DocumentState::recentSessions>(writer_->recentSessions());
         return true;
     } catch (...) {
         failure = describeError(std::current_exception(), L("无法保留重新分析前的剪辑。"));
     }
-    publisher_.set(&DocumentState::sessionBackupSaved, false);
-    publisher_.set(&DocumentState::sessionBackupIssue, failure);
+    writes_.set<&DocumentState::sessionBackupSaved>(false);
+    writes_.set<&DocumentState::sessionBackupIssue>(failure);
     return false;
 }
 

@@ -2,7 +2,8 @@
 // The session backup the controller keeps of the edit on screen: its file and writer, the
 // history of replaced sessions, the retry while another window holds the backup, and the
 // project last saved or read from a file, which tells whether an edit not backed up may still
-// be replaced. It publishes what the start page and the footer say of the backup. Main thread.
+// be replaced. It publishes what the start page and the footer say of the backup (the backup's
+// fields of the document slice). Main thread.
 
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "Model/CutProject.h"
+#include "StatePublisher.h"
 #include "Support/Uuid.h"
 #include "Support/WorkRegister.h"
 
@@ -20,7 +22,6 @@ namespace talvian {
 
 class AnalysedSource;
 class SessionBackup;
-class StatePublisher;
 
 class SessionBackupKeeper {
   public:
@@ -83,6 +84,11 @@ class SessionBackupKeeper {
     std::optional<WorkRegister> workRegister() const;
 
   private:
+    // What this part alone writes.
+    using Writes =
+        StatePublisher::Writer<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
+                               &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>;
+    Writes writes_;
     StatePublisher& publisher_;
     const AnalysedSource& analysed_;
     std::optional<std::filesystem::path> location_;
