@@ -2,7 +2,7 @@
 
 #include "Job.h"
 
-#include "StatePublisher.h"
+#include "OpenDocument.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
 
@@ -24,23 +24,26 @@ std::optional<std::string> ownCancellationSentence(const std::exception_ptr& err
 
 }  // namespace
 
+Job::Job(StatePublisher& publisher, OpenDocument& document)
+    : writes_(publisher.claim<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
+                              &JobState::status, &JobState::resultCount, &JobState::notice,
+                              &JobState::noticePath, &JobState::studioOverlayPresented>()),
+      publisher_(publisher),
+      document_(document) {}
+
 void Job::setBusy(bool value) {
-    publisher_.set(&JobState::busy, value);
+    writes_.set<&JobState::busy>(value);
     if (value) publisher_.set(&ExportState::audioHandoffInfoPresented, false);
 }
 
 void Job::setProgress(double value) {
-    publisher_.set(&JobState::progress, value);
-}
-
-void Job::setStatus(std::string value) {
-    publisher_.set(&JobState::status, std::move(value));
+    writes_.set<&JobState::progress>(value);
 }
 
 CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
-    if (!publisher_.job().busy) publisher_.set(&JobState::number, publisher_.job().number + 1);
+    if (!publisher_.job().busy) ++writes_.edit<&JobState::number>();
     setBusy(true);
     setProgress(0);
     if (status) setStatus(std::move(*status));
@@ -57,12 +60,11 @@ void Job::end(JobOutcome outcome, std::optional<std::filesystem::path> output) {
     kind_ = Kind::work;
     setBusy(false);
     setProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
-    publisher_.set(&JobState::lastEnd,
-                   std::optional<JobEnd>(JobEnd{publisher_.job().number, outcome, output}));
+    writes_.set<&JobState::lastEnd>(std::optional<JobEnd>(JobEnd{publisher_.job().number, outcome, output}));
 }
 
 void Job::finishDelivered(std::filesystem::path output, std::string status) {
-    publisher_.set(&DocumentState::cutOutput, std::optional<std::filesystem::path>(output));
+    document_.setCutOutput(output);
     end(JobOutcome::succeeded, std::move(output));
     setStatus(std::move(status));
 }
@@ -74,14 +76,14 @@ void Job::finish(JobOutcome outcome, std::optional<std::string> status, FailureN
     const std::string message = std::move(*status);
     setStatus(message);
     if (notice == FailureNotice::none) return;
-    publisher_.setNotice(message);
+    setNotice(message);
 }
 
 void Job::finishCancelled(std::optional<std::string> ownSentence) {
     if (ownSentence) return finish(JobOutcome::cancelled, std::move(ownSentence));
     const std::string sentence = OperationCancelled().message();
     finish(JobOutcome::cancelled, sentence);
-    publisher_.setNotice(sentence);
+    setNotice(sentence);
 }
 
 void Job::finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence) {
@@ -90,7 +92,7 @@ void Job::finish(const std::exception_ptr& error, std::optional<std::string> can
         // generic one is, in the status and as a notice.
         if (auto own = ownCancellationSentence(error)) {
             finish(JobOutcome::cancelled, *own);
-            return publisher_.setNotice(std::move(*own));
+            return setNotice(std::move(*own));
         }
         return finishCancelled(std::move(cancelledSentence));
     }
@@ -105,6 +107,38 @@ void Job::cancel() {
     // finds another token.
     token_ = makeCancellation();
     finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
+}
+
+// ---- The messages for the user
+
+void Job::setStatus(std::string status) {
+    writes_.set<&JobState::status>(std::move(status));
+}
+
+void Job::setResultStatus(std::string status) {
+    setStatus(std::move(status));
+    countResult();
+}
+
+void Job::countResult() {
+    // Each new count is read out, the same words again too.
+    ++writes_.edit<&JobState::resultCount>();
+}
+
+void Job::setNotice(std::optional<std::string> notice) {
+    const StatePublisher::Operation operation(publisher_);
+    writes_.set<&JobState::notice>(std::move(notice));
+    writes_.set<&JobState::noticePath>(std::optional<std::filesystem::path>());
+}
+
+void Job::setNotice(std::string notice, std::filesystem::path copyablePath) {
+    const StatePublisher::Operation operation(publisher_);
+    writes_.set<&JobState::notice>(std::optional<std::string>(std::move(notice)));
+    writes_.set<&JobState::noticePath>(std::optional<std::filesystem::path>(std::move(copyablePath)));
+}
+
+void Job::setStudioOverlayPresented(bool value) {
+    writes_.set<&JobState::studioOverlayPresented>(value);
 }
 
 }  // namespace talvian

@@ -2,19 +2,21 @@
 // The controller's one job at a time (analysis, project check, save, relocation, export,
 // stems, hand-off): its start and its end in one place, so that the busy flag, the progress,
 // the status line, the job's token and the published end (JobState::lastEnd, what a view
-// follows to see that a job is over) always change together. Main thread.
+// follows to see that a job is over) always change together; and the messages for the user
+// (the status line, the results told, the notice). It publishes the job slice. Main thread.
 
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "StatePublisher.h"
 #include "Support/Cancellation.h"
 #include "WorkspaceState.h"
 
 namespace talvian {
 
-class StatePublisher;
+class OpenDocument;
 
 // Whether a failed job's status is also the notice (and the last diagnostic error).
 enum class FailureNotice { shown, none };
@@ -25,7 +27,8 @@ class Job {
     // until their work reports back.
     enum class Kind { work, sourceCheck };
 
-    explicit Job(StatePublisher& publisher) : publisher_(publisher) {}
+    // `document` takes the output a job delivered.
+    Job(StatePublisher& publisher, OpenDocument& document);
 
     // Starts a job: busy, progress 0, `status` as the status line (none keeps the line), and a
     // fresh token, which it returns.
@@ -56,15 +59,34 @@ class Job {
     // Asks the job to stop; a source check ends at once with its cancellation sentence.
     void cancel();
 
+    // ==== The messages for the user
+    // The status line.
+    void setStatus(std::string status);
+    // The status of a command the person gave, told as its result (JobState::resultCount).
+    void setResultStatus(std::string status);
+    // The status set last is the result of a command the person gave.
+    void countResult();
+    // Sets the notice (none clears it) with no path to copy, as an operation of its own.
+    void setNotice(std::optional<std::string> notice);
+    // Sets the notice with a path it names and offers to copy, as an operation of its own.
+    void setNotice(std::string notice, std::filesystem::path copyablePath);
+    void setStudioOverlayPresented(bool value);
+
   private:
     // Busy false, the progress and the published end, with what the job delivered.
     void end(JobOutcome outcome, std::optional<std::filesystem::path> output);
     // A running job also closes the audio hand-off's information sheet.
     void setBusy(bool value);
     void setProgress(double value);
-    void setStatus(std::string value);
 
+    // What this part alone writes.
+    using Writes =
+        StatePublisher::Writer<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
+                               &JobState::status, &JobState::resultCount, &JobState::notice,
+                               &JobState::noticePath, &JobState::studioOverlayPresented>;
+    Writes writes_;
     StatePublisher& publisher_;
+    OpenDocument& document_;
     CancellationToken token_ = makeCancellation();
     Kind kind_ = Kind::work;
 };

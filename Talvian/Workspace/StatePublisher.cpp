@@ -82,10 +82,4 @@ std::function<void()> StatePublisher::asOperation(std::function<void()> step) {
     };
 }
 
-void StatePublisher::setNotice(std::optional<std::string> value) {
-    const Operation operation(*this);
-    set(&JobState::notice, std::move(value));
-    set(&JobState::noticePath, std::optional<std::filesystem::path>());
-}
-
 }  // namespace talvian

@@ -96,8 +96,6 @@ class StatePublisher {
     }
     // Nothing is published any more: the views are going too (the controller's destruction).
     void stopPublishing() { tearingDown_ = true; }
-    // Sets the notice (none clears it) with no path to copy, as an operation of its own.
-    void setNotice(std::optional<std::string> value);
 
     // ==== The last failure the user was told of, for the support report, which shows of it only
     //      what the error itself allows (SupportDiagnostics::privateError, privateDetail). A new

@@ -127,7 +127,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
       d_(std::make_unique<Internals>(*this, backend, std::move(sessionBackupURL), std::move(analyzer))) {
     // The start values are published like any operation (before anyone can listen).
     const Operation operation(*this);
-    d_->setCutStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
+    d_->job_.setStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
     d_->setUpPlayback();
 
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
@@ -175,7 +175,7 @@ const PlaybackClock& Workspace::playbackClock() const {
     return d_->preview_->clock();
 }
 const CutHistory& Workspace::cutHistory() const {
-    return d_->cutHistory_;
+    return d_->openDocument_.cutHistory();
 }
 std::optional<std::string> Workspace::lastDiagnosticError() const {
     if (!d_->lastFailure()) return std::nullopt;
@@ -218,16 +218,14 @@ void Workspace::setBackupRetryDelay(std::chrono::milliseconds first) {
 // ---- Setters and assignment rules
 
 void Workspace::setNotice(std::optional<std::string> value) {
-    d_->setNotice(std::move(value));
+    d_->job_.setNotice(std::move(value));
 }
 void Workspace::setNotice(std::string value, fs::path copyablePath) {
-    const Operation operation(*this);
-    d_->set(&JobState::notice, std::optional<std::string>(std::move(value)));
-    d_->set(&JobState::noticePath, std::optional<fs::path>(std::move(copyablePath)));
+    d_->job_.setNotice(std::move(value), std::move(copyablePath));
 }
 void Workspace::setStudioOverlayPresented(bool value) {
     const Operation operation(*this);
-    d_->set(&JobState::studioOverlayPresented, value);
+    d_->job_.setStudioOverlayPresented(value);
 }
 void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
     const Operation operation(*this);
@@ -252,7 +250,7 @@ void Workspace::setCutOptions(const CutOptions& value) {
 }
 
 void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) {
-    set(&DocumentState::project, std::move(value));
+    openDocument_.setProject(std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
     backup_->backUp();
     preview_->followProjectLength();
@@ -260,7 +258,7 @@ void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) 
 }
 
 void Workspace::Internals::setSource(std::optional<fs::path> value) {
-    set(&DocumentState::source, std::move(value));
+    openDocument_.setSource(std::move(value));
     set(&ExportState::audioHandoffInfoPresented, false);
     exportFacts_->reset();
 }
@@ -283,17 +281,6 @@ void Workspace::setManualEnd(const std::string& value) {
     const bool changedText = value != review().manualEnd;
     d_->set(&ReviewState::manualEnd, value);
     if (changedText && auditionIsManual()) stopAudition(true);
-}
-
-void Workspace::Internals::clearOptionHistory() {
-    set(&DocumentState::optionPast, std::vector<CutOptions>());
-    set(&DocumentState::optionFuture, std::vector<CutOptions>());
-}
-
-void Workspace::Internals::resetCutHistory() {
-    if (!cutHistory_.canUndo() && !cutHistory_.canRedo()) return;
-    cutHistory_ = CutHistory();
-    bumpCutHistory();
 }
 
 // ---- Publishing

@@ -100,8 +100,8 @@ bool Workspace::nudgeWaveformBoundary(const Uuid& id, CutBoundary edge, int dire
     // reported as a nudge: the status keeps saying what really happened.
     if (!adjustCut(id, drag.proposed.start, drag.proposed.end)) return false;
     const double moved = edge == CutBoundary::start ? drag.proposed.start : drag.proposed.end;
-    d_->setCutStatus(L("已将%@微调至 %@ 秒，可用Ctrl+Z撤销。",
-                       edge == CutBoundary::start ? L("起点") : L("终点"), fixedDecimal(moved, 4)));
+    d_->job_.setStatus(L("已将%@微调至 %@ 秒，可用Ctrl+Z撤销。",
+                         edge == CutBoundary::start ? L("起点") : L("终点"), fixedDecimal(moved, 4)));
     return true;
 }
 

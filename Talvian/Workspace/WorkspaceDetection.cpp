@@ -8,32 +8,17 @@ namespace fs = std::filesystem;
 
 namespace talvian {
 
-namespace {
-
-constexpr std::size_t kMaxOptionHistory = 50;
-
-}  // namespace
-
 void Workspace::Internals::recordOptions(const CutOptions& before) {
     if (before == detection().cutOptions) return;
-    DocumentState& document = edit<DocumentState>();
-    document.optionPast.push_back(before);
-    if (document.optionPast.size() > kMaxOptionHistory)
-        document.optionPast.erase(document.optionPast.begin());
-    document.optionFuture.clear();
+    openDocument_.recordOptions(before);
 }
 
 void Workspace::Internals::stepOptionHistory(bool undo) {
-    DocumentState& document = edit<DocumentState>();
-    auto& from = undo ? document.optionPast : document.optionFuture;
-    auto& to = undo ? document.optionFuture : document.optionPast;
-    const CutOptions target = from.back();
-    from.pop_back();
-    to.push_back(detection().cutOptions);
+    const CutOptions target = openDocument_.stepOptions(undo, detection().cutOptions);
     applyingOptionHistory_ = true;
     owner.setCutOptions(target);
     applyingOptionHistory_ = false;
-    setResultStatus(undo ? L("已撤销参数调整。") : L("已重做参数调整。"));
+    job_.setResultStatus(undo ? L("已撤销参数调整。") : L("已重做参数调整。"));
 }
 
 void Workspace::cancelDetectionPreview() {

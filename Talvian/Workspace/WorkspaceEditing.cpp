@@ -12,16 +12,14 @@ bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     if (window_ && !window_->endTextEditing()) return false;
     set(&WaveformState::boundaryDrag, std::nullopt);
     owner.stopAudition(true);
-    clearOptionHistory();
-    // The history is changed in place: copying 50 whole cut lists per edit is too slow.
-    cutHistory_.record(document().project->cuts, list);
-    bumpCutHistory();
+    openDocument_.clearOptionHistory();
+    openDocument_.recordCuts(document().project->cuts, list);
     CutProject edited = *document().project;
     edited.cuts = std::move(list);
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
-    setCutOutput(std::nullopt);
-    setCutStatus(L("剪辑已调整，可撤销或继续试听。"));
+    openDocument_.setCutOutput(std::nullopt);
+    job_.setStatus(L("剪辑已调整，可撤销或继续试听。"));
     return true;
 }
 
@@ -67,7 +65,7 @@ void Workspace::setAllCuts(bool remove) {
     auto list = document().project->cuts;
     for (auto& region : list) region.remove = remove;
     // The status the edit set is the batch's result.
-    if (d_->applyCuts(std::move(list))) d_->setResultStatus(job().status);
+    if (d_->applyCuts(std::move(list))) d_->job_.setResultStatus(job().status);
 }
 
 bool Workspace::applyBatch(bool remove) {
@@ -89,7 +87,7 @@ bool Workspace::Internals::applyToBatch(bool remove) {
     pausePlayer();
     // A text field that keeps the focus refuses the edit: nothing is reported as done.
     if (!applyCuts(std::move(list))) return false;
-    setResultStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
+    job_.setResultStatus(L("已将所选中的 %@ 段设为%@，可一次撤销。", count, remove ? L("删除") : L("保留")));
     return true;
 }
 
@@ -130,10 +128,10 @@ void Workspace::redoInContext() {
 }
 
 bool Workspace::Internals::canUndoCut() const {
-    return !job().busy && !needsAnalysis() && cutHistory_.canUndo();
+    return !job().busy && !needsAnalysis() && openDocument_.cutHistory().canUndo();
 }
 bool Workspace::Internals::canRedoCut() const {
-    return !job().busy && !needsAnalysis() && cutHistory_.canRedo();
+    return !job().busy && !needsAnalysis() && openDocument_.cutHistory().canRedo();
 }
 
 void Workspace::undoCut() {
@@ -149,18 +147,16 @@ void Workspace::redoCut() {
 void Workspace::Internals::stepCutHistory(bool undo) {
     set(&WaveformState::boundaryDrag, std::nullopt);
     if (!(undo ? canUndoCut() : canRedoCut()) || !document().project) return;
-    auto restored =
-        undo ? cutHistory_.undo(document().project->cuts) : cutHistory_.redo(document().project->cuts);
+    auto restored = openDocument_.stepCuts(undo, document().project->cuts);
     if (!restored) return;
-    bumpCutHistory();
-    clearOptionHistory();
+    openDocument_.clearOptionHistory();
     owner.stopAudition(true);
     CutProject edited = *document().project;
     edited.cuts = std::move(*restored);
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
-    setCutOutput(std::nullopt);
-    setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));
+    openDocument_.setCutOutput(std::nullopt);
+    job_.setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));
 }
 
 }  // namespace talvian

@@ -113,7 +113,7 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     owner.stopAudition(true);
     pausePlayer();
     const CancellationToken token = job_.start(L("准备导出"));
-    setCutOutput(std::nullopt);
+    openDocument_.setCutOutput(std::nullopt);
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, known, token,
                      analysed = analysedSource_->version(project),
@@ -170,7 +170,7 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
         job_.finishCancelled(L("已取消导出，原片未改动。"));
         return false;
     }
-    setSourceReadIssue(std::nullopt);
+    openDocument_.setSourceReadIssue(std::nullopt);
     exportFacts_->noteDelivered(url, std::move(version));
     set(&ExportState::outputIsHandoff, false);
     set(&ExportState::exportedAudioChannels, channels);
@@ -187,13 +187,13 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
 
 void Workspace::Internals::projectSaveFailed(const std::exception_ptr& error) {
     noteFailure(error);
-    setCutStatus(L("剪后文件已导出，但项目文件保存失败。"));
+    job_.setStatus(L("剪后文件已导出，但项目文件保存失败。"));
     owner.setNotice(L("视频或音频已成功导出。项目文件保存失败：%@", describeError(error)));
 }
 
 void Workspace::Internals::exportFailed(std::exception_ptr error, const CancellationToken& token) {
     if (!job_.owns(token)) return;
-    if (errorIs<ProcessTimeout>(error)) setSourceReadIssue(describeError(error));
+    if (errorIs<ProcessTimeout>(error)) openDocument_.setSourceReadIssue(describeError(error));
     job_.finish(error);
 }
 

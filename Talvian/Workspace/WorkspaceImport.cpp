@@ -53,7 +53,7 @@ void Workspace::openDropped(const fs::path& item) {
         setNotice(L("请等待当前任务完成，或先取消任务。"));
         return;
     }
-    d_->set(&DocumentState::projectRecovery, std::nullopt);
+    d_->openDocument_.dismissRecovery();
     beginProjectLoad(item);
 }
 
@@ -96,8 +96,8 @@ void Workspace::Internals::resetForNewProject() {
     owner.reloadWaveformDetail();
     owner.resetBatchSelection();
     owner.resetManualMarks();
-    resetCutHistory();
-    clearOptionHistory();
+    openDocument_.resetCutHistory();
+    openDocument_.clearOptionHistory();
     setReviewID(std::nullopt);
 }
 
@@ -120,14 +120,14 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     setSource(url);
     setProjectAndBackUp(std::nullopt);
     backup_->forgetSaved();
-    setCutOutput(std::nullopt);
+    openDocument_.setCutOutput(std::nullopt);
     // The channels and stems of the last export belong to the previous recording.
     set(&ExportState::exportedAudioChannels, std::nullopt);
     set(&ExportState::channelStemsFolder, std::nullopt);
     owner.setPreviewCuts(false);
-    setSourceReadIssue(std::nullopt);
+    openDocument_.setSourceReadIssue(std::nullopt);
     installPlayer(url, 0);
-    setCutStatus(L("正在读取媒体信息"));
+    job_.setStatus(L("正在读取媒体信息"));
     if (analyzeImmediately) {
         owner.setCutOptions(CutOptions());
         owner.analyze();
@@ -141,8 +141,8 @@ void Workspace::analyze() {
     stopAudition(true);
     d_->pausePlayer();
     const CancellationToken token = d_->job_.start(L("正在读取媒体信息"));
-    d_->setCutOutput(std::nullopt);
-    d_->setSourceReadIssue(std::nullopt);
+    d_->openDocument_.setCutOutput(std::nullopt);
+    d_->openDocument_.setSourceReadIssue(std::nullopt);
     const fs::path url = *document().source;
     const CutOptions options = detection().cutOptions;
     const Analyzer analyzer = d_->analyzer_;
@@ -198,7 +198,7 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
 void Workspace::Internals::analysisFailed(std::exception_ptr error, const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (!token->isCancelled() && errorIs<ProcessTimeout>(error)) {
-        setSourceReadIssue(describeError(error));
+        openDocument_.setSourceReadIssue(describeError(error));
         return job_.finish(JobOutcome::failed, L("媒体信息读取已停止。重新选择原素材后可重试。"),
                            FailureNotice::none);
     }

@@ -1,9 +1,9 @@
 #pragma once
 // What the controller keeps to itself: its parts (the published state with its write path, the
-// job, the pool, the preview, the audition, the session backup, the analysed source's facts,
-// the export's facts) and the steps its operations share. Included only by the controller's own
-// files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file includes the header of
-// each part it uses beyond the publisher and the job.
+// open document, the job, the pool, the preview, the audition, the session backup, the analysed
+// source's facts, the export's facts) and the steps its operations share. Included only by the
+// controller's own files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file
+// includes the header of each part it uses beyond the publisher, the document and the job.
 //
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
@@ -23,6 +23,7 @@
 #include "Job.h"
 #include "Model/CutMath.h"
 #include "Model/SourceVersion.h"
+#include "OpenDocument.h"
 #include "StatePublisher.h"
 #include "Workspace.h"
 #include "WorkspaceWindow.h"
@@ -66,26 +67,9 @@ struct Workspace::Internals final : StatePublisher {
     void setProjectAndBackUp(std::optional<CutProject> value);
     void setSource(std::optional<std::filesystem::path> value);
     void setReviewID(std::optional<Uuid> value);
-    void setCutStatus(std::string value) { set(&JobState::status, std::move(value)); }
-    // The status of a command the person gave, told as its result (JobState::resultCount).
-    void setResultStatus(std::string value) {
-        setCutStatus(std::move(value));
-        countResult();
-    }
-    // The status set last is the result of a command the person gave.
-    void countResult() { set(&JobState::resultCount, job().resultCount + 1); }
-    void setCutOutput(std::optional<std::filesystem::path> value) {
-        set(&DocumentState::cutOutput, std::move(value));
-    }
-    void setSourceReadIssue(std::optional<std::string> value) {
-        set(&PlaybackState::sourceReadIssue, std::move(value));
-    }
     void setBatchIDs(std::set<Uuid> value) { set(&ReviewState::batchIDs, std::move(value)); }
     void setBatchAnchor(std::optional<Uuid> value) { set(&ReviewState::batchAnchor, value); }
     void setIsPlaying(bool value) { set(&PlaybackState::isPlaying, value); }
-    void clearOptionHistory();
-    void resetCutHistory();
-    void bumpCutHistory() { ++edit<DocumentState>().cutHistoryRevision; }
 
     // ==== Background work: runs on the pool with a post back to the main thread.
     void runInBackground(std::function<void(const MainThreadPost&)> work);
@@ -235,16 +219,16 @@ struct Workspace::Internals final : StatePublisher {
     Analyzer analyzer_;
     // The pool and the bound teardown waits for it (WorkPool.h).
     std::unique_ptr<WorkPool> work_;
-    // The job at a time (Job.h).
-    Job job_{*this};
+    // The source, its project and their histories (OpenDocument.h); the job at a time (Job.h).
+    OpenDocument openDocument_{*this};
+    Job job_{*this, openDocument_};
 
     // Detection preview and the settings history.
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};
     bool applyingOptionHistory_ = false;
 
-    // The edit history; the analysed source's digest and sound end (AnalysedSource.h); the session
-    // backup with the project last saved (SessionBackupKeeper.h).
-    CutHistory cutHistory_;
+    // The analysed source's digest and sound end (AnalysedSource.h); the session backup with the
+    // project last saved (SessionBackupKeeper.h).
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 

@@ -126,7 +126,7 @@ bool Workspace::addManualCut(const std::string& startText, const std::string& en
     // Only an edit that really happened selects the range and says so.
     if (!d_->applyCuts(std::move(list))) return false;
     d_->setReviewID(region.id);
-    d_->setResultStatus(L("已添加手动删除区间，可撤销或试听。"));
+    d_->job_.setResultStatus(L("已添加手动删除区间，可撤销或试听。"));
     return true;
 }
 
@@ -160,8 +160,8 @@ bool Workspace::captureManualPosition(CutBoundary edge) {
         setManualStart(text);
     else
         setManualEnd(text);
-    d_->setCutStatus(L("已取原片位置 %@ 秒作为%@；点“添加删除区间”后才会修改剪辑。", text,
-                       edge == CutBoundary::start ? L("起点") : L("终点")));
+    d_->job_.setStatus(L("已取原片位置 %@ 秒作为%@；点“添加删除区间”后才会修改剪辑。", text,
+                         edge == CutBoundary::start ? L("起点") : L("终点")));
     return true;
 }
 

@@ -86,8 +86,8 @@ std::optional<double> soundEndOf(const CutProject& project, const SourceLength& 
 
 void Workspace::Internals::resetProjectLocation() {
     projectSelectionAccess_.reset();
-    set(&DocumentState::projectRecovery, std::nullopt);
-    set(&DocumentState::sourceLocationNeedsSaving, false);
+    openDocument_.dismissRecovery();
+    openDocument_.setSourceLocationNeedsSaving(false);
     sourceSelectionAccess_.reset();
 }
 
@@ -106,7 +106,7 @@ void Workspace::openProject() {
              L("选择剪辑项目 JSON 文件，或包含 review.quenlo.json 的完整交接文件夹。"), std::nullopt});
     });
     if (!chosen) return;
-    d_->set(&DocumentState::projectRecovery, std::nullopt);
+    d_->openDocument_.dismissRecovery();
     beginProjectLoad(*chosen);
 }
 
@@ -181,7 +181,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, std::optional<doub
     }
     projectSelectionAccess_ = selection;
     owner.setCutOptions(project.options);
-    clearOptionHistory();
+    openDocument_.clearOptionHistory();
     // A file in the backup's own folder is no saved copy: the instance holding the backup
     // rewrites it.
     if (!backup_->isBackupFile(selection)) backup_->noteSaved(project);
@@ -193,8 +193,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, std::optional<doub
 
 void Workspace::Internals::showProjectRecovery(ProjectRecovery recovery) {
     const bool changed = recovery.sourceChanged;
-    if (!document().projectRecovery) set(&DocumentState::recoveryCount, document().recoveryCount + 1);
-    set(&DocumentState::projectRecovery, std::optional<ProjectRecovery>(std::move(recovery)));
+    openDocument_.showRecovery(std::move(recovery));
     job_.finish(
         JobOutcome::failed,
         changed ? L("项目尚未打开：原素材信息已变化，请重新定位并核对。") : L("项目尚未打开：找不到原素材。"),
@@ -229,9 +228,9 @@ void Workspace::retryProjectLoad() {
 void Workspace::dismissProjectRecovery() {
     const Operation operation(*this);
     if (job().busy) return;
-    d_->set(&DocumentState::projectRecovery, std::nullopt);
-    d_->setCutStatus(document().project ? L("已关闭恢复提示，当前剪辑未改动。")
-                                        : L("已关闭恢复提示，可重新打开项目。"));
+    d_->openDocument_.dismissRecovery();
+    d_->job_.setStatus(document().project ? L("已关闭恢复提示，当前剪辑未改动。")
+                                          : L("已关闭恢复提示，可重新打开项目。"));
 }
 
 // ---- Saving
@@ -289,7 +288,7 @@ void Workspace::Internals::commitProjectSave(const CutProject& project, const fs
     }
     backup_->noteSaved(saved);
     setProjectAndBackUp(std::move(saved));
-    set(&DocumentState::sourceLocationNeedsSaving, false);
+    openDocument_.setSourceLocationNeedsSaving(false);
     job_.finish(JobOutcome::succeeded, L("已保存项目与原片身份，搬移后可重新定位原素材。"));
 }
 
@@ -302,7 +301,7 @@ void Workspace::Internals::sourceCheckFailed(std::exception_ptr error, const Can
 
 void Workspace::Internals::repointSource(const fs::path& source, double position) {
     setSource(source);
-    setSourceReadIssue(std::nullopt);
+    openDocument_.setSourceReadIssue(std::nullopt);
     installPlayer(source, position);
     owner.reloadWaveformDetail();
 }
@@ -373,7 +372,7 @@ void Workspace::Internals::didRelocateSource(CutProject project, std::optional<d
         const fs::path source(project.source);
         analysedSource_->noteSoundEnd(project, soundEnd);
         setProjectAndBackUp(std::move(project));
-        setCutOutput(std::nullopt);
+        openDocument_.setCutOutput(std::nullopt);
         set(&ExportState::outputIsHandoff, false);
         repointSource(source, position);
         projectSelectionAccess_.reset();
@@ -383,11 +382,11 @@ void Workspace::Internals::didRelocateSource(CutProject project, std::optional<d
     // The project now names the new place, which no saved file records yet.
     backup_->forgetSaved();
     sourceSelectionAccess_ = selected;
-    set(&DocumentState::projectRecovery, std::nullopt);
-    set(&DocumentState::sourceLocationNeedsSaving, true);
+    openDocument_.dismissRecovery();
+    openDocument_.setSourceLocationNeedsSaving(true);
     job_.finish(JobOutcome::succeeded, L("已核对并找回同一原片，剪辑已保留。请保存项目以记录新位置。"));
     // Told wherever the keyboard is: the file panel it was chosen in has just closed.
-    countResult();
+    job_.countResult();
 }
 
 // ---- Re-selecting the same source
