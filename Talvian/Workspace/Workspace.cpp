@@ -244,7 +244,7 @@ void Workspace::setCutOptions(const CutOptions& value) {
     const Operation operation(*this);
     if (value == detection().cutOptions) return;
     const CutOptions old = detection().cutOptions;
-    d_->set(&DetectionState::cutOptions, value);
+    d_->detectionSettings_.setCutOptions(value);
     if (!d_->applyingOptionHistory_) d_->recordOptions(old);
     d_->set(&ExportState::audioHandoffInfoPresented, false);
     d_->set(&WaveformState::boundaryDrag, std::nullopt);

@@ -3,7 +3,8 @@
 // job, the pool, the preview, the audition, the session backup, the analysed source's facts,
 // the export's facts) and the steps its operations share. Included only by the controller's own
 // files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file includes the header of
-// each part it uses beyond the publisher and the job.
+// each part it uses beyond the publisher, the job and the parts held here by value (the
+// detection settings).
 //
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
@@ -19,6 +20,7 @@
 
 #include "BackgroundLoader.h"
 #include "Desktop/DesktopServices.h"
+#include "DetectionSettings.h"
 #include "Export/ExportDiskPreflight.h"
 #include "Job.h"
 #include "Model/CutMath.h"
@@ -238,7 +240,9 @@ struct Workspace::Internals final : StatePublisher {
     // The job at a time (Job.h).
     Job job_{*this};
 
-    // Detection preview and the settings history.
+    // The detection settings with their preview (DetectionSettings.h), its loader, and the
+    // settings history.
+    DetectionSettings detectionSettings_{*this};
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};
     bool applyingOptionHistory_ = false;
 
