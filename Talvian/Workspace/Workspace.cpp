@@ -247,7 +247,7 @@ void Workspace::setCutOptions(const CutOptions& value) {
     d_->detectionSettings_.setCutOptions(value);
     if (!d_->applyingOptionHistory_) d_->recordOptions(old);
     d_->set(&ExportState::audioHandoffInfoPresented, false);
-    d_->set(&WaveformState::boundaryDrag, std::nullopt);
+    d_->waveformSession_.endBoundaryDrag();
     stopAudition(true);
 }
 

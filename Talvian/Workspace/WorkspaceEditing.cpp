@@ -10,7 +10,7 @@ namespace talvian {
 bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     if (list == document().project->cuts) return false;
     if (window_ && !window_->endTextEditing()) return false;
-    set(&WaveformState::boundaryDrag, std::nullopt);
+    waveformSession_.endBoundaryDrag();
     owner.stopAudition(true);
     clearOptionHistory();
     // The history is changed in place: copying 50 whole cut lists per edit is too slow.
@@ -147,7 +147,7 @@ void Workspace::redoCut() {
 }
 
 void Workspace::Internals::stepCutHistory(bool undo) {
-    set(&WaveformState::boundaryDrag, std::nullopt);
+    waveformSession_.endBoundaryDrag();
     if (!(undo ? canUndoCut() : canRedoCut()) || !document().project) return;
     auto restored =
         undo ? cutHistory_.undo(document().project->cuts) : cutHistory_.redo(document().project->cuts);

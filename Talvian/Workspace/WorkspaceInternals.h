@@ -4,7 +4,7 @@
 // the export's facts) and the steps its operations share. Included only by the controller's own
 // files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file includes the header of
 // each part it uses beyond the publisher, the job and the parts held here by value (the
-// detection settings).
+// detection settings, the waveform session).
 //
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
@@ -26,6 +26,7 @@
 #include "Model/CutMath.h"
 #include "Model/SourceVersion.h"
 #include "StatePublisher.h"
+#include "WaveformSession.h"
 #include "Workspace.h"
 #include "WorkspaceWindow.h"
 
@@ -257,7 +258,8 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
 
-    // Detail waveform loader.
+    // The waveform's window, drag and detail (WaveformSession.h), and the detail's loader.
+    WaveformSession waveformSession_{*this};
     BackgroundLoader waveformLoader_{std::chrono::milliseconds(150)};
 
     // Project files. Linux has no security-scoped access; the selections are kept for what
