@@ -4,7 +4,7 @@
 // the export's facts) and the steps its operations share. Included only by the controller's own
 // files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file includes the header of
 // each part it uses beyond the publisher, the job and the parts held here by value (the
-// detection settings, the waveform session).
+// detection settings, the review selection, the waveform session).
 //
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
@@ -25,6 +25,7 @@
 #include "Job.h"
 #include "Model/CutMath.h"
 #include "Model/SourceVersion.h"
+#include "ReviewSelection.h"
 #include "StatePublisher.h"
 #include "WaveformSession.h"
 #include "Workspace.h"
@@ -83,8 +84,6 @@ struct Workspace::Internals final : StatePublisher {
     void setSourceReadIssue(std::optional<std::string> value) {
         set(&PlaybackState::sourceReadIssue, std::move(value));
     }
-    void setBatchIDs(std::set<Uuid> value) { set(&ReviewState::batchIDs, std::move(value)); }
-    void setBatchAnchor(std::optional<Uuid> value) { set(&ReviewState::batchAnchor, value); }
     void setIsPlaying(bool value) { set(&PlaybackState::isPlaying, value); }
     void clearOptionHistory();
     void resetCutHistory();
@@ -257,6 +256,9 @@ struct Workspace::Internals final : StatePublisher {
     // player and resources, with its share of the playback slice (AuditionSession.h).
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
+
+    // The review order, reviewed pause, batch selection and typed range (ReviewSelection.h).
+    ReviewSelection reviewSelection_{*this};
 
     // The waveform's window, drag and detail (WaveformSession.h), and the detail's loader.
     WaveformSession waveformSession_{*this};

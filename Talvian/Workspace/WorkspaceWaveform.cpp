@@ -119,8 +119,7 @@ void Workspace::selectWaveformRange(double from, double to) {
         if (low <= region.end && high >= region.start) hits.push_back(region.id);
     if (hits.empty()) return;
     if (!review().batchMode) beginBatchSelection();
-    d_->setBatchIDs(std::set<Uuid>(hits.begin(), hits.end()));
-    d_->setBatchAnchor(hits.front());
+    d_->reviewSelection_.selectBatch(std::set<Uuid>(hits.begin(), hits.end()), hits.front());
 }
 
 // ---- Detail waveform loader
