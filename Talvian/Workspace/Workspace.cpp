@@ -242,10 +242,10 @@ void Workspace::setCutOptions(const CutOptions& value) {
     const Operation operation(*this);
     if (value == detection().cutOptions) return;
     const CutOptions old = detection().cutOptions;
-    d_->set(&DetectionState::cutOptions, value);
+    d_->detectionSettings_.setCutOptions(value);
     if (!d_->applyingOptionHistory_) d_->recordOptions(old);
     d_->set(&ExportState::audioHandoffInfoPresented, false);
-    d_->set(&WaveformState::boundaryDrag, std::nullopt);
+    d_->waveformSession_.endBoundaryDrag();
     stopAudition(true);
 }
 
@@ -264,23 +264,17 @@ void Workspace::Internals::setSource(std::optional<fs::path> value) {
 }
 
 void Workspace::Internals::setReviewID(std::optional<Uuid> value) {
-    const bool changedValue = value != review().reviewID;
-    set(&ReviewState::reviewID, std::move(value));
-    if (changedValue) revealWaveformReview();
+    if (reviewSelection_.review(std::move(value))) revealWaveformReview();
 }
 
 void Workspace::setManualStart(const std::string& value) {
     const Operation operation(*this);
-    const bool changedText = value != review().manualStart;
-    d_->set(&ReviewState::manualStart, value);
-    if (changedText && auditionIsManual()) stopAudition(true);
+    if (d_->reviewSelection_.setManualStart(value) && auditionIsManual()) stopAudition(true);
 }
 
 void Workspace::setManualEnd(const std::string& value) {
     const Operation operation(*this);
-    const bool changedText = value != review().manualEnd;
-    d_->set(&ReviewState::manualEnd, value);
-    if (changedText && auditionIsManual()) stopAudition(true);
+    if (d_->reviewSelection_.setManualEnd(value) && auditionIsManual()) stopAudition(true);
 }
 
 // ---- Publishing

@@ -154,7 +154,7 @@ void Workspace::auditionManual(AuditionMode mode) {
 void Workspace::beginAudition(const CutRegion& cut, const CutProject& project, AuditionMode mode, bool draft,
                               bool manual) {
     const Operation operation(*this);
-    d_->set(&WaveformState::boundaryDrag, std::nullopt);
+    d_->waveformSession_.endBoundaryDrag();
     if (!manual) d_->setReviewID(cut.id);
     stopAudition(true);
     d_->pausePlayer();
@@ -188,7 +188,7 @@ void Workspace::auditionFull() {
     }
     const double playback = plan->playbackTime(sourceSeconds);
     const double offset = playback >= plan->duration() - kOneTick ? 0 : playback;
-    d_->set(&WaveformState::boundaryDrag, std::nullopt);
+    d_->waveformSession_.endBoundaryDrag();
     stopAudition(true);
     d_->pausePlayer();
     if (d_->window_) d_->window_->endTextEditing();

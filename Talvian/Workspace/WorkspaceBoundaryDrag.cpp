@@ -33,7 +33,7 @@ WaveformBoundaryDrag dragFrom(const Workspace& workspace, const CutRegion& regio
 
 void Workspace::setBoundaryDrag(std::optional<WaveformBoundaryDrag> value) {
     const Operation operation(*this);
-    d_->set(&WaveformState::boundaryDrag, std::move(value));
+    d_->waveformSession_.setBoundaryDrag(std::move(value));
 }
 
 bool Workspace::Internals::canAdjustWaveformBoundary() const {

@@ -24,16 +24,14 @@ void Workspace::Internals::stepOptionHistory(bool undo) {
 void Workspace::cancelDetectionPreview() {
     const Operation operation(*this);
     d_->detectionLoader_.cancel();
-    d_->set(&DetectionState::calculating, false);
-    d_->set(&DetectionState::preview, std::nullopt);
-    d_->set(&DetectionState::issue, std::nullopt);
+    d_->detectionSettings_.clearPreview();
 }
 
 void Workspace::previewDetection(const CutOptions& options) {
     const Operation operation(*this);
     cancelDetectionPreview();
     if (!document().source || job().busy) return;
-    d_->set(&DetectionState::calculating, true);
+    d_->detectionSettings_.beginPreview();
     const fs::path url = *document().source;
     // The debounce: a newer request restarts the delay, so dragging a slider starts at most
     // one analysis per pause.
@@ -49,11 +47,10 @@ void Workspace::previewDetection(const CutOptions& options) {
             }
             post([result = std::move(result), error, ticket, url](Internals& in) mutable {
                 if (!in.detectionLoader_.isCurrent(ticket) || in.document().source != url) return;
-                in.set(&DetectionState::calculating, false);
-                if (result) return in.set(&DetectionState::preview, std::move(result));
+                if (result) return in.detectionSettings_.previewCalculated(std::move(*result));
                 // The same text a failed analysis shows: a child's own words never reach the screen.
                 in.noteFailure(error);
-                in.set(&DetectionState::issue, std::optional<std::string>(describeError(error)));
+                in.detectionSettings_.previewFailed(describeError(error));
             });
         });
     });

@@ -10,7 +10,7 @@ namespace talvian {
 bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     if (list == document().project->cuts) return false;
     if (window_ && !window_->endTextEditing()) return false;
-    set(&WaveformState::boundaryDrag, std::nullopt);
+    waveformSession_.endBoundaryDrag();
     owner.stopAudition(true);
     openDocument_.clearOptionHistory();
     openDocument_.recordCuts(document().project->cuts, list);
@@ -145,7 +145,7 @@ void Workspace::redoCut() {
 }
 
 void Workspace::Internals::stepCutHistory(bool undo) {
-    set(&WaveformState::boundaryDrag, std::nullopt);
+    waveformSession_.endBoundaryDrag();
     if (!(undo ? canUndoCut() : canRedoCut()) || !document().project) return;
     auto restored = openDocument_.stepCuts(undo, document().project->cuts);
     if (!restored) return;

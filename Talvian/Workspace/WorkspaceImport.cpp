@@ -91,8 +91,7 @@ std::optional<std::string> Workspace::Internals::sourceRefusal(const fs::path& u
 }
 
 void Workspace::Internals::resetForNewProject() {
-    set(&WaveformState::boundaryDrag, std::nullopt);
-    set(&WaveformState::window, std::nullopt);
+    waveformSession_.showWholeFile();
     owner.reloadWaveformDetail();
     owner.resetBatchSelection();
     owner.resetManualMarks();
@@ -186,7 +185,7 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
     const std::size_t regions = result.project.cuts.size();
     analysedSource_->noteSoundEnd(result.project, result.soundEnd);
     setProjectAndBackUp(std::move(result.project));
-    if (result.streamFacts) set(&WaveformState::sourceFacts, std::move(result.streamFacts));
+    if (result.streamFacts) waveformSession_.noteSourceFacts(std::move(*result.streamFacts));
     resetForNewProject();
     std::string status =
         regions > 0 ? L("找到 %@ 段停顿。先试听，再决定保留或删除。", static_cast<long long>(regions))

@@ -1,9 +1,11 @@
 #pragma once
 // What the controller keeps to itself: its parts (the published state with its write path, the
-// open document, the job, the pool, the preview, the audition, the session backup, the analysed
-// source's facts, the export's facts) and the steps its operations share. Included only by the
-// controller's own files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file
-// includes the header of each part it uses beyond the publisher, the document and the job.
+// open document, the job, the pool, the detection settings, the review selection, the waveform
+// session, the preview, the audition, the session backup, the analysed source's facts, the
+// export's facts) and the steps its operations share. Included only by the controller's own
+// files (Talvian/Workspace/Workspace*.cpp); views see Workspace.h. A file includes the header of
+// each part it uses beyond the publisher and the parts held here by value (the open document,
+// the job, the detection settings, the review selection, the waveform session).
 //
 // The public commands are Workspace's members and reach this state as `d_->…`; the steps
 // below are members of Internals and reach the commands as `owner.…`. Main thread.
@@ -19,12 +21,15 @@
 
 #include "BackgroundLoader.h"
 #include "Desktop/DesktopServices.h"
+#include "DetectionSettings.h"
 #include "Export/ExportDiskPreflight.h"
 #include "Job.h"
 #include "Model/CutMath.h"
 #include "Model/SourceVersion.h"
 #include "OpenDocument.h"
+#include "ReviewSelection.h"
 #include "StatePublisher.h"
+#include "WaveformSession.h"
 #include "Workspace.h"
 #include "WorkspaceWindow.h"
 
@@ -67,8 +72,6 @@ struct Workspace::Internals final : StatePublisher {
     void setProjectAndBackUp(std::optional<CutProject> value);
     void setSource(std::optional<std::filesystem::path> value);
     void setReviewID(std::optional<Uuid> value);
-    void setBatchIDs(std::set<Uuid> value) { set(&ReviewState::batchIDs, std::move(value)); }
-    void setBatchAnchor(std::optional<Uuid> value) { set(&ReviewState::batchAnchor, value); }
     void setIsPlaying(bool value) { set(&PlaybackState::isPlaying, value); }
 
     // ==== Background work: runs on the pool with a post back to the main thread.
@@ -223,7 +226,9 @@ struct Workspace::Internals final : StatePublisher {
     OpenDocument openDocument_{*this};
     Job job_{*this, openDocument_};
 
-    // Detection preview and the settings history.
+    // The detection settings with their preview (DetectionSettings.h), its loader, and the
+    // settings history.
+    DetectionSettings detectionSettings_{*this};
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};
     bool applyingOptionHistory_ = false;
 
@@ -237,7 +242,11 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
 
-    // Detail waveform loader.
+    // The review order, reviewed pause, batch selection and typed range (ReviewSelection.h).
+    ReviewSelection reviewSelection_{*this};
+
+    // The waveform's window, drag and detail (WaveformSession.h), and the detail's loader.
+    WaveformSession waveformSession_{*this};
     BackgroundLoader waveformLoader_{std::chrono::milliseconds(150)};
 
     // Project files. Linux has no security-scoped access; the selections are kept for what

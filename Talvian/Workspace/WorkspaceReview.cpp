@@ -97,7 +97,7 @@ void Workspace::setReviewOrder(ReviewOrder order) {
     const Operation operation(*this);
     if (job().busy || d_->needsAnalysis() || order == review().order) return;
     stopAudition(true);
-    d_->set(&ReviewState::order, order);
+    d_->reviewSelection_.setOrder(order);
     d_->reconcileReview();
 }
 
@@ -121,16 +121,8 @@ void Workspace::rewindReview() {
 }
 
 void Workspace::Internals::reconcileReview() {
-    if (!owner.reviewIndex() && review().reviewID) setReviewID(std::nullopt);
-    // Nothing to keep is the common case (no batch selection): no set is built then.
-    if (review().batchIDs.empty()) return setBatchAnchor(std::nullopt);
-    std::set<Uuid> kept;
-    if (document().project)
-        for (const auto& region : document().project->cuts)
-            if (review().batchIDs.contains(region.id)) kept.insert(region.id);
-    setBatchIDs(std::move(kept));
-    if (review().batchAnchor && !review().batchIDs.contains(*review().batchAnchor))
-        setBatchAnchor(std::nullopt);
+    // A pause that is gone can no longer be revealed: nothing else follows from dropping it.
+    reviewSelection_.keepWithin(document().project);
 }
 
 void Workspace::beginBatchSelection() {
@@ -138,9 +130,7 @@ void Workspace::beginBatchSelection() {
     if (!d_->canSelectBatch()) return;
     stopAudition(true);
     d_->pausePlayer();
-    d_->set(&ReviewState::batchMode, true);
-    d_->setBatchIDs({});
-    d_->setBatchAnchor(std::nullopt);
+    d_->reviewSelection_.beginBatch();
 }
 
 void Workspace::selectCutRow(const Uuid& id, bool additive, bool extend) {
@@ -157,8 +147,7 @@ void Workspace::selectCutRow(const Uuid& id, bool additive, bool extend) {
             if (reviewed) {
                 std::set<Uuid> selection = review().batchIDs;
                 selection.insert(*reviewed);
-                d_->setBatchIDs(std::move(selection));
-                d_->setBatchAnchor(reviewed);
+                d_->reviewSelection_.selectBatch(std::move(selection), reviewed);
             }
         }
         toggleBatchCut(id, extend);
@@ -187,13 +176,12 @@ void Workspace::toggleBatchCut(const Uuid& id, bool extend) {
         if (const auto anchor = position(*review().batchAnchor)) {
             for (std::size_t i = std::min(*anchor, *at); i <= std::max(*anchor, *at); ++i)
                 selection.insert(list[i].id);
-            d_->setBatchIDs(std::move(selection));
+            d_->reviewSelection_.selectBatch(std::move(selection));
             return;
         }
     }
     if (!selection.erase(id)) selection.insert(id);
-    d_->setBatchIDs(std::move(selection));
-    d_->setBatchAnchor(id);
+    d_->reviewSelection_.selectBatch(std::move(selection), id);
 }
 
 void Workspace::selectAllBatch() {
@@ -201,22 +189,19 @@ void Workspace::selectAllBatch() {
     if (!review().batchMode || !d_->canSelectBatch()) return;
     std::set<Uuid> selection;
     for (const auto& region : document().project->cuts) selection.insert(region.id);
-    d_->setBatchIDs(std::move(selection));
-    if (!review().batchAnchor) d_->setBatchAnchor(reviewCuts().front().id);
+    const std::optional<Uuid> anchor = review().batchAnchor ? review().batchAnchor : reviewCuts().front().id;
+    d_->reviewSelection_.selectBatch(std::move(selection), anchor);
 }
 
 void Workspace::clearBatchSelection() {
     const Operation operation(*this);
     if (!review().batchMode || !d_->canSelectBatch()) return;
-    d_->setBatchIDs({});
-    d_->setBatchAnchor(std::nullopt);
+    d_->reviewSelection_.clearBatch();
 }
 
 void Workspace::resetBatchSelection() {
     const Operation operation(*this);
-    d_->set(&ReviewState::batchMode, false);
-    d_->setBatchIDs({});
-    d_->setBatchAnchor(std::nullopt);
+    d_->reviewSelection_.endBatch();
 }
 
 }  // namespace talvian

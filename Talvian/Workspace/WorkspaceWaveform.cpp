@@ -40,7 +40,7 @@ void Workspace::setWaveformWindow(std::optional<WaveformWindow> window) {
     if (!document().project) return;
     if (window && window->length() >= document().project->info.duration - kWholeFileTolerance) window.reset();
     if (window == waveform().window) return;
-    d_->set(&WaveformState::window, window);
+    d_->waveformSession_.setWindow(window);
     reloadWaveformDetail();
 }
 
@@ -119,8 +119,7 @@ void Workspace::selectWaveformRange(double from, double to) {
         if (low <= region.end && high >= region.start) hits.push_back(region.id);
     if (hits.empty()) return;
     if (!review().batchMode) beginBatchSelection();
-    d_->setBatchIDs(std::set<Uuid>(hits.begin(), hits.end()));
-    d_->setBatchAnchor(hits.front());
+    d_->reviewSelection_.selectBatch(std::set<Uuid>(hits.begin(), hits.end()), hits.front());
 }
 
 // ---- Detail waveform loader
@@ -128,12 +127,10 @@ void Workspace::selectWaveformRange(double from, double to) {
 void Workspace::reloadWaveformDetail() {
     const Operation operation(*this);
     d_->waveformLoader_.cancel();
-    d_->set(&WaveformState::detail, std::nullopt);
-    d_->set(&WaveformState::issue, std::nullopt);
-    d_->set(&WaveformState::loading, false);
+    d_->waveformSession_.clearDetail();
     const auto window = waveform().window;
     if (!window || window->length() > DetailWaveform::kLongestWindow || !document().project) return;
-    d_->set(&WaveformState::loading, true);
+    d_->waveformSession_.beginLoad();
     const CutProject project = *document().project;
     // The delay: a burst of zooms or pans restarts it, so only the last window of the burst
     // starts a decode.
@@ -151,14 +148,13 @@ void Workspace::reloadWaveformDetail() {
             post([loaded = std::move(loaded), error, ticket](Internals& in) mutable {
                 // Facts read for the open project serve its next loads, whichever window asked.
                 if (loaded && in.document().project && loaded->facts.isOf(*in.document().project))
-                    in.set(&WaveformState::sourceFacts, std::optional(std::move(loaded->facts)));
+                    in.waveformSession_.noteSourceFacts(std::move(loaded->facts));
                 if (!in.waveformLoader_.isCurrent(ticket)) return;
-                in.set(&WaveformState::loading, false);
-                if (loaded) return in.set(&WaveformState::detail, std::optional(std::move(loaded->slice)));
+                if (loaded) return in.waveformSession_.detailLoaded(std::move(loaded->slice));
                 const bool timedOut = errorIs<ProcessTimeout>(error);
                 // The waveform's own short texts, by the kind of failure.
-                in.set(&WaveformState::issue, std::optional<std::string>(timedOut ? L("局部波形加载超时。")
-                                                                                  : L("局部波形未能加载。")));
+                in.waveformSession_.detailFailed(timedOut ? L("局部波形加载超时。")
+                                                          : L("局部波形未能加载。"));
             });
         });
     });
