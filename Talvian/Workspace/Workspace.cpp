@@ -11,6 +11,7 @@
 #include "AuditionSession.h"
 #include "Export/SupportDiagnostics.h"
 #include "ExportFacts.h"
+#include "PlaybackTransport.h"
 #include "PreviewSession.h"
 #include "SessionBackupKeeper.h"
 #include "Support/FileIdentity.h"
@@ -108,8 +109,9 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       work_(std::make_unique<WorkPool>()),
       analysedSource_(std::make_unique<AnalysedSource>()),
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
-      preview_(std::make_unique<PreviewSession>(*this, backend)),
-      audition_(std::make_unique<AuditionSession>(*this, backend)),
+      transport_(std::make_unique<PlaybackTransport>(*this)),
+      preview_(std::make_unique<PreviewSession>(*this, *transport_, backend)),
+      audition_(std::make_unique<AuditionSession>(*this, *transport_, backend)),
       exportFacts_(std::make_unique<ExportFacts>(
           *this, [this] { return this->owner.exportAudioSource(); },
           [this](auto read) {
@@ -236,7 +238,7 @@ void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
 void Workspace::setPreviewCuts(bool value) {
     const Operation operation(*this);
     if (value == playback().previewCuts) return;
-    d_->set(&PlaybackState::previewCuts, value);
+    d_->transport_->setPreviewCuts(value);
     d_->refreshPreviewCutBoundaries();
 }
 

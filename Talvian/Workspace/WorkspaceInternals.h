@@ -33,6 +33,7 @@ class AnalysedSource;
 class AuditionSession;
 class ExportFacts;
 class MediaBackend;
+class PlaybackTransport;
 class PreviewSession;
 class SessionBackupKeeper;
 class WorkPool;
@@ -82,7 +83,6 @@ struct Workspace::Internals final : StatePublisher {
     }
     void setBatchIDs(std::set<Uuid> value) { set(&ReviewState::batchIDs, std::move(value)); }
     void setBatchAnchor(std::optional<Uuid> value) { set(&ReviewState::batchAnchor, value); }
-    void setIsPlaying(bool value) { set(&PlaybackState::isPlaying, value); }
     void clearOptionHistory();
     void resetCutHistory();
     void bumpCutHistory() { ++edit<DocumentState>().cutHistoryRevision; }
@@ -172,8 +172,6 @@ struct Workspace::Internals final : StatePublisher {
     // The connections of the sound and speed reports of a new player, for its part to keep;
     // they count while it is active.
     std::vector<QMetaObject::Connection> observeSound(const Player& player);
-    // The sound indicators and speed follow `player` from now on.
-    void followSound(const Player& player);
     void previewStatusChanged(double startSeconds);
     void previewTick(double seconds);
     // Calls `step` from a fresh main-thread event while the controller and `player` exist.
@@ -248,8 +246,10 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 
-    // The preview's player, clock, load and skipped ranges (PreviewSession.h); the audition's
-    // player and resources, with its share of the playback slice (AuditionSession.h).
+    // The active player's transport as published (PlaybackTransport.h); the preview's player,
+    // clock, load and skipped ranges (PreviewSession.h); the audition's player and resources,
+    // with its share of the playback slice (AuditionSession.h).
+    std::unique_ptr<PlaybackTransport> transport_;
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
 
