@@ -26,7 +26,6 @@ std::optional<std::string> ownCancellationSentence(const std::exception_ptr& err
 
 void Job::setBusy(bool value) {
     publisher_.set(&JobState::busy, value);
-    if (value) publisher_.set(&ExportState::audioHandoffInfoPresented, false);
 }
 
 void Job::setProgress(double value) {

@@ -2,7 +2,8 @@
 // The write path of the controller's published state: the slices (WorkspaceState.h) as they
 // stand, every write of them, and their publication once per operation, slice by slice, then
 // the guards that follow from them. The controller's parts take it by reference to publish what
-// they change; the controller itself is one, and supplies the guards and the signals. Main thread.
+// they change; the controller itself is one, and supplies the rules that follow from any change,
+// the guards and the signals. Main thread.
 
 #include <exception>
 #include <filesystem>
@@ -94,6 +95,18 @@ class StatePublisher {
         operationDepth_ = depth;
         return answer;
     }
+    // What the operation being published started from: each slice as it was before the
+    // operation's first write of it, or null where the operation did not write it (the slice
+    // stands as the operation found it).
+    struct Started {
+        const DocumentState* document = nullptr;
+        const JobState* job = nullptr;
+        const DetectionState* detection = nullptr;
+        const ReviewState* review = nullptr;
+        const WaveformState* waveform = nullptr;
+        const PlaybackState* playback = nullptr;
+        const ExportState* exports = nullptr;
+    };
     // Nothing is published any more: the views are going too (the controller's destruction).
     void stopPublishing() { tearingDown_ = true; }
     // Sets the notice (none clears it) with no path to copy, as an operation of its own.
@@ -122,8 +135,12 @@ class StatePublisher {
             return document || job || detection || review || waveform || playback || exports;
         }
     };
-    // What the controller supplies: the guards of its live state, and the signals that tell
-    // of `changes` (the slices', then the guards', then one for any change).
+    // What the controller supplies: the rules that follow from what an operation changed,
+    // whatever the operation (run as it is published, before its slices are settled, so that
+    // what they write goes out with it; `started` is what it started from); the guards of its
+    // live state; and the signals that tell of `changes` (the slices', then the guards', then
+    // one for any change).
+    virtual void followChanges(const Started&) {}
     virtual WorkspaceGuards computeGuards() const = 0;
     virtual void announce(const Changes& changes) = 0;
 

@@ -11,6 +11,7 @@
 #include "AuditionSession.h"
 #include "Export/SupportDiagnostics.h"
 #include "ExportFacts.h"
+#include "ExportOutputs.h"
 #include "PlaybackTransport.h"
 #include "PreviewSession.h"
 #include "SessionBackupKeeper.h"
@@ -119,7 +120,8 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
               runInBackground([read = std::move(read)](const MainThreadPost& post) {
                   post([step = read()](Internals&) { step(); });
               });
-          })) {}
+          })),
+      exportOutputs_(std::make_unique<ExportOutputs>(*this)) {}
 
 Workspace::Internals::~Internals() = default;
 
@@ -143,7 +145,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
             break;
         }
     }
-    d_->set(&ExportState::outputFolder, std::move(outputFolder));
+    d_->exportOutputs_->setOutputFolder(std::move(outputFolder));
     d_->backup_->open();
 }
 
@@ -233,7 +235,7 @@ void Workspace::setStudioOverlayPresented(bool value) {
 }
 void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
     const Operation operation(*this);
-    d_->set(&ExportState::audioOutputFormat, value);
+    d_->exportFacts_->setAudioOutputFormat(value);
 }
 void Workspace::setPreviewCuts(bool value) {
     const Operation operation(*this);
@@ -248,14 +250,12 @@ void Workspace::setCutOptions(const CutOptions& value) {
     const CutOptions old = detection().cutOptions;
     d_->set(&DetectionState::cutOptions, value);
     if (!d_->applyingOptionHistory_) d_->recordOptions(old);
-    d_->set(&ExportState::audioHandoffInfoPresented, false);
     d_->set(&WaveformState::boundaryDrag, std::nullopt);
     stopAudition(true);
 }
 
 void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) {
     set(&DocumentState::project, std::move(value));
-    set(&ExportState::audioHandoffInfoPresented, false);
     backup_->backUp();
     preview_->followProjectLength();
     refreshPreviewCutBoundaries();
@@ -263,7 +263,6 @@ void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) 
 
 void Workspace::Internals::setSource(std::optional<fs::path> value) {
     set(&DocumentState::source, std::move(value));
-    set(&ExportState::audioHandoffInfoPresented, false);
     exportFacts_->reset();
 }
 
@@ -299,6 +298,10 @@ void Workspace::Internals::resetCutHistory() {
 }
 
 // ---- Publishing
+
+void Workspace::Internals::followChanges(const Started& started) {
+    exportOutputs_->closeSheetOnChange(started);
+}
 
 void Workspace::Internals::announce(const Changes& changes) {
     if (changes.document) emit owner.documentChanged();

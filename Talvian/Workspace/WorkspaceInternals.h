@@ -32,6 +32,7 @@ namespace talvian {
 class AnalysedSource;
 class AuditionSession;
 class ExportFacts;
+class ExportOutputs;
 class MediaBackend;
 class PlaybackTransport;
 class PreviewSession;
@@ -60,6 +61,8 @@ struct Workspace::Internals final : StatePublisher {
 
     // Emits the controller's signals of an operation's changes (Workspace.cpp).
     void announce(const Changes& changes) override;
+    // The rules that follow from an operation's changes, whatever the operation (Workspace.cpp).
+    void followChanges(const Started& started) override;
 
     // ==== Property setters with their assignment rules (Workspace.cpp).
     // Every change of the project goes through here, and each one is written to the session
@@ -263,9 +266,11 @@ struct Workspace::Internals final : StatePublisher {
     SystemDesktopServices systemDesktop_;
     DesktopServices* desktop_ = nullptr;
 
-    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h).
+    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h),
+    // the destinations and what the exports delivered (ExportOutputs.h).
     DiskPreflight diskPreflight_;
     std::unique_ptr<ExportFacts> exportFacts_;
+    std::unique_ptr<ExportOutputs> exportOutputs_;
 };
 
 // Marks one operation of a command for as long as it lives; the outermost one publishes when
