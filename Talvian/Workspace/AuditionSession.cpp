@@ -2,13 +2,18 @@
 
 #include "AuditionSession.h"
 
+#include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
-#include "StatePublisher.h"
 
 namespace talvian {
 
-AuditionSession::AuditionSession(StatePublisher& publisher, MediaBackend& backend)
-    : publisher_(publisher), backend_(backend) {}
+AuditionSession::AuditionSession(StatePublisher& publisher, PlaybackTransport& transport,
+                                 MediaBackend& backend)
+    : writes_(publisher.claim<&PlaybackState::audition, &PlaybackState::auditionMode,
+                              &PlaybackState::repeatAudition, &PlaybackState::activePlayer>()),
+      publisher_(publisher),
+      transport_(transport),
+      backend_(backend) {}
 
 AuditionSession::~AuditionSession() = default;
 
@@ -19,9 +24,8 @@ AuditionSession::Preparation AuditionSession::start(AuditionState audition, doub
                                                     std::function<void()> timedOut) {
     run_ = std::make_unique<Run>(startOffsetSeconds);
     audition.phase = AuditionState::Phase::preparing;
-    PlaybackState& playback = publisher_.edit<PlaybackState>();
-    playback.auditionMode = audition.plan.mode;
-    playback.audition = std::move(audition);
+    writes_.set<&PlaybackState::auditionMode>(audition.plan.mode);
+    writes_.edit<&PlaybackState::audition>() = std::move(audition);
     // The time limit goes with the run: a later audition has a timer of its own.
     QObject::connect(&run_->timeout, &QTimer::timeout, &publisher_.receiver(),
                      publisher_.asOperation(std::move(timedOut)));
@@ -35,8 +39,8 @@ const Player& AuditionSession::install(const AuditionTimeline& timeline, const P
     made.setVolume(soundFrom.volume());
     made.setMuted(soundFrom.isMuted());
     made.setDefaultRate(soundFrom.defaultRate());
-    publisher_.set(&PlaybackState::activePlayer, ActivePlayer::audition);
-    ++publisher_.edit<PlaybackState>().playerRevision;
+    writes_.set<&PlaybackState::activePlayer>(ActivePlayer::audition);
+    transport_.playerReplaced();
     return made;
 }
 
@@ -46,12 +50,12 @@ void AuditionSession::stop() {
     std::unique_ptr<Run> run = std::move(run_);
     if (run->player) {
         (*run->player)->pause();
-        publisher_.set(&PlaybackState::activePlayer, ActivePlayer::preview);
-        ++publisher_.edit<PlaybackState>().playerRevision;
+        writes_.set<&PlaybackState::activePlayer>(ActivePlayer::preview);
+        transport_.playerReplaced();
     }
     // Its player goes with its observers and connections; its tasks and timer with it.
     run.reset();
-    publisher_.set(&PlaybackState::audition, std::nullopt);
+    writes_.set<&PlaybackState::audition>(std::nullopt);
 }
 
 void AuditionSession::stopPreparation() {
@@ -77,7 +81,7 @@ const Player* AuditionSession::player() const {
 
 void AuditionSession::setPhase(AuditionState::Phase phase) {
     const auto& audition = publisher_.playback().audition;
-    if (audition && audition->phase != phase) publisher_.edit<PlaybackState>().audition->phase = phase;
+    if (audition && audition->phase != phase) writes_.edit<&PlaybackState::audition>()->phase = phase;
 }
 
 void AuditionSession::beginPlayback() {
@@ -109,7 +113,7 @@ void AuditionSession::setSpeed(float rate) {
 // ---- Looping
 
 bool AuditionSession::setRepeat(bool on) {
-    publisher_.set(&PlaybackState::repeatAudition, on);
+    writes_.set<&PlaybackState::repeatAudition>(on);
     const bool ended = publisher_.playback().audition->phase == AuditionState::Phase::ended;
     if ((on || !run_->restartPending) && !ended) setPhase(AuditionState::Phase::playing);
     if (on || !run_->restartPending) return false;
@@ -120,7 +124,7 @@ bool AuditionSession::setRepeat(bool on) {
 }
 
 void AuditionSession::clearRepeat() {
-    publisher_.set(&PlaybackState::repeatAudition, false);
+    writes_.set<&PlaybackState::repeatAudition>(false);
 }
 
 Uuid AuditionSession::beginRestart() {

@@ -3,8 +3,9 @@
 // with the observers the controller attached, and the loop restart in flight; and what the
 // playback slice says of auditions, which only this part writes: the running audition with its
 // phase, the mode of the last one started, whether auditions loop, and which player sounds. A
-// running audition exists exactly while the slice shows one. Its player is handed out to be read
-// only: the controller moves it through the verbs below. Main thread.
+// running audition exists exactly while the slice shows one. A player of its own made or gone is
+// told to the transport (PlaybackTransport). Its player is handed out to be read only: the
+// controller moves it through the verbs below. Main thread.
 
 #include <QMetaObject>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "OwnedPlayer.h"
+#include "StatePublisher.h"
 #include "Support/Cancellation.h"
 #include "Support/Uuid.h"
 #include "WorkspaceState.h"
@@ -21,12 +23,12 @@
 namespace talvian {
 
 class MediaBackend;
-class StatePublisher;
+class PlaybackTransport;
 
 class AuditionSession {
   public:
     // `backend` makes the audition players.
-    AuditionSession(StatePublisher& publisher, MediaBackend& backend);
+    AuditionSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend);
     // Stops a running audition's preparation; its player goes with its observers and connections.
     ~AuditionSession();
     AuditionSession(const AuditionSession&) = delete;
@@ -124,7 +126,13 @@ class AuditionSession {
 
     Player& live() const { return **run_->player; }
 
+    // What this part alone writes.
+    using Writes = StatePublisher::Writer<&PlaybackState::audition, &PlaybackState::auditionMode,
+                                          &PlaybackState::repeatAudition, &PlaybackState::activePlayer>;
+
+    Writes writes_;
     StatePublisher& publisher_;
+    PlaybackTransport& transport_;
     MediaBackend& backend_;
     std::unique_ptr<Run> run_;
 };

@@ -36,7 +36,13 @@ std::optional<CodecStreams> answeredCodecs(const fs::path& source, const std::op
 }  // namespace
 
 ExportFacts::ExportFacts(StatePublisher& publisher, Source source, Background background)
-    : publisher_(publisher), source_(std::move(source)), background_(std::move(background)) {}
+    : writes_(
+          publisher
+              .claim<&ExportState::audioInfo, &ExportState::audioInfoLoading, &ExportState::audioInfoIssue,
+                     &ExportState::soundFormat, &ExportState::codecs, &ExportState::audioOutputFormat>()),
+      publisher_(publisher),
+      source_(std::move(source)),
+      background_(std::move(background)) {}
 
 void ExportFacts::setAudioInfoReader(AudioInfoReader reader) {
     if (reader) audioInfoReader_ = std::move(reader);
@@ -53,16 +59,16 @@ void ExportFacts::reset() {
     codecLoader_.cancel();
     audioInfoSource_.reset();
     probed_.reset();
-    publisher_.set(&ExportState::audioInfo, std::nullopt);
-    publisher_.set(&ExportState::audioInfoLoading, false);
-    publisher_.set(&ExportState::audioInfoIssue, std::nullopt);
-    publisher_.set(&ExportState::soundFormat, std::nullopt);
-    publisher_.set(&ExportState::codecs, std::nullopt);
+    writes_.set<&ExportState::audioInfo>(std::nullopt);
+    writes_.set<&ExportState::audioInfoLoading>(false);
+    writes_.set<&ExportState::audioInfoIssue>(std::nullopt);
+    writes_.set<&ExportState::soundFormat>(std::nullopt);
+    writes_.set<&ExportState::codecs>(std::nullopt);
 }
 
 void ExportFacts::cancel() {
     stopReads();
-    publisher_.set(&ExportState::audioInfoLoading, false);
+    writes_.set<&ExportState::audioInfoLoading>(false);
 }
 
 void ExportFacts::stopReads() {
@@ -75,13 +81,13 @@ void ExportFacts::read() {
     // The codecs are judged anew at every showing (from the source's answer while it holds), so a
     // retry judges them again too.
     codecLoader_.cancel();
-    publisher_.set(&ExportState::codecs, std::nullopt);
+    writes_.set<&ExportState::codecs>(std::nullopt);
     // The audio facts of a source do not change while it stays the source.
     if (url && audioInfoSource_ == url && publisher_.exports().audioInfo) return readCodecs();
     reset();
     if (!url) return;
     audioInfoSource_ = url;
-    publisher_.set(&ExportState::audioInfoLoading, true);
+    writes_.set<&ExportState::audioInfoLoading>(true);
     const AudioInfoReader reader = audioInfoReader_;
     audioLoader_.request([this, reader, url = *url](const LoadTicket& ticket) {
         background_([this, reader, url, ticket]() -> std::function<void()> {
@@ -111,21 +117,19 @@ void ExportFacts::read() {
             return [this, info, probed, sound, error, url, ticket] {
                 if (!audioLoader_.isCurrent(ticket)) return;
                 // The read is over either way: a view waiting for it is never left waiting.
-                publisher_.set(&ExportState::audioInfoLoading, false);
+                writes_.set<&ExportState::audioInfoLoading>(false);
                 if (source_() != url) return;
                 probed_ = probed;
                 if (info) {
-                    publisher_.set(&ExportState::audioInfo, info);
-                    publisher_.set(&ExportState::soundFormat, sound);
+                    writes_.set<&ExportState::audioInfo>(info);
+                    writes_.set<&ExportState::soundFormat>(sound);
                     preferCarryingFormat();
                 } else {
                     publisher_.noteFailure(error);
                     const bool timedOut = errorIs<ProcessTimeout>(error);
-                    publisher_.set(
-                        &ExportState::audioInfoIssue,
-                        std::optional<std::string>(
-                            timedOut ? L("读取音频规格超时。可重新选择同一素材后重试，当前剪辑保留。")
-                                     : L("无法读取音频规格。可重新选择同一素材后重试，当前剪辑保留。")));
+                    writes_.set<&ExportState::audioInfoIssue>(std::optional<std::string>(
+                        timedOut ? L("读取音频规格超时。可重新选择同一素材后重试，当前剪辑保留。")
+                                 : L("无法读取音频规格。可重新选择同一素材后重试，当前剪辑保留。")));
                 }
                 // Without the audio facts the codecs are still worth naming.
                 readCodecs();
@@ -144,7 +148,7 @@ void ExportFacts::preferCarryingFormat() {
         return;
     if (SoundCarriage::refusal(*sound, AudioOutputFormat::m4a, false) &&
         !SoundCarriage::refusal(*sound, AudioOutputFormat::wav, false))
-        publisher_.set(&ExportState::audioOutputFormat, AudioOutputFormat::wav);
+        writes_.set<&ExportState::audioOutputFormat>(AudioOutputFormat::wav);
 }
 
 void ExportFacts::readCodecs() {
@@ -166,7 +170,7 @@ void ExportFacts::readCodecs() {
             }
             return [this, codecs, url, ticket] {
                 if (!codecLoader_.isCurrent(ticket) || source_() != url) return;
-                publisher_.set(&ExportState::codecs, codecs);
+                writes_.set<&ExportState::codecs>(codecs);
             };
         });
     });
@@ -175,6 +179,10 @@ void ExportFacts::readCodecs() {
 std::optional<ProbedFile> ExportFacts::probed(const fs::path& source) const {
     if (audioInfoSource_ != source) return std::nullopt;
     return probed_;
+}
+
+void ExportFacts::setAudioOutputFormat(AudioOutputFormat format) {
+    writes_.set<&ExportState::audioOutputFormat>(format);
 }
 
 // ---- The delivered cut file

@@ -2,7 +2,8 @@
 // What the export knows beside the project: the export panel's facts of the source (its audio
 // format, once per source, and a video's codecs, anew at every showing), each read in the
 // background by a loader that a newer request replaces, and the cut file the last export
-// delivered, which the stems split. The facts are published in the export slice. Main thread.
+// delivered, which the stems split. The facts are published in the export slice, with the audio
+// container chosen, and only this part writes them. Main thread.
 //
 // With the real reads the source is probed once: one whole ffprobe answer gives the audio format,
 // the layout of a sound of many channels and the codecs (at a later showing too), and travels on
@@ -19,10 +20,10 @@
 #include "Model/AudioStreamInfo.h"
 #include "Model/SourceVersion.h"
 #include "Process/MediaProbe.h"
+#include "StatePublisher.h"
+#include "WorkspaceState.h"
 
 namespace talvian {
-
-class StatePublisher;
 
 class ExportFacts {
   public:
@@ -58,6 +59,9 @@ class ExportFacts {
     // The whole answer the panel read about `source`, when it read one bound to a version.
     std::optional<ProbedFile> probed(const std::filesystem::path& source) const;
 
+    // ==== The audio container of the next export of a sound alone (a video keeps its sound in M4A).
+    void setAudioOutputFormat(AudioOutputFormat format);
+
     // ==== The delivered cut file
     // The file the last export delivered, as it was delivered (none: its facts are unknown).
     void noteDelivered(const std::filesystem::path& file, std::optional<KnownVersion> version);
@@ -70,6 +74,12 @@ class ExportFacts {
     // Chooses WAV for a sound alone whose layout only WAV keeps, while M4A is chosen.
     void preferCarryingFormat();
 
+    // What this part alone writes.
+    using Writes = StatePublisher::Writer<&ExportState::audioInfo, &ExportState::audioInfoLoading,
+                                          &ExportState::audioInfoIssue, &ExportState::soundFormat,
+                                          &ExportState::codecs, &ExportState::audioOutputFormat>;
+
+    Writes writes_;
     StatePublisher& publisher_;
     Source source_;
     Background background_;

@@ -33,7 +33,6 @@ Job::Job(StatePublisher& publisher, OpenDocument& document)
 
 void Job::setBusy(bool value) {
     writes_.set<&JobState::busy>(value);
-    if (value) publisher_.set(&ExportState::audioHandoffInfoPresented, false);
 }
 
 void Job::setProgress(double value) {

@@ -75,7 +75,6 @@ class Job {
   private:
     // Busy false, the progress and the published end, with what the job delivered.
     void end(JobOutcome outcome, std::optional<std::filesystem::path> output);
-    // A running job also closes the audio hand-off's information sheet.
     void setBusy(bool value);
     void setProgress(double value);
 

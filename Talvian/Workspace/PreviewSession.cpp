@@ -6,23 +6,25 @@
 #include <optional>
 
 #include "Model/CutMath.h"
+#include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
-#include "StatePublisher.h"
 #include "Support/Localization.h"
 #include "Support/TimeLimits.h"
 
 namespace talvian {
 
-PreviewSession::PreviewSession(StatePublisher& publisher, MediaBackend& backend)
-    : publisher_(publisher),
+PreviewSession::PreviewSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend)
+    : writes_(publisher.claim<&PlaybackState::previewReady, &PlaybackState::previewLoading,
+                              &PlaybackState::previewIssue>()),
+      publisher_(publisher),
+      transport_(transport),
       backend_(backend),
       player_(std::make_unique<OwnedPlayer>(backend.makeEmptyPlayer())) {
     loadTimer_.setSingleShot(true);
     QObject::connect(&loadTimer_, &QTimer::timeout, &publisher_.receiver(), publisher_.asOperation([this] {
         if (publisher_.playback().previewReady) return;
-        publisher_.set(&PlaybackState::previewLoading, false);
-        publisher_.set(
-            &PlaybackState::previewIssue,
+        writes_.set<&PlaybackState::previewLoading>(false);
+        writes_.set<&PlaybackState::previewIssue>(
             std::optional<std::string>(L("预览加载较慢。可继续等待，或重新选择原素材；就绪后会自动恢复。")));
     }));
 }
@@ -47,14 +49,14 @@ const Player& PreviewSession::load(const std::filesystem::path& url, double star
     loadTimer_.stop();
     boundaryGeneration_ = Uuid::random();
     clock_.setPosition(startSeconds);
-    publisher_.set(&PlaybackState::isPlaying, false);
-    publisher_.set(&PlaybackState::previewReady, false);
-    publisher_.set(&PlaybackState::previewLoading, true);
-    publisher_.set(&PlaybackState::previewIssue, std::nullopt);
+    transport_.setPlaying(false);
+    writes_.set<&PlaybackState::previewReady>(false);
+    writes_.set<&PlaybackState::previewLoading>(true);
+    writes_.set<&PlaybackState::previewIssue>(std::nullopt);
 
     player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
     followProjectLength();
-    ++publisher_.edit<PlaybackState>().playerRevision;
+    transport_.playerReplaced();
     loadTimer_.start(TimeLimits::enforced(loadTimeout_));
     return player();
 }
@@ -62,18 +64,17 @@ const Player& PreviewSession::load(const std::filesystem::path& url, double star
 bool PreviewSession::settleLoad() {
     switch (player().status()) {
         case PlayerItemStatus::failed:
-            publisher_.set(&PlaybackState::previewLoading, false);
-            publisher_.set(&PlaybackState::previewReady, false);
-            publisher_.set(&PlaybackState::isPlaying, false);
+            writes_.set<&PlaybackState::previewLoading>(false);
+            writes_.set<&PlaybackState::previewReady>(false);
+            transport_.setPlaying(false);
             loadTimer_.stop();
-            publisher_.set(
-                &PlaybackState::previewIssue,
+            writes_.set<&PlaybackState::previewIssue>(
                 std::optional<std::string>(L("无法预览这份素材。可重新选择原素材，或导入其他音视频。")));
             return false;
         case PlayerItemStatus::readyToPlay:
-            publisher_.set(&PlaybackState::previewReady, true);
-            publisher_.set(&PlaybackState::previewLoading, false);
-            publisher_.set(&PlaybackState::previewIssue, std::nullopt);
+            writes_.set<&PlaybackState::previewReady>(true);
+            writes_.set<&PlaybackState::previewLoading>(false);
+            writes_.set<&PlaybackState::previewIssue>(std::nullopt);
             loadTimer_.stop();
             return true;
         case PlayerItemStatus::unknown:

@@ -2,7 +2,8 @@
 // The preview of the source: its player with the observers the controller attached, the
 // playback clock, the load and its time limit, and the removed ranges that skip-cuts mode jumps
 // over with the identity of their boundary observer. It publishes the preview's load in the
-// playback slice; the audition plays through a player of its own (AuditionSession). The player
+// playback slice, and only it writes that load; a new player of its own is told to the transport
+// (PlaybackTransport). The audition plays through a player of its own (AuditionSession). The player
 // and the clock are handed out to be read only: the controller moves them through the verbs
 // below. Main thread.
 
@@ -18,17 +19,19 @@
 #include "Model/CoreTypes.h"
 #include "OwnedPlayer.h"
 #include "PlaybackClock.h"
+#include "StatePublisher.h"
 #include "Support/Uuid.h"
+#include "WorkspaceState.h"
 
 namespace talvian {
 
 class MediaBackend;
-class StatePublisher;
+class PlaybackTransport;
 
 class PreviewSession {
   public:
     // Starts with an empty player of `backend`, which makes every later one.
-    PreviewSession(StatePublisher& publisher, MediaBackend& backend);
+    PreviewSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend);
     PreviewSession(const PreviewSession&) = delete;
     PreviewSession& operator=(const PreviewSession&) = delete;
 
@@ -88,7 +91,13 @@ class PreviewSession {
     void skipRemovedRange();
 
   private:
+    // What this part alone writes.
+    using Writes = StatePublisher::Writer<&PlaybackState::previewReady, &PlaybackState::previewLoading,
+                                          &PlaybackState::previewIssue>;
+
+    Writes writes_;
     StatePublisher& publisher_;
+    PlaybackTransport& transport_;
     MediaBackend& backend_;
     std::unique_ptr<OwnedPlayer> player_;
     PlaybackClock clock_;

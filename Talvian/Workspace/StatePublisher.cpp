@@ -20,6 +20,12 @@ StatePublisher::Operation::~Operation() {
 
 void StatePublisher::publishChanges() {
     if (tearingDown_) return;
+    // The rules write as part of the operation they follow: it counts as running while they do,
+    // so that their writes go out now rather than with a publication of their own.
+    ++operationDepth_;
+    followChanges(Started{document_.before(), jobState_.before(), detection_.before(), review_.before(),
+                          waveform_.before(), playback_.before(), export_.before()});
+    --operationDepth_;
     // Every slice is settled before the first signal: a slot that calls back into the
     // controller runs an operation of its own, which publishes its own changes.
     countReview();

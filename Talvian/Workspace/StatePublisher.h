@@ -2,7 +2,8 @@
 // The write path of the controller's published state: the slices (WorkspaceState.h) as they
 // stand, every write of them, and their publication once per operation, slice by slice, then
 // the guards that follow from them. The controller's parts take it by reference to publish what
-// they change; the controller itself is one, and supplies the guards and the signals. Main thread.
+// they change; the controller itself is one, and supplies the rules that follow from any change,
+// the guards and the signals. Main thread.
 
 #include <exception>
 #include <filesystem>
@@ -49,22 +50,6 @@ class StatePublisher {
     template <auto... Fields>
     Writer<Fields...> claim();
 
-    // ==== Writes. Every write of a slice goes through these two; a write outside any operation
-    //      (a path that forgot its operation) is published from the event loop.
-    // The slice whose value is a State, to change in place.
-    template <class State>
-    State& edit() {
-        noteWrite();
-        return published<State>().edit();
-    }
-    // Sets one field of the slice that holds it, when the value differs.
-    template <class State, class Field, class Value>
-    void set(Field State::*field, Value&& value) {
-        Published<State>& slice = published<State>();
-        if ((*slice).*field == value) return;
-        edit<State>().*field = std::forward<Value>(value);
-    }
-
     // ==== Operations
     // Marks one operation for as long as it lives; the outermost one publishes when it ends.
     class Operation {
@@ -94,6 +79,18 @@ class StatePublisher {
         operationDepth_ = depth;
         return answer;
     }
+    // What the operation being published started from: each slice as it was before the
+    // operation's first write of it, or null where the operation did not write it (the slice
+    // stands as the operation found it).
+    struct Started {
+        const DocumentState* document = nullptr;
+        const JobState* job = nullptr;
+        const DetectionState* detection = nullptr;
+        const ReviewState* review = nullptr;
+        const WaveformState* waveform = nullptr;
+        const PlaybackState* playback = nullptr;
+        const ExportState* exports = nullptr;
+    };
     // Nothing is published any more: the views are going too (the controller's destruction).
     void stopPublishing() { tearingDown_ = true; }
 
@@ -120,12 +117,33 @@ class StatePublisher {
             return document || job || detection || review || waveform || playback || exports;
         }
     };
-    // What the controller supplies: the guards of its live state, and the signals that tell
-    // of `changes` (the slices', then the guards', then one for any change).
+    // What the controller supplies: the rules that follow from what an operation changed,
+    // whatever the operation (run as it is published, before its slices are settled, so that
+    // what they write goes out with it; `started` is what it started from); the guards of its
+    // live state; and the signals that tell of `changes` (the slices', then the guards', then
+    // one for any change).
+    virtual void followChanges(const Started&) {}
     virtual WorkspaceGuards computeGuards() const = 0;
     virtual void announce(const Changes& changes) = 0;
 
   private:
+    // ==== Writes, reached only through the writers. Every write of a slice goes through these
+    //      two; a write outside any operation (a path that forgot its operation) is published
+    //      from the event loop.
+    // The slice whose value is a State, to change in place.
+    template <class State>
+    State& edit() {
+        noteWrite();
+        return published<State>().edit();
+    }
+    // Sets one field of the slice that holds it, when the value differs.
+    template <class State, class Field, class Value>
+    void set(Field State::*field, Value&& value) {
+        Published<State>& slice = published<State>();
+        if ((*slice).*field == value) return;
+        edit<State>().*field = std::forward<Value>(value);
+    }
+
     // Names the publisher's own calls to the writers' constructor (explicit: `{}` does not make one).
     struct Claimed {
         explicit Claimed() = default;

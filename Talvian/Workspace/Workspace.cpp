@@ -11,6 +11,8 @@
 #include "AuditionSession.h"
 #include "Export/SupportDiagnostics.h"
 #include "ExportFacts.h"
+#include "ExportOutputs.h"
+#include "PlaybackTransport.h"
 #include "PreviewSession.h"
 #include "SessionBackupKeeper.h"
 #include "Support/FileIdentity.h"
@@ -108,8 +110,9 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       work_(std::make_unique<WorkPool>()),
       analysedSource_(std::make_unique<AnalysedSource>()),
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
-      preview_(std::make_unique<PreviewSession>(*this, backend)),
-      audition_(std::make_unique<AuditionSession>(*this, backend)),
+      transport_(std::make_unique<PlaybackTransport>(*this)),
+      preview_(std::make_unique<PreviewSession>(*this, *transport_, backend)),
+      audition_(std::make_unique<AuditionSession>(*this, *transport_, backend)),
       exportFacts_(std::make_unique<ExportFacts>(
           *this, [this] { return this->owner.exportAudioSource(); },
           [this](auto read) {
@@ -117,7 +120,8 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
               runInBackground([read = std::move(read)](const MainThreadPost& post) {
                   post([step = read()](Internals&) { step(); });
               });
-          })) {}
+          })),
+      exportOutputs_(std::make_unique<ExportOutputs>(*this)) {}
 
 Workspace::Internals::~Internals() = default;
 
@@ -141,7 +145,7 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
             break;
         }
     }
-    d_->set(&ExportState::outputFolder, std::move(outputFolder));
+    d_->exportOutputs_->setOutputFolder(std::move(outputFolder));
     d_->backup_->open();
 }
 
@@ -229,12 +233,12 @@ void Workspace::setStudioOverlayPresented(bool value) {
 }
 void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
     const Operation operation(*this);
-    d_->set(&ExportState::audioOutputFormat, value);
+    d_->exportFacts_->setAudioOutputFormat(value);
 }
 void Workspace::setPreviewCuts(bool value) {
     const Operation operation(*this);
     if (value == playback().previewCuts) return;
-    d_->set(&PlaybackState::previewCuts, value);
+    d_->transport_->setPreviewCuts(value);
     d_->refreshPreviewCutBoundaries();
 }
 
@@ -244,14 +248,12 @@ void Workspace::setCutOptions(const CutOptions& value) {
     const CutOptions old = detection().cutOptions;
     d_->detectionSettings_.setCutOptions(value);
     if (!d_->applyingOptionHistory_) d_->recordOptions(old);
-    d_->set(&ExportState::audioHandoffInfoPresented, false);
     d_->waveformSession_.endBoundaryDrag();
     stopAudition(true);
 }
 
 void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) {
     openDocument_.setProject(std::move(value));
-    set(&ExportState::audioHandoffInfoPresented, false);
     backup_->backUp();
     preview_->followProjectLength();
     refreshPreviewCutBoundaries();
@@ -259,7 +261,6 @@ void Workspace::Internals::setProjectAndBackUp(std::optional<CutProject> value) 
 
 void Workspace::Internals::setSource(std::optional<fs::path> value) {
     openDocument_.setSource(std::move(value));
-    set(&ExportState::audioHandoffInfoPresented, false);
     exportFacts_->reset();
 }
 
@@ -278,6 +279,10 @@ void Workspace::setManualEnd(const std::string& value) {
 }
 
 // ---- Publishing
+
+void Workspace::Internals::followChanges(const Started& started) {
+    exportOutputs_->closeSheetOnChange(started);
+}
 
 void Workspace::Internals::announce(const Changes& changes) {
     if (changes.document) emit owner.documentChanged();

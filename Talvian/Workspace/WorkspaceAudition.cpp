@@ -7,6 +7,7 @@
 
 #include "AuditionSession.h"
 #include "Model/FileNaming.h"
+#include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
@@ -235,7 +236,7 @@ void Workspace::Internals::failAudition(const std::string& message) {
 void Workspace::Internals::installAudition(const AuditionTimeline& timeline, const Uuid& generation) {
     const Player& current = audition_->install(timeline, preview_->player());
     for (auto& connection : observeSound(current)) audition_->keep(std::move(connection));
-    followSound(current);
+    transport_->follow(current);
 
     // Every report checks that it still belongs to this audition and this player.
     const QPointer<const Player> weak(&current);
@@ -298,20 +299,20 @@ void Workspace::Internals::auditionStatusChanged() {
 void Workspace::Internals::beginAuditionPlayback(double seconds) {
     audition_->beginPlayback();
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    setIsPlaying(true);
+    transport_->setPlaying(true);
 }
 
 void Workspace::Internals::auditionTick(double seconds) {
     // The cursor moves over the source waveform and jumps over what an edited plan leaves out.
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    if (!audition_->restartPending()) setIsPlaying(audition_->player()->rate() > 0);
+    if (!audition_->restartPending()) transport_->setPlaying(audition_->player()->rate() > 0);
     if (playback().isPlaying && !auditionLoading()) audition_->setPhase(AuditionState::Phase::playing);
 }
 
 void Workspace::Internals::auditionRateChanged() {
     if (audition_->restartPending()) return;
     const Player& reporting = *audition_->player();
-    setIsPlaying(reporting.rate() > 0);
+    transport_->setPlaying(reporting.rate() > 0);
     if (auditionLoading()) return;
     if (playback().isPlaying) return audition_->setPhase(AuditionState::Phase::playing);
     const auto duration = reporting.duration();
@@ -326,14 +327,14 @@ void Workspace::Internals::auditionEnded() {
     const AuditionPlan plan = playback().audition->plan;
     if (reporting.rate() != 0 || reporting.currentTime() < plan.duration() - kAuditionEndTolerance) return;
     if (!playback().repeatAudition || job().busy) {
-        setIsPlaying(false);
+        transport_->setPlaying(false);
         preview_->setPosition(plan.sourceTime(plan.duration()));
         audition_->setPhase(AuditionState::Phase::ended);
         return;
     }
     if (audition_->restartPending()) return;
     const Uuid restart = audition_->beginRestart();
-    setIsPlaying(true);
+    transport_->setPlaying(true);
     const Uuid generation = audition_->generation();
     const QPointer<const Player> weak(&reporting);
     audition_->seek(0, [post = MainThreadPost(owner), weak, generation, restart](bool finished) {
@@ -344,9 +345,9 @@ void Workspace::Internals::auditionEnded() {
                 in.preview_->setPosition(in.playback().audition->plan.sourceTime(0));
                 in.audition_->setPhase(AuditionState::Phase::playing);
                 in.audition_->play();
-                in.setIsPlaying(true);
+                in.transport_->setPlaying(true);
             } else {
-                in.setIsPlaying(false);
+                in.transport_->setPlaying(false);
                 in.audition_->setPhase(AuditionState::Phase::paused);
             }
         });
@@ -358,7 +359,7 @@ void Workspace::Internals::auditionEnded() {
 void Workspace::setRepeatAudition(bool on) {
     const Operation operation(*this);
     if (!d_->canRepeatAudition()) return;
-    if (d_->audition_->setRepeat(on)) d_->setIsPlaying(false);
+    if (d_->audition_->setRepeat(on)) d_->transport_->setPlaying(false);
 }
 
 void Workspace::stopAudition(bool returnToSource) {
@@ -368,8 +369,8 @@ void Workspace::stopAudition(bool returnToSource) {
     // Sound and speed changed during the audition carry over to the preview.
     if (const Player* playing = d_->audition_->player()) d_->preview_->takeSoundFrom(*playing);
     d_->audition_->stop();
-    d_->followSound(player());
-    d_->setIsPlaying(false);
+    d_->transport_->follow(player());
+    d_->transport_->setPlaying(false);
     if (returnToSource) d_->preview_->seek(shown);
 }
 

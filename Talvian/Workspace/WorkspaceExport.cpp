@@ -6,6 +6,7 @@
 #include "Export/CutExport.h"
 #include "Export/HandoffPlan.h"
 #include "ExportFacts.h"
+#include "ExportOutputs.h"
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Player/MediaBackend.h"
@@ -172,9 +173,7 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
     }
     openDocument_.setSourceReadIssue(std::nullopt);
     exportFacts_->noteDelivered(url, std::move(version));
-    set(&ExportState::outputIsHandoff, false);
-    set(&ExportState::exportedAudioChannels, channels);
-    set(&ExportState::channelStemsFolder, std::nullopt);
+    exportOutputs_->cutExported(channels);
     job_.finishDelivered(url, L("已导出剪后文件及可恢复的剪辑项目。"));
     if (!channels)
         owner.setNotice(L("文件已导出，但未能读取输出声道数。请在目标软件中确认声音和声道后再使用。"));

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ExportFacts.h"
+#include "ExportOutputs.h"
 #include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "UserSettings.h"
@@ -15,7 +16,7 @@ namespace talvian {
 
 void Workspace::setAudioHandoffInfoPresented(bool value) {
     const Operation operation(*this);
-    d_->set(&ExportState::audioHandoffInfoPresented, value);
+    d_->exportOutputs_->setHandoffInfoPresented(value);
 }
 
 // ---- The export panel's facts
@@ -74,7 +75,7 @@ void Workspace::chooseOutput() {
         return d_->window_->chooseFolder({L("选择输出文件夹"), std::string(), exports().outputFolder});
     });
     if (!chosen) return;
-    d_->set(&ExportState::outputFolder, *chosen);
+    d_->exportOutputs_->setOutputFolder(*chosen);
     openUserSettings()->setValue("talvian.outputFolder", QString::fromStdString(chosen->string()));
 }
 

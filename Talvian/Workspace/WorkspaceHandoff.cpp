@@ -6,6 +6,7 @@
 #include "Export/ExportDiskPreflight.h"
 #include "Export/HandoffPackage.h"
 #include "ExportFacts.h"
+#include "ExportOutputs.h"
 #include "Model/FileNaming.h"
 #include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
@@ -83,7 +84,7 @@ void Workspace::exportChannelStems() {
 void Workspace::Internals::didExportChannelStems(const fs::path& folder, const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled(L("已取消导出，原片未改动。"));
-    set(&ExportState::channelStemsFolder, std::optional<fs::path>(folder));
+    exportOutputs_->stemsExported(folder);
     job_.finish(JobOutcome::succeeded, L("已生成各声道 WAV；对齐视频起点并检查混音。"));
     owner.setNotice(L(
         "各声道 WAV 已生成。请分别放入独立音轨并对齐到同一起点，勿首尾串接；与视频一起使用时先静音视频自带音"
@@ -130,8 +131,7 @@ void Workspace::exportHandoff() {
             post([result = std::move(result), token](Internals& in) {
                 if (!in.job_.owns(token)) return;
                 if (token->isCancelled()) return in.job_.finishCancelled(L("已取消工程导出，原片未改动。"));
-                in.set(&ExportState::handoffXMLURL, std::optional<fs::path>(result.xmlURL));
-                in.set(&ExportState::outputIsHandoff, true);
+                in.exportOutputs_->handoffExported(result.xmlURL);
                 in.job_.finishDelivered(result.folder,
                                         L("已生成 %@ 段工程，共 %@。下一步在剪映首页导入时间线。",
                                           static_cast<long long>(result.clips), timeLabel(result.duration)));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "AnalysedSource.h"
+#include "ExportOutputs.h"
 #include "Model/ProjectSelection.h"
 #include "Process/Runner.h"
 #include "SessionBackupKeeper.h"
@@ -121,8 +122,7 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     backup_->forgetSaved();
     openDocument_.setCutOutput(std::nullopt);
     // The channels and stems of the last export belong to the previous recording.
-    set(&ExportState::exportedAudioChannels, std::nullopt);
-    set(&ExportState::channelStemsFolder, std::nullopt);
+    exportOutputs_->forgetExportedAudio();
     owner.setPreviewCuts(false);
     openDocument_.setSourceReadIssue(std::nullopt);
     installPlayer(url, 0);

@@ -38,7 +38,9 @@ namespace talvian {
 class AnalysedSource;
 class AuditionSession;
 class ExportFacts;
+class ExportOutputs;
 class MediaBackend;
+class PlaybackTransport;
 class PreviewSession;
 class SessionBackupKeeper;
 class WorkPool;
@@ -65,6 +67,8 @@ struct Workspace::Internals final : StatePublisher {
 
     // Emits the controller's signals of an operation's changes (Workspace.cpp).
     void announce(const Changes& changes) override;
+    // The rules that follow from an operation's changes, whatever the operation (Workspace.cpp).
+    void followChanges(const Started& started) override;
 
     // ==== Property setters with their assignment rules (Workspace.cpp).
     // Every change of the project goes through here, and each one is written to the session
@@ -72,7 +76,6 @@ struct Workspace::Internals final : StatePublisher {
     void setProjectAndBackUp(std::optional<CutProject> value);
     void setSource(std::optional<std::filesystem::path> value);
     void setReviewID(std::optional<Uuid> value);
-    void setIsPlaying(bool value) { set(&PlaybackState::isPlaying, value); }
 
     // ==== Background work: runs on the pool with a post back to the main thread.
     void runInBackground(std::function<void(const MainThreadPost&)> work);
@@ -159,8 +162,6 @@ struct Workspace::Internals final : StatePublisher {
     // The connections of the sound and speed reports of a new player, for its part to keep;
     // they count while it is active.
     std::vector<QMetaObject::Connection> observeSound(const Player& player);
-    // The sound indicators and speed follow `player` from now on.
-    void followSound(const Player& player);
     void previewStatusChanged(double startSeconds);
     void previewTick(double seconds);
     // Calls `step` from a fresh main-thread event while the controller and `player` exist.
@@ -237,8 +238,10 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 
-    // The preview's player, clock, load and skipped ranges (PreviewSession.h); the audition's
-    // player and resources, with its share of the playback slice (AuditionSession.h).
+    // The active player's transport as published (PlaybackTransport.h); the preview's player,
+    // clock, load and skipped ranges (PreviewSession.h); the audition's player and resources,
+    // with its share of the playback slice (AuditionSession.h).
+    std::unique_ptr<PlaybackTransport> transport_;
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
 
@@ -256,9 +259,11 @@ struct Workspace::Internals final : StatePublisher {
     SystemDesktopServices systemDesktop_;
     DesktopServices* desktop_ = nullptr;
 
-    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h).
+    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h),
+    // the destinations and what the exports delivered (ExportOutputs.h).
     DiskPreflight diskPreflight_;
     std::unique_ptr<ExportFacts> exportFacts_;
+    std::unique_ptr<ExportOutputs> exportOutputs_;
 };
 
 // Marks one operation of a command for as long as it lives; the outermost one publishes when

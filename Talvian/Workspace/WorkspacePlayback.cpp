@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "AuditionSession.h"
+#include "PlaybackTransport.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
@@ -25,7 +26,7 @@ constexpr double kEndTolerance = 0.05;
 
 void Workspace::Internals::setUpPlayback() {
     for (auto& connection : observeSound(preview_->player())) preview_->keep(std::move(connection));
-    followSound(preview_->player());
+    transport_->follow(preview_->player());
 }
 
 const Player& Workspace::player() const {
@@ -54,7 +55,7 @@ void Workspace::Internals::pauseActive() {
 
 void Workspace::Internals::pausePlayer() {
     preview_->pause();
-    setIsPlaying(false);
+    transport_->setPlaying(false);
 }
 
 // ---- Installation
@@ -65,7 +66,7 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
 
     const Player& current = preview_->load(url, startSeconds);
     for (auto& connection : observeSound(current)) preview_->keep(std::move(connection));
-    followSound(current);
+    transport_->follow(current);
     refreshPreviewCutBoundaries();
 
     // Queued reports may still arrive after a newer player replaced this one: compare identity.
@@ -74,7 +75,7 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
         if (weak && weak == &preview_->player()) previewStatusChanged(startSeconds);
     });
     const auto ended = asOperation([this, weak] {
-        if (weak && weak == &preview_->player()) setIsPlaying(false);
+        if (weak && weak == &preview_->player()) transport_->setPlaying(false);
     });
     preview_->keep(connect(&current, &Player::statusChanged, &owner, status, Qt::QueuedConnection));
     preview_->keep(connect(&current, &Player::reachedEnd, &owner, ended, Qt::QueuedConnection));
@@ -93,7 +94,7 @@ void Workspace::Internals::previewStatusChanged(double startSeconds) {
 void Workspace::Internals::previewTick(double seconds) {
     if (playback().audition) return;
     preview_->setPosition(std::isfinite(seconds) ? seconds : 0);
-    setIsPlaying(preview_->player().rate() > 0);
+    transport_->setPlaying(preview_->player().rate() > 0);
     skipPreviewCutIfNeeded();
 }
 
@@ -102,22 +103,17 @@ std::vector<QMetaObject::Connection> Workspace::Internals::observeSound(const Pl
     // Only the active player's reports count: the preview's are ignored during an audition.
     const auto sound = asOperation([this, weak] {
         if (!weak || weak.data() != &activePlayer()) return;
-        set(&PlaybackState::soundMuted, weak->isMuted() || weak->volume() <= 0);
+        transport_->soundChanged(*weak);
     });
     const auto speed = asOperation([this, weak] {
         if (!weak || weak.data() != &activePlayer()) return;
-        set(&PlaybackState::speed, weak->defaultRate());
+        transport_->setSpeed(weak->defaultRate());
     });
     return {
         connect(&observed, &Player::mutedChanged, &owner, sound, Qt::QueuedConnection),
         connect(&observed, &Player::volumeChanged, &owner, sound, Qt::QueuedConnection),
         connect(&observed, &Player::defaultRateChanged, &owner, speed, Qt::QueuedConnection),
     };
-}
-
-void Workspace::Internals::followSound(const Player& player) {
-    set(&PlaybackState::soundMuted, player.isMuted() || player.volume() <= 0);
-    set(&PlaybackState::speed, player.defaultRate());
 }
 
 // ---- Transport
@@ -140,7 +136,7 @@ void Workspace::togglePlayback() {
     if (audition.restartPending() || active.rate() > 0) {
         audition.cancelRestart();
         auditioning ? audition.pause() : preview.pause();
-        d_->setIsPlaying(false);
+        d_->transport_->setPlaying(false);
         audition.setPhase(AuditionState::Phase::paused);
         return;
     }
@@ -148,7 +144,7 @@ void Workspace::togglePlayback() {
     if (duration && std::isfinite(*duration) && active.currentTime() >= *duration - kEndTolerance)
         auditioning ? audition.seek(0) : preview.seek(0);
     auditioning ? audition.play() : preview.play();
-    d_->setIsPlaying(true);
+    d_->transport_->setPlaying(true);
     audition.setPhase(AuditionState::Phase::playing);
 }
 
@@ -161,7 +157,7 @@ void Workspace::setPlaybackSpeed(float speed) {
         d_->audition_->setSpeed(speed);
     else
         d_->preview_->setSpeed(speed);
-    d_->set(&PlaybackState::speed, speed);
+    d_->transport_->setSpeed(speed);
 }
 
 // ---- Skip-cuts mode

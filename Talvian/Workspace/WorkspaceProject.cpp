@@ -6,6 +6,7 @@
 #include "AnalysedSource.h"
 #include "Analysis/PauseAnalysis.h"
 #include "Analysis/SourceRelocation.h"
+#include "ExportOutputs.h"
 #include "Model/ProjectFiles.h"
 #include "PreviewSession.h"
 #include "Process/MediaProbe.h"
@@ -373,7 +374,7 @@ void Workspace::Internals::didRelocateSource(CutProject project, std::optional<d
         analysedSource_->noteSoundEnd(project, soundEnd);
         setProjectAndBackUp(std::move(project));
         openDocument_.setCutOutput(std::nullopt);
-        set(&ExportState::outputIsHandoff, false);
+        exportOutputs_->forgetHandoff();
         repointSource(source, position);
         projectSelectionAccess_.reset();
     } else if (!didLoadProject(std::move(project), soundEnd, token, recovery->selection)) {

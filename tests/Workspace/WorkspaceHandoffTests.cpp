@@ -12,6 +12,8 @@
 #include "Export/HandoffPackage.h"
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
+#include "PlaybackFixture.h"
+#include "Workspace/PlaybackClock.h"
 #include "Workspace/UserSettings.h"
 #include "WorkspaceFixture.h"
 
@@ -39,6 +41,51 @@ TEST_F(WorkspaceTest, AnAudioHandOffOnlyShowsTheSheetWhoseActionExportsAWav) {
     ASSERT_TRUE(waitUntil([&] { return workspace->document().cutOutput.has_value(); }));
     EXPECT_EQ(workspace->document().cutOutput->filename(), "talk-粗剪.wav");
     EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::wav);
+}
+
+// The sheet describes the recording, its edit and its settings as they stand: a command that
+// changes any of them, or starts a job, closes it; any other leaves it shown.
+TEST_F(PlaybackTest, TheAudioHandOffSheetClosesWhenACommandChangesWhatItWouldExport) {
+    openReady();
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the review order", [&] { workspace->setReviewOrder(ReviewOrder::longestFirst); }, false},
+        {"playing, and a tick of the player",
+         [&] {
+             workspace->togglePlayback();
+             preview().advance(0.5);
+             settle();
+             EXPECT_DOUBLE_EQ(workspace->playbackClock().position(), 0.5);
+         },
+         false},
+        {"a pause kept", [&] { workspace->toggleCut(cut(0).id); }, true},
+        {"an analysis", [&] { workspace->analyze(); }, true},
+        {"the detection settings",
+         [&] {
+             CutOptions options = workspace->detection().cutOptions;
+             options.thresholdDB -= 6;
+             workspace->setCutOptions(options);
+         },
+         true},
+        {"another recording", [&] { workspace->loadSource(sourceB, false); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (workspace->guards().needsAnalysis) {
+            workspace->analyze();
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        }
+        workspace->exportHandoff();
+        ASSERT_TRUE(workspace->exports().audioHandoffInfoPresented);
+        c.command();
+        settle();
+        EXPECT_EQ(workspace->exports().audioHandoffInfoPresented, !c.closes);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    }
 }
 
 TEST_F(WorkspaceTest, TheHandOffPanelProposesTheSourceNameAndACancelChangesNothing) {
