@@ -16,7 +16,8 @@ class Published {
     const State* operator->() const { return &value_; }
 
   private:
-    // Only the controller writes, through its own helpers (which see whether an operation runs).
+    // Only the publisher writes, for the one writer of each field (StatePublisher::Writer), and
+    // sees whether an operation runs.
     friend class StatePublisher;
 
     State& edit() {

@@ -1,8 +1,9 @@
 #pragma once
 // The write path of the controller's published state: the slices (WorkspaceState.h) as they
 // stand, every write of them, and their publication once per operation, slice by slice, then
-// the guards that follow from them. The controller's parts take it by reference to publish what
-// they change; the controller itself is one, and supplies the rules that follow from any change,
+// the guards that follow from them. Each of the controller's parts claims a writer of the fields
+// it alone changes, and takes the publisher by reference to read the slices and to mark its
+// operations; the controller itself is one, and supplies the rules that follow from any change,
 // the guards and the signals. Main thread.
 
 #include <exception>
