@@ -201,11 +201,10 @@ void MenuCommands::perform(Command command, bool checked) {
                 updates_->controller()->setAutomaticallyChecksForUpdates(checked);
             break;
         case Command::contactSupport:
-            if (services_.links.supportURL)
-                workspace_.desktopServices().openLink(*services_.links.supportURL);
+            if (services_.links.supportURL) workspace_.openLink(*services_.links.supportURL);
             break;
         case Command::openGuide:
-            if (services_.links.guideURL) workspace_.desktopServices().openLink(*services_.links.guideURL);
+            if (services_.links.guideURL) workspace_.openLink(*services_.links.guideURL);
             break;
         case Command::exportDiagnostics:
             workspace_.exportDiagnostics();

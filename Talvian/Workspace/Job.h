@@ -33,8 +33,7 @@ class Job {
     // Starts a job: busy, progress 0, `status` as the status line (none keeps the line), and a
     // fresh token, which it returns.
     CancellationToken start(std::optional<std::string> status, Kind kind = Kind::work);
-    // The token of the current or last job; a completion applies only while it holds it.
-    const CancellationToken& token() const { return token_; }
+    // Whether `token` is the current or last job's; a completion applies only while it is.
     bool owns(const CancellationToken& token) const { return token == token_; }
     // A progress report of the job holding `token`, applied while that job runs; not after a
     // cancel unless `afterCancel` (the export's last steps say what was left on disk).
@@ -58,6 +57,9 @@ class Job {
     void finish(const std::exception_ptr& error, std::optional<std::string> cancelledSentence = std::nullopt);
     // Asks the job to stop; a source check ends at once with its cancellation sentence.
     void cancel();
+    // Asks the job's work to stop and leaves the job as it is (the controller's teardown and
+    // quit, which end it their own way).
+    void stopWork() { token_->cancel(); }
 
     // ==== The messages for the user
     // The status line.

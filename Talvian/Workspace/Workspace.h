@@ -113,13 +113,13 @@ class Workspace : public QObject {
     double exportKeptDuration() const;
     // The edit history; the last failure as the support report shows it (none before one); the
     // preview player (an empty one before any source) and the audition player while one runs,
-    // to read and draw (commands move them); the file browser the views reveal outputs and open
-    // links with.
+    // to read and draw (commands move them).
     const CutHistory& cutHistory() const;
     std::optional<std::string> lastDiagnosticError() const;
     const Player& player() const;
     const Player* auditionPlayer() const;
-    DesktopServices& desktopServices();
+    // Opens a web address (the support and guide links) with the desktop's browser.
+    void openLink(const std::string& address);
     // Show a file selected in the file browser, or open a folder there. Where the desktop has
     // nothing to open them with, the notice says so with the folder's path to copy.
     void revealInFileBrowser(const std::filesystem::path& file);

@@ -84,6 +84,9 @@ struct Workspace::Internals final : StatePublisher {
     ProgressCallback jobProgress(const CancellationToken& token);
     // Cancels the job and every loader (teardown and quit).
     void cancelAllWork();
+    // The file browser outputs are revealed and links opened with: the one the application or
+    // a test set, else the running desktop's (WorkspaceLifecycle.cpp).
+    DesktopServices& desktopServices();
 
     // ==== Guards computed from the live state (WorkspaceGuards.h says what each one allows).
     //      An operation asks these mid-way; guards() is what the last one published.

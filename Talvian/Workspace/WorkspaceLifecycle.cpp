@@ -31,7 +31,7 @@ Workspace::~Workspace() {
 }
 
 void Workspace::Internals::cancelAllWork() {
-    job_.token()->cancel();
+    job_.stopWork();
     detectionLoader_.cancel();
     waveformLoader_.cancel();
     exportFacts_->stopReads();
@@ -83,8 +83,12 @@ void Workspace::announceUnfinishedStems(const std::vector<std::filesystem::path>
               folders.front());
 }
 
-DesktopServices& Workspace::desktopServices() {
-    return d_->desktop_ ? *d_->desktop_ : d_->systemDesktop_;
+DesktopServices& Workspace::Internals::desktopServices() {
+    return desktop_ ? *desktop_ : systemDesktop_;
+}
+
+void Workspace::openLink(const std::string& address) {
+    d_->desktopServices().openLink(address);
 }
 
 }  // namespace talvian

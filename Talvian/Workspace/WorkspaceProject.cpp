@@ -486,11 +486,11 @@ void noticeWithoutFileBrowser(Workspace& workspace, const fs::path& folder) {
 }  // namespace
 
 void Workspace::revealInFileBrowser(const fs::path& file) {
-    if (!desktopServices().revealFile(file)) noticeWithoutFileBrowser(*this, shownFolder(file));
+    if (!d_->desktopServices().revealFile(file)) noticeWithoutFileBrowser(*this, shownFolder(file));
 }
 
 void Workspace::openInFileBrowser(const fs::path& folder) {
-    if (!desktopServices().openFolder(folder)) noticeWithoutFileBrowser(*this, folder);
+    if (!d_->desktopServices().openFolder(folder)) noticeWithoutFileBrowser(*this, folder);
 }
 
 }  // namespace talvian
