@@ -23,6 +23,8 @@
 #include <optional>
 #include <thread>
 
+#include "Support/TimeLimits.h"
+
 namespace talvian {
 
 namespace {
@@ -136,7 +138,9 @@ InstanceGate::Outcome InstanceGate::claim(std::chrono::milliseconds wait) {
             lockPath.constData(), std::strerror(errno));
         return Outcome::runs;
     }
-    switch (handOver(wait, lock)) {
+    // On a busy machine the running instance may answer late, yet answer: the wait is stretched
+    // with the program's other time limits.
+    switch (handOver(TimeLimits::enforced(wait), lock)) {
         case Answer::raised:
             return Outcome::handedOver;
         case Answer::taken:
@@ -253,7 +257,7 @@ void InstanceGate::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // Nothing beyond one short line is ever kept, and a silent client is not waited for.
     socket->setReadBufferSize(kLongestRequest);
-    QTimer::singleShot(kRequestWait, socket, drop);
+    QTimer::singleShot(TimeLimits::enforced(kRequestWait), socket, drop);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, drop] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() >= kLongestRequest) drop();

@@ -22,7 +22,8 @@ class QLocalSocket;
 
 namespace talvian {
 
-// How long a launch waits for the running instance to answer before it opens its own window.
+// How long a launch waits for the running instance to answer before it opens its own window
+// (this wait and the next as stated; TimeLimits' factor stretches them where they are enforced).
 inline constexpr std::chrono::milliseconds kHandOverWait{2000};
 // A client that has not sent its request line by then is dropped: nothing may hold a
 // connection (and the memory behind it) open.

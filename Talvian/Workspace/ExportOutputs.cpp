@@ -2,16 +2,20 @@
 
 #include "ExportOutputs.h"
 
+#include "OpenDocument.h"
+
 #include <utility>
 
 namespace fs = std::filesystem;
 
 namespace talvian {
 
-ExportOutputs::ExportOutputs(StatePublisher& publisher)
+ExportOutputs::ExportOutputs(StatePublisher& publisher, const OpenDocument& document)
     : writes_(publisher.claim<&ExportState::outputFolder, &ExportState::audioHandoffInfoPresented,
                               &ExportState::exportedAudioChannels, &ExportState::outputIsHandoff,
-                              &ExportState::channelStemsFolder, &ExportState::handoffXMLURL>()) {}
+                              &ExportState::channelStemsFolder, &ExportState::handoffXMLURL>()),
+      document_(document),
+      assignmentsSeen_(document.assignments()) {}
 
 void ExportOutputs::setOutputFolder(fs::path folder) {
     writes_.set<&ExportState::outputFolder>(std::move(folder));
@@ -25,6 +29,10 @@ void ExportOutputs::setHandoffInfoPresented(bool shown) {
 
 void ExportOutputs::closeSheetOnChange(const StatePublisher::Started& started) {
     const StatePublisher& now = writes_.publisher();
+    // Taken at every publication, so that a sheet shown later is not closed by what went before.
+    const std::uint64_t assignments = document_.assignments();
+    const bool assigned = assignments != assignmentsSeen_;
+    assignmentsSeen_ = assignments;
     // Nearly every publication (a playback tick, a key press) finds the sheet closed.
     if (!now.exports().audioHandoffInfoPresented) return;
     // The number counts the jobs started, so a job that started and ended within the operation
@@ -32,10 +40,7 @@ void ExportOutputs::closeSheetOnChange(const StatePublisher::Started& started) {
     const bool jobStarted = started.job && started.job->number != now.job().number;
     const bool settingsChanged =
         started.detection && !(started.detection->cutOptions == now.detection().cutOptions);
-    // Last, as the dearest comparison: a project may hold thousands of pauses.
-    const bool documentChanged = started.document && (started.document->source != now.document().source ||
-                                                      started.document->project != now.document().project);
-    if (jobStarted || settingsChanged || documentChanged) setHandoffInfoPresented(false);
+    if (jobStarted || assigned || settingsChanged) setHandoffInfoPresented(false);
 }
 
 // ---- What the exports delivered

@@ -14,9 +14,12 @@
 
 namespace talvian {
 
+class OpenDocument;
+
 class ExportOutputs {
   public:
-    explicit ExportOutputs(StatePublisher& publisher);
+    // `document` tells of the assignments of its source and project.
+    ExportOutputs(StatePublisher& publisher, const OpenDocument& document);
     ExportOutputs(const ExportOutputs&) = delete;
     ExportOutputs& operator=(const ExportOutputs&) = delete;
 
@@ -27,9 +30,9 @@ class ExportOutputs {
     // Shows or closes it (its own command).
     void setHandoffInfoPresented(bool shown);
     // Closes a shown sheet when the operation that is being published (from `started`) started
-    // a job (even one that ended within it), or changed the source, the project or the detection
-    // settings: what the sheet describes is no longer what it would export. Run by the publisher
-    // at every publication; the project is compared only while the sheet is shown.
+    // a job (even one that ended within it), assigned the source or the project (the same value
+    // too), or changed the detection settings: what the sheet describes may no longer be what it
+    // would export. Run by the publisher at every publication.
     void closeSheetOnChange(const StatePublisher::Started& started);
 
     // ==== What the exports delivered
@@ -50,6 +53,9 @@ class ExportOutputs {
                                           &ExportState::exportedAudioChannels, &ExportState::outputIsHandoff,
                                           &ExportState::channelStemsFolder, &ExportState::handoffXMLURL>;
     Writes writes_;
+    const OpenDocument& document_;
+    // The document's assignments as of the last publication.
+    std::uint64_t assignmentsSeen_ = 0;
 };
 
 }  // namespace talvian

@@ -25,10 +25,12 @@ OpenDocument::OpenDocument(StatePublisher& publisher)
 // ---- The recording and its project
 
 void OpenDocument::setSource(std::optional<fs::path> source) {
+    ++assignments_;
     writes_.set<&DocumentState::source>(std::move(source));
 }
 
 void OpenDocument::setProject(std::optional<CutProject> project) {
+    ++assignments_;
     writes_.set<&DocumentState::project>(std::move(project));
 }
 

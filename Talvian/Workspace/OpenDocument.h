@@ -5,6 +5,7 @@
 // delivered result, and why the source could not be read. It publishes them in the document
 // slice (the read issue in the playback slice). Main thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class OpenDocument {
     //      follows from them: the backup, the preview's length, the export facts).
     void setSource(std::optional<std::filesystem::path> source);
     void setProject(std::optional<CutProject> project);
+    // Counts the assignments of the source and of the project, of the same value too: each one
+    // closes the audio hand-off's information sheet (ExportOutputs).
+    std::uint64_t assignments() const { return assignments_; }
     // Why the source cannot be read (a read that timed out); none clears it.
     void setSourceReadIssue(std::optional<std::string> issue);
     // The last delivered result (the cut file or the hand-off package folder); none once it no
@@ -69,6 +73,7 @@ class OpenDocument {
     // Up to CutHistory::kLimit whole cut lists: kept beside the slice, which publishes only their
     // revision, so that no operation copies and compares them.
     CutHistory cutHistory_;
+    std::uint64_t assignments_ = 0;
 };
 
 }  // namespace talvian

@@ -121,7 +121,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
                   post([step = read()](Internals&) { step(); });
               });
           })),
-      exportOutputs_(std::make_unique<ExportOutputs>(*this)) {}
+      exportOutputs_(std::make_unique<ExportOutputs>(*this, openDocument_)) {}
 
 Workspace::Internals::~Internals() = default;
 

@@ -150,6 +150,8 @@ void PrintTo(const MisbehavingClient& client, std::ostream* out) {
 class InstanceGateClient : public testing::TestWithParam<MisbehavingClient> {};
 
 TEST_P(InstanceGateClient, IsDroppedWithoutAnAnswer) {
+    // The silence bound is the limit under test.
+    const StatedTimeLimits stated;
     const MisbehavingClient& client = GetParam();
     TempDir runtime;
     InstanceGate running(nameIn(runtime));

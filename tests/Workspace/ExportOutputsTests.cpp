@@ -1,5 +1,6 @@
 // The export's destinations: the audio hand-off's information sheet closes when what it would
-// export changes, whatever the operation that changed it, and only then.
+// export may have changed (a job, an assignment of the recording or of its project, other
+// settings), whatever the operation that did it, and only then.
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,24 @@
 #include <vector>
 
 #include "Workspace/ExportOutputs.h"
+#include "Workspace/OpenDocument.h"
 #include "Workspace/StatePublisher.h"
 
 using namespace talvian;
 
 namespace {
 
-// A publisher whose one rule is the sheet's, with the slices it announced, and writers of the
-// fields that the rule watches (and of two it must not).
+// A publisher whose one rule is the sheet's, with the slices it announced, the open document,
+// and writers of the other fields that the rule watches (and of two it must not).
 class SheetPublisher final : public StatePublisher {
   public:
     SheetPublisher() : StatePublisher(receiver_) {}
     ~SheetPublisher() { stopPublishing(); }
 
-    ExportOutputs outputs{*this};
+    OpenDocument openDocument{*this};
+    ExportOutputs outputs{*this, openDocument};
     Writer<&JobState::number, &JobState::busy, &JobState::progress> job =
         claim<&JobState::number, &JobState::busy, &JobState::progress>();
-    Writer<&DocumentState::source, &DocumentState::project> document =
-        claim<&DocumentState::source, &DocumentState::project>();
     Writer<& DetectionState::cutOptions> detection = claim<&DetectionState::cutOptions>();
     Writer<& ReviewState::order> review = claim<&ReviewState::order>();
     Writer<& PlaybackState::isPlaying> playback = claim<&PlaybackState::isPlaying>();
@@ -54,7 +55,14 @@ const CutProject& talk() {
     return project;
 }
 
-TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportChanges) {
+// The project as it stands with the pause `index` kept or removed.
+CutProject withPause(const SheetPublisher& publisher, std::size_t index, bool remove) {
+    CutProject project = *publisher.document().project;
+    project.cuts[index].remove = remove;
+    return project;
+}
+
+TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportMayHaveChanged) {
     struct Case {
         const char* name;
         std::function<void(SheetPublisher&)> change;
@@ -71,28 +79,24 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportChanges) 
         {"a job starts and ends within the operation",
          [](SheetPublisher& p) { ++p.job.edit<&JobState::number>(); }, true},
         {"the recording changes",
-         [](SheetPublisher& p) {
-             p.document.set<&DocumentState::source>(
-                 std::optional<std::filesystem::path>("/recordings/other.wav"));
-         },
+         [](SheetPublisher& p) { p.openDocument.setSource(std::filesystem::path("/recordings/other.wav")); },
          true},
-        {"the project changes",
-         [](SheetPublisher& p) { p.document.edit<&DocumentState::project>()->cuts[1].remove = false; }, true},
-        {"the project goes", [](SheetPublisher& p) { p.document.set<&DocumentState::project>(std::nullopt); },
+        {"the project changes", [](SheetPublisher& p) { p.openDocument.setProject(withPause(p, 1, false)); },
          true},
+        {"the project goes", [](SheetPublisher& p) { p.openDocument.setProject(std::nullopt); }, true},
         {"the detection settings change",
          [](SheetPublisher& p) { p.detection.edit<&DetectionState::cutOptions>().thresholdDB -= 6; }, true},
-        {"the project is written back unchanged",
-         [](SheetPublisher& p) {
-             p.document.set<&DocumentState::project>(std::optional<CutProject>(talk()));
-         },
-         false},
+        // An assignment closes it whatever it assigns, as an edit that is undone at once does.
+        {"the project is assigned unchanged", [](SheetPublisher& p) { p.openDocument.setProject(talk()); },
+         true},
+        {"the recording is assigned unchanged",
+         [](SheetPublisher& p) { p.openDocument.setSource(std::filesystem::path(talk().source)); }, true},
         {"a changed pause is changed back",
          [](SheetPublisher& p) {
-             p.document.edit<&DocumentState::project>()->cuts[0].remove = false;
-             p.document.edit<&DocumentState::project>()->cuts[0].remove = true;
+             p.openDocument.setProject(withPause(p, 0, false));
+             p.openDocument.setProject(withPause(p, 0, true));
          },
-         false},
+         true},
         {"the running job reports progress", [](SheetPublisher& p) { p.job.set<&JobState::progress>(0.5); },
          false},
         {"the review order changes",
@@ -105,11 +109,11 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportChanges) 
         SheetPublisher publisher;
         {
             const StatePublisher::Operation operation(publisher);
-            publisher.document.set<&DocumentState::source>(
-                std::optional<std::filesystem::path>(talk().source));
-            publisher.document.set<&DocumentState::project>(std::optional<CutProject>(talk()));
+            publisher.openDocument.setSource(std::filesystem::path(talk().source));
+            publisher.openDocument.setProject(talk());
         }
         {
+            // Shown by an operation of its own: what came before it does not close it.
             const StatePublisher::Operation operation(publisher);
             publisher.outputs.setHandoffInfoPresented(true);
         }
