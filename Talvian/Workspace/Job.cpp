@@ -28,7 +28,6 @@ Job::Job(StatePublisher& publisher, OpenDocument& document)
     : writes_(publisher.claim<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
                               &JobState::status, &JobState::resultCount, &JobState::notice,
                               &JobState::noticePath, &JobState::studioOverlayPresented>()),
-      publisher_(publisher),
       document_(document) {}
 
 void Job::setBusy(bool value) {
@@ -42,7 +41,7 @@ void Job::setProgress(double value) {
 CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
-    if (!publisher_.job().busy) ++writes_.edit<&JobState::number>();
+    if (!publisher().job().busy) ++writes_.edit<&JobState::number>();
     setBusy(true);
     setProgress(0);
     if (status) setStatus(std::move(*status));
@@ -50,7 +49,7 @@ CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
 }
 
 void Job::report(const CancellationToken& token, double fraction, const std::string& step, bool afterCancel) {
-    if (!owns(token) || !publisher_.job().busy || (token->isCancelled() && !afterCancel)) return;
+    if (!owns(token) || !publisher().job().busy || (token->isCancelled() && !afterCancel)) return;
     setProgress(fraction);
     setStatus(step);
 }
@@ -59,7 +58,7 @@ void Job::end(JobOutcome outcome, std::optional<std::filesystem::path> output) {
     kind_ = Kind::work;
     setBusy(false);
     setProgress(outcome == JobOutcome::succeeded ? 1.0 : 0.0);
-    writes_.set<&JobState::lastEnd>(std::optional<JobEnd>(JobEnd{publisher_.job().number, outcome, output}));
+    writes_.set<&JobState::lastEnd>(std::optional<JobEnd>(JobEnd{publisher().job().number, outcome, output}));
 }
 
 void Job::finishDelivered(std::filesystem::path output, std::string status) {
@@ -95,7 +94,7 @@ void Job::finish(const std::exception_ptr& error, std::optional<std::string> can
         }
         return finishCancelled(std::move(cancelledSentence));
     }
-    publisher_.noteFailure(error);
+    publisher().noteFailure(error);
     finish(JobOutcome::failed, describeError(error));
 }
 
@@ -125,13 +124,13 @@ void Job::countResult() {
 }
 
 void Job::setNotice(std::optional<std::string> notice) {
-    const StatePublisher::Operation operation(publisher_);
+    const StatePublisher::Operation operation(publisher());
     writes_.set<&JobState::notice>(std::move(notice));
     writes_.set<&JobState::noticePath>(std::optional<std::filesystem::path>());
 }
 
 void Job::setNotice(std::string notice, std::filesystem::path copyablePath) {
-    const StatePublisher::Operation operation(publisher_);
+    const StatePublisher::Operation operation(publisher());
     writes_.set<&JobState::notice>(std::optional<std::string>(std::move(notice)));
     writes_.set<&JobState::noticePath>(std::optional<std::filesystem::path>(std::move(copyablePath)));
 }

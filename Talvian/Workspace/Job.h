@@ -80,13 +80,15 @@ class Job {
     void setBusy(bool value);
     void setProgress(double value);
 
+    // The publisher the fields were claimed from, which this part also reads.
+    StatePublisher& publisher() const { return writes_.publisher(); }
+
     // What this part alone writes.
     using Writes =
         StatePublisher::Writer<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
                                &JobState::status, &JobState::resultCount, &JobState::notice,
                                &JobState::noticePath, &JobState::studioOverlayPresented>;
     Writes writes_;
-    StatePublisher& publisher_;
     OpenDocument& document_;
     CancellationToken token_ = makeCancellation();
     Kind kind_ = Kind::work;

@@ -75,14 +75,13 @@ SessionBackupKeeper::SessionBackupKeeper(StatePublisher& publisher, const Analys
                                          std::optional<fs::path> location)
     : writes_(publisher.claim<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
                               &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>()),
-      publisher_(publisher),
       analysed_(analysed),
       location_(std::move(location)) {
     retry_.setInterval(kBackupRetryInterval);
-    QObject::connect(&retry_, &QTimer::timeout, &publisher_.receiver(), [this] { backUp(); });
+    QObject::connect(&retry_, &QTimer::timeout, &publisher.receiver(), [this] { backUp(); });
     passingRetry_.setSingleShot(true);
     setPassingFailureRetry(kPassingFailureRetryFirst);
-    QObject::connect(&passingRetry_, &QTimer::timeout, &publisher_.receiver(), [this] { backUp(); });
+    QObject::connect(&passingRetry_, &QTimer::timeout, &publisher.receiver(), [this] { backUp(); });
 }
 
 void SessionBackupKeeper::setPassingFailureRetry(std::chrono::milliseconds first) {
@@ -94,7 +93,7 @@ SessionBackupKeeper::~SessionBackupKeeper() = default;
 
 void SessionBackupKeeper::open() {
     if (!location_) return;
-    const DocumentState& document = publisher_.document();
+    const DocumentState& document = publisher().document();
     // What the start page says about the backup. Nothing is open there, so a writer that cannot
     // start says what that means for the edits to come and what to do instead; the same issue is
     // replaced by the open edit's own sentence at its first backup.
@@ -160,8 +159,8 @@ void SessionBackupKeeper::open() {
 // ---- Writing
 
 void SessionBackupKeeper::backUp() {
-    const StatePublisher::Operation operation(publisher_);
-    const DocumentState& document = publisher_.document();
+    const StatePublisher::Operation operation(publisher());
+    const DocumentState& document = publisher().document();
     if (!document.project || !location_) {
         retry_.stop();
         passingRetry_.stop();
@@ -220,7 +219,7 @@ void SessionBackupKeeper::scheduleRetry(const std::exception_ptr& failure) {
 }
 
 bool SessionBackupKeeper::archiveBeforeReanalysis(const CutProject& analysed) {
-    const DocumentState& document = publisher_.document();
+    const DocumentState& document = publisher().document();
     std::optional<std::string> failure;
     try {
         backUp();
@@ -239,18 +238,18 @@ bool SessionBackupKeeper::archiveBeforeReanalysis(const CutProject& analysed) {
 
 bool SessionBackupKeeper::backUpBeforeReplacing() {
     backUp();
-    return publisher_.document().sessionBackupSaved || !location_ || editIsSafeToReplace();
+    return publisher().document().sessionBackupSaved || !location_ || editIsSafeToReplace();
 }
 
 bool SessionBackupKeeper::backUpForClosing() {
-    if (!publisher_.document().project || !location_) return true;
+    if (!publisher().document().project || !location_) return true;
     if (editIsSafeToReplace()) return true;
     backUp();
-    return publisher_.document().sessionBackupSaved;
+    return publisher().document().sessionBackupSaved;
 }
 
 bool SessionBackupKeeper::editIsSafeToReplace() const {
-    const auto& project = publisher_.document().project;
+    const auto& project = publisher().document().project;
     return project && savedProject_ && *project == *savedProject_;
 }
 

@@ -84,12 +84,14 @@ class SessionBackupKeeper {
     std::optional<WorkRegister> workRegister() const;
 
   private:
+    // The publisher the fields were claimed from, which this part also reads.
+    StatePublisher& publisher() const { return writes_.publisher(); }
+
     // What this part alone writes.
     using Writes =
         StatePublisher::Writer<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
                                &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>;
     Writes writes_;
-    StatePublisher& publisher_;
     const AnalysedSource& analysed_;
     std::optional<std::filesystem::path> location_;
     std::unique_ptr<SessionBackup> writer_;
