@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -65,11 +68,14 @@ class StalledPreviewBackend : public talvian::MediaBackend {
     StalledPreviewBackend() : fifo_(QDir::tempPath().toStdString() + "/stalled-stream") {
         ::mkfifo(fifo_.c_str(), 0600);
     }
-    // Returns once the preview has the FIFO open, then keeps a writer that never writes: the
-    // preview's read waits for ever. Any thread.
+    // Returns once the preview waits in a read of the FIFO, with a writer kept open that never
+    // writes: that read waits for ever. A reader that merely has the FIFO open is not enough:
+    // the player may open its stream and close it again before the open that reads, and a quit
+    // in between finds nothing stuck. Any thread.
     void waitUntilThePreviewReads() {
         while ((writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
             std::this_thread::sleep_for(10ms);
+        while (!aThreadWaitsInARead()) std::this_thread::sleep_for(10ms);
     }
     std::unique_ptr<talvian::Player> makeEmptyPlayer() override { return players_.makeEmptyPlayer(); }
     std::unique_ptr<talvian::Player> makePlayer(const fs::path&) override {
@@ -81,6 +87,34 @@ class StalledPreviewBackend : public talvian::MediaBackend {
     talvian::MediaEntries media() const override { return players_.media(); }
 
   private:
+    // Whether a thread of this process is in read() on a descriptor of the FIFO open for reading.
+    bool aThreadWaitsInARead() const {
+        std::set<long> readers;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+            std::error_code gone;
+            if (fs::read_symlink(entry.path(), gone) != fifo_) continue;
+            std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+            std::string key;
+            long flags = -1;
+            while (info >> key)
+                if (key == "flags:" && info >> std::oct >> flags) break;
+            if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+                readers.insert(std::stol(entry.path().filename()));
+        }
+        if (readers.empty()) return false;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+            // The system call a thread waits in, and its arguments: "0 0x7 …" is read(7, …).
+            std::ifstream call(task.path() / "syscall");
+            long number = -1;
+            std::string descriptor;
+            if (call >> number >> descriptor && number == SYS_read &&
+                readers.contains(std::stol(descriptor, nullptr, 16)))
+                return true;
+        }
+        return false;
+    }
+
     talvian::MpvMediaBackend players_{talvian::MpvSettings{.audioOutput = "null"}};
     fs::path fifo_;
     std::atomic<int> writer_ = -1;  // open until the process ends
