@@ -61,6 +61,11 @@ class FakePlayer : public Player {
     bool hasItem() const override { return hasItem_; }
     PlayerItemStatus status() const override { return status_; }
     std::optional<double> duration() const override;
+    // The item starts at 0.
+    std::optional<double> itemStart() const override {
+        return ownDuration_ ? std::optional<double>(0.0) : std::nullopt;
+    }
+    std::optional<double> ownLength() const override { return ownDuration_; }
     void play() override;
     void pause() override;
     double currentTime() const override { return time_; }

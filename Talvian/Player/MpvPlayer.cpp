@@ -120,7 +120,7 @@ MpvPlayer::MpvPlayer(MpvSettings settings) : settings_(std::move(settings)) {}
 
 MpvPlayer::MpvPlayer(const std::filesystem::path& file, MpvSettings settings)
     : settings_(std::move(settings)) {
-    start(file.string(), {});
+    start(MpvTimeline::sourceAddress(file), {});
 }
 
 MpvPlayer::MpvPlayer(const AuditionTimeline& timeline, MpvSettings settings)
@@ -250,6 +250,16 @@ void MpvPlayer::handle(const mpv_event& event) {
                     !std::isfinite(start))
                     start = time_;
                 start_ = std::max(start, 0.0);
+                // A sound alone is analysed from its first sample, without the file's time stamps
+                // (only a video keeps them): its clock counts from its start, which an MP3's
+                // encoder delay or a transport stream's first time stamp puts past 0. A cover
+                // picture is no video.
+                int cover = 0;
+                const bool pictures = mpv_get_property(handle_.get(), "current-tracks/video/albumart",
+                                                       MPV_FORMAT_FLAG, &cover) >= 0 &&
+                                      !cover;
+                if (!pictures) origin_ = *start_;
+                time_ -= origin_;
                 double length = 0;
                 if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
@@ -323,7 +333,7 @@ std::optional<double> MpvPlayer::duration() const {
     // Before the first restart the start is unknown, and so is the end.
     const std::optional<double> length = knownLength() ? knownLength() : ownLength_;
     if (!start_ || !length) return std::nullopt;
-    return *start_ + *length;
+    return *start_ - origin_ + *length;
 }
 
 void MpvPlayer::fail() {
@@ -382,7 +392,7 @@ double MpvPlayer::currentTime() const {
     if (status_ == PlayerItemStatus::readyToPlay &&
         mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0 &&
         std::isfinite(seconds))
-        time_ = seconds;
+        time_ = seconds - origin_;
     // A known end is where the decoded sound ends, and mpv ends there too: a time stamp that
     // rounds past it still reads as the end.
     if (knownLength() && end) time_ = std::min(time_, *end);
@@ -412,7 +422,7 @@ void MpvPlayer::issueSeek() {
     arguments[0].format = MPV_FORMAT_STRING;
     arguments[0].u.string = const_cast<char*>("seek");
     arguments[1].format = MPV_FORMAT_DOUBLE;
-    arguments[1].u.double_ = seek_->target;
+    arguments[1].u.double_ = seek_->target + origin_;
     arguments[2].format = MPV_FORMAT_STRING;
     arguments[2].u.string = const_cast<char*>("absolute+exact");
     mpv_node_list list{3, arguments, nullptr};

@@ -59,6 +59,10 @@ class MpvPlayer : public Player {
     bool hasItem() const override { return hasItem_; }
     PlayerItemStatus status() const override { return status_; }
     std::optional<double> duration() const override;
+    std::optional<double> itemStart() const override {
+        return start_ ? std::optional<double>(*start_ - origin_) : std::nullopt;
+    }
+    std::optional<double> ownLength() const override { return start_ ? ownLength_ : std::nullopt; }
     void play() override;
     void pause() override;
     double currentTime() const override;
@@ -110,11 +114,14 @@ class MpvPlayer : public Player {
     bool hasItem_ = false;
     PlayerItemStatus status_ = PlayerItemStatus::unknown;
     bool loaded_ = false;
-    // Read at the first restart: where the item starts on its clock, and mpv's length of it (the
+    // Read at the first restart: where the item starts on mpv's clock, and mpv's length of it (the
     // container's, which for some sound files is an estimate from their first frames).
     // The item ends on its clock at the start plus the known length, else mpv's (duration()).
     std::optional<double> start_;
     std::optional<double> ownLength_;
+    // mpv's time of the player's 0: the item's start for a sound alone, else 0 (the clock is then
+    // the file's own time stamps).
+    double origin_ = 0;
     bool atEnd_ = false;
     mutable double time_ = 0;  // the last position read from mpv
     std::optional<PendingSeek> seek_;

@@ -1,6 +1,10 @@
 #include "Player/MpvTimeline.h"
 
 #include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "Process/SoundLength.h"
 
 namespace talvian::MpvTimeline {
 namespace {
@@ -24,6 +28,12 @@ std::string rampValue(const AuditionGainRamp& ramp) {
     return "(" + number(ramp.fromGain) + "+(" + number(slope) + ")*(t-" + start + ")/" + length + ")";
 }
 
+// An edl:// entry's address, "%N%address": N counts its UTF-8 bytes, so that any character
+// (",", ";", "%", even a whole edl:// address of its own) may appear in it.
+std::string entry(const std::string& address) {
+    return '%' + std::to_string(address.size()) + '%' + address;
+}
+
 // Ramps [first, last) are ascending and disjoint; outside them the gain is 1.
 std::string tree(const std::vector<AuditionGainRamp>& ramps, std::size_t first, std::size_t last) {
     if (first == last) return "1";
@@ -36,14 +46,35 @@ std::string tree(const std::vector<AuditionGainRamp>& ramps, std::size_t first, 
 
 }  // namespace
 
+std::string sourceAddress(const std::filesystem::path& file) {
+    const std::vector<std::int64_t> links = SoundLength::oggLinkOffsets(file);
+    if (links.size() < 2) return file.string();
+    // "slice://start-end@path" reads bytes [start, end) of the path as a file of their own; the
+    // last recording runs to the end of the file. Each entry's length is the recording's own.
+    const std::string path = std::filesystem::absolute(file).string();
+    std::string address = "edl://";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        std::string slice = "slice://" + std::to_string(links[i]);
+        if (i + 1 < links.size()) slice += '-' + std::to_string(links[i + 1]);
+        slice += '@' + path;
+        if (i > 0) address += ';';
+        address += entry(slice);
+    }
+    return address;
+}
+
 std::string edlAddress(const AuditionTimeline& timeline) {
     const std::string path = std::filesystem::absolute(timeline.source).string();
+    const std::string played = sourceAddress(path);
+    const std::string source = entry(played);
+    // A timeline of the recordings of a chained file starts at 0 of its own.
+    const double soundStart = played == path ? timeline.soundStartSeconds : 0.0;
     std::string address = "edl://";
     for (std::size_t i = 0; i < timeline.segments.size(); ++i) {
         const auto& segment = timeline.segments[i];
         if (i > 0) address += ';';
-        address += '%' + std::to_string(path.size()) + '%' + path + ',' + seconds(segment.sourceStartTicks) +
-                   ',' + seconds(segment.lengthTicks);
+        address += source + ',' + number(auditionSeconds(segment.sourceStartTicks) + soundStart) + ',' +
+                   seconds(segment.lengthTicks);
     }
     return address;
 }

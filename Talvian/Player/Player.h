@@ -41,8 +41,9 @@ class Player : public QObject {
     virtual bool hasItem() const = 0;
     virtual PlayerItemStatus status() const = 0;
     // Seconds: where the item ends on the player's clock, absent until it is ready. The clock
-    // is the file's own time stamps, so this is the length for items that start at 0 (every
-    // audition, most files) and start + length for a file whose stamps begin later.
+    // of a file with pictures is its own time stamps, so this is the length for items that start
+    // at 0 (every audition, most files) and start + length for a video whose stamps begin later;
+    // a sound alone counts from its first sample, as its analysis does.
     virtual std::optional<double> duration() const = 0;
     // The item's length as measured by whoever made the player, for a container that only
     // guesses its own: a header-less VBR MP3 or a raw AMR memo is estimated from its first
@@ -55,6 +56,12 @@ class Player : public QObject {
     // told.
     void setKnownLength(std::optional<double> seconds);
     std::optional<double> knownLength() const { return knownLength_; }
+    // Seconds on the player's clock where the item starts (its first time stamp: 0 for most
+    // files and every audition), and the item's length as its container states it or the backend
+    // guesses it, whatever length it was told; both absent until the item is ready (and for a
+    // player without an item).
+    virtual std::optional<double> itemStart() const { return std::nullopt; }
+    virtual std::optional<double> ownLength() const { return std::nullopt; }
 
     // --- Playback. rate 0 is paused; play() runs at defaultRate; the end of the item pauses.
     virtual void play() = 0;

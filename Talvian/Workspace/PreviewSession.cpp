@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Model/CutMath.h"
+#include "Model/CutProject.h"
 #include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
 #include "Support/Localization.h"
@@ -72,6 +73,8 @@ bool PreviewSession::settleLoad() {
                 std::optional<std::string>(L("无法预览这份素材。可重新选择原素材，或导入其他音视频。")));
             return false;
         case PlayerItemStatus::readyToPlay:
+            // The item's start and its own length are known now.
+            followProjectLength();
             writes_.set<&PlaybackState::previewReady>(true);
             writes_.set<&PlaybackState::previewLoading>(false);
             writes_.set<&PlaybackState::previewIssue>(std::nullopt);
@@ -84,12 +87,25 @@ bool PreviewSession::settleLoad() {
 }
 
 void PreviewSession::followProjectLength() {
-    // A file with pictures states its length, and its project counts it from 0 with the start
-    // offsets of its streams (MediaProbe), not from the item's start as the player does: the
-    // player's own stays.
     const auto& project = publisher_.document().project;
     std::optional<double> length;
-    if (project && !project->info.hasVideo) length = project->info.duration;
+    if (project && !project->info.hasVideo) {
+        length = project->info.duration;
+    } else if (project) {
+        // A video's project counts from 0 with the start offsets of its streams (MediaProbe),
+        // and the player counts the item's length from the item's start: the project's length
+        // is the player's less that start, known once the item is ready. Where the container
+        // states its length the two agree and the player's own stays; where it states none (a
+        // browser's WebM, a live recorder's Matroska) the project measured it, and the player
+        // only guessed from the first second or so of pictures.
+        const Player& current = player();
+        const auto start = current.itemStart();
+        const auto own = current.ownLength();
+        if (start) {
+            const double measured = project->info.duration - *start;
+            if (!own || std::fabs(*own - measured) > kSourceDurationTolerance) length = measured;
+        }
+    }
     (*player_)->setKnownLength(length);
 }
 

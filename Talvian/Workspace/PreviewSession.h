@@ -72,10 +72,12 @@ class PreviewSession {
     // Publishes what the player's status says of the load; true when it has become ready to
     // play (the controller then moves it to its start).
     bool settleLoad();
-    // Tells the player the length of the project's sound alone (none without a project, or for
-    // a file with pictures): the container of such a file may only guess its length, and the
-    // analysis measured the decoded sound, which seeks, the clock and the end then follow.
-    // load() calls it for each new player; the controller calls it whenever the project changes.
+    // Tells the player the project's length (none without a project): the container of a sound
+    // alone may only guess its length, and the analysis measured the decoded sound; a video whose
+    // container states no length was measured too, and one whose player's own length differs
+    // from the project's is told the project's, less the item's start, once the item is ready.
+    // Seeks, the clock and the end then follow it. load() and settleLoad() call it for each new
+    // player; the controller calls it whenever the project changes.
     void followProjectLength();
     // Stops the load's time limit (teardown and quit).
     void stopLoadTimer() { loadTimer_.stop(); }

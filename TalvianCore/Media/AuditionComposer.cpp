@@ -27,6 +27,7 @@ using InputPointer = std::unique_ptr<AVFormatContext, InputCloser>;
 struct Tracks {
     bool hasAudio = false;
     bool hasVideo = false;
+    double startSeconds = 0;  // the file's first time stamp; none before 0
 };
 
 // FFmpeg's words for a failed read, for the diagnostics only.
@@ -51,6 +52,8 @@ Tracks readTracks(const std::filesystem::path& source) {
             !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             tracks.hasVideo = true;
     }
+    if (input->start_time != AV_NOPTS_VALUE && input->start_time > 0)
+        tracks.startSeconds = static_cast<double>(input->start_time) / AV_TIME_BASE;
     return tracks;
 }
 
@@ -94,7 +97,9 @@ AuditionTimeline timeline(const std::filesystem::path& source, const AuditionPla
     const Tracks tracks = readTracks(source);
     checkCancelled(cancellation);
     if (!tracks.hasAudio) throw MediaError(L("素材没有可播放的音轨。"));
-    return layout(source, plan, tracks.hasVideo, cancellation);
+    AuditionTimeline timeline = layout(source, plan, tracks.hasVideo, cancellation);
+    if (!tracks.hasVideo) timeline.soundStartSeconds = tracks.startSeconds;
+    return timeline;
 }
 
 }  // namespace AuditionComposer

@@ -52,6 +52,10 @@ struct AuditionTimeline {
     std::vector<AuditionSegment> segments;
     // Ascending and disjoint; empty for `original` (segment edges are hard joins there).
     std::vector<AuditionGainRamp> ramps;
+    // Seconds: where a sound alone begins on the file's own time stamps (an MP3 encoder's delay,
+    // a transport stream's first stamp); 0 for a video. Segments count from the sound's first
+    // sample, as its analysis does, and a player that reads the file's stamps adds this to them.
+    double soundStartSeconds = 0;
 
     double durationSeconds() const;
     // The gain the ramps give at a timeline time: 1 outside every ramp.

@@ -71,6 +71,19 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
 }
 
+// An Ogg page: the capture pattern, the version (0), the header type, then 20 bytes of granule
+// position, serial number, sequence number and checksum, and the count of lacing values, which
+// follow the header and add up to the size of the page's body.
+constexpr std::string_view kOggCapture = "OggS";
+constexpr std::size_t kOggHeaderBytes = 27;
+constexpr std::size_t kOggVersionAt = 4;
+constexpr std::size_t kOggHeaderTypeAt = 5;
+constexpr std::size_t kOggGranuleAt = 6;
+constexpr std::size_t kOggSegmentCountAt = 26;
+constexpr unsigned char kOggBeginningOfStream = 0x02;
+// A page's header with the most lacing values there can be: one read takes any page's header.
+constexpr std::size_t kOggLargestHeaderBytes = kOggHeaderBytes + 255;
+
 // Up to `size` bytes of `fd` from `offset`; fewer at the end of the file, none on an error.
 std::vector<unsigned char> readSome(int fd, std::uint64_t offset, std::size_t size) {
     std::vector<unsigned char> bytes(size);
@@ -243,6 +256,46 @@ bool mp3StatesFrameCount(const std::filesystem::path& file) {
         return tagAt(kVbriOffset, "VBRI");
     }
     return false;
+}
+
+std::vector<std::int64_t> oggLinkOffsets(const std::filesystem::path& file) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    std::vector<std::int64_t> links;
+    std::uint64_t offset = 0;
+    // Whether the page before was a beginning-of-stream page: a recording of several streams
+    // opens with one such page for each, all before its first page of data.
+    bool afterBeginning = false;
+    // Whether the last recording has a page that ends a packet of data (a granule position other
+    // than 0 and -1) after its headers: a later one that stops after them holds nothing to play,
+    // and its bytes are left to the recording before it.
+    bool lastHasData = false;
+    while (true) {
+        const auto header = readSome(fd.get(), offset, kOggLargestHeaderBytes);
+        if (header.size() < kOggHeaderBytes ||
+            std::memcmp(header.data(), kOggCapture.data(), kOggCapture.size()) != 0 ||
+            header[kOggVersionAt] != 0)
+            break;
+        const std::size_t segments = header[kOggSegmentCountAt];
+        if (header.size() < kOggHeaderBytes + segments) break;
+        const bool beginning = (header[kOggHeaderTypeAt] & kOggBeginningOfStream) != 0;
+        if (links.empty() && !beginning) return {};
+        if (beginning && !afterBeginning) {
+            if (links.size() > 1 && !lastHasData) links.pop_back();
+            links.push_back(static_cast<std::int64_t>(offset));
+            lastHasData = false;
+        }
+        std::uint64_t granule = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            granule |= static_cast<std::uint64_t>(header[kOggGranuleAt + i]) << (8 * i);
+        if (!beginning && granule != 0 && granule != ~std::uint64_t{0}) lastHasData = true;
+        afterBeginning = beginning;
+        std::uint64_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += header[kOggHeaderBytes + i];
+        offset += kOggHeaderBytes + segments + body;
+    }
+    if (links.size() > 1 && !lastHasData) links.pop_back();
+    return links;
 }
 
 }  // namespace talvian::SoundLength

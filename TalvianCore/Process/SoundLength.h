@@ -7,8 +7,10 @@
 // frame count, the frames of a raw AMR file, any indexed container) is what its decode must
 // reach. Reads only the first bytes of a file, or its frame headers; keeps no state.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -59,5 +61,14 @@ std::optional<double> amrFramedSeconds(const std::filesystem::path& file, const 
 // False for a Xing or Info header whose byte count the file exceeds by more than a sixteenth
 // (two files joined), which ffmpeg does not believe either.
 bool mp3StatesFrameCount(const std::filesystem::path& file);
+
+// Where each recording of an Ogg file begins, in bytes from its start: 0, then, for recordings
+// joined end to end (chained streams, as `cat a.ogg b.ogg` or a recorder that restarts its
+// encoder writes them), the first page of every later one (a beginning-of-stream page after a
+// page that is not). Each recording read from there on its own is whole, with its own clock from
+// 0. One entry for an Ogg file of one recording; none for a file that does not begin with an Ogg
+// page or cannot be read. Pages are followed by their headers alone; where they stop matching (a
+// damaged or cut page) the last recording ends. Reads only page headers.
+std::vector<std::int64_t> oggLinkOffsets(const std::filesystem::path& file);
 
 }  // namespace talvian::SoundLength

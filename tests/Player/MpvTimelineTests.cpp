@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Media/AuditionComposer.h"
+#include "TestSupport.h"
 
 namespace talvian {
 namespace {
@@ -31,6 +32,33 @@ TEST(MpvTimeline, FilterOnlyForRamps) {
     EXPECT_EQ(MpvTimeline::gainExpression({}), "1");
     EXPECT_EQ(MpvTimeline::gainExpression({{60000, 480, 0, 1}}),
               "if(lt(t,1),1,if(lt(t,1.008),(0+(1)*(t-1)/0.008),1))");
+}
+
+// Recordings joined end to end play as a timeline of their byte ranges, the last to the end of the
+// file; an audition's entries name that timeline, counted in bytes like a path, so that its ","
+// and ";" stay inside. A file of one recording, or none, plays as itself.
+TEST(MpvTimeline, ChainedOggPlaysAsATimelineOfItsRecordings) {
+    test::TempDir folder;
+    const auto first = folder / "first.ogg";
+    const auto second = folder / "second.ogg";
+    test::makeMedia("-f lavfi -i sine=d=1 -c:a libvorbis", first);
+    test::makeMedia("-f lavfi -i sine=d=1 -c:a libopus", second);
+    const auto chained = folder / "录音,a;b.ogg";
+    test::writeFile(chained, test::readFile(first) + test::readFile(second));
+    const std::string path = chained.string();
+    const std::string join = std::to_string(std::filesystem::file_size(first));
+
+    const std::string one = "slice://0-" + join + "@" + path;
+    const std::string two = "slice://" + join + "@" + path;
+    const std::string timeline =
+        "edl://%" + std::to_string(one.size()) + "%" + one + ";%" + std::to_string(two.size()) + "%" + two;
+    EXPECT_EQ(MpvTimeline::sourceAddress(chained), timeline);
+    const std::string entry = "%" + std::to_string(timeline.size()) + "%" + timeline;
+    EXPECT_EQ(MpvTimeline::edlAddress(twoSegments(AuditionMode::original, chained)),
+              "edl://" + entry + ",0.5,0.5;" + entry + ",2,0.25");
+
+    EXPECT_EQ(MpvTimeline::sourceAddress(first), first.string());
+    EXPECT_EQ(MpvTimeline::sourceAddress(folder / "missing.ogg"), (folder / "missing.ogg").string());
 }
 
 }  // namespace

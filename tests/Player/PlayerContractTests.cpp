@@ -336,30 +336,52 @@ TEST_P(PlayerContract, EndPausesAndReportsOnce) {
     ASSERT_TRUE(wait(*player, [&] { return player->currentTime() > 0.05; }));
 }
 
-// The player's clock is the file's own time stamps, the clock the analysis reports in.
-TEST(MpvPlayerClock, KeepsTheFilesStartTime) {
+// The player's clock is the clock the analysis reports in: a video's own time stamps (it is
+// analysed with them), and a sound alone from its first sample (it is analysed from there).
+TEST(MpvPlayerClock, KeepsAVideosStartTimeAndCountsASoundAloneFromItsStart) {
     TempDir folder;
-    test::makeMedia("-f lavfi -i sine=d=1 -c:a mp2 -output_ts_offset 10 -f mpegts", folder / "late.ts");
-    MpvSettings settings;
-    settings.audioOutput = "null";
-    MpvPlayer player(folder / "late.ts", settings);
-    ASSERT_TRUE(test::waitUntil([&] { return player.status() == PlayerItemStatus::readyToPlay; }));
-    // ffprobe gives this file a start of about 11.39 s (offset plus the muxer's delay).
-    const double start = player.currentTime();
-    EXPECT_GT(start, 10);
-    EXPECT_LT(start, 12);
-    ASSERT_TRUE(player.duration().has_value());
-    EXPECT_NEAR(*player.duration() - start, 1.0, 0.05);
-    // Seeks and the end are on the same clock.
-    bool landed = false;
-    player.seek(start + 0.5, [&](bool finished) { landed = finished; });
-    ASSERT_TRUE(test::waitUntil([&] { return landed; }));
-    EXPECT_NEAR(player.currentTime(), start + 0.5, 0.001);
-    bool ended = false;
-    QObject::connect(&player, &Player::reachedEnd, [&] { ended = true; });
-    player.play();
-    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
-    EXPECT_NEAR(player.currentTime(), *player.duration(), 0.001);
+    struct Case {
+        const char* file;
+        std::string arguments;
+        bool keepsStart;
+    };
+    const Case cases[] = {
+        {"late.ts", "-f lavfi -i sine=d=1 -c:a mp2 -output_ts_offset 10 -f mpegts", false},
+        {"late-video.ts",
+         "-f lavfi -i testsrc=s=64x48:r=25:d=1 -f lavfi -i sine=d=1 -c:v mpeg2video -c:a mp2 "
+         "-output_ts_offset 10 -f mpegts",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::makeMedia(c.arguments, folder / c.file);
+        MpvSettings settings;
+        settings.audioOutput = "null";
+        MpvPlayer player(folder / c.file, settings);
+        ASSERT_TRUE(test::waitUntil([&] { return player.status() == PlayerItemStatus::readyToPlay; }));
+        const double start = player.currentTime();
+        if (c.keepsStart) {
+            // ffprobe gives such a file a start of about 11.39 s (offset plus the muxer's delay).
+            EXPECT_GT(start, 10);
+            EXPECT_LT(start, 12);
+        } else {
+            EXPECT_NEAR(start, 0, 0.001);
+        }
+        ASSERT_TRUE(player.itemStart().has_value());
+        EXPECT_NEAR(*player.itemStart(), start, 0.05);
+        ASSERT_TRUE(player.duration().has_value());
+        EXPECT_NEAR(*player.duration() - start, 1.0, 0.05);
+        // Seeks and the end are on the same clock.
+        bool landed = false;
+        player.seek(start + 0.5, [&](bool finished) { landed = finished; });
+        ASSERT_TRUE(test::waitUntil([&] { return landed; }));
+        EXPECT_NEAR(player.currentTime(), start + 0.5, 0.001);
+        bool ended = false;
+        QObject::connect(&player, &Player::reachedEnd, [&] { ended = true; });
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+        EXPECT_NEAR(player.currentTime(), *player.duration(), 0.001);
+    }
 }
 
 // Where the item starts and ends, against what ffprobe (and so the analysis) says of the file:

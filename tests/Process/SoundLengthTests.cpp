@@ -181,5 +181,50 @@ TEST(SoundLength, RawAmrLastsItsWholeFrames) {
     EXPECT_THROW(SoundLength::amrFramedSeconds(dir / "memo.amr", *cancelled), OperationCancelled);
 }
 
+// Recordings joined end to end begin where each one's first page is; the pages of one recording's
+// several streams, its headers spread over pages, a damaged tail and a last recording cut off
+// after its headers start nothing new.
+TEST(SoundLength, OggRecordingsJoinedEndToEndAreFoundByTheirFirstPages) {
+    TempDir dir;
+    const auto vorbis = dir / "a.ogg";
+    const auto opus = dir / "b.opus";
+    const auto both = dir / "both.ogg";  // a picture and a sound stream in one recording
+    makeMedia(kTone + "-c:a libvorbis", vorbis);
+    makeMedia(kTone + "-c:a libopus", opus);
+    makeMedia("-f lavfi -i testsrc=s=64x48:r=5:d=2 " + kTone + "-c:v libtheora -c:a libvorbis -shortest",
+              both);
+    const std::string a = test::readFile(vorbis);
+    const std::string b = test::readFile(opus);
+    const auto size = [](const std::string& bytes) { return static_cast<std::int64_t>(bytes.size()); };
+    // A recording's header pages alone: its first page, and the second, which ends the headers.
+    const std::string headersOnly = a.substr(0, a.find("OggS", a.find("OggS", 4) + 4));
+    ASSERT_LT(size(headersOnly), size(a));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::int64_t> links;
+    };
+    const Case cases[] = {
+        {"one recording", a, {0}},
+        {"two streams in one recording", test::readFile(both), {0}},
+        {"Vorbis then Opus", a + b, {0, size(a)}},
+        {"three joined", a + b + a, {0, size(a), size(a) + size(b)}},
+        {"a damaged tail", a + b + "OggS\x01garbage", {0, size(a)}},
+        {"the last one cut after its headers", a + b + headersOnly, {0, size(a)}},
+        {"a cut page", a + b.substr(0, b.size() - 10), {0, size(a)}},
+        {"not Ogg at all", "RIFF\x10\0\0\0WAVEfmt ", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / "case.ogg";
+        std::filesystem::remove(file);
+        writeFile(file, c.bytes);
+        EXPECT_EQ(SoundLength::oggLinkOffsets(file), c.links);
+    }
+    EXPECT_TRUE(SoundLength::oggLinkOffsets(dir / "missing.ogg").empty());
+}
+
 }  // namespace
 }  // namespace talvian

@@ -139,11 +139,20 @@ TEST_F(PlaybackTest, APreviewOfASoundAloneSeeksAndEndsOnTheProjectsLength) {
     EXPECT_FALSE(workspace->playback().isPlaying);
     EXPECT_EQ(workspace->playbackClock().position(), 10.0);
 
+    // A video whose player's length falls short of the project's (its container states none,
+    // and the project measured it) follows the project as well; one whose player agrees with the
+    // project within the tolerance of a probe keeps its own.
     analysis.finish = [](CutProject& project) { project.info.hasVideo = true; };
     workspace->analyze();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(preview().duration(), 10.0);
+    analysis.duration = 8.51;
+    workspace->analyze();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     EXPECT_EQ(preview().duration(), 8.5);
+    EXPECT_FALSE(preview().knownLength());
 
+    analysis.duration = 10;
     analysis.finish = nullptr;
     workspace->analyze();
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
