@@ -107,8 +107,9 @@ void Workspace::exportHandoff() {
     request.title = L("导出剪映工程 · 试验");
     request.prompt = L("生成交接包");
     request.nameLabel = L("交接包名称：");
-    // Named as every name made from the source is (a name that is not UTF-8 in its readable form).
-    request.defaultName = sourceStem(project.source) + L(" 剪映交接");
+    // Named as every name made from the source is (a name that is not UTF-8 in its readable form),
+    // a long one cut so that the package's folder can be made.
+    request.defaultName = nameWithin(sourceStem(project.source), L(" 剪映交接"));
     request.startFolder = panelFolderFor(exports().outputFolder);
     request.message =
         L("保留完整原片和可调整的切点，约占用 %@。已用30fps H.264测试片实测剪映 Mac "

@@ -155,8 +155,10 @@ bool copiesOriginal(const CutProject& project, AudioOutputFormat format) {
 }
 
 std::string outputStem(const CutProject& project) {
-    // The export is named to be read, and passed on to systems that hold only UTF-8 names.
-    return sourceStem(project.source) + "-" + L("粗剪");
+    // The export is named to be read, and passed on to systems that hold only UTF-8 names. A
+    // recording's long name (a course's title) is cut so that every candidate name and its project
+    // can be made; "-粗剪" stays.
+    return nameWithin(sourceStem(project.source), "-" + L("粗剪"), kOutputNameReserve);
 }
 
 std::string outputExtension(const CutProject& project, AudioOutputFormat format) {

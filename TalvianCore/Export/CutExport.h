@@ -46,7 +46,8 @@ struct DeliveredCut {
 // the source unchanged. The disk-space preflight uses the same rule. Pure.
 bool copiesOriginal(const CutProject& project, AudioOutputFormat format);
 
-// "<source name without extension>-粗剪" (sourceStem: control characters as spaces) with the
+// "<source name without extension>-粗剪" (sourceStem: control characters as spaces; a stem too
+// long for every candidate name and its project cut: nameWithin kOutputNameReserve) with the
 // extension the output will have: "mp4" for a source with video, else the format's own.
 std::string outputStem(const CutProject& project);
 std::string outputExtension(const CutProject& project, AudioOutputFormat format);

@@ -169,9 +169,8 @@ std::string packagedName(const std::filesystem::path& source) {
     if (nameFromSource(name) == name) return name;
     const auto stem = sourceStem(source);
     const auto extension = nameFromSource(source.extension().string());
-    if (stem.size() + extension.size() <= NAME_MAX) return stem + extension;
     if (extension.size() >= NAME_MAX) return leadingCharacters(stem + extension, NAME_MAX);
-    return leadingCharacters(stem, NAME_MAX - extension.size()) + extension;
+    return nameWithin(stem, extension);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -26,6 +27,12 @@ std::string nameFromSource(std::string_view sourceName) {
 
 std::string sourceStem(const std::filesystem::path& source) {
     return nameFromSource(source.stem().string());
+}
+
+std::string nameWithin(std::string_view stem, std::string_view suffix, std::size_t reservedBytes) {
+    const std::size_t taken = suffix.size() + reservedBytes;
+    const std::size_t room = taken < NAME_MAX ? NAME_MAX - taken : 0;
+    return leadingCharacters(stem, room) + std::string(suffix);
 }
 
 std::filesystem::path exportProjectURL(const std::filesystem::path& media) {
@@ -54,10 +61,14 @@ std::filesystem::path uniqueOutput(const std::filesystem::path& folder, const st
     auto isReserved = [&](const std::filesystem::path& candidate) {
         const auto project = exportProjectURL(candidate);
         // A NUL would cut every look-up short at the same existing name, and a name too long
-        // would look free and fail only after the whole render.
-        for (const auto& name : {candidate, project, atomicTemporaryPath(project)})
-            if (!isNamablePath(name.native()))
-                throw MediaError(L("导出文件名过长或无效，请缩短原片的文件名或换一个输出文件夹。"));
+        // would look free and fail only after the whole render. The advice follows the part that
+        // cannot be named: another output folder cannot shorten a name of its own.
+        for (const auto& name : {candidate, project, atomicTemporaryPath(project)}) {
+            if (isNamablePath(name.native())) continue;
+            if (!isNamablePath(name.filename().native()))
+                throw MediaError(L("导出文件名过长或无效，请重命名原片后再导出。"));
+            throw MediaError(L("输出文件夹的路径过长或无效，请换一个输出文件夹。"));
+        }
         return pathExists(candidate) || pathExists(project) || pathExists(bareProject(candidate));
     };
     for (long long counter = 1; counter <= kMaximumOutputCandidates; ++counter) {

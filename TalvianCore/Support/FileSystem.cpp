@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Localization.h"
+#include "UnicodeText.h"
 #include "Uuid.h"
 
 namespace talvian {
@@ -194,20 +196,43 @@ int UniqueFd::reset() {
     return result == 0 ? 0 : errno;
 }
 
+namespace {
+
+constexpr std::size_t kTemporaryUuidCharacters = 36;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+static_assert(1 + kLongestWholeTemporaryTarget + 1 + kTemporaryUuidCharacters + kTemporarySuffix.size() ==
+              NAME_MAX);
+
+// The part of a target's name its temporary file repeats. A project beside a cut file of a long
+// recording's name is named close to NAME_MAX: with its temporary's 42 bytes more, its Save could
+// never be made. The cut keeps whole characters, and the temporaries of two targets that share
+// their first kLongestWholeTemporaryTarget bytes look alike: only left ones are ever removed by
+// name, and those belong to no running save of either.
+std::string temporaryTargetPart(std::string_view targetName) {
+    return leadingCharacters(targetName, kLongestWholeTemporaryTarget);
+}
+
+// isAtomicTemporaryName for a target whose temporaryTargetPart is `target`.
+bool isTemporaryOf(std::string_view entry, std::string_view target) {
+    if (entry.size() != 1 + target.size() + 1 + kTemporaryUuidCharacters + kTemporarySuffix.size())
+        return false;
+    if (!entry.starts_with('.') || entry.substr(1, target.size()) != target) return false;
+    auto rest = entry.substr(1 + target.size());
+    if (!rest.starts_with('.') || !rest.ends_with(kTemporarySuffix)) return false;
+    const auto uuid = rest.substr(1, kTemporaryUuidCharacters);
+    const auto parsed = Uuid::parse(uuid);
+    return parsed && parsed->string() == uuid;
+}
+
+}  // namespace
+
 std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + "." + Uuid::random().string() + ".tmp");
+    return target.parent_path() / ("." + temporaryTargetPart(target.filename().string()) + "." +
+                                   Uuid::random().string() + std::string(kTemporarySuffix));
 }
 
 bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName) {
-    constexpr std::size_t kUuidCharacters = 36;
-    constexpr std::string_view kSuffix = ".tmp";
-    if (entry.size() != 1 + targetName.size() + 1 + kUuidCharacters + kSuffix.size()) return false;
-    if (!entry.starts_with('.') || entry.substr(1, targetName.size()) != targetName) return false;
-    auto rest = entry.substr(1 + targetName.size());
-    if (!rest.starts_with('.') || !rest.ends_with(kSuffix)) return false;
-    const auto uuid = rest.substr(1, kUuidCharacters);
-    const auto parsed = Uuid::parse(uuid);
-    return parsed && parsed->string() == uuid;
+    return isTemporaryOf(entry, temporaryTargetPart(targetName));
 }
 
 std::vector<std::string> entryNames(int folder) {
@@ -227,8 +252,9 @@ std::vector<std::string> entryNames(int folder) {
 
 void removeStaleTemporaries(int folder, std::string_view targetName, long long minimumAgeSeconds) {
     const auto now = ::time(nullptr);
+    const std::string target = temporaryTargetPart(targetName);
     for (const auto& name : entryNames(folder)) {
-        if (!isAtomicTemporaryName(name, targetName)) continue;
+        if (!isTemporaryOf(name, target)) continue;
         struct stat named {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) continue;

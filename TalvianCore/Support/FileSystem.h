@@ -113,8 +113,13 @@ std::optional<SourceMetadata> writeFileAtomicallyAt(int folder, const std::strin
                                                     std::string_view bytes, Durability durability,
                                                     unsigned mode);
 // The temporary file writeFileAtomically() writes for `target`: ".<name>.<new UUID>.tmp" beside it.
+// The name within is cut at a character (leadingCharacters) where the whole would pass NAME_MAX,
+// so that any target the system can name can be replaced: the same name as ever for every target
+// of up to kLongestWholeTemporaryTarget bytes.
+inline constexpr std::size_t kLongestWholeTemporaryTarget = 213;
 std::filesystem::path atomicTemporaryPath(const std::filesystem::path& target);
-// True when `entry` is exactly a name atomicTemporaryPath gives for a target named `targetName`.
+// True when `entry` is exactly a name atomicTemporaryPath gives for a target named `targetName`
+// (its cut name too).
 bool isAtomicTemporaryName(std::string_view entry, std::string_view targetName);
 // The names in the open `folder` ("." and ".." left out), read whole before the caller changes
 // anything (removing entries while a folder is read can skip others); empty when it cannot be

@@ -36,6 +36,7 @@ using test::messageOf;
 using test::ProbeCount;
 using test::projectOf;
 using test::readFile;
+using test::repeated;
 using test::TempDir;
 using test::writeFile;
 
@@ -103,6 +104,14 @@ TEST(CutExport, UnreadableSourcesFailWithOneChineseSentenceAndLeaveNothing) {
     }
 }
 
+// Course recordings are named by their whole title.
+const std::string kSeventy = repeated("课", 70) + ".m4a";
+const std::string kSeventyCut = repeated("课", 70) + "-粗剪.m4a";
+const std::string kSeventyWav = repeated("讲", 70) + ".wav";
+const std::string kSeventyWavCut = repeated("讲", 70) + "-粗剪.wav";
+const std::string kEightyThree = repeated("课", 83) + ".m4a";
+const std::string kEightyThreeCut = repeated("课", 75) + "-粗剪.m4a";
+
 TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
     TempDir dir;
     struct Case {
@@ -128,6 +137,13 @@ TEST(CutExport, DeliversAVerifiedCutFileUnderTheFirstFreeName) {
         // A line break or a tab in the name is a space in the cut file's.
         {"第1期\nfinal\t定稿.wav", "-c:a pcm_s16le", AudioOutputFormat::m4a, "第1期 final 定稿-粗剪.m4a",
          "aac", packet},
+        // A course recording's long name: 70 Chinese characters (210 bytes) stay whole; 83 (249
+        // bytes) are cut to 75 that leave room for every counter and the project ("-粗剪" kept).
+        {kSeventy.c_str(), "-c:a aac -b:a 96k", AudioOutputFormat::m4a, kSeventyCut.c_str(), "aac", packet},
+        {kSeventyWav.c_str(), "-c:a pcm_s16le", AudioOutputFormat::wav, kSeventyWavCut.c_str(), "pcm_f32le",
+         0.0001},
+        {kEightyThree.c_str(), "-c:a aac -b:a 96k", AudioOutputFormat::m4a, kEightyThreeCut.c_str(), "aac",
+         packet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -314,6 +330,16 @@ TEST(CutExport, ATakenNameGivesTheNextCounterAndStaysUntouched) {
     EXPECT_EQ(exportQuietly(project, out, AudioOutputFormat::m4a), out / "talk-粗剪-2.m4a");
     EXPECT_EQ(readFile(out / "talk-粗剪.m4a"), "occupied");
     EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"talk-粗剪-2.m4a", "talk-粗剪.m4a"}));
+
+    // A long name cut to fit takes its counter after "-粗剪" all the same.
+    const auto longName = dir / kEightyThree;
+    makeSpeech(longName, "-c:a aac");
+    const auto longOut = dir / "long";
+    auto longProject = projectOf(longName, {CutRegion(1, 1.5, true)});
+    EXPECT_EQ(exportQuietly(longProject, longOut, AudioOutputFormat::m4a), longOut / kEightyThreeCut);
+    const std::string second = repeated("课", 75) + "-粗剪-2.m4a";
+    EXPECT_EQ(exportQuietly(longProject, longOut, AudioOutputFormat::m4a), longOut / second);
+    EXPECT_EQ(entriesOf(longOut), (std::vector<std::string>{second, kEightyThreeCut}));
 }
 
 TEST(CutExport, KeepsAtLeastATenthOfASecond) {
@@ -518,10 +544,6 @@ TEST(CutExport, RefusalsComeBeforeAnythingIsWritten) {
     pictured.info.hasVideo = true;
     auto silentVideo = video;
     silentVideo.info.hasVideo = false;
-    // The name of the review project's temporary file beside the output would not fit.
-    const auto longName = dir / (std::string(NAME_MAX - 60, 'a') + ".m4a");
-    makeSpeech(longName, "-c:a aac");
-    auto longNamed = projectOf(longName, {CutRegion(1, 1.5, true)});
     struct Case {
         const char* name;
         CutProject project;
@@ -536,8 +558,6 @@ TEST(CutExport, RefusalsComeBeforeAnythingIsWritten) {
         {"analysed with a picture it has not", pictured, AudioOutputFormat::m4a, makeCancellation(),
          kMismatch},
         {"analysed without its picture", silentVideo, AudioOutputFormat::m4a, makeCancellation(), kMismatch},
-        {"name too long", longNamed, AudioOutputFormat::m4a, makeCancellation(),
-         "导出文件名过长或无效，请缩短原片的文件名或换一个输出文件夹。"},
         {"WAV of a video", video, AudioOutputFormat::wav, makeCancellation(),
          "WAV 导出仅用于纯音频素材；视频请使用 MP4 导出。"},
         {"everything removed", everything, AudioOutputFormat::m4a, makeCancellation(), kAllRemoved},
@@ -557,6 +577,14 @@ TEST(CutExport, RefusalsComeBeforeAnythingIsWritten) {
         EXPECT_EQ(reports, Reports{}) << c.name;
     }
     EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+
+    // An output folder whose path the system cannot name is refused before anything is made,
+    // with advice that can help: a shorter name of the recording would not.
+    std::string deep = (dir / "deep").string();
+    while (deep.size() < PATH_MAX) deep += "/" + std::string(200, 'd');
+    EXPECT_EQ(messageOf([&] { exportQuietly(audio, deep, AudioOutputFormat::m4a); }),
+              "输出文件夹的路径过长或无效，请换一个输出文件夹。");
+    EXPECT_FALSE(std::filesystem::exists(dir / "deep"));
 
     // Within 20 ms the analysed duration is the source's.
     auto close = audio;

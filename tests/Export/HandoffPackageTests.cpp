@@ -27,6 +27,7 @@ using test::makeRec709Video;
 using test::messageOf;
 using test::probedProject;
 using test::readFile;
+using test::repeated;
 using test::sha256sum;
 using test::shell;
 using test::shellQuote;
@@ -44,10 +45,8 @@ bool wellFormedFile(const fs::path& file) {
 }
 
 TEST(EditorHandoffTimeline, FileNamesFollowTheSourceStem) {
-    std::string seventy;
-    for (int i = 0; i < 70; ++i) seventy += "字";
-    std::string sixtySix;
-    for (int i = 0; i < 66; ++i) sixtySix += "字";
+    const std::string seventy = repeated("字", 70);
+    const std::string sixtySix = repeated("字", 66);
     // 199 ASCII letters, then "é" as e + combining acute: the whole character does not fit.
     std::string letters(199, 'a');
     struct Case {
@@ -488,6 +487,8 @@ TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8OrHoldsControlsIsCopiedUnderI
         {"bytes of no encoding", "bad\xff\xfe.mp4", "bad\uFFFD\uFFFD.mp4"},
         {"a line break and a tab", "第1期\n讲座\t定稿.mp4", "第1期 讲座 定稿.mp4"},
         {"UTF-8", "录音.mp4", "录音.mp4"},
+        // A course recording's long title (249 bytes): the copy keeps it whole.
+        {"a long title", repeated("课", 83) + ".mp4", repeated("课", 83) + ".mp4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -11,6 +11,7 @@
 #include "ProjectFixtures.h"
 #include "Support/Cancellation.h"
 #include "Support/FileIdentity.h"
+#include "Support/FileSystem.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
 #include "TestSupport.h"
@@ -19,10 +20,12 @@ namespace talvian {
 namespace {
 
 using test::messageOf;
+using test::repeated;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kBadName = "导出文件名过长或无效，请缩短原片的文件名或换一个输出文件夹。";
+const std::string kBadName = "导出文件名过长或无效，请重命名原片后再导出。";
+const std::string kBadFolder = "输出文件夹的路径过长或无效，请换一个输出文件夹。";
 
 TEST(ExportProjectURL, WavKeepsItsExtensionOthersReplaceIt) {
     EXPECT_EQ(exportProjectURL("/o/a.wav"), "/o/a.wav.quenlo.json");
@@ -95,23 +98,30 @@ TEST(UniqueOutput, ChecksWholeNamesAndEnds) {
     const std::string withNul("talk\0-粗剪", 11);
     EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), withNul, "m4a", token); }), kBadName);
     EXPECT_EQ(messageOf([&] { uniqueOutput(dir / std::string("sub\0dir", 7), "a", "m4a", token); }),
-              kBadName);
+              kBadFolder);
 
-    // The longest name made for an output is the temporary file of its project's Save:
-    // "." + "<stem>.quenlo.json" + "." + UUID + ".tmp", 54 bytes more than the stem for M4A and
-    // 58 for WAV ("<stem>.wav.quenlo.json").
-    EXPECT_EQ(uniqueOutput(dir.path(), std::string(NAME_MAX - 54, 'm'), "m4a", token).filename(),
-              std::string(NAME_MAX - 54, 'm') + ".m4a");
-    EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), std::string(NAME_MAX - 53, 'm'), "m4a", token); }),
+    // The longest name made for an output is its project's: "<stem>.quenlo.json", 12 bytes more
+    // than the stem for M4A, and "<stem>.wav.quenlo.json", 16 for WAV. The temporary file of the
+    // project's Save cuts its own name to fit.
+    EXPECT_EQ(uniqueOutput(dir.path(), std::string(NAME_MAX - 12, 'm'), "m4a", token).filename(),
+              std::string(NAME_MAX - 12, 'm') + ".m4a");
+    EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), std::string(NAME_MAX - 11, 'm'), "m4a", token); }),
               kBadName);
-    EXPECT_NO_THROW(uniqueOutput(dir.path(), std::string(NAME_MAX - 58, 'w'), "wav", token));
-    EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), std::string(NAME_MAX - 57, 'w'), "wav", token); }),
+    EXPECT_NO_THROW(uniqueOutput(dir.path(), std::string(NAME_MAX - 16, 'w'), "wav", token));
+    EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), std::string(NAME_MAX - 15, 'w'), "wav", token); }),
               kBadName);
 
     // The counter makes the name longer: a stem that fits alone may not fit with "-2".
-    const std::string longest(NAME_MAX - 54, 'n');
+    const std::string longest(NAME_MAX - 12, 'n');
     writeFile(dir / (longest + ".m4a"), "x");
     EXPECT_EQ(messageOf([&] { uniqueOutput(dir.path(), longest, "m4a", token); }), kBadName);
+
+    // A folder whose path the system cannot name: another folder helps, another name does not.
+    std::string deep = dir.path().string();
+    while (deep.size() < PATH_MAX) deep += "/" + std::string(200, 'f');
+    EXPECT_EQ(messageOf([&] { uniqueOutput(deep, "talk-粗剪", "m4a", token); }), kBadFolder);
+    EXPECT_EQ(messageOf([&] { uniqueOutput(dir / std::string(NAME_MAX + 1, 'f'), "a", "m4a", token); }),
+              kBadFolder);
 
     Cancellation cancelled;
     cancelled.cancel();
@@ -130,6 +140,54 @@ TEST(UniqueOutput, ChecksWholeNamesAndEnds) {
               "输出文件夹里同名的导出文件太多，请换一个输出文件夹。");
     std::filesystem::remove(full / "x-9999.m4a");
     EXPECT_EQ(uniqueOutput(full, "x", "m4a", token), full / "x-9999.m4a");
+}
+
+// A stem cut for its suffix and for what uniqueOutput adds (kOutputNameReserve): every name that
+// could be made before comes out as it was, byte for byte; a longer one keeps whole characters
+// and its suffix, and gives a name, a project and the project's temporary file for every counter
+// and format.
+TEST(NameWithin, LongStemsAreCutAtACharacterAndKeepTheirSuffix) {
+    const std::string cut = "-粗剪";
+    const std::string wave = "\U0001F44B\U0001F3FD";  // one character of 8 bytes
+    // kOutputNameReserve and "-粗剪" leave 226 bytes for the stem.
+    const std::size_t room = NAME_MAX - kOutputNameReserve - cut.size();
+    ASSERT_EQ(room, 226u);
+    struct Case {
+        const char* label;
+        std::string stem;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"short", "talk", "talk"},
+        {"Chinese with spaces and an emoji", "第1期 讲座 " + wave, "第1期 讲座 " + wave},
+        // The longest stem whose M4A export and project Save could be named before: 194 bytes.
+        {"64 Chinese characters and two letters", repeated("课", 64) + "ab", repeated("课", 64) + "ab"},
+        {"65 Chinese characters", repeated("课", 65), repeated("课", 65)},
+        {"70 Chinese characters", repeated("课", 70), repeated("课", 70)},
+        {"75 Chinese characters: the room", repeated("课", 75) + "a", repeated("课", 75) + "a"},
+        {"76 Chinese characters", repeated("课", 76), repeated("课", 75)},
+        {"83 Chinese characters", repeated("课", 83), repeated("课", 75)},
+        {"250 letters", std::string(250, 'a'), std::string(room, 'a')},
+        {"an emoji with its modifier across the cut", std::string(220, 'b') + wave, std::string(220, 'b')},
+        {"a letter with its accent across the cut", std::string(225, 'c') + "e\u0301", std::string(225, 'c')},
+    };
+    TempDir dir;
+    Cancellation token;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string stem = nameWithin(c.stem, cut, kOutputNameReserve);
+        EXPECT_EQ(stem, c.kept + cut);
+        // The last candidate's project is the longest name made from it.
+        const auto last = dir / (stem + "-" + std::to_string(kMaximumOutputCandidates) + ".wav");
+        for (const auto& made : {last, exportProjectURL(last), atomicTemporaryPath(exportProjectURL(last))})
+            EXPECT_LE(made.filename().string().size(), static_cast<std::size_t>(NAME_MAX)) << made;
+        for (const char* extension : {"mp4", "m4a", "wav"})
+            EXPECT_EQ(uniqueOutput(dir.path(), stem, extension, token), dir / (stem + "." + extension));
+    }
+    // Without a reserve, only the suffix is kept room for; a suffix with no room keeps itself.
+    EXPECT_EQ(nameWithin(std::string(300, 'd'), ".mp4"), std::string(NAME_MAX - 4, 'd') + ".mp4");
+    EXPECT_EQ(nameWithin("talk", ".mp4"), "talk.mp4");
+    EXPECT_EQ(nameWithin("talk", " 剪映交接", NAME_MAX), " 剪映交接");
 }
 
 TEST(NamablePath, RefusesWhatNoSystemCallCanName) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <optional>
 
 #include "ProcessTestSupport.h"
@@ -15,6 +16,7 @@ namespace talvian {
 namespace {
 
 using test::readFile;
+using test::repeated;
 using test::TempDir;
 using test::writeFile;
 
@@ -41,6 +43,62 @@ TEST(FileSystem, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
     EXPECT_EQ(messageOf([&] { writeFileAtomically(dir / "missing" / "c.json", "x"); }),
               "无法写入“c.json”：文件或文件夹不存在。");
+}
+
+// The project beside the cut file of a long recording's name is named close to NAME_MAX: the
+// temporary file of its atomic write (42 bytes more) repeats the name cut at a character, whole as
+// ever up to kLongestWholeTemporaryTarget bytes, and a save killed before its rename is still
+// known by the temporary it left.
+TEST(FileSystem, TemporaryNamesOfLongTargetsFitAndAreStillKnown) {
+    TempDir dir;
+    const std::string wave = "\U0001F44B\U0001F3FD";  // one character of 8 bytes
+    struct Case {
+        const char* label;
+        std::string target;
+        std::string kept;  // what the temporary's name repeats of it
+    };
+    const Case cases[] = {
+        {"short", "talk.quenlo.json", "talk.quenlo.json"},
+        {"the longest kept whole", std::string(kLongestWholeTemporaryTarget, 'a'),
+         std::string(kLongestWholeTemporaryTarget, 'a')},
+        {"one byte more", std::string(kLongestWholeTemporaryTarget + 1, 'b'),
+         std::string(kLongestWholeTemporaryTarget, 'b')},
+        // 85 characters of 3 bytes: 71 of them fill the 213 bytes exactly.
+        {"Chinese of NAME_MAX bytes", repeated("课", 85), repeated("课", 71)},
+        {"Chinese cut before a character", "x" + repeated("课", 84), "x" + repeated("课", 70)},
+        {"an emoji with its modifier across the cut", std::string(209, 'c') + wave + "-粗剪.quenlo.json",
+         std::string(209, 'c')},
+        {"a project of a cut file of 75 Chinese characters", repeated("课", 75) + "-粗剪.quenlo.json",
+         repeated("课", 71)},
+    };
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.target.size(), static_cast<std::size_t>(NAME_MAX));
+        const std::string name = atomicTemporaryPath(dir / c.target).filename().string();
+        EXPECT_EQ(name.size(), c.kept.size() + 42);
+        EXPECT_LE(name.size(), static_cast<std::size_t>(NAME_MAX));
+        EXPECT_EQ(name.substr(0, c.kept.size() + 2), "." + c.kept + ".");
+        EXPECT_TRUE(isAtomicTemporaryName(name, c.target));
+        EXPECT_FALSE(isAtomicTemporaryName(name, "other-" + c.target));
+
+        // The write itself, and no temporary left.
+        writeFileAtomically(dir / c.target, "old");
+        writeFileAtomically(dir / c.target, "new");
+        EXPECT_EQ(readFile(dir / c.target), "new");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+        // A killed save's temporary is removed once old enough; another target's is not.
+        writeFile(dir / name, "partial");
+        const std::string foreign = atomicTemporaryPath(dir / "other.quenlo.json").filename().string();
+        writeFile(dir / foreign, "partial");
+        removeStaleTemporaries(folder.get(), c.target, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+        EXPECT_TRUE(std::filesystem::exists(dir / foreign));
+        std::filesystem::remove(dir / foreign);
+        std::filesystem::remove(dir / c.target);
+    }
 }
 
 TEST(FileSystem, NewFileNeverReplacesAnything) {

@@ -92,6 +92,45 @@ TEST_F(WorkspaceExportTest, ExportsTheCutWithItsProjectAndKeepsAStereoNoticeAlon
     EXPECT_TRUE(window.openPanels.empty());
 }
 
+// Course recordings are named by their whole title. 70 Chinese characters (210 bytes) stay whole
+// in the cut file's name; 83 (249 bytes) are cut to 75, which leave room for every counter and the
+// project, "-粗剪" kept. The project is saved beside the cut file (its Save's temporary file too
+// fits), and a multichannel one still splits into stems.
+TEST_F(WorkspaceExportTest, ALongRecordingNameGivesTheCutFileItsProjectAndItsStems) {
+    struct Case {
+        std::string source;
+        int channels;
+        std::string output;
+    };
+    const Case cases[] = {
+        {repeated("课", 70) + ".wav", 2, repeated("课", 70) + "-粗剪.m4a"},
+        {repeated("讲", 83) + ".wav", 6, repeated("讲", 75) + "-粗剪.m4a"},
+    };
+    std::vector<fs::path> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        open(sound(c.source, c.channels));
+        exportAndWait();
+        EXPECT_EQ(workspace->job().status, kExported);
+        ASSERT_TRUE(workspace->document().cutOutput);
+        const fs::path delivered = *workspace->document().cutOutput;
+        EXPECT_EQ(delivered, output / c.output);
+        EXPECT_EQ(readProjectFile(exportProjectURL(delivered)).cuts, workspace->document().project->cuts);
+        made.push_back(delivered.filename());
+        made.push_back(exportProjectURL(delivered).filename());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(entries(output), made);
+
+    window.chosenFolder = folder / "stems";
+    fs::create_directories(*window.chosenFolder);
+    workspace->exportChannelStems();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(workspace->job().status, "已生成各声道 WAV；对齐视频起点并检查混音。");
+    ASSERT_TRUE(workspace->exports().channelStemsFolder);
+    EXPECT_TRUE(fs::exists(*workspace->exports().channelStemsFolder / "声道-06.wav"));
+}
+
 // Between the analysis and the export the recording under the name may be another one: put there
 // with the first one's size and time (what `cp -p`, `rsync -t` and sync tools leave), or
 // rewritten. Only the analysed recording is exported; another one is refused with the

@@ -112,6 +112,21 @@ TEST_F(WorkspaceTest, TheHandOffPanelProposesTheSourceNameAndACancelChangesNothi
     workspace->exportHandoff();
     ASSERT_EQ(window.savePanels.size(), 2u);
     EXPECT_EQ(window.savePanels[1].defaultName, "第1期 Talk 定稿 剪映交接");
+
+    // A course recording's long title is proposed whole while the package's name holds it, else
+    // cut at a character with " 剪映交接" kept (80 characters and the 13 bytes of the suffix fit).
+    const std::string seventy = repeated("课", 70);
+    const std::string eightyThree = repeated("课", 83);
+    for (const auto& [stem, proposed] : {std::pair{seventy, seventy + " 剪映交接"},
+                                         std::pair{eightyThree, repeated("课", 80) + " 剪映交接"}}) {
+        const fs::path titled = folder / (stem + ".mov");
+        writeFile(titled, std::string(1000, 'v'));
+        open(titled);
+        window.savePanels.clear();
+        workspace->exportHandoff();
+        ASSERT_EQ(window.savePanels.size(), 1u);
+        EXPECT_EQ(window.savePanels[0].defaultName, proposed);
+    }
 }
 
 // On a fresh account the output folder (Downloads/Talvian 输出) is made by the first export:
@@ -161,8 +176,8 @@ TEST_F(WorkspaceTest, TheHandOffPanelOpensInTheOutputFolderOnAFreshAccount) {
 // A two-second Rec.709 video, analysed with 0.5–1.0 s removed.
 class HandoffVideoTest : public WorkspaceTest {
   protected:
-    fs::path openVideo() {
-        const fs::path video = folder / "clip.mp4";
+    fs::path openVideo(const std::string& name = "clip.mp4") {
+        const fs::path video = folder / name;
         makeRec709Video(video, "30", 2);
         analysis.probeMedia = true;
         analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
@@ -195,6 +210,23 @@ TEST_F(HandoffVideoTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNo
     // A package is no file to split into channels.
     workspace->exportChannelStems();
     EXPECT_TRUE(window.openPanels.empty());
+}
+
+// Under the name the panel proposes for a recording's long title the package is made, with its
+// copy under the recording's own name and its timeline named from the title's first characters.
+TEST_F(HandoffVideoTest, APackageIsMadeUnderTheNameProposedForALongTitle) {
+    const std::string title = repeated("课", 83);
+    openVideo(title + ".mp4");
+    const fs::path package = folder / (repeated("课", 80) + " 剪映交接");
+    window.chosenSaveLocation = package;
+    workspace->exportHandoff();
+    ASSERT_EQ(window.savePanels.size(), 1u);
+    EXPECT_EQ(window.savePanels[0].defaultName, package.filename());
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(workspace->job().status, "已生成 2 段工程，共 00:01.5。下一步在剪映首页导入时间线。");
+    EXPECT_EQ(workspace->document().cutOutput, package);
+    EXPECT_EQ(workspace->exports().handoffXMLURL, package / (repeated("课", 66) + "-粗剪.fcpxml"));
+    EXPECT_TRUE(fs::is_regular_file(package / "media" / (title + ".mp4")));
 }
 
 // Only the analysed recording is packaged: a file only touched since still is; another file

@@ -135,6 +135,12 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+std::string repeated(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
 void makeMedia(const std::string& arguments, const std::filesystem::path& output) {
     int status = shell("ffmpeg -nostdin -v error -y " + arguments + " " + shellQuote(output.string()));
     ASSERT_EQ(status, 0) << "ffmpeg failed: " << arguments;

@@ -99,6 +99,8 @@ std::string shellQuote(const std::string& text);
 // Writes bytes to a file (replacing it).
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
+// `unit` `count` times: the long names of course recordings ("课" 70 times is 210 bytes).
+std::string repeated(const std::string& unit, int count);
 
 // Runs `ffmpeg -v error -y <arguments> <output>`; fails the calling test on error.
 void makeMedia(const std::string& arguments, const std::filesystem::path& output);
