@@ -93,10 +93,10 @@ struct RulerMark {
     bool operator==(const RulerMark&) const = default;
 };
 // The marks at every fifth of the width with the time there, start + S × fraction, as timeLabel
-// reads it: in tenths wherever no two marks then read alike (every window of half a second or
-// more), else with the fewest more digits, up to kFinestRulerDigits, at which none do. A mark
-// that would still read as the one before it (a time too large to count) is left out, tick and
-// all: no two labels ever read the same.
+// reads it: in tenths wherever no two marks then read alike (every window of a second or more,
+// and most shorter ones), else with the fewest more digits, up to kFinestRulerDigits, at which
+// none do. A mark that would still read as the one before it (a time too large to count) is
+// left out, tick and all: no two labels ever read the same.
 std::vector<RulerMark> rulerMarks(const WaveformWindow& window);
 
 // ---- Pauses as drawn
