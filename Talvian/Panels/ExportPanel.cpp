@@ -203,9 +203,9 @@ void ExportPanel::buildSummary(QVBoxLayout* stack) {
     trackNote_ = secondaryText("", summary);
     lines->addWidget(trackNote_);
     // In the accent colour: it says why the export button does not work.
-    soundRefusal_ = makeLabel("", Studio::kBodyPixels, QFont::Normal, Studio::coral, summary);
-    soundRefusal_->setWordWrap(true);
-    lines->addWidget(soundRefusal_);
+    exportRefusal_ = makeLabel("", Studio::kBodyPixels, QFont::Normal, Studio::coral, summary);
+    exportRefusal_->setWordWrap(true);
+    lines->addWidget(exportRefusal_);
     copyNote_ = secondaryText(L("未删除片段，保留原有编码。"), summary);
     lines->addWidget(copyNote_);
     stack->addWidget(summary);
@@ -358,7 +358,7 @@ ExportPanel::State ExportPanel::state(const Facts& facts) {
         shown.soundText = L("正在读取音频规格…");
     }
     shown.trackNote = facts.audioTrackNote;
-    shown.soundRefusal = facts.soundRefusal;
+    shown.exportRefusal = facts.exportRefusal;
     shown.handoffRefusal = facts.handoffRefusal;
     shown.copyNote = facts.copiesOriginal;
     // Stems split the delivered cut file: offered only where they act, never for a hand-off
@@ -368,7 +368,7 @@ ExportPanel::State ExportPanel::state(const Facts& facts) {
     shown.showsStems = facts.channelStemsFolderSet;
     shown.audioHandoff = facts.audioHandoffInfoPresented;
     // An export that is sure to be refused is not offered as if it would work.
-    shown.exportEnabled = !facts.cutBusy && !facts.needsAnalysis && !facts.soundRefusal;
+    shown.exportEnabled = !facts.cutBusy && !facts.needsAnalysis && !facts.exportRefusal;
     return shown;
 }
 
@@ -386,7 +386,7 @@ ExportPanel::Facts ExportPanel::facts() const {
     // export will really write (M4A for a picture, whatever was chosen for sound alone).
     facts.audioSpecLabel = workspace_.exportAudioSpecLabel();
     facts.audioInfoIssue = workspace_.exports().audioInfoIssue;
-    facts.soundRefusal = workspace_.exportSoundRefusal();
+    facts.exportRefusal = workspace_.exportRefusal();
     facts.handoffRefusal = workspace_.exportHandoffRefusal();
     facts.audioTrackNote = workspace_.exportAudioTrackNote();
     facts.copiesOriginal = workspace_.exportCopiesOriginal();
@@ -426,8 +426,8 @@ void ExportPanel::refresh() {
     if (shown.soundLine == SoundLine::issue) issueText_->setText(qt(shown.soundText));
     trackNote_->setVisible(shown.trackNote.has_value());
     trackNote_->setText(qt(shown.trackNote.value_or("")));
-    soundRefusal_->setVisible(shown.soundRefusal.has_value());
-    soundRefusal_->setText(qt(shown.soundRefusal.value_or("")));
+    exportRefusal_->setVisible(shown.exportRefusal.has_value());
+    exportRefusal_->setText(qt(shown.exportRefusal.value_or("")));
     copyNote_->setVisible(shown.copyNote);
     handoff_->setEnabled(!shown.handoffRefusal);
     handoffCaption_->setText(
@@ -436,13 +436,17 @@ void ExportPanel::refresh() {
     const std::string path = workspace_.exports().outputFolder.string();
     setShownText(*folder_, qt(displayedName(displayPath(path, QDir::homePath().toStdString()))));
     setPlainToolTip(*folder_, qt(displayedName(path)));
-    // Read with the first control as the panel opens: the length the cut keeps and where it goes.
-    setSpokenDescription(*this, qt(L("剪后时长 %@，保存到 %@", shown.keptDuration,
-                                     spokenFolder(workspace_.exports().outputFolder))));
+    // Read with the first control as the panel opens: why the export is refused, if it is, then
+    // the length the cut keeps and where it goes. 导出 says why too, wherever a screen reader
+    // finds it.
+    const std::string refusal = shown.exportRefusal.value_or("");
+    setSpokenDescription(*this, qt(refusal + L("剪后时长 %@，保存到 %@", shown.keptDuration,
+                                               spokenFolder(workspace_.exports().outputFolder))));
     stems_->setVisible(shown.offersStems);
     showStems_->setVisible(shown.showsStems);
     audioHandoff_->setVisible(shown.audioHandoff);
     export_->setEnabled(shown.exportEnabled);
+    setSpokenDescription(*export_, qt(refusal));
     fitCard();
 }
 

@@ -44,7 +44,7 @@ class ExportPanel : public QWidget {
         std::optional<std::string> videoCodecs;
         std::optional<std::string> audioSpecLabel;
         std::optional<std::string> audioInfoIssue;
-        std::optional<std::string> soundRefusal;    // the export's format cannot carry the channels
+        std::optional<std::string> exportRefusal;   // why the export would be refused
         std::optional<std::string> handoffRefusal;  // the hand-off cannot take the channels
         std::optional<std::string> audioTrackNote;
         bool copiesOriginal = false;
@@ -65,7 +65,9 @@ class ExportPanel : public QWidget {
         SoundLine soundLine = SoundLine::reading;
         std::string soundText;  // the audio format label, the read issue, or the reading sentence
         std::optional<std::string> trackNote;
-        std::optional<std::string> soundRefusal;  // shown in place of a working export button
+        // Shown in place of a working export button, and read first as the panel opens: a
+        // disabled 导出 takes no focus that could say it.
+        std::optional<std::string> exportRefusal;
         // Shown in place of the hand-off's caption, its link disabled: a way out that would refuse
         // the same recording is not offered.
         std::optional<std::string> handoffRefusal;
@@ -125,7 +127,7 @@ class ExportPanel : public QWidget {
     QAbstractButton* handoff_ = nullptr;
     QLabel* handoffCaption_ = nullptr;
     QLabel* trackNote_ = nullptr;
-    QLabel* soundRefusal_ = nullptr;
+    QLabel* exportRefusal_ = nullptr;
     QLabel* copyNote_ = nullptr;
     QLabel* folder_ = nullptr;
     QAbstractButton* stems_ = nullptr;

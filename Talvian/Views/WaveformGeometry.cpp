@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Model/FileNaming.h"
+
 namespace talvian::WaveformGeometry {
 
 double drawnSpan(const WaveformWindow& window) {
@@ -44,6 +46,23 @@ bool movedAtLeast(double dx, double dy, double distance) {
 std::optional<double> cursorX(double position, const WaveformWindow& window, double width) {
     if (!(window.start <= position && position <= window.end)) return std::nullopt;
     return std::min(std::max(x(position, window, width), 0.0), width - 1);
+}
+
+std::vector<RulerMark> rulerMarks(const WaveformWindow& window) {
+    const double span = drawnSpan(window);
+    std::vector<RulerMark> marks(kRulerMarks);
+    for (int mark = 0; mark < kRulerMarks; ++mark)
+        // mark / 5.0: the fifths exactly as written (0.6, not 3 × 0.2).
+        marks[mark].fraction = mark / static_cast<double>(kRulerMarks - 1);
+    const auto sameLabel = [](const RulerMark& a, const RulerMark& b) { return a.label == b.label; };
+    for (int digits = kRulerDigits;; ++digits) {
+        for (RulerMark& mark : marks) mark.label = timeLabel(window.start + span * mark.fraction, digits);
+        // The times rise from mark to mark, so two marks that read alike are neighbours.
+        if (std::adjacent_find(marks.begin(), marks.end(), sameLabel) == marks.end()) return marks;
+        if (digits == kFinestRulerDigits) break;
+    }
+    marks.erase(std::unique(marks.begin(), marks.end(), sameLabel), marks.end());
+    return marks;
 }
 
 std::vector<CutRegion> drawnPauses(const std::vector<CutRegion>& cuts,

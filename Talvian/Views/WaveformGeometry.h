@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,12 @@ inline constexpr double kPeakScale = 0.48;
 inline constexpr double kSmallestHalfHeight = 1;
 // Pauses are tinted only while the window is at most this long (seconds).
 inline constexpr double kLongestTintedSpan = 60;
-// The ruler: six labels at every fifth of the width, ticks under them.
+// The ruler: six labels at every fifth of the width, ticks under them. Its times read in tenths,
+// and with as many more digits as a short window needs, up to thousandths (a mark every 0.002 s
+// in the shortest drawn span).
 inline constexpr int kRulerMarks = 6;
+inline constexpr int kRulerDigits = 1;
+inline constexpr int kFinestRulerDigits = 3;
 inline constexpr double kTickTop = 21;
 inline constexpr double kTickHeight = 7;
 // The audition bar sits just above the lane.
@@ -80,6 +85,19 @@ bool movedAtLeast(double dx, double dy, double distance);
 // The x of the playback cursor, none while the position is outside the window; held to
 // [0, width − 1] so the cursor is visible at the window's end.
 std::optional<double> cursorX(double position, const WaveformWindow& window, double width);
+
+// ---- The ruler
+struct RulerMark {
+    double fraction = 0;  // of the width: 0, 0.2 … 1
+    std::string label;
+    bool operator==(const RulerMark&) const = default;
+};
+// The marks at every fifth of the width with the time there, start + S × fraction, as timeLabel
+// reads it: in tenths wherever no two marks then read alike (every window of a second or more,
+// and most shorter ones), else with the fewest more digits, up to kFinestRulerDigits, at which
+// none do. A mark that would still read as the one before it (a time too large to count) is
+// left out, tick and all: no two labels ever read the same.
+std::vector<RulerMark> rulerMarks(const WaveformWindow& window);
 
 // ---- Pauses as drawn
 // The project's cuts in their order, the one being dragged replaced by its proposed region.

@@ -12,7 +12,6 @@
 
 #include "Kit/QtText.h"
 #include "Kit/Studio.h"
-#include "Model/FileNaming.h"
 #include "Support/Localization.h"
 #include "WaveformBoundaryHandle.h"
 #include "WaveformGeometry.h"
@@ -47,21 +46,18 @@ class PlaybackCursor : public QWidget {
 
 void paintRuler(QPainter& painter, const WaveformScene& scene) {
     const double width = scene.size.width();
-    const double span = Geometry::drawnSpan(scene.window);
     const QFont font = Studio::monospacedDigitFont(kRulerPixels);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(Studio::secondary);
     const QColor tick = Studio::withOpacity(Studio::secondary, kTickOpacity);
-    for (int mark = 0; mark < Geometry::kRulerMarks; ++mark) {
-        // mark / 5.0: the fifths exactly as written (0.6, not 3 × 0.2).
-        const double fraction = mark / static_cast<double>(Geometry::kRulerMarks - 1);
-        const QString label = qt(timeLabel(scene.window.start + span * fraction));
+    for (const Geometry::RulerMark& mark : Geometry::rulerMarks(scene.window)) {
+        const QString label = qt(mark.label);
         const double labelWidth = metrics.horizontalAdvance(label);
-        const double anchor = width * fraction;
-        const double left = mark == 0                           ? 0.0
-                            : mark == Geometry::kRulerMarks - 1 ? anchor - labelWidth
-                                                                : anchor - labelWidth / 2;
+        const double anchor = width * mark.fraction;
+        const double left = mark.fraction == 0   ? 0.0
+                            : mark.fraction == 1 ? anchor - labelWidth
+                                                 : anchor - labelWidth / 2;
         painter.drawText(QPointF(left, metrics.ascent()), label);
         // Whole pixels keep the ticks crisp; the last one would lie just past the right side and
         // is drawn on the last column.

@@ -103,6 +103,10 @@ class Workspace : public QObject {
     // The sentence refusing a sound whose channels the export's format cannot carry
     // (SoundCarriage::refusal); none while nothing is known of its layout and for a copy.
     std::optional<std::string> exportSoundRefusal() const;
+    // Why the export the panel offers would be refused, known before it is asked for, in the
+    // order the export itself checks: a recording too short to export whatever it keeps
+    // (VevazAvezud::shortSourceRefusal), else exportSoundRefusal(). None without a project.
+    std::optional<std::string> exportRefusal() const;
     // The sentence refusing the hand-off of a video whose sound it cannot take
     // (EditorHandoff::channelRefusal), known as soon as the sound's facts are read; none for a
     // sound alone, whose hand-off is a WAV export.

@@ -61,6 +61,12 @@ std::optional<std::string> Workspace::exportSoundRefusal() const {
     return SoundCarriage::refusal(*sound, exportFormat(), document().project->info.hasVideo);
 }
 
+std::optional<std::string> Workspace::exportRefusal() const {
+    if (!document().project) return std::nullopt;
+    if (auto refusal = VevazAvezud::shortSourceRefusal(*document().project)) return refusal;
+    return exportSoundRefusal();
+}
+
 std::optional<std::string> Workspace::exportHandoffRefusal() const {
     const auto& info = exports().audioInfo;
     if (!document().project || !document().project->info.hasVideo || !info) return std::nullopt;

@@ -154,6 +154,11 @@ bool copiesOriginal(const CutProject& project, AudioOutputFormat format) {
     return extension == ".mp4" || extension == ".m4a";
 }
 
+std::optional<std::string> shortSourceRefusal(const CutProject& project) {
+    if (project.info.duration >= kMinimumKeptSeconds) return std::nullopt;
+    return L("原片太短（不足 %@ 秒），无法导出。请选择更长的原片。", shortestDecimal(kMinimumKeptSeconds));
+}
+
 std::string outputStem(const CutProject& project) {
     // The export is named to be read, and passed on to systems that hold only UTF-8 names. A
     // recording's long name (a course's title) is cut so that every candidate name and its project
@@ -181,9 +186,7 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     for (const auto& range : kept) keptSeconds += std::max(0.0, range.end - range.start);
     if (kept.empty() || !(keptSeconds >= kMinimumKeptSeconds)) {
         // Restoring what was removed helps only a recording that would be long enough whole.
-        if (!(project.info.duration >= kMinimumKeptSeconds))
-            throw MediaError(kReportable, L("原片太短（不足 %@ 秒），无法导出。请选择更长的原片。",
-                                            shortestDecimal(kMinimumKeptSeconds)));
+        if (const auto refusal = shortSourceRefusal(project)) throw MediaError(kReportable, *refusal);
         throw MediaError(kReportable, L("全部内容都被标为删除了。请恢复至少一段内容后再导出。"));
     }
 

@@ -41,6 +41,12 @@ struct DeliveredCut {
     std::optional<SourceMetadata> probedVersion;
 };
 
+// The sentence refusing a recording too short to export whatever it keeps: "原片太短（不足 0.1
+// 秒），无法导出。请选择更长的原片。" when the whole recording lasts less than kMinimumKeptSeconds
+// (or its length is not a number); none otherwise. exportCut refuses with it, and the export panel
+// says it before the export is asked for. Pure.
+std::optional<std::string> shortSourceRefusal(const CutProject& project);
+
 // True exactly when the format is m4a, no cut of the project is marked for removal (of any
 // length) and the source's extension is "mp4" or "m4a" (any case): the export then copies
 // the source unchanged. The disk-space preflight uses the same rule. Pure.
@@ -81,9 +87,9 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // Throws the source check's errors (verifiedSource's: MissingProjectSource, ChangedProjectSource,
 // MediaError),
 // also for a source changed during the render, uniqueOutput's errors, and MediaError: the
-// cancellation sentence, "WAV 导出仅用于纯音频素材；…", "原片太短（不足 0.1 秒）…" when
-// the whole recording lasts less than kMinimumKeptSeconds, else "全部内容都被标为删除了。…" when
-// the cut keeps less,
+// cancellation sentence, "WAV 导出仅用于纯音频素材；…", shortSourceRefusal's sentence when the
+// cut keeps less than kMinimumKeptSeconds of a recording that short, else "全部内容都被标为删除了。…"
+// when the cut keeps less,
 // "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,
 // "合并后的音画或时长检查未通过，未交付此结果。",
 // "导出后的轨道或时长检查未通过，未交付此结果。", "原始副本与原片不一致，未交付此结果。",

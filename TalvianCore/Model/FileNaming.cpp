@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -80,19 +81,28 @@ std::filesystem::path uniqueOutput(const std::filesystem::path& folder, const st
 }
 
 std::string timeLabel(double seconds) {
-    if (!std::isfinite(seconds)) return "00:00.0";
+    return timeLabel(seconds, 1);
+}
+
+std::string timeLabel(double seconds, int fractionDigits) {
+    const int digits = std::clamp(fractionDigits, 1, kLongestTimeFraction);
+    const std::string nothing = "00:00." + std::string(static_cast<std::size_t>(digits), '0');
+    if (!std::isfinite(seconds)) return nothing;
     if (seconds < 0) seconds = 0;
     // Past 2^63 seconds no whole count exists; such a time is as meaningless as infinity.
     const auto counted = checkedInteger<long long>(seconds);
-    if (!counted) return "00:00.0";
+    if (!counted) return nothing;
     const long long whole = *counted;
     double remainder = std::fmod(seconds, 60.0);
+    // The seconds are two digits, the point and the fraction wide: "%04.1f" for tenths.
+    const int width = 3 + digits;
     char buffer[64];
     if (seconds < 3600) {
-        std::snprintf(buffer, sizeof buffer, "%02lld:%04.1f", whole / 60, remainder);
+        std::snprintf(buffer, sizeof buffer, "%02lld:%0*.*f", whole / 60, width, digits, remainder);
     } else {
         long long hours = whole / 3600;
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%04.1f", hours, whole / 60 - hours * 60, remainder);
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%0*.*f", hours, whole / 60 - hours * 60, width,
+                      digits, remainder);
     }
     return buffer;
 }

@@ -53,5 +53,10 @@ std::filesystem::path uniqueOutput(const std::filesystem::path& folder, const st
 
 // "MM:SS.s" below an hour, "H:MM:SS.s" above; non-finite or negative gives "00:00.0".
 std::string timeLabel(double seconds);
+// The same clock text with `fractionDigits` digits after the point ("00:00.05" with 2) in place of
+// one; timeLabel(seconds, 1) is timeLabel(seconds). Digits outside 1 … kLongestTimeFraction are
+// held to that range.
+inline constexpr int kLongestTimeFraction = 9;
+std::string timeLabel(double seconds, int fractionDigits);
 
 }  // namespace talvian

@@ -229,7 +229,35 @@ TEST(TimeLabel, Formats) {
         {59.96, "00:60.0"},    {NAN, "00:00.0"},   {INFINITY, "00:00.0"}, {-INFINITY, "00:00.0"},
         {36000, "10:00:00.0"}, {1e300, "00:00.0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(timeLabel(c.seconds), c.label) << c.seconds;
+    for (const auto& c : cases) {
+        EXPECT_EQ(timeLabel(c.seconds), c.label) << c.seconds;
+        // Tenths asked for are the label itself.
+        EXPECT_EQ(timeLabel(c.seconds, 1), c.label) << c.seconds;
+    }
+}
+
+TEST(TimeLabel, TakesMoreDigitsAfterThePointInTheSameForm) {
+    struct Case {
+        double seconds;
+        int digits;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0.05, 2, "00:00.05"},
+        {0.01, 2, "00:00.01"},
+        {0.002, 3, "00:00.002"},
+        {75.3, 2, "01:15.30"},
+        {3725.5, 3, "1:02:05.500"},
+        {36000.25, 2, "10:00:00.25"},
+        {-5, 3, "00:00.000"},
+        {NAN, 2, "00:00.00"},
+        {1e300, 3, "00:00.000"},
+        // Held to the range: at least tenths, at most nine digits.
+        {0.05, 0, "00:00.1"},
+        {0.5, 12, "00:00.500000000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timeLabel(c.seconds, c.digits), c.label) << c.seconds << " " << c.digits;
 }
 
 TEST(SourceMetadata, FollowsLinksAndReportsErrno) {

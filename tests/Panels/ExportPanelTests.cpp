@@ -37,6 +37,8 @@ using Facts = ExportPanel::Facts;
 using State = ExportPanel::State;
 using SoundLine = ExportPanel::SoundLine;
 
+const std::string kTooShort = "原片太短（不足 0.1 秒），无法导出。请选择更长的原片。";
+
 TEST(ExportPanelPath, FoldsOnlyTheHomeFolderAndWhatIsInsideIt) {
     const std::string home = "/home/x";
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -201,13 +203,28 @@ TEST(ExportPanelState, ShowsWhatTheFactsSay) {
          }},
         // A sound the export's format cannot carry: the panel says why instead of offering it.
         {"refused sound",
-         with(audio, [](Facts& f) { f.soundRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。"; }),
+         with(audio, [](Facts& f) { f.exportRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。"; }),
          [&](State& s) {
              s.formatChoice = true;
              s.keptDuration = timeLabel(60);
              s.soundLine = SoundLine::format;
              s.soundText = "48 kHz · 双声道";
-             s.soundRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。";
+             s.exportRefusal = "M4A 无法原样保留声道布局“quad”（4 声道）。";
+             s.exportEnabled = false;
+         }},
+        // A recording too short to export: said before 导出 is pressed, which does not work.
+        {"too short",
+         with(audio,
+              [&](Facts& f) {
+                  f.keptDuration = 0.05;
+                  f.exportRefusal = kTooShort;
+              }),
+         [&](State& s) {
+             s.formatChoice = true;
+             s.keptDuration = "00:00.1";
+             s.soundLine = SoundLine::format;
+             s.soundText = "48 kHz · 双声道";
+             s.exportRefusal = kTooShort;
              s.exportEnabled = false;
          }},
         {"nothing kept",
@@ -812,6 +829,58 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
             EXPECT_TRUE(shows(*test.videoRow));
         }
         saveShot(*mainWindow, "export-panel-refused-" + test.source.stem().string());
+        view().setModal(std::nullopt);
+    }
+}
+
+// A recording shorter than the least an export keeps: the panel says so as it opens, in the
+// words the export refuses with, and offers no 导出; a screen reader hears the sentence first as
+// the panel opens, and on 导出. A tenth of a second is exported, and so is anything longer.
+TEST_F(ExportPanelTest, ARecordingTooShortToExportIsSaidBeforeItsExportIsAskedFor) {
+    const auto tone = [](const char* seconds) {
+        return "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::string(seconds);
+    };
+    struct Case {
+        const char* name;
+        std::string media;  // ffmpeg's arguments
+        bool refused;
+    };
+    const Case cases[] = {
+        {"blip.wav", tone("0.05"), true},
+        // One frame of picture and 34 ms of sound.
+        {"frame.mp4",
+         "-f lavfi -i testsrc=size=64x64:rate=30:duration=0.03 -f lavfi -i "
+         "sine=frequency=440:sample_rate=48000:duration=0.034 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+         true},
+        {"tenth.wav", tone("0.1"), false},
+        {"longer.wav", tone("0.12"), false},
+    };
+    const QString sentence = QString::fromStdString(kTooShort);
+    showWindow();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        makeMedia(c.media, file);
+        open(file);
+        ExportPanel* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        // What the keyboard starts on as the panel opens is read with the panel's sentence.
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_TRUE(first && panel->isAncestorOf(first));
+        const QString opening = first->accessibleDescription();
+        EXPECT_EQ(opening.startsWith(sentence), c.refused) << opening.toStdString();
+        EXPECT_TRUE(opening.contains(QStringLiteral("剪后时长"))) << opening.toStdString();
+        EXPECT_EQ(workspace->exportRefusal(), c.refused ? std::optional(kTooShort) : std::nullopt);
+
+        ASSERT_TRUE(waitUntil([&] { return workspace->exportAudioSpecLabel().has_value(); }));
+        QAbstractButton* exportButton = buttonWithText(*panel, "导出");
+        ASSERT_NE(exportButton, nullptr);
+        EXPECT_EQ(shows(sentence), c.refused);
+        EXPECT_EQ(exportButton->isEnabled(), !c.refused);
+        EXPECT_EQ(exportButton->accessibleDescription(), c.refused ? sentence : QString());
+        if (c.refused) saveShot(*mainWindow, "export-panel-too-short-" + file.stem().string());
         view().setModal(std::nullopt);
     }
 }

@@ -6,7 +6,11 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "Model/FileNaming.h"
 
 namespace talvian {
 namespace {
@@ -154,6 +158,81 @@ TEST(WaveformGeometry, TheCursorShowsOnlyInsideTheWindowAndStaysOnTheView) {
         ASSERT_EQ(x.has_value(), c.x.has_value());
         if (x) {
             EXPECT_NEAR(*x, *c.x, 1e-9);
+        }
+    }
+}
+
+// The labels of the six marks, left to right.
+std::vector<std::string> rulerLabels(const WaveformWindow& window) {
+    std::vector<std::string> labels;
+    for (const auto& mark : Geometry::rulerMarks(window)) labels.push_back(mark.label);
+    return labels;
+}
+
+// A short recording is shown whole: its ruler reads in hundredths or thousandths where tenths
+// would repeat a label, down to the 0.01 s drawn for a window of no length.
+TEST(WaveformGeometry, TheRulerReadsFinerWhereTenthsWouldRepeatALabel) {
+    using Labels = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        WaveformWindow window;
+        Labels labels;
+    };
+    const Case cases[] = {
+        {"a 0.05 s recording",
+         {0, 0.05},
+         {"00:00.00", "00:00.01", "00:00.02", "00:00.03", "00:00.04", "00:00.05"}},
+        {"no length: 0.01 s drawn",
+         {4, 4},
+         {"00:04.000", "00:04.002", "00:04.004", "00:04.006", "00:04.008", "00:04.010"}},
+        {"0.1 s, the shortest recording exported",
+         {0, 0.1},
+         {"00:00.00", "00:00.02", "00:00.04", "00:00.06", "00:00.08", "00:00.10"}},
+        {"0.12 s", {0, 0.12}, {"00:00.00", "00:00.02", "00:00.05", "00:00.07", "00:00.10", "00:00.12"}},
+        {"0.3 s", {0, 0.3}, {"00:00.00", "00:00.06", "00:00.12", "00:00.18", "00:00.24", "00:00.30"}},
+        // Tenths tell these marks apart already: they read as they always did.
+        {"0.49 s", {0, 0.49}, {"00:00.0", "00:00.1", "00:00.2", "00:00.3", "00:00.4", "00:00.5"}},
+        {"half a second", {0, 0.5}, {"00:00.0", "00:00.1", "00:00.2", "00:00.3", "00:00.4", "00:00.5"}},
+        {"a minute", {0, 60}, {"00:00.0", "00:12.0", "00:24.0", "00:36.0", "00:48.0", "01:00.0"}},
+        {"zoomed across the hour",
+         {3598, 3601},
+         {"59:58.0", "59:58.6", "59:59.2", "59:59.8", "1:00:00.4", "1:00:01.0"}},
+        {"a whole hour-long file",
+         {0, 3725.5},
+         {"00:00.0", "12:25.1", "24:50.2", "37:15.3", "49:40.4", "1:02:05.5"}},
+        // No count of seconds exists for these: one mark, not six that read alike.
+        {"a time too large to count", {1e300, 1e300}, {"00:00.000"}},
+        {"not a number", {kNotANumber, kNotANumber}, {"00:00.000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rulerLabels(c.window), c.labels);
+        const auto marks = Geometry::rulerMarks(c.window);
+        if (marks.size() == 6) {
+            for (std::size_t mark = 0; mark < marks.size(); ++mark)
+                EXPECT_EQ(marks[mark].fraction, mark / 5.0);
+        }
+    }
+}
+
+// Every window a person can reach reads six labels that all differ; every window of a second or
+// more reads exactly the tenths it did before, timeLabel of start + S × k / 5.
+TEST(WaveformGeometry, NoTwoRulerLabelsReadTheSameAndLongerWindowsReadAsBefore) {
+    for (const double start : {0.0, 0.05, 12.345, 59.99, 3599.97}) {
+        for (int thousandths = 0; thousandths <= 1000; ++thousandths) {
+            const WaveformWindow window{start, start + thousandths / 1000.0};
+            const auto labels = rulerLabels(window);
+            ASSERT_EQ(labels.size(), 6u) << start << " + " << thousandths << " ms";
+            const std::set<std::string> distinct(labels.begin(), labels.end());
+            EXPECT_EQ(distinct.size(), labels.size()) << start << " + " << thousandths << " ms";
+        }
+        for (const double span :
+             {1.0, 1.5, 2.0, 2.5, 7.3, 12.0, 60.0, 61.0, 600.0, 3725.5, 7200.0, 36000.0}) {
+            const WaveformWindow window{start, start + span};
+            std::vector<std::string> before;
+            const double drawn = Geometry::drawnSpan(window);
+            for (int mark = 0; mark < 6; ++mark) before.push_back(timeLabel(start + drawn * (mark / 5.0)));
+            EXPECT_EQ(rulerLabels(window), before) << start << " + " << span;
         }
     }
 }

@@ -198,3 +198,46 @@ TEST_F(RealAnalysisTest, TheKeptDurationShownIsWhatTheCutFileLasts) {
         EXPECT_EQ(workspace->exportKeptDuration(), shown);
     }
 }
+
+// A recording shorter than the least an export keeps, analysed as it is: before the export is
+// asked for, the controller says why it would be refused, in the very words the export then
+// refuses it with. A tenth of a second is exported, and so is anything longer.
+TEST_F(RealAnalysisTest, ARecordingTooShortToExportIsRefusedBeforeTheExportInItsWords) {
+    struct Case {
+        const char* name;
+        const char* seconds;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"blip.wav", "0.05", true},
+        {"tenth.wav", "0.1", false},
+        {"longer.wav", "0.12", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        const fs::path output = folder / (std::string(c.name) + " out");
+        makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::string(c.seconds),
+                  file);
+        workspace = std::make_unique<Workspace>(
+            players, std::nullopt, std::vector<std::string>{"Talvian", "--output", output.string()},
+            &VevazAvezud::analyze);
+        workspace->loadSource(file, true);
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        ASSERT_TRUE(workspace->document().project) << workspace->job().status;
+        const std::optional<std::string> refusal = workspace->exportRefusal();
+        EXPECT_EQ(refusal, c.refused ? std::optional<std::string>(
+                                           "原片太短（不足 0.1 秒），无法导出。请选择更长的原片。")
+                                     : std::nullopt);
+
+        workspace->setAudioOutputFormat(AudioOutputFormat::wav);
+        workspace->exportCut();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (c.refused) {
+            EXPECT_EQ(workspace->job().status, refusal);
+            EXPECT_FALSE(workspace->document().cutOutput);
+        } else {
+            EXPECT_TRUE(workspace->document().cutOutput) << workspace->job().status;
+        }
+    }
+}
