@@ -107,9 +107,11 @@ class Workspace : public QObject {
     // order the export itself checks: a recording too short to export whatever it keeps
     // (VevazAvezud::shortSourceRefusal), else exportSoundRefusal(). None without a project.
     std::optional<std::string> exportRefusal() const;
-    // The sentence refusing the hand-off of a video whose sound it cannot take
-    // (EditorHandoff::channelRefusal), known as soon as the sound's facts are read; none for a
-    // sound alone, whose hand-off is a WAV export.
+    // The sentence refusing the hand-off: for a recording too short to export
+    // (VevazAvezud::shortSourceRefusal), whose WAV export or package would be refused just the
+    // same, and for a video whose sound it cannot take (EditorHandoff::channelRefusal), known as
+    // soon as the sound's facts are read. None for another sound alone, whose hand-off is a WAV
+    // export.
     std::optional<std::string> exportHandoffRefusal() const;
     // How long the cut file of the open project will last: its kept time, less what lies past the
     // end of its decoded sound when the analysis found that it ends before the project does (the

@@ -834,8 +834,9 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
 }
 
 // A recording shorter than the least an export keeps: the panel says so as it opens, in the
-// words the export refuses with, and offers no 导出; a screen reader hears the sentence first as
-// the panel opens, and on 导出. A tenth of a second is exported, and so is anything longer.
+// words the export refuses with, and offers neither 导出 nor the hand-off; a screen reader hears
+// the sentence first as the panel opens, and on both. A tenth of a second is exported, and so is
+// anything longer.
 TEST_F(ExportPanelTest, ARecordingTooShortToExportIsSaidBeforeItsExportIsAskedFor) {
     const auto tone = [](const char* seconds) {
         return "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::string(seconds);
@@ -880,6 +881,11 @@ TEST_F(ExportPanelTest, ARecordingTooShortToExportIsSaidBeforeItsExportIsAskedFo
         EXPECT_EQ(shows(sentence), c.refused);
         EXPECT_EQ(exportButton->isEnabled(), !c.refused);
         EXPECT_EQ(exportButton->accessibleDescription(), c.refused ? sentence : QString());
+        // Nor is the hand-off offered: its WAV export or package would be refused the same way.
+        QAbstractButton* handoff = buttonWithText(*panel, "导出到其他剪辑软件…");
+        ASSERT_NE(handoff, nullptr);
+        EXPECT_EQ(handoff->isEnabled(), !c.refused);
+        EXPECT_EQ(handoff->accessibleDescription(), c.refused ? sentence : QString());
         if (c.refused) saveShot(*mainWindow, "export-panel-too-short-" + file.stem().string());
         view().setModal(std::nullopt);
     }
