@@ -19,6 +19,7 @@
 
 #include "Media/LinkedMediaEntries.h"
 #include "Player/MpvTimeline.h"
+#include "Process/SoundLength.h"
 
 namespace talvian {
 namespace {
@@ -120,7 +121,7 @@ MpvPlayer::MpvPlayer(MpvSettings settings) : settings_(std::move(settings)) {}
 
 MpvPlayer::MpvPlayer(const std::filesystem::path& file, MpvSettings settings)
     : settings_(std::move(settings)) {
-    start(MpvTimeline::sourceAddress(file), {});
+    start(MpvTimeline::sourceAddress(file, SoundLength::oggLinkOffsets(file)), {});
 }
 
 MpvPlayer::MpvPlayer(const AuditionTimeline& timeline, MpvSettings settings)

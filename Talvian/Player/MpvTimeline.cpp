@@ -1,10 +1,6 @@
 #include "Player/MpvTimeline.h"
 
 #include <charconv>
-#include <cstdint>
-#include <vector>
-
-#include "Process/SoundLength.h"
 
 namespace talvian::MpvTimeline {
 namespace {
@@ -46,8 +42,7 @@ std::string tree(const std::vector<AuditionGainRamp>& ramps, std::size_t first, 
 
 }  // namespace
 
-std::string sourceAddress(const std::filesystem::path& file) {
-    const std::vector<std::int64_t> links = SoundLength::oggLinkOffsets(file);
+std::string sourceAddress(const std::filesystem::path& file, const std::vector<std::int64_t>& links) {
     if (links.size() < 2) return file.string();
     // "slice://start-end@path" reads bytes [start, end) of the path as a file of their own; the
     // last recording runs to the end of the file. Each entry's length is the recording's own.
@@ -64,16 +59,14 @@ std::string sourceAddress(const std::filesystem::path& file) {
 }
 
 std::string edlAddress(const AuditionTimeline& timeline) {
-    const std::string path = std::filesystem::absolute(timeline.source).string();
-    const std::string played = sourceAddress(path);
-    const std::string source = entry(played);
-    // A timeline of the recordings of a chained file starts at 0 of its own.
-    const double soundStart = played == path ? timeline.soundStartSeconds : 0.0;
+    const std::string source =
+        entry(sourceAddress(std::filesystem::absolute(timeline.source), timeline.recordingOffsets));
     std::string address = "edl://";
     for (std::size_t i = 0; i < timeline.segments.size(); ++i) {
         const auto& segment = timeline.segments[i];
         if (i > 0) address += ';';
-        address += source + ',' + number(auditionSeconds(segment.sourceStartTicks) + soundStart) + ',' +
+        address += source + ',' +
+                   number(auditionSeconds(segment.sourceStartTicks) + timeline.soundStartSeconds) + ',' +
                    seconds(segment.lengthTicks);
     }
     return address;

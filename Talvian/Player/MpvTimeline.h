@@ -2,6 +2,7 @@
 // How libmpv is told to play an audition timeline: an edl:// address that lays the source
 // ranges end to end, and an audio filter that applies the gain ramps over playback time.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,17 +11,20 @@
 
 namespace talvian::MpvTimeline {
 
-// The address libmpv plays `file` by: its path, or for an Ogg file of recordings joined end to
-// end (SoundLength::oggLinkOffsets) an edl:// timeline that lays the recordings end to end, each
-// a slice of the file's bytes read on its own. libmpv 0.35 reads such a file as one stream,
-// which stops at the first join (Vorbis) or starts its clock again from 0 there (Opus); read one
-// by one, every recording plays whole, at its time in the whole.
-std::string sourceAddress(const std::filesystem::path& file);
+// The address libmpv plays `file` by, whose recordings begin at `recordingOffsets` (bytes,
+// SoundLength::oggLinkOffsets): its path for one recording, or for an Ogg file of recordings
+// joined end to end an edl:// timeline that lays them end to end, each a slice of the file's
+// bytes read on its own. libmpv 0.35 reads such a file as one stream, which stops at the first
+// join (Vorbis) or starts its clock again from 0 there (Opus); read one by one, every recording
+// plays whole, at its time in the whole. Pure.
+std::string sourceAddress(const std::filesystem::path& file,
+                          const std::vector<std::int64_t>& recordingOffsets);
 
 // "edl://%N%<source>,start,length;…" with the source's address (sourceAddress of its absolute
-// path) — N counts the address's UTF-8 bytes, so any character (",", ";", "%") may appear in it.
-// The starts are on the file's own time stamps, which mpv reads an entry by: a sound alone's
-// segments are moved by where its sound begins (AuditionTimeline::soundStartSeconds).
+// path and the timeline's recordingOffsets) — N counts the address's UTF-8 bytes, so any
+// character (",", ";", "%") may appear in it. The starts are on the file's own time stamps,
+// which mpv reads an entry by: a sound alone's segments are moved by where its sound begins
+// (AuditionTimeline::soundStartSeconds). Pure.
 std::string edlAddress(const AuditionTimeline& timeline);
 
 // An expression of `t` (seconds of playback) that gives the ramps' gain, 1 between them. It

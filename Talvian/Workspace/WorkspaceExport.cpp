@@ -71,7 +71,7 @@ std::optional<std::string> Workspace::exportHandoffRefusal() const {
     if (!document().project) return std::nullopt;
     if (auto refusal = VevazAvezud::shortSourceRefusal(*document().project)) return refusal;
     const auto& info = exports().audioInfo;
-    if (!document().project || !document().project->info.hasVideo || !info) return std::nullopt;
+    if (!document().project->info.hasVideo || !info) return std::nullopt;
     return EditorHandoff::channelRefusal(info->channels);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Process/SoundLength.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
 
@@ -98,7 +99,10 @@ AuditionTimeline timeline(const std::filesystem::path& source, const AuditionPla
     checkCancelled(cancellation);
     if (!tracks.hasAudio) throw MediaError(L("素材没有可播放的音轨。"));
     AuditionTimeline timeline = layout(source, plan, tracks.hasVideo, cancellation);
-    if (!tracks.hasVideo) timeline.soundStartSeconds = tracks.startSeconds;
+    if (auto offsets = SoundLength::oggLinkOffsets(source); offsets.size() > 1)
+        timeline.recordingOffsets = std::move(offsets);
+    else if (!tracks.hasVideo)
+        timeline.soundStartSeconds = tracks.startSeconds;
     return timeline;
 }
 

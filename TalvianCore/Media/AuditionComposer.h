@@ -16,7 +16,8 @@ namespace talvian {
 
 namespace AuditionComposer {
 
-// Reads the source's track list and first time stamp, then lays out the plan. Only the first
+// Reads the source's track list, first time stamp and, for chained Ogg, where its recordings
+// begin, then lays out the plan. Only the first
 // audio and the first picture track are used; an attached cover is no picture. Blocks while the file's
 // header is read: call it off the main thread. Throws MediaError "素材没有可播放的音轨。",
 // "无法读取原片的音视频轨道。" (FFmpeg's words in diagnostics()), the layout's errors, or

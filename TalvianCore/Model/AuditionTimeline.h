@@ -56,6 +56,10 @@ struct AuditionTimeline {
     // a transport stream's first stamp); 0 for a video. Segments count from the sound's first
     // sample, as its analysis does, and a player that reads the file's stamps adds this to them.
     double soundStartSeconds = 0;
+    // Bytes: where each recording of an Ogg file of recordings joined end to end begins
+    // (SoundLength::oggLinkOffsets), for a player that reads them one by one; empty for any other
+    // file. Their timeline starts at 0 of its own: soundStartSeconds is then 0.
+    std::vector<std::int64_t> recordingOffsets;
 
     double durationSeconds() const;
     // The gain the ramps give at a timeline time: 1 outside every ramp.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Media/AuditionComposer.h"
+#include "Process/SoundLength.h"
 #include "TestSupport.h"
 
 namespace talvian {
@@ -52,13 +53,21 @@ TEST(MpvTimeline, ChainedOggPlaysAsATimelineOfItsRecordings) {
     const std::string two = "slice://" + join + "@" + path;
     const std::string timeline =
         "edl://%" + std::to_string(one.size()) + "%" + one + ";%" + std::to_string(two.size()) + "%" + two;
-    EXPECT_EQ(MpvTimeline::sourceAddress(chained), timeline);
+    const auto recordings = [](const std::filesystem::path& file) {
+        return SoundLength::oggLinkOffsets(file);
+    };
+    EXPECT_EQ(MpvTimeline::sourceAddress(chained, recordings(chained)), timeline);
     const std::string entry = "%" + std::to_string(timeline.size()) + "%" + timeline;
-    EXPECT_EQ(MpvTimeline::edlAddress(twoSegments(AuditionMode::original, chained)),
+    // The timeline the audition is made with carries where the recordings begin.
+    AuditionPlan plan;
+    plan.mode = AuditionMode::original;
+    plan.segments = {CutRegion(0.5, 1, false), CutRegion(2, 2.25, false)};
+    EXPECT_EQ(MpvTimeline::edlAddress(AuditionComposer::timeline(chained, plan)),
               "edl://" + entry + ",0.5,0.5;" + entry + ",2,0.25");
 
-    EXPECT_EQ(MpvTimeline::sourceAddress(first), first.string());
-    EXPECT_EQ(MpvTimeline::sourceAddress(folder / "missing.ogg"), (folder / "missing.ogg").string());
+    EXPECT_EQ(MpvTimeline::sourceAddress(first, recordings(first)), first.string());
+    EXPECT_EQ(MpvTimeline::sourceAddress(folder / "missing.ogg", recordings(folder / "missing.ogg")),
+              (folder / "missing.ogg").string());
 }
 
 }  // namespace
