@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     // The window over the same project, exporting into a folder of its own, after the review
     // that precedes a real export: ↓ through its first pauses, each auditioned.
-    const CutProject project = VevazAvezud::load(argv[2], Cancellation());
+    const CutProject project = VevazAvezud::load(argv[2], Cancellation()).project;
     std::filesystem::create_directories(scratch / "window");
     bench::ReviewWindow review({"Talvian", "--output", (scratch / "window").string()});
     Workspace& workspace = review.workspace();

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         format = AudioOutputFormat::wav;
     }
     return bench::runCancellableTool([&](const CancellationToken& token) {
-        auto project = VevazAvezud::load(argv[1], *token);
+        auto project = VevazAvezud::load(argv[1], *token).project;
         std::string lastStep;
         int lastPercent = -1;
         auto progress = [&](double fraction, const std::string& step) {

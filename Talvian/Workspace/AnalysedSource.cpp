@@ -16,7 +16,7 @@ std::optional<SourceDigest> AnalysedSource::digestOf(const VevazAvezud::Analysis
     const SourceMetadata& analysed = result.sourceVersion;
     if (analysed.bytes != project.sourceBytes || analysed.modifiedAt != project.modifiedAt)
         return std::nullopt;
-    if (known && known->source == project.source && known->version == analysed) return known;
+    if (known && known->sha256 && known->source == project.source && known->version == analysed) return known;
     try {
         // The digest must describe exactly the file the analysis saw: the version held open
         // is that one, and it still is once all of it was read.
@@ -33,13 +33,21 @@ void AnalysedSource::noteDigest(std::optional<SourceDigest> digest) {
     if (digest) digest_ = std::move(digest);
 }
 
+void AnalysedSource::noteProven(const CutProject& project, const std::optional<KnownVersion>& version) {
+    if (!version) return;
+    if (!version->sha256 && digest_ && digest_->sha256 && digest_->source == project.source &&
+        digest_->version == version->facts)
+        return;
+    digest_ = SourceDigest{project.source, version->facts, version->sha256};
+}
+
 void AnalysedSource::noteSoundEnd(const CutProject& project, std::optional<double> seconds) {
     soundEnd_.reset();
     if (seconds) soundEnd_ = SoundEnd{project.source, project.sourceBytes, project.modifiedAt, *seconds};
 }
 
 CutProject AnalysedSource::backupForm(const CutProject& project) const {
-    if (project.sourceSHA256 || project.packagedSource || !digest_) return project;
+    if (project.sourceSHA256 || project.packagedSource || !digest_ || !digest_->sha256) return project;
     const SourceDigest& digest = *digest_;
     // The project records only size and time; the digest was taken of the version the
     // analysis that gave them read.

@@ -17,12 +17,13 @@
 
 namespace talvian {
 
-// The content digest of a source as it stood when it was hashed after its analysis: the
-// whole facts of the version read (device and inode too) and the SHA-256 of its bytes.
+// A version of a source the session proved: hashed after its analysis, or when a project was
+// opened, saved or found again. The whole facts of the version read (device, inode, change time)
+// and the SHA-256 of its bytes; a project that records no digest is known by its facts alone.
 struct SourceDigest {
     std::string source;
     SourceMetadata version;
-    std::string sha256;
+    std::optional<std::string> sha256;
 };
 
 class AnalysedSource {
@@ -41,6 +42,11 @@ class AnalysedSource {
     const std::optional<SourceDigest>& digest() const { return digest_; }
     // Keeps a digest an analysis gave; none keeps the one known.
     void noteDigest(std::optional<SourceDigest> digest);
+    // Keeps the version of `project`'s source that opening, saving or finding it again proved:
+    // later exports, hand-offs and saves are checked against it as against the analysed one, so
+    // a rewrite after a restart is caught as within the analysing session. None keeps the one
+    // known; facts alone never replace a digest of those very facts.
+    void noteProven(const CutProject& project, const std::optional<KnownVersion>& version);
     // Keeps where the sound of `project` ends (`seconds`, AnalysisResult::soundEnd or
     // VevazAvezud::soundEnd), or that it lasts (none): for the project an analysis made, or one
     // opened from a file, so that both tell the same length.
@@ -48,9 +54,9 @@ class AnalysedSource {
 
     // The project as the backup stores it: with the digest of its unchanged source when known.
     CutProject backupForm(const CutProject& project) const;
-    // The analysed version of `project`'s source as the outputs check it (verifiedSource): its
-    // facts and digest when this session hashed that very file; none otherwise, and the
-    // project's own record decides.
+    // The known version of `project`'s source as the outputs and the save check it
+    // (verifiedSource): its facts, and its digest when this session hashed that very file; none
+    // otherwise, and the project's own record decides.
     std::optional<KnownVersion> version(const CutProject& project) const;
     // How long the cut file of `project` will last: its kept time, less what lies past the end of
     // its decoded sound when the analysis that made it found that it ends before the project does.

@@ -190,20 +190,21 @@ struct Workspace::Internals final : StatePublisher {
     void beginSourceRelocation(const std::filesystem::path& url,
                                const std::optional<ProjectRecovery>& recovery);
     // Install the loaded project (`soundEnd`: where its source's decoded sound ends before it
-    // does, VevazAvezud::soundEnd); false when its source could not be loaded after all.
-    bool didLoadProject(CutProject project, std::optional<double> soundEnd, const CancellationToken& token,
+    // does, VevazAvezud::soundEnd) and the version of its source the load proved; false when its
+    // source could not be loaded after all.
+    bool didLoadProject(ProvenProject loaded, std::optional<double> soundEnd, const CancellationToken& token,
                         const std::filesystem::path& selection);
     void projectLoadFailed(std::exception_ptr error, const CancellationToken& token,
                            const std::optional<std::filesystem::path>& selection);
     void showProjectRecovery(ProjectRecovery recovery);
     CancellationToken beginSourceCheck(const std::string& text);
-    void commitProjectSave(const CutProject& project, const std::filesystem::path& url,
+    void commitProjectSave(const ProvenProject& prepared, const std::filesystem::path& url,
                            const CancellationToken& token);
     void sourceCheckFailed(std::exception_ptr error, const CancellationToken& token);
     // Points the open session at a file already verified as its source (a relocated or
     // re-chosen one): the preview reopens at `position` and the detail waveform reloads.
     void repointSource(const std::filesystem::path& source, double position);
-    void didRelocateSource(CutProject project, std::optional<double> soundEnd,
+    void didRelocateSource(ProvenProject relocated, std::optional<double> soundEnd,
                            const std::filesystem::path& selected,
                            const std::optional<ProjectRecovery>& recovery, double position,
                            const CancellationToken& token);

@@ -135,20 +135,22 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
             post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
         };
         try {
-            CutProject project;
+            // A project that records its source's digest proves the file by its content here, also
+            // after a rewrite made while no session ran; the session then knows that version.
+            ProvenProject loaded;
             try {
-                project = VevazAvezud::load(projectFile, *token, progress);
+                loaded = VevazAvezud::load(projectFile, *token, progress);
             } catch (const ChangedProjectSource&) {
                 if (!fromBackup) throw;
-                project =
+                loaded =
                     SourceRelocation::acceptTouchedSource(readProjectFile(projectFile), *token, progress);
             }
-            const SourceLength length = checkSourceDuration(project, token);
+            const SourceLength length = checkSourceDuration(loaded.project, token);
             // The length the export panel tells is the one the analysis told.
-            const std::optional<double> soundEnd = soundEndOf(project, length, token);
+            const std::optional<double> soundEnd = soundEndOf(loaded.project, length, token);
             token->check();
-            post([project = std::move(project), soundEnd, token, selection](Internals& in) mutable {
-                in.didLoadProject(std::move(project), soundEnd, token, selection);
+            post([loaded = std::move(loaded), soundEnd, token, selection](Internals& in) mutable {
+                in.didLoadProject(std::move(loaded), soundEnd, token, selection);
             });
         } catch (...) {
             post([error = std::current_exception(), token, selection](Internals& in) {
@@ -158,8 +160,9 @@ void Workspace::beginProjectLoad(const fs::path& selection) {
     });
 }
 
-bool Workspace::Internals::didLoadProject(CutProject project, std::optional<double> soundEnd,
+bool Workspace::Internals::didLoadProject(ProvenProject loaded, std::optional<double> soundEnd,
                                           const CancellationToken& token, const fs::path& selection) {
+    CutProject& project = loaded.project;
     if (!job_.owns(token)) return false;
     if (token->isCancelled()) {
         job_.finishCancelled(L("已取消项目校验，原片未改动。"));
@@ -187,6 +190,7 @@ bool Workspace::Internals::didLoadProject(CutProject project, std::optional<doub
     // rewrites it.
     if (!backup_->isBackupFile(selection)) backup_->noteSaved(project);
     analysedSource_->noteSoundEnd(project, soundEnd);
+    analysedSource_->noteProven(project, loaded.source);
     setProjectAndBackUp(std::move(project));
     job_.finish(JobOutcome::succeeded, L("已恢复项目，可继续调整和导出。"));
     return true;
@@ -259,10 +263,11 @@ void Workspace::beginProjectSave(const CutProject& project, const fs::path& url)
     if (job().busy) return;
     const std::string step = L("正在核对原片并保存项目");
     const CancellationToken token = d_->beginSourceCheck(step);
-    d_->runInBackground([project, url, token, step](const MainThreadPost& post) {
+    d_->runInBackground([project, url, token, step,
+                         known = d_->analysedSource_->version(project)](const MainThreadPost& post) {
         try {
-            CutProject prepared =
-                SourceRelocation::prepareForSave(project, *token, [post, token, step](double f) {
+            ProvenProject prepared =
+                SourceRelocation::prepareForSave(project, known, *token, [post, token, step](double f) {
                     post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
                 });
             token->check();
@@ -277,16 +282,18 @@ void Workspace::beginProjectSave(const CutProject& project, const fs::path& url)
     });
 }
 
-void Workspace::Internals::commitProjectSave(const CutProject& project, const fs::path& url,
+void Workspace::Internals::commitProjectSave(const ProvenProject& prepared, const fs::path& url,
                                              const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
     CutProject saved;
     try {
-        saved = VevazAvezud::save(project, url);
+        saved = VevazAvezud::save(prepared.project, url);
     } catch (...) {
         return sourceCheckFailed(std::current_exception(), token);
     }
+    // The project now records the time the file has: its proven version is the one to check.
+    analysedSource_->noteProven(saved, prepared.source);
     backup_->noteSaved(saved);
     setProjectAndBackUp(std::move(saved));
     openDocument_.setSourceLocationNeedsSaving(false);
@@ -336,20 +343,20 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
             post([f, token, step](Internals& in) { in.job_.report(token, f, step); });
         };
         try {
-            CutProject relocated;
+            ProvenProject relocated;
             SourceLength length;
             if (!recovery) {
                 if (!project) throw MediaError(L("请先打开剪辑项目。"));
                 relocated = SourceRelocation::relocate(*project, url, *token, progress);
                 // Only a sound alone may end before its project does: a video is not probed again.
-                if (!relocated.info.hasVideo) length = readSourceLength(relocated, token);
+                if (!relocated.project.info.hasVideo) length = readSourceLength(relocated.project, token);
             } else {
                 const fs::path projectFile = ProjectSelection::projectURL(recovery->selection);
                 relocated = SourceRelocation::relocateSavedProject(projectFile, url, *token, progress);
                 // The same content proves the bytes, not the stored timeline.
-                length = checkRelocatedDuration(relocated, token);
+                length = checkRelocatedDuration(relocated.project, token);
             }
-            const std::optional<double> soundEnd = soundEndOf(relocated, length, token);
+            const std::optional<double> soundEnd = soundEndOf(relocated.project, length, token);
             token->check();
             post([relocated = std::move(relocated), soundEnd, url, recovery, position,
                   token](Internals& in) mutable {
@@ -363,21 +370,23 @@ void Workspace::Internals::beginSourceRelocation(const fs::path& url,
     });
 }
 
-void Workspace::Internals::didRelocateSource(CutProject project, std::optional<double> soundEnd,
+void Workspace::Internals::didRelocateSource(ProvenProject relocated, std::optional<double> soundEnd,
                                              const fs::path& selected,
                                              const std::optional<ProjectRecovery>& recovery, double position,
                                              const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (token->isCancelled()) return job_.finishCancelled(L("已取消原片核对，当前剪辑与项目文件未改动。"));
     if (!recovery) {
+        CutProject& project = relocated.project;
         const fs::path source(project.source);
         analysedSource_->noteSoundEnd(project, soundEnd);
+        analysedSource_->noteProven(project, relocated.source);
         setProjectAndBackUp(std::move(project));
         openDocument_.setCutOutput(std::nullopt);
         exportOutputs_->forgetHandoff();
         repointSource(source, position);
         projectSelectionAccess_.reset();
-    } else if (!didLoadProject(std::move(project), soundEnd, token, recovery->selection)) {
+    } else if (!didLoadProject(std::move(relocated), soundEnd, token, recovery->selection)) {
         return;
     }
     // The project now names the new place, which no saved file records yet.

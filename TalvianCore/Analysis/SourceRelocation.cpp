@@ -20,10 +20,11 @@ std::optional<std::string> recordedDigest(const CutProject& project) {
     return std::nullopt;
 }
 
-// The project re-pointed at `chosen` once its size, digest and stillness are proven.
-CutProject match(const CutProject& project, const std::filesystem::path& chosen,
-                 const std::optional<std::string>& expected, const Cancellation& cancellation,
-                 const FractionCallback& progress) {
+// The project re-pointed at `chosen` once its size, digest and stillness are proven, with the
+// version of `chosen` that proved it.
+ProvenProject match(const CutProject& project, const std::filesystem::path& chosen,
+                    const std::optional<std::string>& expected, const Cancellation& cancellation,
+                    const FractionCallback& progress) {
     if (!chosen.is_absolute()) throw MediaError(L("请选择本机的原素材文件。"));
     auto file = resolvedPath(chosen);
     const FileVersion opened = FileVersion::open(file);
@@ -41,12 +42,12 @@ CutProject match(const CutProject& project, const std::filesystem::path& chosen,
     result.sourceSHA256 = digest;
     result.version = result.versionForBase(CutProject::kBaseDigest);
     result.validateSource();
-    return result;
+    return ProvenProject{std::move(result), KnownVersion{before, std::move(digest), std::nullopt}};
 }
 
 // The rest of relocate, after the cancellation check and the structure.
-CutProject relocateValid(const CutProject& project, const std::filesystem::path& chosen,
-                         const Cancellation& cancellation, const FractionCallback& progress) {
+ProvenProject relocateValid(const CutProject& project, const std::filesystem::path& chosen,
+                            const Cancellation& cancellation, const FractionCallback& progress) {
     auto expected = recordedDigest(project);
     // Without a digest only the name could match, and a name proves nothing.
     if (!expected)
@@ -57,26 +58,41 @@ CutProject relocateValid(const CutProject& project, const std::filesystem::path&
 
 }  // namespace
 
-CutProject prepareForSave(const CutProject& project, const Cancellation& cancellation,
-                          const FractionCallback& progress) {
+ProvenProject prepareForSave(const CutProject& project, const std::optional<KnownVersion>& known,
+                             const Cancellation& cancellation, const FractionCallback& progress) {
     cancellation.check();
     project.validateStructure();
-    auto expected = recordedDigest(project);
-    if (!expected) project.validateSource();
-    auto matched = match(project, project.source, expected, cancellation, progress);
-    // For a packaged project the check only proved the copy intact; its reference stays.
-    return project.packagedSource ? project : matched;
+    if (project.packagedSource) {
+        // The check only proves the copy intact; the package's reference stays.
+        ProvenProject matched =
+            match(project, project.source, project.packagedSource->sha256, cancellation, progress);
+        return ProvenProject{project, std::move(matched.source)};
+    }
+    // The session's own proof decides: the digest of the version it knows, never whatever the
+    // file holds now, which after a rewrite in place with its time put back would record another
+    // recording's digest beside these cut times.
+    VerifiedSource verified = verifiedSource(project, known, cancellation, progress);
+    const std::string digest =
+        verified.sha256 ? *verified.sha256 : verifiedDigest(verified.file, cancellation, progress);
+    if (project.sourceSHA256 && digest != *project.sourceSHA256) project.throwChangedSource();
+    cancellation.check();
+    CutProject prepared = pointedAtVerifiedFile(verified.project, verified.file);
+    prepared.source = resolvedPath(prepared.source).string();
+    prepared.sourceSHA256 = digest;
+    prepared.version = prepared.versionForBase(CutProject::kBaseDigest);
+    return ProvenProject{std::move(prepared), KnownVersion{verified.file.metadata(), digest, std::nullopt}};
 }
 
-CutProject relocate(const CutProject& project, const std::filesystem::path& chosen,
-                    const Cancellation& cancellation, const FractionCallback& progress) {
+ProvenProject relocate(const CutProject& project, const std::filesystem::path& chosen,
+                       const Cancellation& cancellation, const FractionCallback& progress) {
     cancellation.check();
     project.validateStructure();
     return relocateValid(project, chosen, cancellation, progress);
 }
 
-CutProject relocateSavedProject(const std::filesystem::path& projectFile, const std::filesystem::path& chosen,
-                                const Cancellation& cancellation, const FractionCallback& progress) {
+ProvenProject relocateSavedProject(const std::filesystem::path& projectFile,
+                                   const std::filesystem::path& chosen, const Cancellation& cancellation,
+                                   const FractionCallback& progress) {
     cancellation.check();
     auto project = readProjectFile(projectFile);
     cancellation.check();
@@ -84,11 +100,11 @@ CutProject relocateSavedProject(const std::filesystem::path& projectFile, const 
     return relocateValid(project, chosen, cancellation, progress);
 }
 
-CutProject acceptTouchedSource(const CutProject& project, const Cancellation& cancellation,
-                               const FractionCallback& progress) {
+ProvenProject acceptTouchedSource(const CutProject& project, const Cancellation& cancellation,
+                                  const FractionCallback& progress) {
     try {
         project.validateSource();
-        return project;
+        return provenProject(project, cancellation, progress);
     } catch (const ChangedProjectSource&) {
         if (project.packagedSource) throw;
     }
@@ -99,7 +115,8 @@ CutProject acceptTouchedSource(const CutProject& project, const Cancellation& ca
     if (!before.isRegularFile || before.bytes != project.sourceBytes) project.throwChangedSource();
     if (verifiedDigest(opened, cancellation, progress) != *project.sourceSHA256) project.throwChangedSource();
     cancellation.check();
-    return pointedAtVerifiedFile(project, opened);
+    return ProvenProject{pointedAtVerifiedFile(project, opened),
+                         KnownVersion{before, project.sourceSHA256, std::nullopt}};
 }
 
 }  // namespace talvian::SourceRelocation

@@ -180,7 +180,9 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     if (!asDelivered && (!delivered->sha256 || opened->metadata().bytes != delivered->facts.bytes))
         throw changedSinceExport(input);
     std::string sourceDigest;
-    if (exactlyDelivered && delivered->sha256) {
+    // Where the file system's times do not follow writes, equal facts prove nothing: the digest
+    // is read again and decides.
+    if (exactlyDelivered && delivered->sha256 && opened->timesFollowWrites()) {
         sourceDigest = *delivered->sha256;
         report(progress, kChannelStemsProgress.firstHash.at(1.0), L("核验已导出文件"));
     } else {
@@ -188,7 +190,7 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
             report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
         });
     }
-    if (!asDelivered && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
+    if (delivered && delivered->sha256 && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
     token->check();
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);

@@ -68,8 +68,8 @@ std::filesystem::path packagedSourceURL(const PackagedSource& reference,
     return candidate;
 }
 
-CutProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
-                                 const Cancellation& cancellation, const FractionCallback& progress) {
+ProvenProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
+                                    const Cancellation& cancellation, const FractionCallback& progress) {
     cancellation.check();
     if (!project.packagedSource) throw MediaError(L("交接包的素材引用无效。请保留完整的 media 文件夹。"));
     auto copy = packagedSourceURL(*project.packagedSource, projectFile);
@@ -86,7 +86,8 @@ CutProject resolvePackagedSource(const CutProject& project, const std::filesyste
     if (verifiedDigest(*opened, cancellation, progress) != project.packagedSource->sha256)
         throw packagedCopyDiffers();
     cancellation.check();
-    return pointedAtVerifiedFile(project, *opened);
+    return ProvenProject{pointedAtVerifiedFile(project, *opened),
+                         KnownVersion{before, project.packagedSource->sha256, std::nullopt}};
 }
 
 namespace VevazAvezud {
@@ -113,16 +114,22 @@ CutProject save(const CutProject& project, const std::filesystem::path& target, 
     return written;
 }
 
-CutProject load(const std::filesystem::path& file, const Cancellation& cancellation,
-                const FractionCallback& progress) {
+ProvenProject load(const std::filesystem::path& file, const Cancellation& cancellation,
+                   const FractionCallback& progress) {
     cancellation.check();
     removeKilledSaves(file);
     auto project = readProjectFile(file);
     project.validateStructure();
-    if (project.packagedSource) project = resolvePackagedSource(project, file, cancellation, progress);
+    if (project.packagedSource) {
+        ProvenProject resolved = resolvePackagedSource(project, file, cancellation, progress);
+        resolved.project.validateSource();
+        cancellation.check();
+        return resolved;
+    }
     project.validateSource();
+    ProvenProject proven = provenProject(project, cancellation, progress);
     cancellation.check();
-    return project;
+    return proven;
 }
 
 }  // namespace VevazAvezud

@@ -7,6 +7,7 @@
 
 #include "CoreTypes.h"
 #include "CutProject.h"
+#include "SourceVersion.h"
 #include "Support/Cancellation.h"
 #include "Support/MediaFingerprint.h"
 
@@ -30,13 +31,14 @@ std::filesystem::path packagedSourceURL(const PackagedSource& reference,
                                         const std::filesystem::path& projectFile);
 
 // The project (which has a packagedSource) pointed at its verified copy: `source`,
-// `sourceBytes` and `modifiedAt` describe the copy; version and reference stay. Throws
+// `sourceBytes` and `modifiedAt` describe the copy; version and reference stay. With it, the
+// copy's facts as held open and the package's digest, which they were proven with. Throws
 // MissingProjectSource (isPackage, canRelocate) when the copy is absent, MediaError when it
 // differs in kind, size or digest, changes while it is hashed (rewritten, or another file put
 // under its name), or the token is cancelled. Reads the whole copy once, through the
 // descriptor its facts come from; background thread, progress on it.
-CutProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
-                                 const Cancellation& cancellation, const FractionCallback& progress = {});
+ProvenProject resolvePackagedSource(const CutProject& project, const std::filesystem::path& projectFile,
+                                    const Cancellation& cancellation, const FractionCallback& progress = {});
 
 namespace VevazAvezud {
 
@@ -52,12 +54,13 @@ namespace VevazAvezud {
 CutProject save(const CutProject& project, const std::filesystem::path& target, unsigned mode = 0644);
 
 // Reads, validates and verifies a project file: a packaged copy is resolved and hashed, any
-// other source has its size and modification time checked. Throws MediaError,
-// MissingProjectSource, ChangedProjectSource; the token is read at the start, per hashed
-// chunk and at the end; the packaged copy's hash reports to `progress`. Background thread.
-// Sweeps killed saves of `file` as save does.
-CutProject load(const std::filesystem::path& file, const Cancellation& cancellation,
-                const FractionCallback& progress = {});
+// other source has its size and modification time checked and, when the project records its
+// digest, its content hashed and compared (provenProject). Returns the project with the version
+// of its source so proven. Throws MediaError, MissingProjectSource, ChangedProjectSource; the
+// token is read at the start, per hashed chunk and at the end; a hash reports to `progress`.
+// Background thread. Sweeps killed saves of `file` as save does.
+ProvenProject load(const std::filesystem::path& file, const Cancellation& cancellation,
+                   const FractionCallback& progress = {});
 
 }  // namespace VevazAvezud
 }  // namespace talvian

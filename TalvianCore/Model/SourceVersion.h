@@ -25,21 +25,44 @@ struct KnownVersion {
 struct VerifiedSource {
     FileVersion file;
     CutProject project;
+    // The digest that proved it: the known one when the facts showed that very version, else the
+    // one just read; none when no digest was known and the facts alone decided.
+    std::optional<std::string> sha256;
+};
+
+// A project whose source was proven as it was opened, saved or found again, and the version of
+// that source the proof read: its facts as held open, and its digest when one was read or known.
+// The session checks every later read against that version (verifiedSource's `analysed`).
+struct ProvenProject {
+    CutProject project;
+    std::optional<KnownVersion> source;
 };
 
 // Opens the project's source and proves it. With `analysed` facts that are the project's
-// recorded size and time, the file is the analysed one when its identity is (device, inode,
-// size, exact modification and change times: nothing is read); without them, when it has the
-// project's recorded size and time, as CutProject::validateSource judges (a project records no
-// change time). Otherwise only the content can tell: with a digest (`analysed`'s, else the
-// project's own) a file of the same size whose digest, read through the version held open,
-// matches it and which stayed unchanged meanwhile is the same recording only touched (or
-// rewritten in place with its own bytes), and the project is pointed at its new time. Anything
-// else is another recording, also one written in place with its time put back.
+// recorded size and time (the version the session analysed, opened, saved or found again), the
+// file is that version when its identity is (device, inode, size, exact modification and change
+// times: nothing is read); without them, when it has the project's recorded size and time, as
+// CutProject::validateSource judges (a project records no change time). Otherwise only the
+// content can tell: with a digest (`analysed`'s, else the project's own) a file of the same size
+// whose digest, read through the version held open, matches it and which stayed unchanged
+// meanwhile is the same recording only touched (or rewritten in place with its own bytes), and
+// the project is pointed at its new time. Anything else is another recording, also one written
+// in place with its time put back. On a file system whose times do not follow writes
+// (FileVersion::timesFollowWrites) equal facts prove nothing: a known digest decides every time.
 // Throws validateSource's errors (missing, unreadable, CutProject::notAFile), the changed-source
-// refusal (throwChangedSource), sourceChangedWhileRead() and the cancellation sentence. Blocking.
+// refusal (throwChangedSource), sourceChangedWhileRead() and the cancellation sentence. Blocking;
+// a read reports to `progress`.
 VerifiedSource verifiedSource(const CutProject& project, const std::optional<KnownVersion>& analysed,
-                              const Cancellation& cancellation);
+                              const Cancellation& cancellation, const FractionCallback& progress = {});
+
+// The project as read from a file (not packaged), with the version of its source that its record
+// proves now: with a recorded digest, the file's facts once its content, read whole through the
+// version held open, has that digest (a file rewritten with its size and time put back, even
+// while no session ran, is refused with throwChangedSource); without one, its facts alone, which
+// only its size and time vouch for. The source must be the recorded size and time
+// (validateSource has passed). Throws as verifiedSource. Blocking; the read reports to `progress`.
+ProvenProject provenProject(const CutProject& project, const Cancellation& cancellation,
+                            const FractionCallback& progress = {});
 
 // The project pointed at the file `verified` holds open, once the caller has proven it is the
 // project's source (size, digest, unchanged while read): `source` is its path, `sourceBytes` and

@@ -61,6 +61,31 @@ bool isNamablePath(std::string_view path) {
     return true;
 }
 
+bool timesFollowWrites(long type) {
+    // The kernel's magic numbers (linux/magic.h; exFAT's is newer than some headers).
+    constexpr unsigned long kUntrusted[] = {
+        0x4d44,      // MSDOS_SUPER_MAGIC: FAT12/16/32, vfat
+        0x2011BAB0,  // EXFAT_SUPER_MAGIC
+        0x65735546,  // FUSE_SUPER_MAGIC: fuse and fuseblk alike
+        0x6969,      // NFS_SUPER_MAGIC
+        0x517B,      // SMB_SUPER_MAGIC
+        0xFF534D42,  // CIFS_SUPER_MAGIC
+        0xFE534D42,  // SMB2_SUPER_MAGIC
+        0x01021997,  // V9FS_MAGIC
+        0x73757245,  // CODA_SUPER_MAGIC
+        0x5346414F,  // AFS_SUPER_MAGIC
+        0x6B414653,  // AFS_FS_MAGIC
+        0x00C36400,  // CEPH_SUPER_MAGIC
+        0x564C,      // NCP_SUPER_MAGIC
+        0x786F4256,  // VBOXSF_SUPER_MAGIC
+    };
+    // f_type is a signed word on some ABIs: compare its low 32 bits.
+    const auto value = static_cast<unsigned long>(type) & 0xFFFFFFFFUL;
+    for (unsigned long untrusted : kUntrusted)
+        if (value == untrusted) return false;
+    return true;
+}
+
 std::int64_t fileBytes(const std::filesystem::path& path) {
     try {
         return SourceMetadata::read(path).bytes;

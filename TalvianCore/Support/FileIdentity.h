@@ -49,6 +49,13 @@ struct SourceMetadata {
     }
 };
 
+// Whether a file system of statfs type `type` (f_type) moves a file's modification and change
+// times at every write, so that facts seen unchanged prove unchanged content. FAT and exFAT keep
+// no change time and a coarse modification time; FUSE (and so NTFS through ntfs-3g, sshfs,
+// virtiofs) and network file systems report what their program or server says, which a write
+// made elsewhere, or by a careless implementation, need not move.
+bool timesFollowWrites(long type);
+
 // True when the system can name `path`: not empty, no NUL byte (every system call would end
 // the name there), shorter than PATH_MAX and no component longer than NAME_MAX bytes. Empty
 // components ("a//b") are fine.

@@ -1,6 +1,7 @@
 #include "FileVersion.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,12 @@ std::optional<std::string> FileVersion::copyVerified(UniqueFd output, const std:
         MediaFingerprint::sha256(copy, cancellation, progress.checkingCopy) != copied.sha256 || !unchanged())
         return std::nullopt;
     return copied.sha256;
+}
+
+bool FileVersion::timesFollowWrites() const {
+    struct statfs system {};
+    if (::fstatfs(fd_.get(), &system) != 0) return false;
+    return talvian::timesFollowWrites(static_cast<long>(system.f_type));
 }
 
 bool FileVersion::unchanged() const {

@@ -40,6 +40,11 @@ class FileVersion {
     // when size and time were made to match. Never throws.
     bool unchanged() const;
 
+    // Whether the file system holding this version moves its times at every write
+    // (timesFollowWrites): when not, equal facts prove nothing and a known digest must decide.
+    // False when the file system cannot be asked. Never throws.
+    bool timesFollowWrites() const;
+
     // What a copy reports as it goes: bytes written so far, then the fractions of the two
     // reads that prove it (this version again, the copy as written).
     struct CopyProgress {

@@ -40,7 +40,7 @@ struct Fixture {
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
         writeFile(source, bytes);
         analysed = test::projectFor(source);
-        saved = SourceRelocation::prepareForSave(analysed, token);
+        saved = SourceRelocation::prepareForSave(analysed, std::nullopt, token).project;
     }
 };
 
@@ -56,11 +56,13 @@ TEST(SourceRelocation, SavingAnAnalysedProjectRecordsItsDigest) {
     auto padded = f.analysed;
     padded.options.paddingRight = 0.1;
     padded.version = 5;
-    EXPECT_EQ(SourceRelocation::prepareForSave(padded, f.token).version, 8);
+    EXPECT_EQ(SourceRelocation::prepareForSave(padded, std::nullopt, f.token).project.version, 8);
 
     // Saving again verifies against the recorded digest and changes nothing.
     std::vector<double> reports;
-    EXPECT_EQ(SourceRelocation::prepareForSave(f.saved, f.token, [&](double x) { reports.push_back(x); }),
+    EXPECT_EQ(SourceRelocation::prepareForSave(f.saved, std::nullopt, f.token,
+                                               [&](double x) { reports.push_back(x); })
+                  .project,
               f.saved);
     EXPECT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports.back(), 1.0);
@@ -71,19 +73,25 @@ TEST(SourceRelocation, SavingChecksTheSourceFirst) {
     // Without a digest, a changed time alone stops the save before anything is hashed.
     test::setModifiedAt(f.source, f.analysed.modifiedAt + 1);
     int reports = 0;
-    EXPECT_EQ(
-        messageOf([&] { SourceRelocation::prepareForSave(f.analysed, f.token, [&](double) { ++reports; }); }),
-        "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
+    EXPECT_EQ(messageOf([&] {
+                  SourceRelocation::prepareForSave(f.analysed, std::nullopt, f.token,
+                                                   [&](double) { ++reports; });
+              }),
+              "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
     EXPECT_EQ(reports, 0);
 
-    // With a digest the content decides: same size, one byte changed, time restored.
+    // With a digest the content decides: same size, one byte changed, time restored. The save
+    // refuses as every other check of a changed recording does, with the way to find it again.
     test::changeByteInPlace(f.source, 1'000'000);
     test::setModifiedAt(f.source, f.saved.modifiedAt);
-    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(f.saved, f.token); }), kOtherContent);
+    EXPECT_EQ(
+        messageOf([&] { SourceRelocation::prepareForSave(f.saved, std::nullopt, f.token); }),
+        "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" + pathForMessage(f.source.string()));
 
     auto invalid = f.saved;
     invalid.sourceSHA256 = std::string(64, 'A');
-    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(invalid, f.token); }), "项目文件格式无效。");
+    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(invalid, std::nullopt, f.token); }),
+              "项目文件格式无效。");
 }
 
 TEST(SourceRelocation, MovedAndRenamedCopyIsAccepted) {
@@ -95,7 +103,7 @@ TEST(SourceRelocation, MovedAndRenamedCopyIsAccepted) {
 
     std::vector<double> reports;
     auto relocated =
-        SourceRelocation::relocate(f.saved, moved, f.token, [&](double x) { reports.push_back(x); });
+        SourceRelocation::relocate(f.saved, moved, f.token, [&](double x) { reports.push_back(x); }).project;
     auto expected = f.saved;
     expected.source = moved.string();
     expected.modifiedAt = SourceMetadata::read(moved).modifiedAt;
@@ -104,9 +112,11 @@ TEST(SourceRelocation, MovedAndRenamedCopyIsAccepted) {
 
     // A link to the source is accepted; the project records where it leads.
     std::filesystem::create_symlink(moved, f.root / "link.mp4");
-    EXPECT_EQ(SourceRelocation::relocate(f.saved, f.root / "link.mp4", f.token).source, moved.string());
-    EXPECT_EQ(SourceRelocation::relocate(f.saved, f.root / "moved" / ".." / "link.mp4", f.token).source,
+    EXPECT_EQ(SourceRelocation::relocate(f.saved, f.root / "link.mp4", f.token).project.source,
               moved.string());
+    EXPECT_EQ(
+        SourceRelocation::relocate(f.saved, f.root / "moved" / ".." / "link.mp4", f.token).project.source,
+        moved.string());
 }
 
 TEST(SourceRelocation, OtherFilesAreRefused) {
@@ -153,7 +163,7 @@ TEST(SourceRelocation, OtherFilesAreRefused) {
 TEST(SourceRelocation, FileChangingWhileItIsHashedIsRefused) {
     Fixture f;
     test::setModifiedAt(f.source, 1'600'000'000);
-    auto saved = SourceRelocation::relocate(f.saved, f.source, f.token);
+    auto saved = SourceRelocation::relocate(f.saved, f.source, f.token).project;
     // A writer rewrites a byte that was already hashed: size stays, time moves.
     bool written = false;
     auto rewrite = [&](double) {
@@ -167,7 +177,7 @@ TEST(SourceRelocation, FileChangingWhileItIsHashedIsRefused) {
     written = false;
     test::changeByteInPlace(f.source, 10);
     test::setModifiedAt(f.source, 1'600'000'000);
-    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(saved, f.token, rewrite); }),
+    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(saved, std::nullopt, f.token, rewrite); }),
               kChangedWhileHashed);
 }
 
@@ -184,7 +194,7 @@ TEST(SourceRelocation, EveryCheckAcceptsOnlyTheVersionItHashed) {
          }},
         {"prepare for save",
          [](Fixture& f, const FractionCallback& p) {
-             SourceRelocation::prepareForSave(f.saved, f.token, p);
+             SourceRelocation::prepareForSave(f.saved, std::nullopt, f.token, p);
          }},
         {"accept a touched source",
          [](Fixture& f, const FractionCallback& p) {
@@ -218,7 +228,8 @@ TEST(SourceRelocation, ATouchedSourceIsAcceptedByItsContentAndAChangedOneIsNot) 
         bool hashed;
     };
     const std::vector<Case> cases = {
-        {"untouched", true, [](Fixture&) {}, Outcome::accepted, false},
+        // Its size and time prove nothing of its content: a digest project is read whole.
+        {"untouched", true, [](Fixture&) {}, Outcome::accepted, true},
         {"only its time moved", true,
          [](Fixture& f) { test::setModifiedAt(f.source, f.saved.modifiedAt + 3600); }, Outcome::accepted,
          true},
@@ -247,7 +258,8 @@ TEST(SourceRelocation, ATouchedSourceIsAcceptedByItsContentAndAChangedOneIsNot) 
         const auto progress = [&](double) { ++reports; };
         switch (c.outcome) {
             case Outcome::accepted: {
-                const CutProject accepted = SourceRelocation::acceptTouchedSource(project, f.token, progress);
+                const CutProject accepted =
+                    SourceRelocation::acceptTouchedSource(project, f.token, progress).project;
                 CutProject same = project;
                 same.modifiedAt = SourceMetadata::read(f.source).modifiedAt;
                 EXPECT_EQ(accepted, same) << "every decision kept; only the new time recorded";
@@ -297,17 +309,18 @@ TEST(SourceRelocation, PackagedProjects) {
     auto package = root / "Package";
     test::writePackage(package, "talk.mp4", std::string(MediaFingerprint::kChunkBytes + 1, 'k'));
     Cancellation token;
-    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token);
+    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token).project;
 
     // Saving proves the copy intact and keeps the reference.
-    EXPECT_EQ(SourceRelocation::prepareForSave(loaded, token), loaded);
+    EXPECT_EQ(SourceRelocation::prepareForSave(loaded, std::nullopt, token).project, loaded);
     test::changeByteInPlace(package / "media" / "talk.mp4", 3);
-    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(loaded, token); }), kOtherContent);
+    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(loaded, std::nullopt, token); }),
+              kOtherContent);
 
     // Relocating to an outside copy checks it against the package digest and drops the reference.
     auto outside = root / "talk-copy.mp4";
     writeFile(outside, std::string(MediaFingerprint::kChunkBytes + 1, 'k'));
-    auto relocated = SourceRelocation::relocate(loaded, outside, token);
+    auto relocated = SourceRelocation::relocate(loaded, outside, token).project;
     EXPECT_EQ(relocated.version, 4);
     EXPECT_EQ(relocated.sourceSHA256, loaded.packagedSource->sha256);
     EXPECT_FALSE(relocated.packagedSource);
@@ -321,7 +334,7 @@ TEST(SourceRelocation, SavedProjectFileIsRelocatedWithoutItsOldSource) {
     auto moved = f.root / "moved.mp4";
     std::filesystem::rename(f.source, moved);
 
-    auto relocated = SourceRelocation::relocateSavedProject(file, moved, f.token);
+    auto relocated = SourceRelocation::relocateSavedProject(file, moved, f.token).project;
     EXPECT_EQ(relocated.source, moved.string());
     EXPECT_EQ(relocated.sourceSHA256, f.saved.sourceSHA256);
     EXPECT_EQ(readFile(file), ProjectJson::encode(f.saved)) << "relocation writes nothing";
@@ -330,7 +343,8 @@ TEST(SourceRelocation, SavedProjectFileIsRelocatedWithoutItsOldSource) {
     auto package = f.root / "Package";
     auto packaged = test::writePackage(package, "talk.mp4", f.bytes);
     std::filesystem::remove(package / "media" / "talk.mp4");
-    relocated = SourceRelocation::relocateSavedProject(package / "review.quenlo.json", moved, f.token);
+    relocated =
+        SourceRelocation::relocateSavedProject(package / "review.quenlo.json", moved, f.token).project;
     EXPECT_EQ(relocated.version, 4);
     EXPECT_EQ(relocated.sourceSHA256, packaged.packagedSource->sha256);
 
@@ -339,7 +353,7 @@ TEST(SourceRelocation, SavedProjectFileIsRelocatedWithoutItsOldSource) {
 
     auto document = ProjectJson::encode(f.saved);
     writeFile(file, document + std::string(kMaximumProjectFileBytes - document.size(), '\n'));
-    EXPECT_EQ(SourceRelocation::relocateSavedProject(file, moved, f.token).source, moved.string());
+    EXPECT_EQ(SourceRelocation::relocateSavedProject(file, moved, f.token).project.source, moved.string());
     writeFile(file, document + std::string(kMaximumProjectFileBytes + 1 - document.size(), '\n'));
     EXPECT_EQ(messageOf([&] { SourceRelocation::relocateSavedProject(file, moved, f.token); }),
               "项目文件异常，超过 5 MB。");
@@ -352,7 +366,8 @@ TEST(SourceRelocation, CancellationAtEveryStage) {
     Fixture f;
     Cancellation cancelled;
     cancelled.cancel();
-    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(f.saved, cancelled); }), kCancelled);
+    EXPECT_EQ(messageOf([&] { SourceRelocation::prepareForSave(f.saved, std::nullopt, cancelled); }),
+              kCancelled);
     EXPECT_EQ(messageOf([&] { SourceRelocation::relocate(f.saved, f.source, cancelled); }), kCancelled);
     EXPECT_EQ(
         messageOf([&] { SourceRelocation::relocateSavedProject(f.root / "none.json", f.source, cancelled); }),

@@ -310,7 +310,7 @@ TEST_P(EndingWithFailingBackup, KeepsTheEditAsAProjectFileThatTheNextStartNames)
     } else {
         EXPECT_EQ(test::readFile(earlier), "earlier");
     }
-    const CutProject project = VevazAvezud::load(kept, Cancellation());
+    const CutProject project = VevazAvezud::load(kept, Cancellation()).project;
     EXPECT_EQ(fs::path(project.source).filename(), "sample-talk.mp4");
     EXPECT_FALSE(project.cuts.empty());
 

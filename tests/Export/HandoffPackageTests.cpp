@@ -506,7 +506,7 @@ TEST(EditorHandoffPackage, ASourceNameThatIsNotUtf8OrHoldsControlsIsCopiedUnderI
         EXPECT_EQ(nlohmann::json::parse(readFile(package / "handoff.json"))["media"], "media/" + c.copy);
         // The package opens again: its project is read and its copy verified.
         Cancellation token;
-        EXPECT_EQ(VevazAvezud::load(package / "review.quenlo.json", token).source, copy.string());
+        EXPECT_EQ(VevazAvezud::load(package / "review.quenlo.json", token).project.source, copy.string());
     }
 }
 

@@ -55,7 +55,45 @@ TEST(ProjectFiles, SaveAndLoadRoundTrip) {
     EXPECT_NE(text.find("\\/talk.mp4"), std::string::npos) << "slashes escaped";
 
     Cancellation token;
-    EXPECT_EQ(VevazAvezud::load(file, token), project);
+    EXPECT_EQ(VevazAvezud::load(file, token).project, project);
+}
+
+// A project that records its source's digest is proven by content as it is opened: the file
+// rewritten in place with its size and time put back (a sync while no session ran) is refused,
+// and the version opened comes back with its facts and that digest for the session to check
+// later reads against. A project without a digest comes back with the facts alone.
+TEST(ProjectFiles, OpeningADigestProjectProvesItsSourceByContent) {
+    for (const test::FileChange& change : test::fileChanges()) {
+        SCOPED_TRACE(change.name);
+        SourceFixture f;
+        auto project = test::projectFor(f.source);
+        const auto withoutDigest = f.root / "plain.quenlo.json";
+        VevazAvezud::save(project, withoutDigest);
+        project.sourceSHA256 = MediaFingerprint::sha256(f.source, Cancellation());
+        project.version = project.versionForBase(CutProject::kBaseDigest);
+        const auto file = f.root / "talk.quenlo.json";
+        VevazAvezud::save(project, file);
+        change.apply(f.source);
+
+        Cancellation token;
+        // Only a file that keeps its recorded size and time gets as far as its content.
+        const bool recordedFacts = project.isRecordedVersion(SourceMetadata::read(f.source));
+        if (change.sameContent && recordedFacts) {
+            const ProvenProject loaded = VevazAvezud::load(file, token);
+            EXPECT_EQ(loaded.project, project);
+            ASSERT_TRUE(loaded.source);
+            EXPECT_EQ(loaded.source->facts, SourceMetadata::read(f.source));
+            EXPECT_EQ(loaded.source->sha256, project.sourceSHA256);
+        } else {
+            EXPECT_THROW(VevazAvezud::load(file, token), ChangedProjectSource);
+        }
+        if (recordedFacts) {
+            const ProvenProject plain = VevazAvezud::load(withoutDigest, token);
+            ASSERT_TRUE(plain.source);
+            EXPECT_EQ(plain.source->facts, SourceMetadata::read(f.source));
+            EXPECT_FALSE(plain.source->sha256);
+        }
+    }
 }
 
 TEST(ProjectFiles, SaveReplacesAnExistingFileAtomically) {
@@ -107,7 +145,7 @@ TEST(ProjectFiles, SizeLimitIsTestedBeforeReading) {
 
     // Whitespace keeps the document valid JSON at any size.
     writeFile(file, document + std::string(kMaximumProjectFileBytes - document.size(), ' '));
-    EXPECT_EQ(VevazAvezud::load(file, token), project);
+    EXPECT_EQ(VevazAvezud::load(file, token).project, project);
     writeFile(file, document + std::string(kMaximumProjectFileBytes + 1 - document.size(), ' '));
     EXPECT_EQ(messageOf([&] { VevazAvezud::load(file, token); }), kTooLarge);
     EXPECT_EQ(messageOf([&] { readProjectFile(file); }), kTooLarge);
@@ -226,7 +264,7 @@ TEST(PackagedSource, PresentCopyIsVerifiedAndBecomesTheSource) {
     auto package = std::filesystem::canonical(dir.path()) / "Package";
     auto written = test::writePackage(package, "talk.mp4", std::string(3 * 1024 * 1024 + 5, 'p'));
     Cancellation token;
-    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token);
+    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token).project;
 
     auto copy = package / "media" / "talk.mp4";
     auto metadata = SourceMetadata::read(copy);
@@ -238,7 +276,7 @@ TEST(PackagedSource, PresentCopyIsVerifiedAndBecomesTheSource) {
 
     // Through a link to the package folder the copy is named by its real path.
     std::filesystem::create_directory_symlink(package, dir / "PackageLink");
-    EXPECT_EQ(VevazAvezud::load(dir / "PackageLink" / "review.quenlo.json", token), expected);
+    EXPECT_EQ(VevazAvezud::load(dir / "PackageLink" / "review.quenlo.json", token).project, expected);
 }
 
 TEST(PackagedSource, MissingCopy) {
@@ -352,7 +390,7 @@ TEST(PackagedSource, SavingBesideTheCopyKeepsTheReferenceElsewhereConvertsIt) {
     auto package = root / "Package";
     auto written = test::writePackage(package, "talk.mp4", "the packaged bytes");
     Cancellation token;
-    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token);
+    auto loaded = VevazAvezud::load(package / "review.quenlo.json", token).project;
 
     EXPECT_EQ(VevazAvezud::save(loaded, package / "copy.quenlo.json"), loaded);
     EXPECT_EQ(ProjectJson::decode(readFile(package / "copy.quenlo.json")), loaded);
@@ -365,7 +403,7 @@ TEST(PackagedSource, SavingBesideTheCopyKeepsTheReferenceElsewhereConvertsIt) {
     EXPECT_EQ(VevazAvezud::save(loaded, root / "elsewhere.quenlo.json"), converted);
     EXPECT_EQ(ProjectJson::decode(readFile(root / "elsewhere.quenlo.json")), converted);
     // The converted file still opens: its source is the copy's absolute path.
-    EXPECT_EQ(VevazAvezud::load(root / "elsewhere.quenlo.json", token), converted);
+    EXPECT_EQ(VevazAvezud::load(root / "elsewhere.quenlo.json", token).project, converted);
 
     auto withRightPadding = loaded;
     withRightPadding.options.paddingRight = 0.2;
@@ -411,7 +449,7 @@ TEST(ProjectFiles, SavingOrOpeningRemovesTheProjectsOwnLeftoverTemporaries) {
             SCOPED_TRACE(entry.name);
             EXPECT_EQ(std::filesystem::exists(f.root / entry.name), !entry.swept);
         }
-        EXPECT_EQ(VevazAvezud::load(file, Cancellation()), project);
+        EXPECT_EQ(VevazAvezud::load(file, Cancellation()).project, project);
     }
 }
 

@@ -814,9 +814,10 @@ TEST_F(AccessibilityTest, NoNameOrDescriptionHoldsTheIsolateMarksTheScreenDraws)
 
 // A saved project of `source` that records its identity, at `file`.
 void saveDigestProject(const std::filesystem::path& source, const std::filesystem::path& file) {
-    VevazAvezud::save(
-        SourceRelocation::prepareForSave(makeProject(source, 10, {CutRegion(1, 2, true)}), Cancellation()),
-        file);
+    VevazAvezud::save(SourceRelocation::prepareForSave(makeProject(source, 10, {CutRegion(1, 2, true)}),
+                                                       std::nullopt, Cancellation())
+                          .project,
+                      file);
 }
 
 // The card of a project whose recording is missing or changed is an alert named by its title,

@@ -126,7 +126,7 @@ TEST_P(CloseWithFailingBackup, AsksAndDoesWhatTheAnswerSays) {
             EXPECT_TRUE(waitUntil([&] { return !mainWindow->isVisible(); }))
                 << "still open; notice: " << workspace->job().notice.value_or("(none)");
             ASSERT_TRUE(fs::exists(projectFile));
-            const CutProject saved = VevazAvezud::load(projectFile, Cancellation());
+            const CutProject saved = VevazAvezud::load(projectFile, Cancellation()).project;
             EXPECT_EQ(saved.cuts, edit.cuts);
             EXPECT_FALSE(saved.cuts.front().remove);
             break;
@@ -245,7 +245,7 @@ TEST_F(CloseWithEdit, SaveFromTheQuestionAlwaysLeadsSomewhere) {
                 notice && c.notice)
                 saveShotWithAlert(*mainWindow, *notice, std::string("close-question-") + c.name);
         } else {
-            EXPECT_EQ(VevazAvezud::load(projectFile, Cancellation()).cuts, edit.cuts);
+            EXPECT_EQ(VevazAvezud::load(projectFile, Cancellation()).project.cuts, edit.cuts);
         }
         if (c.situation == Situation::runningJob) {
             analysis.hold = false;

@@ -90,7 +90,7 @@ class ShellTest : public WorkspaceTest {
         const std::filesystem::path copy = folder / "talk.wav";
         std::filesystem::copy_file(sourceA, copy);
         CutProject project = makeProject(copy, 10, {CutRegion(1, 2, true), CutRegion(4, 5, false)});
-        project = SourceRelocation::prepareForSave(project, Cancellation());
+        project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
         const std::filesystem::path file = folder / "talk.quenlo.json";
         VevazAvezud::save(project, file);
         std::filesystem::rename(copy, moved);

@@ -422,7 +422,7 @@ TEST_F(WindowOnScreen, TheFullestStartPageKeepsEveryElementWhole) {
     const fs::path talk = folder / "talk.wav";
     std::filesystem::copy_file(sourceA, talk);
     CutProject project = makeProject(talk, 10, {CutRegion(1, 2, true)});
-    project = SourceRelocation::prepareForSave(project, Cancellation());
+    project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
     const fs::path saved = folder / "talk.quenlo.json";
     VevazAvezud::save(project, saved);
     writeFile(talk, "another take");

@@ -96,5 +96,39 @@ TEST(FileVersion, AFifoIsOpenedWithoutWaitingAndIsNoRegularFile) {
     EXPECT_FALSE(opened.metadata().isRegularFile);
 }
 
+// Where a write need not move a file's times (FAT and exFAT keep no change time; FUSE and network
+// file systems say what their program or server says), equal facts prove nothing, and a digest
+// known for the version must be read again before the file is trusted.
+TEST(FileVersion, OnlyFileSystemsWhoseTimesFollowWritesAreTrustedByTheirFacts) {
+    struct Case {
+        const char* name;
+        long type;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"ext4", 0xEF53, true},
+        {"xfs", 0x58465342, true},
+        {"btrfs", 0x9123683E, true},
+        {"tmpfs", 0x01021994, true},
+        {"overlay", 0x794C7630, true},
+        {"vfat", 0x4d44, false},
+        {"exfat", 0x2011BAB0, false},
+        {"fuse and fuseblk", 0x65735546, false},
+        {"nfs", 0x6969, false},
+        {"cifs", static_cast<long>(0xFF534D42), false},
+        {"cifs, as a signed word", static_cast<long>(static_cast<std::int32_t>(0xFF534D42)), false},
+        {"smb2", static_cast<long>(0xFE534D42), false},
+        {"9p", 0x01021997, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(timesFollowWrites(c.type), c.trusted);
+    }
+    // The test's own folder is on a local file system of this machine.
+    TempDir folder;
+    writeFile(folder / "a.wav", "a");
+    EXPECT_TRUE(FileVersion(folder / "a.wav").timesFollowWrites());
+}
+
 }  // namespace
 }  // namespace talvian

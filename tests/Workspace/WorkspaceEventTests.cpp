@@ -106,9 +106,10 @@ TEST_F(WorkspaceTest, ARecoveryCardIsCountedWhenItComesUp) {
     const fs::path source = folder / "talk.wav";
     writeFile(source, "talk");
     const fs::path file = folder / "talk.quenlo.json";
-    VevazAvezud::save(
-        SourceRelocation::prepareForSave(makeProject(source, 10, {CutRegion(1, 2, true)}), Cancellation()),
-        file);
+    VevazAvezud::save(SourceRelocation::prepareForSave(makeProject(source, 10, {CutRegion(1, 2, true)}),
+                                                       std::nullopt, Cancellation())
+                          .project,
+                      file);
     fs::remove(source);
     const auto load = [&](const std::function<void()>& start) {
         start();

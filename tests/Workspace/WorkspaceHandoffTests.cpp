@@ -253,6 +253,94 @@ TEST_F(HandoffVideoTest, AHandOffPackagesOnlyTheAnalysedRecording) {
     }
 }
 
+// After a restart the session knows the recording only from its project. One that records the
+// recording's digest proves it by content as it is resumed or opened, and the session checks every
+// later export and hand-off against the version so proven (a split reads only the delivered file): a rewrite
+// in place with its time put back, made after the resume or while the program was closed, is refused (at the
+// resume when it came first); the same bytes written back are delivered.
+TEST_F(HandoffVideoTest, TheRecordingIsProvenAfterARestartAndThroughAnOpenedProject) {
+    enum class When { afterTheResume, whileClosed, afterOpeningASavedProject };
+    struct Case {
+        const char* name;
+        When when;
+        bool sameBytes;
+    };
+    const Case cases[] = {
+        {"resumed, then rewritten in place with time put back", When::afterTheResume, false},
+        {"resumed, then the same bytes written back", When::afterTheResume, true},
+        {"rewritten in place while closed, then resumed", When::whileClosed, false},
+        {"the same bytes written back while closed, then resumed", When::whileClosed, true},
+        {"opened from a saved project, then rewritten", When::afterOpeningASavedProject, false},
+        {"opened from a saved project, then the same bytes written back", When::afterOpeningASavedProject,
+         true},
+    };
+    const fs::path output = folder / "out";
+    const fs::path saved = folder / "clip.quenlo.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.reset();
+        fs::remove_all(backupURL.parent_path());
+        fs::remove_all(output);
+        fs::remove(saved);
+        useExportingWorkspace({CutRegion(0.5, 1.0, true)});
+        const fs::path video = folder / "clip.mp4";
+        fs::remove(video);
+        makeRec709Video(video, "30", 2);
+        open(video);
+        if (c.when == When::afterOpeningASavedProject) {
+            window.chosenSaveLocation = saved;
+            workspace->saveProject();
+            ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+            ASSERT_EQ(workspace->job().status, "已保存项目与原片身份，搬移后可重新定位原素材。");
+        }
+
+        // The program ends; a sync may rewrite the recording before it starts again.
+        workspace.reset();
+        if (c.when == When::whileClosed) rewriteInPlaceWithTimePutBack(video, c.sameBytes);
+        if (c.when == When::afterOpeningASavedProject) fs::remove_all(backupURL.parent_path());
+        useExportingWorkspace({CutRegion(0.5, 1.0, true)});
+        if (c.when == When::afterOpeningASavedProject) {
+            workspace->beginProjectLoad(saved);
+        } else {
+            ASSERT_EQ(workspace->document().sessionBackupName, "clip.mp4");
+            workspace->resumeSessionBackup();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (c.when == When::whileClosed && !c.sameBytes) {
+            EXPECT_EQ(workspace->job().status, "项目尚未打开：原素材信息已变化，请重新定位并核对。");
+            EXPECT_FALSE(workspace->document().project);
+            continue;
+        }
+        ASSERT_EQ(workspace->job().status, "已恢复项目，可继续调整和导出。");
+        // The project records the digest: a refusal offers to find the recording again.
+        const std::string changed =
+            "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" + pathForMessage(video.string());
+        if (c.when != When::whileClosed) rewriteInPlaceWithTimePutBack(video, c.sameBytes);
+
+        workspace->exportCut();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (c.sameBytes) {
+            ASSERT_TRUE(workspace->document().cutOutput);
+            EXPECT_EQ(workspace->document().cutOutput->parent_path(), output);
+        } else {
+            EXPECT_EQ(workspace->job().status, changed);
+            EXPECT_FALSE(workspace->document().cutOutput);
+            EXPECT_FALSE(fs::exists(output) && !fs::is_empty(output));
+        }
+
+        const fs::path package = folder / (std::string(c.name) + " 剪映交接");
+        window.chosenSaveLocation = package;
+        workspace->exportHandoff();
+        ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+        if (c.sameBytes) {
+            EXPECT_EQ(workspace->document().cutOutput, package);
+        } else {
+            EXPECT_EQ(workspace->job().status, changed);
+            EXPECT_FALSE(fs::exists(package));
+        }
+    }
+}
+
 // A backup folder of another account is refused; nothing of ours is made in it, neither at the
 // start nor by a hand-off, whose work is then listed nowhere.
 TEST_F(HandoffVideoTest, NothingIsMadeInABackupFolderOfAnotherAccount) {

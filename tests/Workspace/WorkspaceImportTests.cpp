@@ -47,9 +47,10 @@ TEST_F(WorkspaceTest, ARecordingThatMayNotBeReadIsRefusedAsSuchEverywhere) {
     const std::string denied = "没有权限读取“嘉宾 访谈.wav”。请检查文件的读取权限，或换一个文件。";
     // On screen: a saved project that records its source's identity, so it can be relocated.
     const std::filesystem::path onScreen = folder / "a.quenlo.json";
-    VevazAvezud::save(
-        SourceRelocation::prepareForSave(makeProject(sourceA, 10, {CutRegion(1, 2, true)}), Cancellation()),
-        onScreen);
+    VevazAvezud::save(SourceRelocation::prepareForSave(makeProject(sourceA, 10, {CutRegion(1, 2, true)}),
+                                                       std::nullopt, Cancellation())
+                          .project,
+                      onScreen);
     workspace->beginProjectLoad(onScreen);
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     ASSERT_TRUE(workspace->document().project);

@@ -1,6 +1,7 @@
 #include <QObject>
 
 #include "Analysis/SourceRelocation.h"
+#include "FileChanges.h"
 #include "MediaTestSupport.h"
 #include "Model/ProjectFiles.h"
 #include "Process/MediaProbe.h"
@@ -26,7 +27,8 @@ class WorkspaceProjectTest : public WorkspaceTest {
     CutProject saveProjectOf(const fs::path& source, const fs::path& file, bool withDigest) {
         CutProject project = makeProject(source, 10, {CutRegion(1, 2, true), CutRegion(4, 5, false)},
                                          CutOptions(-40, 1.0, 0.2, DetectionMode::fixed));
-        if (withDigest) project = SourceRelocation::prepareForSave(project, Cancellation());
+        if (withDigest)
+            project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
         return VevazAvezud::save(project, file);
     }
 
@@ -85,7 +87,8 @@ TEST_F(WorkspaceProjectTest, AProjectWhoseDurationIsNotItsSourcesOpensLikeAChang
         CutProject project = makeProject(talk, c.duration, {CutRegion(1, 2, true)});
         project.info = probed;
         project.info.duration = c.duration;
-        if (c.withDigest) project = SourceRelocation::prepareForSave(project, Cancellation());
+        if (c.withDigest)
+            project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
         fs::path selection = folder / ("talk-" + std::to_string(++index) + ".quenlo.json");
         if (c.fromBackup) {
             workspace.reset();
@@ -142,7 +145,7 @@ TEST_F(WorkspaceProjectTest, AProjectOfASoundWhoseContainerGuessesItsLengthOpens
     CutProject project = makeProject(memo, 8.02, {CutRegion(3.3, 7.7, true)});
     project.info = probed;
     project.info.duration = 8.02;
-    project = SourceRelocation::prepareForSave(project, Cancellation());
+    project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
     const fs::path selection = folder / "memo.quenlo.json";
     VevazAvezud::save(project, selection);
     workspace->beginProjectLoad(selection);
@@ -540,6 +543,49 @@ TEST_F(WorkspaceProjectTest, ATouchedSourceIsResumedWithEveryDecisionAndAChanged
     }
 }
 
+// A save records the digest of the version the session analysed, never whatever the file holds
+// now: a file only touched, or the same bytes written back, is saved with the analysed digest at
+// its new time; other content under the name is refused, and neither the project file nor the
+// session backup records its digest. What a save proved is what the session checks next: a rewrite
+// with the time put back after it is refused by the next save.
+TEST_F(WorkspaceProjectTest, ASaveRecordsTheAnalysedDigestAndRefusesOtherContent) {
+    const std::string changed = "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。";
+    const fs::path file = folder / "saved.quenlo.json";
+    for (const FileChange& change : fileChanges()) {
+        SCOPED_TRACE(change.name);
+        writeFile(sourceA, "a recording of the same size");
+        restartWithoutBackup();
+        fs::remove(file);
+        open(sourceA);
+        const std::string analysed = MediaFingerprint::sha256(sourceA, Cancellation());
+        change.apply(sourceA);
+
+        window.chosenSaveLocation = file;
+        workspace->saveProject();
+        waitIdle();
+        if (change.sameContent) {
+            EXPECT_EQ(workspace->job().status, "已保存项目与原片身份，搬移后可重新定位原素材。");
+            const CutProject saved = readProjectFile(file);
+            EXPECT_EQ(saved.sourceSHA256, analysed);
+            EXPECT_EQ(saved.modifiedAt, SourceMetadata::read(sourceA).modifiedAt);
+
+            rewriteInPlaceWithTimePutBack(sourceA, false);
+            fs::remove(file);
+            workspace->saveProject();
+            waitIdle();
+            // The saved project records the digest: the refusal offers to find the recording again.
+            EXPECT_EQ(workspace->job().status,
+                      "原素材的文件信息已变化。可重新定位并核对原片，保留已有剪辑。\n" +
+                          pathForMessage(sourceA.string()));
+        } else {
+            EXPECT_EQ(workspace->job().status, changed);
+        }
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_TRUE(waitUntil([&] { return workspace->document().sessionBackupSaved; }));
+        EXPECT_EQ(SessionBackup::project(backupURL)->sourceSHA256, analysed);
+    }
+}
+
 TEST_F(WorkspaceProjectTest, ResumingATouchedSourceAgainAndAgainAddsNoRecentEntry) {
     enum class Via { lastSession, recentSessions };
     struct Case {
@@ -620,7 +666,7 @@ TEST_F(WorkspaceProjectTest, RelocationChecksTheStoredDurationAgainstTheSource) 
         CutProject project = makeProject(talk, c.duration, {CutRegion(1, 2, true)});
         project.info = probed;
         project.info.duration = c.duration;
-        project = SourceRelocation::prepareForSave(project, Cancellation());
+        project = SourceRelocation::prepareForSave(project, std::nullopt, Cancellation()).project;
         const fs::path selection = folder / ("talk-" + std::to_string(++index) + ".quenlo.json");
         VevazAvezud::save(project, selection);
         // Touched since the save: the open offers to find the same recording again.

@@ -117,7 +117,7 @@ TEST_F(KeptEdit, GoesToAFreeNameWhereItCanBeWritten) {
         const std::string said = testing::internal::GetCapturedStderr();
         for (const fs::path& name : taken) fs::remove(name);
         if (c.expected) {
-            EXPECT_EQ(VevazAvezud::load(*c.expected, Cancellation()).cuts, edit.cuts);
+            EXPECT_EQ(VevazAvezud::load(*c.expected, Cancellation()).project.cuts, edit.cuts);
             // The user's edit, wherever it lands, is for the user's eyes only.
             struct stat facts {};
             ASSERT_EQ(::stat(c.expected->c_str(), &facts), 0);
