@@ -55,9 +55,12 @@ void Workspace::removeStaleWorkInBackground() {
     folders.push_back(exports().outputFolder);
     // Without a token: each entry is judged and removed on its own, and quitting waits for the
     // pool with a bound. Work made elsewhere (a hand-off's, an export's into a folder that is no
-    // longer the output folder, a split's) is found through its list. (Work in a folder renamed
-    // during the job is removed by the job itself, through the folder's descriptor; only a kill
-    // in that window leaves it where no list leads.)
+    // longer the output folder, a split's) is found through its list. Work in a folder renamed
+    // during the job is removed by the job itself, through the folder's descriptor. After a kill
+    // in that window, a folder that existed when its job began (an export's output folder) is
+    // still found when it was renamed within its parent: by its device and inode, among a
+    // bounded number of the parent's entries. Only such a folder moved to another parent (the
+    // trash included) or beyond that bound, and a kill, leave its work where no list leads.
     d_->runInBackground(
         [folders = std::move(folders), listed = d_->backup_->workRegister()](const MainThreadPost& post) {
             for (const auto& folder : folders) removeStaleWork(folder);

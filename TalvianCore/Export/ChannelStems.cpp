@@ -115,6 +115,13 @@ std::string stemsFileAdvice(int code) {
     }
 }
 
+// The exported file itself moved while it was split: the failure's sentence must not call it
+// untouched. Its own type, so the sentence is chosen by what failed, never by its words.
+class ChangedDuringSplit : public MediaError {
+  public:
+    using MediaError::MediaError;
+};
+
 MediaError changedSinceExport(const std::filesystem::path& input) {
     return MediaError(L("已导出的文件“%@”在导出后被改动或替换。请重新导出后再分离声道。",
                         pathForMessage(input.filename().string())));
@@ -196,9 +203,9 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
     const auto marker = unfinishedMarker(folder);
     // The failure as the user reads it, in two lines: where the unfinished folder is (the
-    // exported file untouched), then why, in a sentence of its own whose advice fits what
-    // failed. A child's words stay in the diagnostics; a cancellation stays a cancellation, in
-    // words that name the folder left behind.
+    // exported file untouched, unless its change is what failed), then why, in a sentence of its
+    // own whose advice fits what failed. A child's words stay in the diagnostics; a cancellation
+    // stays a cancellation, in words that name the folder left behind.
     auto unfinished = [&](const std::exception_ptr& error) -> std::exception_ptr {
         const std::string shown = pathForMessage(folder.string());
         std::string reason;
@@ -208,6 +215,10 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
         } catch (const OperationCancelled&) {
             return std::make_exception_ptr(
                 OperationCancelled(L("任务已取消，已导出的文件未改动。未完成的声道文件保留在：%@", shown)));
+        } catch (const ChangedDuringSplit& inner) {
+            return std::make_exception_ptr(
+                MediaError(L("声道文件未完成。未完成的声道文件保留在：%@\n%@", shown, inner.message()),
+                           inner.diagnostics()));
         } catch (const ProcessTimeout& inner) {
             // Only the stems are probed once the folder exists: the source is not in question.
             reason = L("读取声道文件超时。可稍后重试。");
@@ -266,7 +277,8 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
         // Any write to the file while it was split moved its change time, and another file put
         // under its name has another inode: its facts tell what reading it again would.
         report(progress, kChannelStemsProgress.secondHash.at(1.0), L("核对导出文件"));
-        if (!opened->unchanged()) throw MediaError(L("导出文件在分离期间发生变化，请重新导出后再试。"));
+        if (!opened->unchanged())
+            throw ChangedDuringSplit(L("导出文件在分离期间发生变化，请重新导出后再试。"));
 
         auto files = nlohmann::json::array();
         std::optional<std::int64_t> firstFrames;

@@ -23,7 +23,9 @@ bool leftUnfinished(const std::filesystem::path& folder);
 // SHA-256 of the input and of every stem, and an instructions text. While unfinished the
 // folder holds the marker "未完成.txt"; a failure after the folder exists keeps it, with its
 // marker and whatever was written, and reports it in two lines, as a MediaError
-// "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：<folder>\n<reason>": the reason a sentence of
+// "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：<folder>\n<reason>" (the first line
+// "声道文件未完成。未完成的声道文件保留在：<folder>" when the exported file itself changed during the
+// split, which it then no longer calls untouched): the reason a sentence of
 // its own whose advice fits what failed ("读取声道文件超时。可稍后重试。" for a stem probe that timed out,
 // "处理被中断。可稍后重试。" for ffmpeg stopped from outside, "分离声道时出错。请检查保存位置的
 // 空间和权限后重试。" for ffmpeg failing otherwise, a file error with advice for its errno, else the

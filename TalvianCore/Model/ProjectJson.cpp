@@ -1,6 +1,7 @@
 #include "ProjectJson.h"
 
 #include <set>
+#include <tuple>
 
 #include "Support/Base64.h"
 #include "Support/FileIdentity.h"
@@ -48,6 +49,21 @@ Uuid uuidFromDigest(const std::string& digest) {
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
     return id;
+}
+
+// A cut that repeats an earlier one in everything it records (id, range, decision) is the same
+// cut written twice (a file edited by hand, two lists joined): kept, it would show a second row
+// that is the first and count its pause twice. It is read once. A cut that differs in anything
+// is another cut, even at the same range under another id: which of two such the user meant is
+// not for the reader to guess.
+void mergeRepeatedCuts(std::vector<CutRegion>& cuts) {
+    // Ordered by everything a cut records, so a long hostile list costs no more than sorting it.
+    std::set<std::tuple<Uuid, double, double, bool>> seen;
+    std::vector<CutRegion> kept;
+    kept.reserve(cuts.size());
+    for (const CutRegion& cut : cuts)
+        if (seen.emplace(cut.id, cut.start, cut.end, cut.remove).second) kept.push_back(cut);
+    cuts = std::move(kept);
 }
 
 // A cut whose id an earlier cut already has would show as a second row that review cannot tell
@@ -174,6 +190,7 @@ CutProject fromJson(const json& value, const std::string& path) {
         region.remove = cut.boolean("remove");
         project.cuts.push_back(region);
     }
+    mergeRepeatedCuts(project.cuts);
     giveRepeatedIdsTheirOwn(project.cuts);
 
     const json& waveform = reader.array("waveform");

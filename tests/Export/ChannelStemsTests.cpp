@@ -196,6 +196,12 @@ std::string unfinished(const fs::path& folder, const std::string& reason) {
     return "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：" + folder.string() + "\n" + reason;
 }
 
+// A split whose exported file changed under it: the sentence no longer calls that file untouched.
+std::string unfinishedAfterAChange(const fs::path& folder) {
+    return "声道文件未完成。未完成的声道文件保留在：" + folder.string() +
+           "\n导出文件在分离期间发生变化，请重新导出后再试。";
+}
+
 // Splits `input` into `folder` in a child process in which `place` is a fresh tmpfs mounted
 // with `flags` and `options` (in a mount namespace of its own, so nothing shows outside the
 // child), and returns the message the split failed with ("" when it did not). Absent when this
@@ -312,7 +318,7 @@ TEST(ChannelStems, KeepsTheUnfinishedFolderWithItsMarkerOnFailure) {
     };
     EXPECT_EQ(
         messageOf([&] { ChannelStems::exportStems(dir / "talk.wav", touched, makeCancellation(), touch); }),
-        unfinished(touched, "导出文件在分离期间发生变化，请重新导出后再试。"));
+        unfinishedAfterAChange(touched));
     EXPECT_EQ(readFile(touched / kMarker), marker);
     EXPECT_TRUE(fs::exists(touched / "声道-06.wav"));
     EXPECT_FALSE(fs::exists(touched / "声道信息.json"));
@@ -349,9 +355,8 @@ TEST(ChannelStems, SplitsOnlyTheVersionItCheckedTwice) {
         const auto progress = [&](double, const std::string& step) {
             if (step == "核对导出文件" && !std::exchange(applied, true)) change.apply(file);
         };
-        EXPECT_EQ(
-            messageOf([&] { ChannelStems::exportStems(file, folder, makeCancellation(), progress); }),
-            change.sameVersion ? "" : unfinished(folder, "导出文件在分离期间发生变化，请重新导出后再试。"));
+        EXPECT_EQ(messageOf([&] { ChannelStems::exportStems(file, folder, makeCancellation(), progress); }),
+                  change.sameVersion ? "" : unfinishedAfterAChange(folder));
         EXPECT_TRUE(applied);
         EXPECT_EQ(fs::exists(folder / kMarker), !change.sameVersion);
     }
@@ -441,7 +446,8 @@ pid_t runningFfmpegChild() {
 }
 
 // Whatever stops a split once its folder exists, the user reads where the folder is, then why,
-// as a sentence of its own with advice that fits what failed.
+// as a sentence of its own with advice that fits what failed. The exported file is called
+// untouched unless its own change is what stopped the split.
 TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
     TempDir dir;
     // Long enough that ffmpeg is still writing when it is first looked at.
@@ -456,6 +462,7 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
         Action act;                // acts on the split at a step it reports; true once it has acted
         std::string reason;        // empty: cancelled
         bool meetsALimit = false;  // runs with the time limits as stated
+        bool exportedFileChanged = false;
     };
     const Case cases[] = {
         {"ffmpeg stopped from outside", "long.wav",
@@ -477,7 +484,7 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
              return step == "核对导出文件" &&
                     shell("touch -d '2001-02-03 04:05:06' " + shellQuote((dir / "talk.wav").string())) == 0;
          },
-         "导出文件在分离期间发生变化，请重新导出后再试。"},
+         "导出文件在分离期间发生变化，请重新导出后再试。", false, true},
         {"cancelled", "talk.wav",
          [](const fs::path&, const std::string& step, const CancellationToken& token) {
              if (step != "核对导出文件") return false;
@@ -500,9 +507,12 @@ TEST(ChannelStems, EveryUnfinishedSplitSaysWhereItsFolderIsAndWhatToDo) {
         const auto message =
             messageOf([&] { ChannelStems::exportStems(dir / c.input, folder, token, progress); });
         EXPECT_TRUE(acted);
-        EXPECT_EQ(message, c.reason.empty()
-                               ? "任务已取消，已导出的文件未改动。未完成的声道文件保留在：" + folder.string()
-                               : unfinished(folder, c.reason));
+        const std::string expected =
+            c.reason.empty() ? "任务已取消，已导出的文件未改动。未完成的声道文件保留在：" + folder.string()
+            : c.exportedFileChanged ? unfinishedAfterAChange(folder)
+                                    : unfinished(folder, c.reason);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(message.find("未改动") == std::string::npos, c.exportedFileChanged);
         EXPECT_TRUE(fs::exists(folder / kMarker));
     }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "FileChanges.h"
@@ -224,6 +225,76 @@ TEST(ProjectFiles, LoadRefusals) {
         EXPECT_EQ(error.path, f.source.string());
         EXPECT_FALSE(error.isPackage);
         EXPECT_FALSE(error.canRelocate);
+    }
+}
+
+// A cut written twice in a project file (the same id, range and decision) is one cut: one row
+// and one pause, not two rows that are the same. Cuts that differ in anything stay two, as they
+// were: the same id at another range or with another decision gets an id of its own, and
+// another id at the same range keeps its id (which of two such cuts the user meant is not the
+// reader's guess).
+TEST(ProjectFiles, ACutWrittenTwiceIsReadOnce) {
+    const std::string a = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    const std::string b = "0B3F2A10-7D4C-4E8B-9A61-5C2D8E7F1A23";
+    struct Cut {
+        std::string id;
+        double start;
+        double end;
+        bool remove;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cut> written;
+        std::vector<std::size_t> read;  // which written cuts the project holds, in order
+    };
+    const Case cases[] = {
+        {"the same cut twice", {{a, 1, 2, true}, {a, 1, 2, true}}, {0}},
+        {"the same cut twice, its id in other letters",
+         {{a, 1, 2, true}, {"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", 1, 2, true}},
+         {0}},
+        {"the same cut three times among others",
+         {{a, 1, 2, true}, {b, 4, 5, false}, {a, 1, 2, true}, {a, 1, 2, true}},
+         {0, 1}},
+        {"the same id at another range", {{a, 1, 2, true}, {a, 4, 5, true}}, {0, 1}},
+        {"the same id and range, another end", {{a, 1, 2, true}, {a, 1, 2.5, true}}, {0, 1}},
+        {"the same id and range, another decision", {{a, 1, 2, true}, {a, 1, 2, false}}, {0, 1}},
+        {"another id at the same range", {{a, 1, 2, true}, {b, 1, 2, true}}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFixture f;
+        auto document = ProjectJson::toJson(test::projectFor(f.source));
+        document["cuts"] = nlohmann::json::array();
+        for (const Cut& cut : c.written)
+            document["cuts"].push_back(
+                {{"id", cut.id}, {"start", cut.start}, {"end", cut.end}, {"remove", cut.remove}});
+        const auto file = f.root / "talk.quenlo.json";
+        writeFile(file, document.dump(2));
+
+        Cancellation token;
+        const CutProject project = VevazAvezud::load(file, token);
+        if (project.cuts.size() != c.read.size()) {
+            ADD_FAILURE() << project.cuts.size() << " cuts read";
+            continue;
+        }
+        std::set<Uuid> heldBefore;
+        std::set<Uuid> ids;
+        for (std::size_t k = 0; k < c.read.size(); ++k) {
+            const Cut& written = c.written[c.read[k]];
+            const CutRegion& cut = project.cuts[k];
+            EXPECT_EQ(cut.start, written.start) << k;
+            EXPECT_EQ(cut.end, written.end) << k;
+            EXPECT_EQ(cut.remove, written.remove) << k;
+            // The first holder of an id keeps it; a later, different cut gets one of its own.
+            const Uuid writtenId = *Uuid::parse(written.id);
+            EXPECT_EQ(cut.id == writtenId, heldBefore.insert(writtenId).second) << k;
+            ids.insert(cut.id);
+        }
+        EXPECT_EQ(ids.size(), project.cuts.size()) << "two rows share an id";
+        // Every read of the file is the same project, and it saves and reads back as it is.
+        EXPECT_EQ(VevazAvezud::load(file, token), project);
+        EXPECT_EQ(VevazAvezud::save(project, file), project);
+        EXPECT_EQ(VevazAvezud::load(file, token), project);
     }
 }
 

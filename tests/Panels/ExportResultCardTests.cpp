@@ -372,8 +372,9 @@ TEST_F(ExportResultCardTest, AFailedChannelSplitShowsTheFolderThenTheReason) {
     ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
     settle();
 
-    const std::string sentence = "声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：" +
-                                 made->string() + "\n导出文件在分离期间发生变化，请重新导出后再试。";
+    // The exported file's own change stopped the split: the notice does not call it untouched.
+    const std::string sentence = "声道文件未完成。未完成的声道文件保留在：" + made->string() +
+                                 "\n导出文件在分离期间发生变化，请重新导出后再试。";
     EXPECT_EQ(workspace->job().notice, sentence);
     ASSERT_TRUE(view().noticeShown());
     auto* notice = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

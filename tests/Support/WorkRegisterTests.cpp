@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ProcessTestSupport.h"
 #include "Support/FileSystem.h"
@@ -113,6 +114,118 @@ TEST(WorkRegister, TheSweepRemovesListedStaleWorkAndNothingElse) {
     EXPECT_FALSE(present(inUse));
     const auto after = listed.entries();
     EXPECT_EQ(std::count(after.begin(), after.end(), inUse), 0);
+}
+
+// The work a killed export leaves in its output folder: a hidden work file and a work folder.
+struct LeftWork {
+    fs::path file;
+    fs::path folder;
+};
+
+LeftWork leaveExportWork(const fs::path& folder) {
+    LeftWork left{folder / (".Talvian-" + Uuid::random().string() + ".m4a"),
+                  folder / (".TalvianAudio-" + Uuid::random().string())};
+    writeFile(left.file, "encoded so far");
+    fs::create_directory(left.folder);
+    writeFile(left.folder / "source.f32", "samples");
+    return left;
+}
+
+// An output folder the user renamed while an export filled it, the export then killed: the
+// start's sweep still finds it, by its identity, among its old parent's entries, and removes the
+// work there exactly as at its old name. Nothing it cannot tell is that folder is touched: a
+// folder moved to another parent, a link at its old name, the parent itself and its other
+// folders keep their work. A list as written before folders carried their identity still works.
+TEST(WorkRegister, AListedFolderRenamedInItsParentIsStillSwept) {
+    struct Case {
+        const char* name;
+        bool identityListed;  // false: the list as older versions wrote it, the path alone
+        // What happens to the folder after it was listed; returns where it is now.
+        std::function<fs::path(const fs::path& listed, const fs::path& elsewhere)> change;
+        bool swept;
+        bool oldNameSwept;  // a folder of ours is at the listed name at the start
+    };
+    const Case cases[] = {
+        {"not renamed", true, [](const fs::path& listed, const fs::path&) { return listed; }, true, true},
+        {"renamed in its parent", true,
+         [](const fs::path& listed, const fs::path&) {
+             fs::rename(listed, listed.parent_path() / "采访成片");
+             return listed.parent_path() / "采访成片";
+         },
+         true, false},
+        {"renamed, and a new folder made under its old name", true,
+         [](const fs::path& listed, const fs::path&) {
+             fs::rename(listed, listed.parent_path() / "旧输出");
+             fs::create_directory(listed);
+             leaveExportWork(listed);
+             return listed.parent_path() / "旧输出";
+         },
+         true, true},
+        {"moved to another parent", true,
+         [](const fs::path& listed, const fs::path& elsewhere) {
+             fs::rename(listed, elsewhere / "输出");
+             return elsewhere / "输出";
+         },
+         false, false},
+        {"moved away, a link to it in its parent", true,
+         [](const fs::path& listed, const fs::path& elsewhere) {
+             fs::rename(listed, elsewhere / "输出");
+             fs::create_directory_symlink(elsewhere / "输出", listed.parent_path() / "链接");
+             return elsewhere / "输出";
+         },
+         false, false},
+        {"an old list entry, not renamed", false,
+         [](const fs::path& listed, const fs::path&) { return listed; }, true, true},
+        {"an old list entry, renamed in its parent", false,
+         [](const fs::path& listed, const fs::path&) {
+             fs::rename(listed, listed.parent_path() / "采访成片");
+             return listed.parent_path() / "采访成片";
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        TempDir places;
+        const WorkRegister listed(data / "handoff-work");
+        const fs::path parent = places / "下载";
+        const fs::path elsewhere = places / "别处";
+        const fs::path output = parent / "Talvian 输出";
+        fs::create_directories(output);
+        fs::create_directories(elsewhere);
+        // Work of ours beside the listed folder, in its parent and in a sibling: none of it listed.
+        const LeftWork inParent = leaveExportWork(parent);
+        fs::create_directory(parent / "另一个文件夹");
+        const LeftWork inSibling = leaveExportWork(parent / "另一个文件夹");
+        const LeftWork inOutput = leaveExportWork(output);
+        writeFile(output / "talk-粗剪.m4a", "the user's");
+
+        if (c.identityListed) {
+            ASSERT_TRUE(listed.remember(output));
+        } else {
+            writeFile(data / "handoff-work", output.native() + std::string(1, '\0'));
+        }
+        EXPECT_EQ(listed.entries(), std::vector<fs::path>{output});
+        const fs::path now = c.change(output, elsewhere);
+        const LeftWork moved{now / inOutput.file.filename(), now / inOutput.folder.filename()};
+
+        std::vector<fs::path> expected;
+        if (c.oldNameSwept) expected.push_back(output);
+        if (c.swept && now != output) expected.push_back(now);
+        EXPECT_EQ(listed.sweep(), expected);
+        EXPECT_EQ(present(moved.file), !c.swept);
+        EXPECT_EQ(present(moved.folder), !c.swept);
+        if (c.oldNameSwept) {
+            for (const auto& entry : fs::directory_iterator(output))
+                EXPECT_FALSE(isWorkName(entry.path())) << entry.path();
+        }
+        EXPECT_EQ(readFile(now / "talk-粗剪.m4a"), "the user's");
+        for (const LeftWork& untouched : {inParent, inSibling}) {
+            EXPECT_TRUE(present(untouched.file));
+            EXPECT_EQ(readFile(untouched.folder / "source.f32"), "samples");
+        }
+        EXPECT_TRUE(listed.entries().empty());
+    }
 }
 
 // A work folder is listed from before it exists until after it is renamed or removed, once.

@@ -546,6 +546,43 @@ TEST_F(WorkspaceTest, WorkAKilledExportOrSplitLeftIsSweptOrNamedOnceAtTheNextSta
     EXPECT_TRUE(fs::exists(stems / "未完成.txt"));
 }
 
+// An output folder the user renamed while an export filled it, the export then killed before it
+// could remove its work: the next start still finds the folder under its new name beside the old
+// one, removes that work, and leaves the user's files and everything not listed as they are.
+TEST_F(WorkspaceTest, WorkInAnOutputFolderRenamedBeforeAKillIsSweptAtTheNextStart) {
+    const WorkRegister listed = EditorHandoff::handoffWorkRegister(backupURL.parent_path());
+    const fs::path output = folder / "输出位置" / "Talvian 输出";
+    fs::create_directories(output);
+    // Listed as the export lists it, for the job's life, which the kill cut short.
+    ASSERT_TRUE(listed.remember(output));
+    const std::string workName = ".Talvian-" + Uuid::random().string() + ".mp4";
+    writeFile(output / workName, "encoded so far");
+    writeFile(output / "talk-粗剪.mp4", "the user's");
+    const fs::path renamed = folder / "输出位置" / "周一采访";
+    fs::rename(output, renamed);
+    // Work of another kill in the same place, in a folder no list names.
+    const fs::path unlisted =
+        folder / "输出位置" / "别的文件夹" / (".Talvian-" + Uuid::random().string() + ".mp4");
+    fs::create_directories(unlisted.parent_path());
+    writeFile(unlisted, "not listed");
+
+    workspace.reset();
+    workspace = std::make_unique<Workspace>(players, backupURL,
+                                            std::vector<std::string>{"--output", (folder / "out").string()},
+                                            analysis.analyzer());
+    workspace->setWindow(&window);
+    workspace->removeStaleWorkInBackground();
+    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(fs::exists(renamed / workName));
+    EXPECT_EQ(readFile(renamed / "talk-粗剪.mp4"), "the user's");
+    EXPECT_EQ(readFile(unlisted), "not listed");
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(listed.entries().empty());
+    // An output folder holds no unfinished stems: nothing is announced.
+    EXPECT_EQ(workspace->job().notice, std::nullopt);
+}
+
 // A hand-off killed while it copied into a folder other than the output folder: no start
 // sweeps that folder, yet the next start removes the work it left, found through the list
 // beside the backup; a package the controller finishes there leaves nothing listed.
