@@ -272,7 +272,7 @@ TEST(ProjectFiles, ACutWrittenTwiceIsReadOnce) {
         writeFile(file, document.dump(2));
 
         Cancellation token;
-        const CutProject project = VevazAvezud::load(file, token);
+        const CutProject project = VevazAvezud::load(file, token).project;
         if (project.cuts.size() != c.read.size()) {
             ADD_FAILURE() << project.cuts.size() << " cuts read";
             continue;
@@ -292,9 +292,9 @@ TEST(ProjectFiles, ACutWrittenTwiceIsReadOnce) {
         }
         EXPECT_EQ(ids.size(), project.cuts.size()) << "two rows share an id";
         // Every read of the file is the same project, and it saves and reads back as it is.
-        EXPECT_EQ(VevazAvezud::load(file, token), project);
+        EXPECT_EQ(VevazAvezud::load(file, token).project, project);
         EXPECT_EQ(VevazAvezud::save(project, file), project);
-        EXPECT_EQ(VevazAvezud::load(file, token), project);
+        EXPECT_EQ(VevazAvezud::load(file, token).project, project);
     }
 }
 
