@@ -417,6 +417,19 @@ std::map<std::string, std::uintmax_t> hiddenEntries(const fs::path& folder) {
     return entries;
 }
 
+// The next start, with "out" as its output folder: it sweeps what earlier runs left, and its
+// pool is drained, so that the sweep has ended.
+std::unique_ptr<Workspace> nextStartSwept(FakeMediaBackend& players, const fs::path& backupURL,
+                                          const fs::path& output, ScriptedAnalysis& analysis,
+                                          TestWindow& window) {
+    auto started = std::make_unique<Workspace>(
+        players, backupURL, std::vector<std::string>{"--output", output.string()}, analysis.analyzer());
+    started->setWindow(&window);
+    started->removeStaleWorkInBackground();
+    EXPECT_TRUE(started->shutdown(std::chrono::seconds(30)));
+    return started;
+}
+
 }  // namespace
 
 // Run in a child process by the tests below: writes a package into its place and stops for
@@ -567,12 +580,7 @@ TEST_F(WorkspaceTest, WorkInAnOutputFolderRenamedBeforeAKillIsSweptAtTheNextStar
     writeFile(unlisted, "not listed");
 
     workspace.reset();
-    workspace = std::make_unique<Workspace>(players, backupURL,
-                                            std::vector<std::string>{"--output", (folder / "out").string()},
-                                            analysis.analyzer());
-    workspace->setWindow(&window);
-    workspace->removeStaleWorkInBackground();
-    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+    workspace = nextStartSwept(players, backupURL, folder / "out", analysis, window);
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(fs::exists(renamed / workName));
     EXPECT_EQ(readFile(renamed / "talk-粗剪.mp4"), "the user's");
@@ -605,12 +613,7 @@ TEST_F(WorkspaceTest, AHandOffKilledElsewhereIsSweptAtTheNextStart) {
 
     // The next start.
     workspace.reset();
-    workspace = std::make_unique<Workspace>(players, backupURL,
-                                            std::vector<std::string>{"--output", (folder / "out").string()},
-                                            analysis.analyzer());
-    workspace->setWindow(&window);
-    workspace->removeStaleWorkInBackground();
-    ASSERT_TRUE(workspace->shutdown(std::chrono::seconds(30)));
+    workspace = nextStartSwept(players, backupURL, folder / "out", analysis, window);
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(hiddenEntries(elsewhere).empty());
     EXPECT_TRUE(listed.entries().empty());

@@ -233,7 +233,8 @@ TEST_F(NotificationTest, EachOperationPublishesOnceAndOnlyWhatChanged) {
     const auto opened = run(
         "open project", [&] { workspace->openProject(); }, [&] { return idle(); });
     EXPECT_EQ(workspace->job().status, "已恢复项目，可继续调整和导出。");
-    EXPECT_EQ(opened.operations, 2) << "the check's start, then the project with its source";
+    // The saved project records the recording's digest, which the opening proves by reading it.
+    EXPECT_EQ(opened.operations, 4) << "the check's start, the digest's two reports, then the project";
 
     const auto exported = run(
         "export", [&] { workspace->exportCut(); },
