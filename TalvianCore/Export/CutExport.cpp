@@ -143,6 +143,42 @@ std::optional<std::int64_t> checkDelivery(const std::filesystem::path& work, con
     return audioChannels(answer);
 }
 
+// Whether `path` is `folder` or lies inside it, as spelt (no link is followed: the export names
+// its own files from the folder it was given).
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto inner = path.lexically_normal();
+    auto outer = folder.lexically_normal();
+    if (!outer.has_filename()) outer = outer.parent_path();
+    auto part = inner.begin();
+    for (const auto& piece : outer) {
+        if (part == inner.end() || *part != piece) return false;
+        ++part;
+    }
+    return true;
+}
+
+// A write the output folder refused (no permission, a read-only disk, no room or quota left)
+// is one the user can mend: the sentence names the folder, the step that mends it (freeing space,
+// or another folder through 更改…) and that nothing of the edit is lost. Other failures, and
+// those of the source or the system's temporary folder, keep their own sentence.
+std::optional<FileError> outputFolderRefusal(const FileError& error, const std::filesystem::path& folder) {
+    const int code = error.code();
+    const bool full = code == ENOSPC || code == EDQUOT;
+    if (!(full || deniesPermission(code) || code == EROFS) || error.path().empty() ||
+        !isWithin(error.path(), folder))
+        return std::nullopt;
+    const std::string step = full ? L("请释放空间，或点“更改…”换一个输出文件夹后重新导出。")
+                                  : L("请点“更改…”换一个输出文件夹后重新导出。");
+    return FileError(
+        L("无法写入输出文件夹%@：%@。%@当前剪辑已保留。", pathLabel(folder), systemErrorText(code), step),
+        error.diagnostics(), code, error.path());
+}
+
+DeliveredCut exportVerified(const MediaEntries& media, const VerifiedSource& verified,
+                            const std::filesystem::path& outputFolder, AudioOutputFormat format,
+                            const CancellationToken& cancellation, const ProgressCallback& progress,
+                            const std::optional<ProbedFile>& known);
+
 }  // namespace
 
 bool copiesOriginal(const CutProject& project, AudioOutputFormat format) {
@@ -176,6 +212,20 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
                        const std::optional<KnownVersion>& analysed, const std::optional<ProbedFile>& known) {
     // Held open to the end: the version read is the one proven here.
     const VerifiedSource verified = verifiedSource(analysedProject, analysed, *cancellation);
+    try {
+        return exportVerified(media, verified, outputFolder, format, cancellation, progress, known);
+    } catch (const FileError& error) {
+        if (auto refusal = outputFolderRefusal(error, outputFolder)) throw *refusal;
+        throw;
+    }
+}
+
+namespace {
+
+DeliveredCut exportVerified(const MediaEntries& media, const VerifiedSource& verified,
+                            const std::filesystem::path& outputFolder, AudioOutputFormat format,
+                            const CancellationToken& cancellation, const ProgressCallback& progress,
+                            const std::optional<ProbedFile>& known) {
     const CutProject& project = verified.project;
     cancellation->check();
     if (format == AudioOutputFormat::wav && project.info.hasVideo)
@@ -252,5 +302,7 @@ DeliveredCut exportCut(const MediaEntries& media, const CutProject& analysedProj
     if (progress) progress(1.0, L("导出完成"));
     return delivered;
 }
+
+}  // namespace
 
 }  // namespace talvian::VevazAvezud

@@ -93,7 +93,10 @@ std::string outputExtension(const CutProject& project, AudioOutputFormat format)
 // "项目时长或音视频信息与原片不一致。请重新分析。", SoundCarriage's refusal,
 // "合并后的音画或时长检查未通过，未交付此结果。",
 // "导出后的轨道或时长检查未通过，未交付此结果。", "原始副本与原片不一致，未交付此结果。",
-// file errors and the errors of the renderers, the mux and the probe. Whatever fails, nothing
+// file errors and the errors of the renderers, the mux and the probe. A write the output folder
+// refuses (no permission, a read-only disk, no space or quota left) is said as
+// "无法写入输出文件夹“<folder>”：<reason>。<step>当前剪辑已保留。", the step freeing space or
+// choosing another folder with 更改…. Whatever fails, nothing
 // exists under the output name and no work file or work folder is left; the source is never
 // written. The token must not be null. Blocks a background thread.
 DeliveredCut exportCut(const MediaEntries& media, const CutProject& project,

@@ -503,7 +503,7 @@ ProcessResult run(const std::filesystem::path& executable, const std::vector<std
 std::optional<FileError> fullDiskError(const std::filesystem::path& written, const ProcessFailure& failure) {
     if (failure.kind() != ProcessFailure::Kind::incomplete || !volumeNearlyFull(written.parent_path()))
         return std::nullopt;
-    return FileError(fileError(L("写入"), written, ENOSPC).message(), failure.diagnostics(), ENOSPC);
+    return FileError(fileError(L("写入"), written, ENOSPC).message(), failure.diagnostics(), ENOSPC, written);
 }
 
 ProcessResult runWriting(const std::filesystem::path& written, const std::filesystem::path& executable,

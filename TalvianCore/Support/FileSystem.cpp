@@ -120,7 +120,7 @@ std::string fileLabel(const std::filesystem::path& path) {
 
 FileError fileError(std::string_view action, const std::filesystem::path& path, int code) {
     return FileError(L("无法%@%@：%@。", std::string(action), fileLabel(path), systemErrorText(code)),
-                     errnoDiagnostics(code), code);
+                     errnoDiagnostics(code), code, path);
 }
 
 std::string pathLabel(const std::filesystem::path& path) {
@@ -129,7 +129,7 @@ std::string pathLabel(const std::filesystem::path& path) {
 
 FileError pathError(std::string_view action, const std::filesystem::path& path, int code) {
     return FileError(L("无法%@%@：%@。", std::string(action), pathLabel(path), systemErrorText(code)),
-                     errnoDiagnostics(code), code);
+                     errnoDiagnostics(code), code, path);
 }
 
 bool deniesPermission(int code) {

@@ -46,16 +46,20 @@ std::string fileLabel(const std::filesystem::path& path);
 // How a message names a place the user must find by its path rather than recognise by its name:
 // "“<whole path>”", shortened with pathForMessage.
 std::string pathLabel(const std::filesystem::path& path);
-// A file operation the system refused, keeping the errno: a caller that adds advice to the
-// sentence (free some space, choose another place) decides by the number, not by the words.
+// A file operation the system refused, keeping the errno and the path it was refused on: a
+// caller that adds advice to the sentence (free some space, choose another place) decides by the
+// number and the place, not by the words.
 class FileError : public MediaError {
   public:
-    FileError(std::string message, std::string diagnostics, int code)
-        : MediaError(std::move(message), std::move(diagnostics)), code_(code) {}
+    FileError(std::string message, std::string diagnostics, int code, std::filesystem::path path = {})
+        : MediaError(std::move(message), std::move(diagnostics)), code_(code), path_(std::move(path)) {}
     int code() const { return code_; }
+    // Empty when the failure names no file.
+    const std::filesystem::path& path() const { return path_; }
 
   private:
     int code_;
+    std::filesystem::path path_;
 };
 
 // FileError "无法<action><fileLabel>：<reason>。", e.g. action "写入"; the errno goes to

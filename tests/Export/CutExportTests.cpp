@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -663,6 +666,89 @@ TEST(CutExport, FailedOrCancelledExportsLeaveNoFileAndNoWorkFile) {
 
 // The output folder renamed by the user while the export works in it: the export delivers
 // nothing, and its work file and work folder go with it from the folder's new place.
+// Exports `project` into `out` in a child process in which `out` is a fresh tmpfs mounted with
+// `flags` and `options` (in a mount namespace of its own), as the user `uid` when it is not the
+// test's own; returns the sentence the export failed with ("" when it delivered). Absent when this
+// system lets no process mount one.
+std::optional<std::string> exportOnOwnVolume(const CutProject& project, const std::filesystem::path& out,
+                                             unsigned long flags, const std::string& options, uid_t uid) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);  // the deadline of everything the child does
+        const bool own = ::unshare(CLONE_NEWNS) == 0;
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", out.c_str(), "tmpfs", flags, options.c_str()) != 0)
+            ::_exit(3);
+        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
+        std::string message;
+        try {
+            exportQuietly(project, out, AudioOutputFormat::wav);
+        } catch (const UserError& error) {
+            message = error.message();
+        } catch (...) {
+            message = "?";
+        }
+        const bool written =
+            ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return message;
+}
+
+// A write the output folder refuses is one the user can mend: the sentence names the folder, the
+// step (更改… to another folder, or freeing space) and that the edit is kept. A disk that fills
+// mid-export (after any check of its space) says the same.
+TEST(CutExport, AnOutputFolderThatRefusesTheWriteNamesItsWayOut) {
+    TempDir dir;
+    const auto root = std::filesystem::canonical(dir.path());
+    // Readable by another user too: the source, its folder and the folder above it.
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    const auto source = root / "speech.wav";
+    makeSpeech(source, "-c:a pcm_s16le");
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    const CutProject project = projectOf(source, {CutRegion(1.0, 1.5, true)});
+    const auto out = root / "full2";
+    std::filesystem::create_directory(out);
+    const std::string kept = "当前剪辑已保留。";
+    const std::string change = "请点“更改…”换一个输出文件夹后重新导出。";
+    const std::string freeOrChange = "请释放空间，或点“更改…”换一个输出文件夹后重新导出。";
+    struct Case {
+        const char* name;
+        unsigned long flags;
+        std::string options;
+        bool anotherUser;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a read-only disk", MS_RDONLY, "size=1m", false,
+         "无法写入输出文件夹“" + out.string() + "”：磁盘是只读的。" + change + kept},
+        {"full during the export", 0, "size=64k", false,
+         "无法写入输出文件夹“" + out.string() + "”：磁盘空间不足。" + freeOrChange + kept},
+        {"another user's folder", 0, "size=1m,mode=0755", true,
+         "无法写入输出文件夹“" + out.string() + "”：没有访问权限。" + change + kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUser && ::geteuid() != 0) continue;  // only root can become another user here
+        const auto message =
+            exportOnOwnVolume(project, out, c.flags, c.options, c.anotherUser ? 65534 : ::geteuid());
+        if (!message) GTEST_SKIP() << "this system lets no test mount a volume";
+        EXPECT_EQ(*message, c.message);
+    }
+    // The mounts were the child's own: the folder is untouched here.
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 TEST(CutExport, AnOutputFolderRenamedMidRenderKeepsNoWork) {
     TempDir dir;
     makeSpeech(dir / "talk.m4a", "-c:a aac");
