@@ -410,7 +410,7 @@ void Workspace::reselectPreviewSource() {
     });
     if (!chosen || job().busy || !document().source) return;
     if (resolvedPath(*chosen) != resolvedPath(*document().source)) {
-        setNotice(L("请选择当前的原素材。要换成其他素材，请使用“导入素材”。"));
+        setNotice(L("请选择当前的原素材。要换成其他素材，请使用“导入口播素材…”。"));
         return;
     }
     // The chosen name may be a link to the source: the project keeps its own path, so that
@@ -424,10 +424,12 @@ void Workspace::reselectPreviewSource() {
     d_->runInBackground([url, project, position, token](const MainThreadPost& post) {
         try {
             token->check();
+            // With an edit, its recording must still be the one analysed; without one, the file
+            // must be one an import would take, or there is nothing to hear or analyse.
             if (project)
                 project->validateSource();
             else
-                requireReadable(url);
+                VevazAvezud::recognisedRecording(url, token);
             token->check();
             post([url, position, token](Internals& in) { in.didReselectPreview(url, position, token); });
         } catch (...) {

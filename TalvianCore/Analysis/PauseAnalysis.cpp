@@ -57,6 +57,17 @@ nlohmann::json probeSource(const std::filesystem::path& source, const Cancellati
     }
 }
 
+// The probed facts of a source an analysis can read: one sound track to judge and cut.
+MediaInfo analysableInfo(const nlohmann::json& probed, const std::filesystem::path& source) {
+    const MediaInfo info = MediaProbe::mediaInfoFromProbeAnswer(probed, fileBytes(source));
+    if (!info.hasAudio) throw MediaError(L("此文件没有音轨，无法判断口播停顿。"));
+    if (info.audioTracks != 1)
+        throw MediaError(
+            L("此文件包含多条音轨，暂无法分析，以免切掉其他音轨里的内容。"
+              "请先在剪辑软件中导出包含所需声音的单条音轨副本，试听确认后再导入。"));
+    return info;
+}
+
 MediaError changedDuringAnalysis() {
     return MediaError(L("分析期间原片发生了变化，本次结果已丢弃。请等文件保存完毕后重新分析。"));
 }
@@ -229,6 +240,12 @@ std::vector<double> waveform(const std::filesystem::path& pcm, int bins, int cha
     return peaks;
 }
 
+MediaInfo recognisedRecording(const std::filesystem::path& source, const CancellationToken& cancellation) {
+    const auto token = cancellation ? cancellation : makeCancellation();
+    requireReadable(source);
+    return analysableInfo(probeSource(source, token), source);
+}
+
 AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress) {
     const CancellationToken token = cancellation ? cancellation : makeCancellation();
@@ -251,12 +268,7 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
 
     // One probe answer gives the media facts, the sound's format and its stated timing.
     const nlohmann::json probed = probeSource(source, token);
-    const MediaInfo info = MediaProbe::mediaInfoFromProbeAnswer(probed, fileBytes(source));
-    if (!info.hasAudio) throw MediaError(L("此文件没有音轨，无法判断口播停顿。"));
-    if (info.audioTracks != 1)
-        throw MediaError(
-            L("此文件包含多条音轨，暂无法分析，以免切掉其他音轨里的内容。"
-              "请先在剪辑软件中导出包含所需声音的单条音轨副本，试听确认后再导入。"));
+    const MediaInfo info = analysableInfo(probed, source);
     if (info.bytes != before.bytes) throw changedDuringAnalysis();
     // The sound's format, judged on the same answer as "-select_streams a:0" would give.
     const nlohmann::json audioAnswer = MediaProbe::firstAudioAnswer(probed);

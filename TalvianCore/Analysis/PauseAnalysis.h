@@ -79,6 +79,13 @@ struct AnalysisResult {
 AnalysisResult analyze(const std::filesystem::path& source, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress = {});
 
+// The facts of `source` as an analysis opens it, with the same refusals: readError for a file this
+// user may not read, "无法识别原片，…" for one that is no media at all, "此文件没有音轨…" and
+// "此文件包含多条音轨…". Nothing is decoded: for a recording chosen again with no edit to keep,
+// which is only worth keeping if an analysis could open it. Blocks the calling (background)
+// thread while ffprobe runs.
+MediaInfo recognisedRecording(const std::filesystem::path& source, const CancellationToken& cancellation);
+
 // Where the decoded sound of `project`'s source ends when that is before the project's end: the
 // AnalysisResult::soundEnd that analyze gave, for a project opened from a file, whose analysis
 // this session did not see. The first audio track is decoded as analyze decodes a sound alone

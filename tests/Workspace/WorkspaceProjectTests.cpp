@@ -392,7 +392,7 @@ TEST_F(WorkspaceProjectTest, ReselectingThroughALinkKeepsTheProjectsOwnSourcePat
 
     window.chosenSource = sourceB;
     workspace->reselectPreviewSource();
-    EXPECT_EQ(workspace->job().notice, "请选择当前的原素材。要换成其他素材，请使用“导入素材”。");
+    EXPECT_EQ(workspace->job().notice, "请选择当前的原素材。要换成其他素材，请使用“导入口播素材…”。");
     EXPECT_FALSE(workspace->job().busy);
 
     window.chosenSource = link;
@@ -409,6 +409,44 @@ TEST_F(WorkspaceProjectTest, ReselectingThroughALinkKeepsTheProjectsOwnSourcePat
     waitIdle();
     EXPECT_EQ(workspace->job().notice, "源文件已变化，请重新导入并分析，避免用旧时间点剪错内容。");
     EXPECT_EQ(workspace->document().project, edit);
+}
+
+// Without an edit, choosing the recording again is worth saying only when an import could open
+// it: a file the import refused is refused again with the import's sentence, never greeted as
+// found.
+TEST_F(WorkspaceProjectTest, ReselectingARecordingWithoutAnEditChecksItAsAnImportDoes) {
+    const std::string unrecognised = "无法识别原片，可能已损坏或不是音视频。请选择视频或音频文件。";
+    const fs::path talk = folder / "talk.wav";
+    makeMedia("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1", talk);
+    const fs::path text = folder / "text.mp4";
+    writeFile(text, "not a recording at all");
+    const fs::path empty = folder / "empty.mp3";
+    writeFile(empty, "");
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a text file named as a video", text, unrecognised},
+        {"an empty file", empty, unrecognised},
+        {"a recording", talk, "已重新选择原素材，剪辑已保留。可继续试听或分析。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The import's own refusal leaves the recording on screen with no edit.
+        analysis.failure = unrecognised;
+        workspace->loadSource(c.file, true);
+        waitIdle();
+        ASSERT_FALSE(workspace->document().project);
+        ASSERT_EQ(workspace->document().source, c.file);
+
+        window.chosenSource = c.file;
+        workspace->reselectPreviewSource();
+        waitIdle();
+        EXPECT_EQ(workspace->job().status, c.status);
+        EXPECT_EQ(workspace->document().source, c.file);
+    }
 }
 
 TEST_F(WorkspaceProjectTest, DismissingTheCardSaysWhetherAnEditIsOpen) {
