@@ -23,6 +23,12 @@ bool isExecutableFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool isInstalledLayout(const std::filesystem::path& resources) {
+    auto folder = resources.lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
+    return folder.filename() == "talvian" && folder.parent_path().filename() == "share";
+}
+
 bool usesBundledTools() {
 #if defined(TALVIAN_PACKAGED) && TALVIAN_PACKAGED
     return true;
@@ -61,6 +67,13 @@ std::filesystem::path require(const std::string& name, const std::filesystem::pa
     if (auto found = find(name, resources, bundled)) return *found;
     if (bundled)
         throw MediaError(L("应用内的处理组件 %@ 缺失或不可执行。请重新下载完整的 Talvian 应用。", name));
+    // An installed copy (its resources in <prefix>/share/talvian) has no project and no setup.sh
+    // beside it: its user installs the system's package, which on Debian holds both programs.
+    if (isInstalledLayout(resources))
+        throw MediaError(
+            L("缺少本地处理组件 %@。请安装系统的 ffmpeg 软件包（Debian 和 Ubuntu：sudo apt install "
+              "ffmpeg）后重新打开。",
+              name));
     throw MediaError(L("缺少本地处理组件 %@。请运行项目中的 setup.sh 后重新打开。", name));
 }
 

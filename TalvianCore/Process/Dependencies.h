@@ -24,8 +24,12 @@ std::optional<std::filesystem::path> find(const std::string& name);
 std::optional<std::filesystem::path> find(const std::string& name, const std::filesystem::path& resources,
                                           bool bundled);
 
+// Whether `resources` is where an install puts them (<prefix>/share/talvian), not a build tree's.
+bool isInstalledLayout(const std::filesystem::path& resources);
+
 // find, or throws MediaError naming the tool ("应用内的处理组件 … 缺失或不可执行。…" in a
-// packaged build, "缺少本地处理组件 …。…" otherwise).
+// packaged build; "缺少本地处理组件 …。" with the step that brings it otherwise: the system's
+// ffmpeg package for an installed copy, setup.sh for a build tree).
 std::filesystem::path require(const std::string& name);
 std::filesystem::path require(const std::string& name, const std::filesystem::path& resources, bool bundled);
 

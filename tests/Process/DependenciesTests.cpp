@@ -75,6 +75,16 @@ TEST(Dependencies, RequireNamesTheMissingTool) {
               "缺少本地处理组件 talvian-no-such-tool。请运行项目中的 setup.sh 后重新打开。");
     EXPECT_EQ(Dependencies::require("ffprobe", resources.path(), false),
               std::filesystem::path("/usr/bin/ffprobe"));
+
+    // An installed copy has no project and no setup.sh: it names the system's package.
+    TempDir prefix;
+    for (const std::filesystem::path& installed : {prefix / "share/talvian", prefix / "share/talvian/"}) {
+        std::filesystem::create_directories(installed);
+        EXPECT_EQ(
+            messageOf([&] { Dependencies::require("talvian-no-such-tool", installed, false); }),
+            "缺少本地处理组件 talvian-no-such-tool。请安装系统的 ffmpeg 软件包（Debian 和 Ubuntu：sudo apt "
+            "install ffmpeg）后重新打开。");
+    }
 }
 
 TEST(Dependencies, DevelopmentBuildFindsInstalledToolsAndNeverReadsPath) {
