@@ -23,10 +23,12 @@ namespace talvian {
 
 int runApplication(int argc, char** argv, const ApplicationContentFactory& makeContent) {
     // Answered before anything of Qt exists: they need no display, and no instance hears of them.
-    if (const std::optional<std::string> information = launchInformation(argc, argv)) {
+    if (const std::optional<LaunchAnswer> answer = launchInformation(argc, argv)) {
+        std::FILE* stream = answer->refused ? stderr : stdout;
         const bool written =
-            std::fwrite(information->data(), 1, information->size(), stdout) == information->size();
-        return std::fflush(stdout) == 0 && written ? 0 : 1;
+            std::fwrite(answer->text.data(), 1, answer->text.size(), stream) == answer->text.size();
+        if (answer->refused) return 2;
+        return std::fflush(stream) == 0 && written ? 0 : 1;
     }
     // Before any thread: the players' and the work's pictures and buffers go back to the system.
     keepLargeBlocksReturnable();

@@ -13,6 +13,7 @@ namespace talvian {
 namespace {
 
 constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
 constexpr std::string_view kOutput = "--output";
 constexpr std::string_view kDemo = "--demo";
@@ -46,18 +47,25 @@ std::string optionLine(const std::string& option, const std::string& description
 
 }  // namespace
 
-std::optional<std::string> launchInformation(int argc, const char* const* argv) {
+std::optional<LaunchAnswer> launchInformation(int argc, const char* const* argv) {
+    std::optional<LaunchAnswer> refusal;
+    const auto refuse = [&refusal](const std::string& line) {
+        if (!refusal) refusal = LaunchAnswer{line + "\n\n" + usageInformation(), true};
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == kOutput) {
-            ++i;  // its folder, whatever it is called
-        } else if (argument == kHelp) {
-            return helpInformation();
+            // Its folder, whatever it is called.
+            if (++i >= argc) refuse(L("“--output”后面缺少文件夹。"));
+        } else if (argument == kHelp || argument == kShortHelp) {
+            return LaunchAnswer{helpInformation()};
         } else if (argument == kVersion) {
-            return versionInformation();
+            return LaunchAnswer{versionInformation()};
+        } else if (argument != kDemo && argument.starts_with("-")) {
+            refuse(L("未知的选项：%@", std::string(argument)));
         }
     }
-    return std::nullopt;
+    return refusal;
 }
 
 std::string versionInformation() {
@@ -65,8 +73,11 @@ std::string versionInformation() {
 }
 
 std::string helpInformation() {
-    std::string text = versionInformation() + AboutSheet::summary() + "\n\n";
-    text += L("用法：talvian [选项]") + "\n\n";
+    return versionInformation() + AboutSheet::summary() + "\n\n" + usageInformation();
+}
+
+std::string usageInformation() {
+    std::string text = L("用法：talvian [选项]") + "\n\n";
     text += L("选项：") + "\n";
     text += optionLine(std::string(kDemo), L("打开示例素材并立即分析。"));
     text += optionLine(std::string(kOutput) + " " + L("文件夹"),
@@ -74,7 +85,7 @@ std::string helpInformation() {
     text += optionLine({}, L("相对路径从当前文件夹算起。"));
     text += optionLine({}, L("默认：导出面板中选过的文件夹。"));
     text += optionLine({}, L("从未选过时：下载文件夹中的“%@”。", L("Talvian 输出")));
-    text += optionLine(std::string(kHelp), L("显示本说明后退出。"));
+    text += optionLine(std::string(kHelp) + ", " + std::string(kShortHelp), L("显示本说明后退出。"));
     text += optionLine(std::string(kVersion), L("显示版本号后退出。"));
     return text;
 }

@@ -44,20 +44,27 @@ std::string helpText() {
            "                    相对路径从当前文件夹算起。\n"
            "                    默认：导出面板中选过的文件夹。\n"
            "                    从未选过时：下载文件夹中的“Talvian 输出”。\n"
-           "  --help            显示本说明后退出。\n"
+           "  --help, -h        显示本说明后退出。\n"
            "  --version         显示版本号后退出。\n";
 }
 
 TEST(LaunchInformation, TheProgramPrintsItAndEndsWithoutADisplay) {
     ASSERT_FALSE(installedVersion().empty());
+    const std::string usage = helpText().substr(helpText().find("用法："));
     const struct {
         std::vector<std::string> arguments;
         std::string printed;
+        int status = 0;
+        std::string refusal = {};
     } cases[] = {
         {{"--version"}, "Talvian " + installedVersion() + "\n"},
         {{"--help"}, helpText()},
+        {{"-h"}, helpText()},
         // Asked for beside the other options, the first one answers.
         {{"--demo", "--output", "out", "--version", "--help"}, "Talvian " + installedVersion() + "\n"},
+        // A mistake ends the launch as command-line programs do, before anything of Qt exists.
+        {{"--bogus"}, "", 2, "未知的选项：--bogus\n\n" + usage},
+        {{"--output"}, "", 2, "“--output”后面缺少文件夹。\n\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -75,9 +82,9 @@ TEST(LaunchInformation, TheProgramPrintsItAndEndsWithoutADisplay) {
                                 {"XDG_CONFIG_HOME", (dir / "config").string()}});
         const std::optional<int> status = program.waitForExit();
         ASSERT_TRUE(status.has_value()) << "still running";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "status " << *status;
         EXPECT_EQ(program.standardOutput(), c.printed);
-        EXPECT_EQ(program.standardError(), "");
+        EXPECT_EQ(program.standardError(), c.refusal);
         // No instance was started: nothing in the runtime folder, the data or the settings.
         EXPECT_TRUE(fs::is_empty(dir / "runtime"));
         EXPECT_FALSE(fs::exists(dir / "data"));
@@ -85,10 +92,15 @@ TEST(LaunchInformation, TheProgramPrintsItAndEndsWithoutADisplay) {
     }
 }
 
-TEST(LaunchInformation, OnlyTheHelpAndVersionOptionsAskForIt) {
+TEST(LaunchInformation, OnlyTheHelpAndVersionOptionsAskForItAndOthersAreRefused) {
+    const LaunchAnswer help{helpInformation()};
+    const LaunchAnswer version{versionInformation()};
+    const auto refused = [](const std::string& line) {
+        return LaunchAnswer{line + "\n\n" + usageInformation(), true};
+    };
     const struct {
         std::vector<const char*> arguments;  // after the program's name
-        std::optional<std::string> answer;
+        std::optional<LaunchAnswer> answer;
     } cases[] = {
         {{}, std::nullopt},
         {{"--demo"}, std::nullopt},
@@ -96,14 +108,19 @@ TEST(LaunchInformation, OnlyTheHelpAndVersionOptionsAskForIt) {
         // The folder after --output is a folder, whatever it is called.
         {{"--output", "--help"}, std::nullopt},
         {{"--output", "--version", "--demo"}, std::nullopt},
-        {{"-h"}, std::nullopt},
-        {{"--helpful"}, std::nullopt},
         {{"help"}, std::nullopt},
-        {{"--version"}, versionInformation()},
-        {{"--help"}, helpInformation()},
-        {{"--output", "out", "--help"}, helpInformation()},
-        {{"--help", "--version"}, helpInformation()},
-        {{"--version", "--help"}, versionInformation()},
+        {{"-h"}, help},
+        {{"--version"}, version},
+        {{"--help"}, help},
+        {{"--output", "out", "--help"}, help},
+        {{"--help", "--version"}, help},
+        {{"--version", "--help"}, version},
+        {{"--helpful"}, refused("未知的选项：--helpful")},
+        {{"--demo", "-x", "--bogus"}, refused("未知的选项：-x")},
+        {{"--output"}, refused("“--output”后面缺少文件夹。")},
+        {{"--demo", "--output"}, refused("“--output”后面缺少文件夹。")},
+        // Asked for help, the user gets it even beside a mistake.
+        {{"--bogus", "-h"}, help},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"talvian"};
