@@ -3,7 +3,9 @@
 // menu or its keys, a batch action, a range added: the controller counts them as results)
 // wherever the keyboard is. On the pause list the item under review reads it with its new
 // state; anywhere else the window's voice says it, so a control that stays focused (the header's
-// 撤销, the menu button that ran 全部保留) never leaves the result unheard. Main thread.
+// 撤销, the menu button that ran 全部保留) never leaves the result unheard. A result that changed
+// one pause alone (an undo, a redo) is heard with that pause: on its item when it is the one
+// under review and the list has the keys, else the voice names it before the result. Main thread.
 
 #include <QObject>
 

@@ -1077,6 +1077,8 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
         std::function<void()> act;
         std::vector<HeardEvent> heard;
         std::string said = {};  // read with the focused item: what the command did
+        // What the window's voice said: what the command did to a pause other than the focused one.
+        std::vector<std::string> voiced = {};
     };
     const Step steps[] = {
         {"next",
@@ -1116,19 +1118,51 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
          {{E::SelectionRemove, first + removed},
           {E::Selection, third + removed},
           {E::Focus, third + removed}}},
+        {"previous, longest first",
+         [&] { press(Qt::Key_Up); },
+         {{E::SelectionRemove, third + removed},
+          {E::Selection, first + removed},
+          {E::Focus, first + removed}}},
+        {"keep again",
+         [&] { press(Qt::Key_Delete); },
+         {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}}},
+        {"previous to the second",
+         [&] { press(Qt::Key_Up); },
+         {{E::SelectionRemove, first + kept},
+          {E::Selection, second + removed},
+          {E::Focus, second + removed}}},
+        // The undo changes the first pause while the second is reviewed: the focused item, which
+        // did not change, stays quiet, and the voice names the pause that did.
+        {"undo of a pause not under review",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier); },
+         {},
+         "",
+         {first + removed + "。已撤销上一步剪辑。"}},
+        {"redo of a pause not under review",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+         {},
+         "",
+         {first + kept + "。已重做剪辑。"}},
     };
+    std::string focusedName;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         events.clear();
         step.act();
         settle();
+        std::vector<std::string> voiced;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                voiced.push_back(event.name.toStdString());
+        EXPECT_EQ(voiced, step.voiced);
         EXPECT_EQ(heardFromItems(), step.heard);
         EXPECT_EQ(QApplication::focusWidget(), &listView) << "the keys stay with the review";
         // The focused item is the list's own child at the reviewed row.
         const auto row = workspace->reviewIndex();
         ASSERT_TRUE(row.has_value());
         EXPECT_EQ(list->focusChild(), list->child(static_cast<int>(*row)));
-        EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), step.heard.back().name);
+        if (!step.heard.empty()) focusedName = step.heard.back().name;
+        EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), focusedName);
         EXPECT_EQ(list->focusChild()->text(QAccessible::Description).toStdString(), step.said);
     }
 }

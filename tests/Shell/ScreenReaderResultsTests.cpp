@@ -63,7 +63,7 @@ class ResultAnnouncements : public ShellTest {
 
 // Undo, redo and a batch action, from each place the keyboard may be: on the list the reviewed
 // item is focused again with the result as its description; anywhere else the window's voice
-// says it, and only one of the two speaks.
+// says it, naming first the pause that an undo or a redo changed, and only one of the two speaks.
 TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
     openEditor();
@@ -83,13 +83,14 @@ TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
         const char* name;
         std::function<void()> act;
         std::string said;
+        bool namesThePause = false;  // the voice says the pause it changed first
     };
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     };
     const Command commands[] = {
-        {"undo", [&] { press(Qt::Key_Z, Qt::ControlModifier); }, "已撤销上一步剪辑。"},
-        {"redo", [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, "已重做剪辑。"},
+        {"undo", [&] { press(Qt::Key_Z, Qt::ControlModifier); }, "已撤销上一步剪辑。", true},
+        {"redo", [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, "已重做剪辑。", true},
         // What 全部保留 in 更多停顿操作 does.
         {"keep all", [&] { workspace->setAllCuts(false); }, "剪辑已调整，可撤销或继续试听。"},
         // The same result twice is heard twice.
@@ -112,6 +113,11 @@ TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
             command.act();
             settle();
             const QString said = QString::fromStdString(command.said);
+            // The edit and its undo and redo are the reviewed pause's.
+            const auto reviewed = workspace->reviewCut();
+            ASSERT_TRUE(reviewed.has_value());
+            const QString voiced =
+                command.namesThePause ? PauseListModel::spokenName(*reviewed) + "。" + said : said;
             int onItem = 0;
             int byVoice = 0;
             for (const auto& event : events.all()) {
@@ -119,7 +125,7 @@ TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
                     event.description == said)
                     ++onItem;
                 if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification &&
-                    event.name == said)
+                    event.name == voiced)
                     ++byVoice;
             }
             if (control == &list()) {
