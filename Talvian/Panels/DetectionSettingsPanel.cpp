@@ -258,16 +258,11 @@ class DisclosureButton : public QAbstractButton {
     static constexpr qreal kRingRadius = 4;
 };
 
-// A mode button: at full opacity and checked while its mode is the draft's.
-class ModeButton : public StudioButton {
+// A mode button: at full opacity and checked while its mode is the draft's. The two are one
+// radio group for the keyboard, as the presets are.
+class ModeButton : public StudioButtonChoice {
   public:
-    ModeButton(const QString& text, QWidget* parent) : StudioButton(text, false, parent) {
-        makeStudioChoice(*this);
-    }
-
-  protected:
-    // The draft decides which mode is checked, never the click itself.
-    void nextCheckState() override {}
+    ModeButton(const QString& text, QWidget* parent) : StudioButtonChoice(text, parent, Keys::radio) {}
 };
 
 // Title 112 px, the slider, the value 65 px aligned trailing; screen readers read the value in
@@ -522,8 +517,8 @@ void DetectionSettingsPanel::showDraft() {
     const CutOptions& options = draft_.options();
     for (DetectionPreset preset : kAllDetectionPresets)
         static_cast<PresetCard*>(cards_[static_cast<int>(preset)])->setHighlighted(matches(preset, options));
-    const std::pair<StudioButton*, DetectionMode> modes[] = {{fixedMode_, DetectionMode::fixed},
-                                                             {adaptiveMode_, DetectionMode::adaptive}};
+    const std::pair<StudioChoiceButton*, DetectionMode> modes[] = {{fixedMode_, DetectionMode::fixed},
+                                                                   {adaptiveMode_, DetectionMode::adaptive}};
     for (const auto& [button, mode] : modes) {
         setOpacity(button, options.mode == mode ? 1.0 : 0.5);
         button->setChecked(options.mode == mode);
