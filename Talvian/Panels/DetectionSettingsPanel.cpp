@@ -266,8 +266,9 @@ class ModeButton : public StudioButtonChoice {
 };
 
 // Title 112 px, the slider, the value 65 px aligned trailing; screen readers read the value in
-// `words`.
-QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value,
+// `words`, and the slider's name ends with its `unit`: the platform's bridge hands screen readers
+// the bare number as the value ("0.80", "-35.0"), never its words.
+QWidget* sliderRow(const std::string& title, const std::string& unit, StudioSlider* slider, QLabel* value,
                    std::string (*words)(double), QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -276,7 +277,7 @@ QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value
     QLabel* name = makeLabel(title, Studio::kBodyPixels, QFont::Normal, Studio::text, row);
     name->setFixedWidth(kTitleWidth);
     slider->setParent(row);
-    slider->setAccessibleName(QString::fromStdString(title));
+    slider->setAccessibleName(QString::fromStdString(L("%@（%@）", title, unit)));
     slider->setValueText([words](double v) { return QString::fromStdString(words(v)); });
     value->setParent(row);
     value->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
@@ -447,10 +448,15 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
     }
     using DetectionSettingsTexts::decibelText;
     using DetectionSettingsTexts::spokenSecondsText;
-    section->addWidget(sliderRow(L("静音阈值"), threshold_, thresholdValue_, decibelText, advanced_));
+    // The units as the value labels show them, seconds in words.
+    const std::string decibels = "dB";
+    const std::string seconds = L("秒");
     section->addWidget(
-        sliderRow(L("最短停顿"), minimumSilence_, minimumSilenceValue_, spokenSecondsText, advanced_));
-    section->addWidget(sliderRow(L("保留边缘"), padding_, paddingValue_, spokenSecondsText, advanced_));
+        sliderRow(L("静音阈值"), decibels, threshold_, thresholdValue_, decibelText, advanced_));
+    section->addWidget(sliderRow(L("最短停顿"), seconds, minimumSilence_, minimumSilenceValue_,
+                                 spokenSecondsText, advanced_));
+    section->addWidget(
+        sliderRow(L("保留边缘"), seconds, padding_, paddingValue_, spokenSecondsText, advanced_));
     connect(threshold_, &StudioSlider::valueEdited, this, [this](double v) { edit(draft_.setThreshold(v)); });
     connect(minimumSilence_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setMinimumSilence(v)); });
@@ -461,7 +467,7 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
             [this](bool on) { edit(draft_.setSeparateSides(on)); });
     section->addWidget(separateSides_, 0, Qt::AlignLeft);
     paddingRightRow_ =
-        sliderRow(L("右侧保留"), paddingRight_, paddingRightValue_, spokenSecondsText, advanced_);
+        sliderRow(L("右侧保留"), seconds, paddingRight_, paddingRightValue_, spokenSecondsText, advanced_);
     connect(paddingRight_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setPaddingRight(v)); });
     section->addWidget(paddingRightRow_);

@@ -226,7 +226,8 @@ TEST_F(DetectionSettingsKeysTest, TheModesAreOneTabStopAndAnArrowChoosesTheOther
 }
 
 // Each slider's value is read with the unit its row shows: decibels as the row writes them,
-// seconds in words; also after a step, as the row's label follows.
+// seconds in words; also after a step, as the row's label follows. The platform's bridge hands
+// screen readers the bare number instead, so each slider's name ends with its unit too.
 TEST_F(DetectionSettingsKeysTest, EachSliderReadsItsValueWithItsUnit) {
     open(sourceA);
     DetectionSettingsPanel* panel = openPanel(CutOptions(-40, 0.35, 0.3, DetectionMode::fixed));
@@ -238,17 +239,19 @@ TEST_F(DetectionSettingsKeysTest, EachSliderReadsItsValueWithItsUnit) {
         const char* name;
         StudioSlider& slider;
         QString read;
+        QString named;
     };
     const Case cases[] = {
-        {"threshold", panel->thresholdSlider(), "-40 dB"},
-        {"minimum pause", panel->minimumSilenceSlider(), "0.35 秒"},
-        {"edge", panel->paddingSlider(), "0.30 秒"},
+        {"threshold", panel->thresholdSlider(), "-40 dB", "静音阈值（dB）"},
+        {"minimum pause", panel->minimumSilenceSlider(), "0.35 秒", "最短停顿（秒）"},
+        {"edge", panel->paddingSlider(), "0.30 秒", "保留边缘（秒）"},
         // Hidden while the sides are kept alike, the right edge holds the edge.
-        {"right edge", panel->paddingRightSlider(), "0.30 秒"},
+        {"right edge", panel->paddingRightSlider(), "0.30 秒", "右侧保留（秒）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read(c.slider), c.read);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&c.slider)->text(QAccessible::Name), c.named);
     }
     panel->minimumSilenceSlider().setFocus(Qt::TabFocusReason);
     QTest::keyClick(&panel->minimumSilenceSlider(), Qt::Key_Right);

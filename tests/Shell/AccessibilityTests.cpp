@@ -573,9 +573,9 @@ TEST_F(AccessibilityTest, EachPanel) {
           {"高级", kButton, {}, true},
           {"手动阈值", kRadio, true},
           {"自动（测试版）", kRadio, false},
-          {"静音阈值", kSlider, {}},
-          {"最短停顿", kSlider, {}},
-          {"保留边缘", kSlider, {}},
+          {"静音阈值（dB）", kSlider, {}},
+          {"最短停顿（秒）", kSlider, {}},
+          {"保留边缘（秒）", kSlider, {}},
           {"两侧分别保留", kCheckBox, false},
           {"重置", kButton, {}},
           {"取消", kButton, {}},
@@ -717,7 +717,8 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
     const std::vector<Control> settings = controls(panel);
     EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"两侧分别保留", kCheckBox, true}),
               settings.end());
-    EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"右侧保留", kSlider, {}}), settings.end());
+    EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"右侧保留（秒）", kSlider, {}}),
+              settings.end());
     view().setModal(std::nullopt);
     settle();
 }
