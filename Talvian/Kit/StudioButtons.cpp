@@ -462,7 +462,9 @@ void makeStudioDisclosure(QAbstractButton& button) {
         QAccessible::State changed;
         changed.expanded = true;
         changed.collapsed = true;
-        announceStateChange(&button, changed);
+        // The platform's bridge passes no change of expanded on: pressed from the keyboard, the
+        // button is heard again with its new state.
+        changeHeardOnFocus(button, [&button, changed] { announceStateChange(&button, changed); });
     });
 }
 

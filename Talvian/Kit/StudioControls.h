@@ -128,7 +128,8 @@ bool pressOnReturn(QAbstractButton& button, QKeyEvent& event);
 // Makes `button`, which opens a menu, read as a menu button named by its text to screen readers.
 void makeStudioMenuButton(QAbstractButton& button);
 // Makes `button` checkable and read as a button that shows (checked) or hides the section after
-// it: expandable, expanded or collapsed, with a state change as it toggles.
+// it: expandable, expanded or collapsed, with a state change as it toggles; pressed from the
+// keyboard, it is heard again with its new state (changeHeardOnFocus).
 void makeStudioDisclosure(QAbstractButton& button);
 // Gives `button` a value that screen readers read after its name (what it has done, say).
 void setStudioAccessibleValue(QAbstractButton& button, const QString& value);

@@ -5,7 +5,8 @@
 // state; anywhere else the window's voice says it, so a control that stays focused (the header's
 // 撤销, the menu button that ran 全部保留) never leaves the result unheard. A result that changed
 // one pause alone (an undo, a redo) is heard with that pause: on its item when it is the one
-// under review and the list has the keys, else the voice names it before the result. Main thread.
+// under review and the list has the keys, else the voice names it before the result. On the
+// header the voice adds the new lengths, when the result changed them. Main thread.
 
 #include <QObject>
 
@@ -34,6 +35,8 @@ class SpokenResults : public QObject {
     PauseListView& list_;
     std::uint64_t heard_;  // the count of results already told
     std::string told_;
+    std::string lengths_;          // the project's lengths in words, as last published
+    bool lengthsChanged_ = false;  // by the operation being published
 };
 
 }  // namespace talvian
