@@ -50,6 +50,17 @@ void speakOnFocus(QWidget& widget, const QString& sentence) {
     if (!sentence.isEmpty()) new FocusSentence(widget, sentence);
 }
 
+void changeHeardOnFocus(QWidget& widget, const std::function<void()>& change) {
+    const bool heard = widget.hasFocus() && QAccessible::isActive();
+    if (heard)
+        if (QAccessibleInterface* met = QAccessible::queryAccessibleInterface(&widget))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(met));
+    if (change) change();
+    if (!heard) return;
+    QAccessibleEvent focused(&widget, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focused);
+}
+
 void setSpokenName(QWidget& widget, const QString& name) {
     if (widget.accessibleName() != name) widget.setAccessibleName(name);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace talvian {
@@ -20,6 +22,14 @@ void setSpokenDescription(QWidget& widget, const QString& description);
 // label or a description while the focus stays put is not read out; a control that takes the
 // focus is, with its description. Nothing for an empty sentence.
 void speakOnFocus(QWidget& widget, const QString& sentence);
+
+// Makes `change` of `widget` heard while `widget` keeps the focus (a new name, or a state the
+// platform's bridge does not pass on, as expanded): screen readers read a control out as it takes
+// the focus, and of a focused one that changes they say nothing, or a malformed name. The focused
+// widget is met as a new object, made before the change so that the change's own events are of
+// an object the screen reader has not met yet, and takes the focus again. Without the focus (or
+// without a screen reader) only `change` runs.
+void changeHeardOnFocus(QWidget& widget, const std::function<void()>& change);
 
 // Lets screen readers read every `Widget` (exactly that class, not a subclass) through
 // `Accessible(widget)`. Installs the factory once per pair; main thread.

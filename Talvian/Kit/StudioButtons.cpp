@@ -210,24 +210,33 @@ void StudioButton::setSymbol(std::string_view symbol) {
     update();
 }
 
-QSize StudioButton::sizeHint() const {
-    if (!symbol_.isEmpty() && text().isEmpty()) {
+namespace {
+
+// How a push button is drawn: its fill, and what its label holds besides its text.
+struct ButtonFace {
+    bool primary = false;
+    QString symbol;
+    bool menuIndicator = false;
+};
+
+QSize buttonFaceSize(const QAbstractButton& button, const ButtonFace& face) {
+    if (!face.symbol.isEmpty() && button.text().isEmpty()) {
         return {kButtonSymbolPixels + 2 * kSecondaryHorizontalPadding,
                 kButtonSymbolPixels + 2 * kButtonVerticalPadding};
     }
-    const QFontMetrics metrics(font());
-    const int padding = primary_ ? kPrimaryHorizontalPadding : kSecondaryHorizontalPadding;
-    const int symbol = symbol_.isEmpty() ? 0 : kLabelSymbolPixels + kLabelSymbolSpacing;
-    const int indicator = menuIndicator_ ? kMenuIndicatorSpacing + kMenuIndicatorPixels : 0;
-    return {symbol + metrics.horizontalAdvance(text()) + indicator + 2 * padding,
+    const QFontMetrics metrics(button.font());
+    const int padding = face.primary ? kPrimaryHorizontalPadding : kSecondaryHorizontalPadding;
+    const int symbol = face.symbol.isEmpty() ? 0 : kLabelSymbolPixels + kLabelSymbolSpacing;
+    const int indicator = face.menuIndicator ? kMenuIndicatorSpacing + kMenuIndicatorPixels : 0;
+    return {symbol + metrics.horizontalAdvance(button.text()) + indicator + 2 * padding,
             metrics.height() + 2 * kButtonVerticalPadding};
 }
 
-void StudioButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void paintButtonFace(QAbstractButton& button, const ButtonFace& face) {
+    QPainter painter(&button);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool pressed = isDown();
-    const bool filled = primary_ && isEnabled();
+    const bool pressed = button.isDown();
+    const bool filled = face.primary && button.isEnabled();
     if (pressed) painter.setOpacity(Studio::kPressedOpacity);
 
     const QColor fill =
@@ -235,47 +244,59 @@ void StudioButton::paintEvent(QPaintEvent*) {
                : Studio::withOpacity(Qt::white, pressed ? kButtonFillPressed : kButtonFillAtRest);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
+    painter.drawRoundedRect(QRectF(button.rect()), kButtonRadius, kButtonRadius);
 
     const QColor foreground =
         filled ? QColor(Qt::black)
-               : Studio::withOpacity(Studio::text, isEnabled() ? 1.0 : Studio::kDisabledOpacity);
-    if (!symbol_.isEmpty() && text().isEmpty()) {
-        const QPixmap pixmap = Studio::symbol(symbol_.toStdString(), kButtonSymbolPixels, foreground);
+               : Studio::withOpacity(Studio::text, button.isEnabled() ? 1.0 : Studio::kDisabledOpacity);
+    if (!face.symbol.isEmpty() && button.text().isEmpty()) {
+        const QPixmap pixmap = Studio::symbol(face.symbol.toStdString(), kButtonSymbolPixels, foreground);
         const QSizeF size = pixmap.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
-    } else if (symbol_.isEmpty() && !menuIndicator_) {
+        painter.drawPixmap(
+            QPointF((button.width() - size.width()) / 2, (button.height() - size.height()) / 2), pixmap);
+    } else if (face.symbol.isEmpty() && !face.menuIndicator) {
         painter.setPen(foreground);
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        painter.setFont(button.font());
+        painter.drawText(button.rect(), Qt::AlignCenter | Qt::TextSingleLine, button.text());
     } else {
         // Symbol, text and menu chevron centred as one label; a narrow button cuts the text, not
         // the symbols.
         QPixmap symbol;
-        if (!symbol_.isEmpty())
-            symbol = Studio::symbol(symbol_.toStdString(), kLabelSymbolPixels, foreground);
+        if (!face.symbol.isEmpty())
+            symbol = Studio::symbol(face.symbol.toStdString(), kLabelSymbolPixels, foreground);
         QPixmap chevron;
-        if (menuIndicator_) chevron = Studio::symbol("chevron.down", kMenuIndicatorPixels, foreground);
+        if (face.menuIndicator) chevron = Studio::symbol("chevron.down", kMenuIndicatorPixels, foreground);
         const double symbolWidth =
             symbol.isNull() ? 0 : symbol.deviceIndependentSize().width() + kLabelSymbolSpacing;
         const double chevronWidth =
             chevron.isNull() ? 0 : kMenuIndicatorSpacing + chevron.deviceIndependentSize().width();
-        const double textWidth = QFontMetrics(font()).horizontalAdvance(text());
-        const double left = std::max(0.0, (width() - symbolWidth - textWidth - chevronWidth) / 2);
+        const double textWidth = QFontMetrics(button.font()).horizontalAdvance(button.text());
+        const double left = std::max(0.0, (button.width() - symbolWidth - textWidth - chevronWidth) / 2);
         if (!symbol.isNull())
-            painter.drawPixmap(QPointF(left, (height() - symbol.deviceIndependentSize().height()) / 2),
+            painter.drawPixmap(QPointF(left, (button.height() - symbol.deviceIndependentSize().height()) / 2),
                                symbol);
-        const double textRight = std::min(left + symbolWidth + textWidth, width() - chevronWidth);
-        const QRectF textArea(left + symbolWidth, 0, std::max(0.0, textRight - left - symbolWidth), height());
+        const double textRight = std::min(left + symbolWidth + textWidth, button.width() - chevronWidth);
+        const QRectF textArea(left + symbolWidth, 0, std::max(0.0, textRight - left - symbolWidth),
+                              button.height());
         painter.setPen(foreground);
-        painter.setFont(font());
-        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        painter.setFont(button.font());
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, button.text());
         if (!chevron.isNull()) {
             const QSizeF size = chevron.deviceIndependentSize();
-            painter.drawPixmap(QPointF(textRight + kMenuIndicatorSpacing, (height() - size.height()) / 2),
-                               chevron);
+            painter.drawPixmap(
+                QPointF(textRight + kMenuIndicatorSpacing, (button.height() - size.height()) / 2), chevron);
         }
     }
+}
+
+}  // namespace
+
+QSize StudioButton::sizeHint() const {
+    return buttonFaceSize(*this, {primary_, symbol_, menuIndicator_});
+}
+
+void StudioButton::paintEvent(QPaintEvent*) {
+    paintButtonFace(*this, {primary_, symbol_, menuIndicator_});
 }
 
 void StudioButton::setMenuIndicator(bool shown) {
@@ -370,6 +391,23 @@ void StudioChoiceButton::changeEvent(QEvent* event) {
     settleTabStop();
 }
 
+StudioButtonChoice::StudioButtonChoice(const QString& text, QWidget* parent, Keys keys)
+    : StudioChoiceButton(kButtonRadius, parent, keys) {
+    setText(text);
+    setFont(Studio::font(kButtonTextPixels, QFont::Medium));
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // The push button's arrow cursor as well as its look.
+    unsetCursor();
+}
+
+QSize StudioButtonChoice::sizeHint() const {
+    return buttonFaceSize(*this, {});
+}
+
+void StudioButtonChoice::paintEvent(QPaintEvent*) {
+    paintButtonFace(*this, {});
+}
+
 QWidget* choiceEntry(QWidget& control) {
     auto* choice = qobject_cast<StudioChoiceButton*>(&control);
     if (!choice || choice->isChecked()) return &control;
@@ -424,7 +462,9 @@ void makeStudioDisclosure(QAbstractButton& button) {
         QAccessible::State changed;
         changed.expanded = true;
         changed.collapsed = true;
-        announceStateChange(&button, changed);
+        // The platform's bridge passes no change of expanded on: pressed from the keyboard, the
+        // button is heard again with its new state.
+        changeHeardOnFocus(button, [&button, changed] { announceStateChange(&button, changed); });
     });
 }
 

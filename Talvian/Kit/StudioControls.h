@@ -100,6 +100,20 @@ class StudioChoiceButton : public QAbstractButton {
     QPointer<QWidget> groupParent_;  // the parent whose group this one is in
 };
 
+// A choice drawn as a secondary StudioButton with its text (a mode among a few): a
+// StudioChoiceButton (above) in the push button's look, which its owner may dim.
+class StudioButtonChoice : public StudioChoiceButton {
+    Q_OBJECT
+
+  public:
+    StudioButtonChoice(const QString& text, QWidget* parent = nullptr, Keys keys = Keys::separate);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // Where the keyboard starts when it comes to `control` from outside (the first control of a panel
 // that opens): for a StudioChoiceButton that is not checked, the checked one of its group when it
 // can take the focus; else `control` itself.
@@ -114,7 +128,8 @@ bool pressOnReturn(QAbstractButton& button, QKeyEvent& event);
 // Makes `button`, which opens a menu, read as a menu button named by its text to screen readers.
 void makeStudioMenuButton(QAbstractButton& button);
 // Makes `button` checkable and read as a button that shows (checked) or hides the section after
-// it: expandable, expanded or collapsed, with a state change as it toggles.
+// it: expandable, expanded or collapsed, with a state change as it toggles; pressed from the
+// keyboard, it is heard again with its new state (changeHeardOnFocus).
 void makeStudioDisclosure(QAbstractButton& button);
 // Gives `button` a value that screen readers read after its name (what it has done, say).
 void setStudioAccessibleValue(QAbstractButton& button, const QString& value);

@@ -258,21 +258,17 @@ class DisclosureButton : public QAbstractButton {
     static constexpr qreal kRingRadius = 4;
 };
 
-// A mode button: at full opacity and checked while its mode is the draft's.
-class ModeButton : public StudioButton {
+// A mode button: at full opacity and checked while its mode is the draft's. The two are one
+// radio group for the keyboard, as the presets are.
+class ModeButton : public StudioButtonChoice {
   public:
-    ModeButton(const QString& text, QWidget* parent) : StudioButton(text, false, parent) {
-        makeStudioChoice(*this);
-    }
-
-  protected:
-    // The draft decides which mode is checked, never the click itself.
-    void nextCheckState() override {}
+    ModeButton(const QString& text, QWidget* parent) : StudioButtonChoice(text, parent, Keys::radio) {}
 };
 
 // Title 112 px, the slider, the value 65 px aligned trailing; screen readers read the value in
-// `words`.
-QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value,
+// `words`, and the slider's name ends with its `unit`: the platform's bridge hands screen readers
+// the bare number as the value ("0.80", "-35.0"), never its words.
+QWidget* sliderRow(const std::string& title, const std::string& unit, StudioSlider* slider, QLabel* value,
                    std::string (*words)(double), QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -281,7 +277,7 @@ QWidget* sliderRow(const std::string& title, StudioSlider* slider, QLabel* value
     QLabel* name = makeLabel(title, Studio::kBodyPixels, QFont::Normal, Studio::text, row);
     name->setFixedWidth(kTitleWidth);
     slider->setParent(row);
-    slider->setAccessibleName(QString::fromStdString(title));
+    slider->setAccessibleName(QString::fromStdString(L("%@（%@）", title, unit)));
     slider->setValueText([words](double v) { return QString::fromStdString(words(v)); });
     value->setParent(row);
     value->setFont(Studio::monospacedDigitFont(Studio::kBodyPixels));
@@ -452,10 +448,15 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
     }
     using DetectionSettingsTexts::decibelText;
     using DetectionSettingsTexts::spokenSecondsText;
-    section->addWidget(sliderRow(L("静音阈值"), threshold_, thresholdValue_, decibelText, advanced_));
+    // The units as the value labels show them, seconds in words.
+    const std::string decibels = "dB";
+    const std::string seconds = L("秒");
     section->addWidget(
-        sliderRow(L("最短停顿"), minimumSilence_, minimumSilenceValue_, spokenSecondsText, advanced_));
-    section->addWidget(sliderRow(L("保留边缘"), padding_, paddingValue_, spokenSecondsText, advanced_));
+        sliderRow(L("静音阈值"), decibels, threshold_, thresholdValue_, decibelText, advanced_));
+    section->addWidget(sliderRow(L("最短停顿"), seconds, minimumSilence_, minimumSilenceValue_,
+                                 spokenSecondsText, advanced_));
+    section->addWidget(
+        sliderRow(L("保留边缘"), seconds, padding_, paddingValue_, spokenSecondsText, advanced_));
     connect(threshold_, &StudioSlider::valueEdited, this, [this](double v) { edit(draft_.setThreshold(v)); });
     connect(minimumSilence_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setMinimumSilence(v)); });
@@ -466,7 +467,7 @@ void DetectionSettingsPanel::buildSliders(QVBoxLayout* section) {
             [this](bool on) { edit(draft_.setSeparateSides(on)); });
     section->addWidget(separateSides_, 0, Qt::AlignLeft);
     paddingRightRow_ =
-        sliderRow(L("右侧保留"), paddingRight_, paddingRightValue_, spokenSecondsText, advanced_);
+        sliderRow(L("右侧保留"), seconds, paddingRight_, paddingRightValue_, spokenSecondsText, advanced_);
     connect(paddingRight_, &StudioSlider::valueEdited, this,
             [this](double v) { edit(draft_.setPaddingRight(v)); });
     section->addWidget(paddingRightRow_);
@@ -522,8 +523,8 @@ void DetectionSettingsPanel::showDraft() {
     const CutOptions& options = draft_.options();
     for (DetectionPreset preset : kAllDetectionPresets)
         static_cast<PresetCard*>(cards_[static_cast<int>(preset)])->setHighlighted(matches(preset, options));
-    const std::pair<StudioButton*, DetectionMode> modes[] = {{fixedMode_, DetectionMode::fixed},
-                                                             {adaptiveMode_, DetectionMode::adaptive}};
+    const std::pair<StudioChoiceButton*, DetectionMode> modes[] = {{fixedMode_, DetectionMode::fixed},
+                                                                   {adaptiveMode_, DetectionMode::adaptive}};
     for (const auto& [button, mode] : modes) {
         setOpacity(button, options.mode == mode ? 1.0 : 0.5);
         button->setChecked(options.mode == mode);

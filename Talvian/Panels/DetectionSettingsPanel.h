@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace talvian {
 
 class StudioButton;
+class StudioChoiceButton;
 class StudioLink;
 class StudioSlider;
 class StudioToggle;
@@ -149,8 +150,8 @@ class DetectionSettingsPanel : public QWidget {
     QAbstractButton* cards_[3] = {};
     QAbstractButton* disclosure_ = nullptr;
     QWidget* advanced_ = nullptr;
-    StudioButton* fixedMode_ = nullptr;
-    StudioButton* adaptiveMode_ = nullptr;
+    StudioChoiceButton* fixedMode_ = nullptr;
+    StudioChoiceButton* adaptiveMode_ = nullptr;
     StudioSlider* threshold_ = nullptr;
     StudioSlider* minimumSilence_ = nullptr;
     StudioSlider* padding_ = nullptr;

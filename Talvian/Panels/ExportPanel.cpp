@@ -56,10 +56,12 @@ QLabel* secondaryText(const std::string& text, QWidget* parent = nullptr) {
 }
 
 // One half of the M4A / WAV choice: the title in medium weight on a lighter rounded
-// rectangle while its format is the chosen one (and then checked).
+// rectangle while its format is the chosen one (and then checked). The two are one radio group
+// for the keyboard (Tab stops at the chosen one, an arrow chooses the other).
 class FormatSegment : public StudioChoiceButton {
   public:
-    FormatSegment(const QString& title, QWidget* parent) : StudioChoiceButton(kSegmentCornerRadius, parent) {
+    FormatSegment(const QString& title, QWidget* parent)
+        : StudioChoiceButton(kSegmentCornerRadius, parent, Keys::radio) {
         setText(title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

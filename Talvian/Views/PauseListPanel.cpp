@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "CutRow.h"
+#include "Kit/AccessibleFactory.h"
 #include "Kit/QtText.h"
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "PauseListView.h"
@@ -79,10 +81,14 @@ PauseListBatchBar PauseListBatchBar::of(bool batchMode, std::size_t selected, bo
     bar.visible = batchMode;
     bar.switchText = batchMode ? L("完成选择") : L("选择");
     bar.switchEnabled = canSelectBatch;
-    bar.countText = L("已选 %@ 段", std::to_string(selected));
+    bar.countText = countOf(selected);
     bar.keepEnabled = canKeepBatch;
     bar.deleteEnabled = canDeleteBatch;
     return bar;
+}
+
+std::string PauseListBatchBar::countOf(std::size_t selected) {
+    return L("已选 %@ 段", std::to_string(selected));
 }
 
 PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
@@ -142,8 +148,18 @@ PauseListPanel::PauseListPanel(Workspace& workspace, QWidget* parent)
     auto* firstRow = new QHBoxLayout;
     selectAll_ = new StudioLink(qt(L("全选")), Studio::secondary, batchBar_, false);
     clearSelection_ = new StudioLink(qt(L("清空选择")), Studio::secondary, batchBar_, false);
-    connect(selectAll_, &QAbstractButton::clicked, this, [this] { workspace_.selectAllBatch(); });
-    connect(clearSelection_, &QAbstractButton::clicked, this, [this] { workspace_.clearBatchSelection(); });
+    // The links keep the keyboard, and the count beside them changes: it is said.
+    const auto sayCount = [this] {
+        ScreenReaderVoice::of(*this).say(qt(PauseListBatchBar::countOf(workspace_.review().batchIDs.size())));
+    };
+    connect(selectAll_, &QAbstractButton::clicked, this, [this, sayCount] {
+        workspace_.selectAllBatch();
+        sayCount();
+    });
+    connect(clearSelection_, &QAbstractButton::clicked, this, [this, sayCount] {
+        workspace_.clearBatchSelection();
+        sayCount();
+    });
     firstRow->addWidget(selectAll_);
     firstRow->addWidget(clearSelection_);
     firstRow->addStretch(1);
@@ -238,8 +254,11 @@ void PauseListPanel::refresh() {
         PauseListBatchBar::of(workspace_.review().batchMode, workspace_.review().batchIDs.size(),
                               workspace_.guards().canSelectBatch, workspace_.guards().canKeepBatch,
                               workspace_.guards().canDeleteBatch);
-    selectionSwitch_->setText(qt(bar.switchText));
-    selectionSwitch_->updateGeometry();
+    // Entering or leaving 选择 renames the switch under the keyboard: it is heard by its new name.
+    if (const QString switchText = qt(bar.switchText); selectionSwitch_->text() != switchText) {
+        changeHeardOnFocus(*selectionSwitch_, [&] { selectionSwitch_->setText(switchText); });
+        selectionSwitch_->updateGeometry();
+    }
     selectionSwitch_->setEnabled(bar.switchEnabled);
     moreButton_->setEnabled(bar.switchEnabled);
     batchBar_->setVisible(bar.visible);

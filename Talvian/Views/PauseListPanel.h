@@ -3,6 +3,8 @@
 // of removed pauses, the order menu, the batch switch and the keep/delete-all menu, the batch
 // bar, the list, the warnings and the link to the detection settings. It reads the controller
 // and calls its operations; opening the settings is the window's business (settingsRequested).
+// What the bar's controls change is heard where the keyboard stays: the switch by its new name,
+// 全选 and 清空选择 by the count they come to.
 // It refreshes after the controller's signal has returned, so a row widget whose field caused
 // an edit is never torn down while it is still handling that edit. Main thread.
 
@@ -57,6 +59,8 @@ struct PauseListBatchBar {
 
     static PauseListBatchBar of(bool batchMode, std::size_t selected, bool canSelectBatch, bool canKeepBatch,
                                 bool canDeleteBatch);
+    // "已选 n 段": the count, which 全选 and 清空选择 also say to screen readers.
+    static std::string countOf(std::size_t selected);
 };
 
 class PauseListPanel : public QWidget {

@@ -55,7 +55,9 @@ class PauseRowAccessible : public QAccessibleInterface, public QAccessibleAction
         if (!at) return {};
         if (kind == QAccessible::Description) return view_->sentenceOf(id_);
         if (kind != QAccessible::Name) return {};
-        return PauseListModel::spokenName(view_->model().cut(*at));
+        const PauseListModel& model = view_->model();
+        const CutRegion& cut = model.cut(*at);
+        return PauseListModel::spokenName(cut, model.state().rowState(cut));
     }
     QRect rect() const override {
         const auto at = row();
@@ -260,6 +262,11 @@ QString PauseListModel::spokenName(const CutRegion& cut) {
     return qt(L("%@，%@，%@", timeLabel(cut.start), L("%@ 秒", fixedDecimal(cut.duration(), 1)), decision));
 }
 
+QString PauseListModel::spokenName(const CutRegion& cut, const CutRowState& state) {
+    if (!state.batchMode) return spokenName(cut);
+    return qt(L("%@，%@", spokenName(cut).toStdString(), state.inBatch ? L("已选中") : L("未选中")));
+}
+
 std::optional<int> PauseListModel::rowOf(const Uuid& id) const {
     for (std::size_t i = 0; i < cuts_.size(); ++i)
         if (cuts_[i].id == id) return static_cast<int>(i);
@@ -406,7 +413,14 @@ void PauseListView::scrollContentsBy(int dx, int dy) {
 }
 
 void PauseListView::keyPressEvent(QKeyEvent* event) {
-    event->ignore();
+    const auto& review = workspace_.review();
+    const bool plainSpace =
+        event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plainSpace || !review.batchMode || !review.reviewID || model_.state().disabled)
+        return event->ignore();
+    // A held key selects once, as a held Space presses a button once.
+    if (!event->isAutoRepeat()) workspace_.toggleBatchCut(*review.reviewID, false);
+    event->accept();
 }
 
 void PauseListView::focusInEvent(QFocusEvent* event) {
@@ -456,7 +470,8 @@ void PauseListView::announceReview() {
     Announced now;
     if (at) {
         const CutRegion& cut = model_.cut(*at);
-        now = {id, PauseListModel::spokenName(cut), markChecked(cut, model_.state().rowState(cut))};
+        const CutRowState state = model_.state().rowState(cut);
+        now = {id, PauseListModel::spokenName(cut, state), markChecked(cut, state)};
     }
     const Announced before = std::exchange(announced_, now);
     if (now.id != before.id) forgetSentence();

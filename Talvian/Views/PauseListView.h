@@ -5,11 +5,13 @@
 // the rows that changed, and only the reviewed row is a widget.
 //
 // The list is the keyboard's home in the editor: a Tab stop named "停顿列表" whose keys go on
-// to the window (↑/↓ review, the space bar plays). Screen readers meet a list with one item per
-// pause, named by its time, length and decision, checked like its mark, pressed to review the
-// pause and toggled like its mark; the reviewed item holds the row widget with its controls.
-// Each move of the review selects the new item and, while the list has the keys, focuses it;
-// a new decision renames it. Main thread.
+// to the window (↑/↓ review, the space bar plays), but for the space bar in 选择, which selects
+// the pause under review as its mark does. Screen readers meet a list with one item per
+// pause, named by its time, length and decision (in 选择 also whether it is selected, which
+// its checked state means there), checked like its mark, pressed to review the pause and
+// toggled like its mark; the reviewed item holds the row widget with its controls. Each move of
+// the review selects the new item and, while the list has the keys, focuses it; a new decision
+// renames it. Main thread.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -60,6 +62,9 @@ class PauseListModel : public QAbstractListModel {
     // What a row reads as: its start time, its length and its decision, in words
     // ("00:15.7，1.4 秒，待删除").
     static QString spokenName(const CutRegion& cut);
+    // What a row's item reads as in `state`: its spokenName, and in 选择, where its checked state
+    // means selected and no longer 待删除, whether it is selected ("…，待删除，已选中").
+    static QString spokenName(const CutRegion& cut, const CutRowState& state);
 
   private:
     std::vector<CutRegion> cuts_;
@@ -141,7 +146,8 @@ class PauseListView : public QListView {
   protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
-    // Every key goes on to the window: the review keys and the space bar are the window's.
+    // Every key goes on to the window (the review keys and the space bar are the window's), but
+    // for the space bar in 选择.
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

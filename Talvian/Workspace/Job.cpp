@@ -26,8 +26,8 @@ std::optional<std::string> ownCancellationSentence(const std::exception_ptr& err
 
 Job::Job(StatePublisher& publisher, OpenDocument& document)
     : writes_(publisher.claim<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
-                              &JobState::status, &JobState::resultCount, &JobState::notice,
-                              &JobState::noticePath, &JobState::studioOverlayPresented>()),
+                              &JobState::status, &JobState::resultCount, &JobState::resultPause,
+                              &JobState::notice, &JobState::noticePath, &JobState::studioOverlayPresented>()),
       document_(document) {}
 
 void Job::setBusy(bool value) {
@@ -113,8 +113,9 @@ void Job::setStatus(std::string status) {
     writes_.set<&JobState::status>(std::move(status));
 }
 
-void Job::setResultStatus(std::string status) {
+void Job::setResultStatus(std::string status, std::optional<Uuid> pause) {
     setStatus(std::move(status));
+    writes_.set<&JobState::resultPause>(std::move(pause));
     countResult();
 }
 

@@ -64,8 +64,9 @@ class Job {
     // ==== The messages for the user
     // The status line.
     void setStatus(std::string status);
-    // The status of a command the person gave, told as its result (JobState::resultCount).
-    void setResultStatus(std::string status);
+    // The status of a command the person gave, told as its result (JobState::resultCount), and
+    // the one pause it changed, if it names one (JobState::resultPause).
+    void setResultStatus(std::string status, std::optional<Uuid> pause = std::nullopt);
     // The status set last is the result of a command the person gave.
     void countResult();
     // Sets the notice (none clears it) with no path to copy, as an operation of its own.
@@ -86,8 +87,8 @@ class Job {
     // What this part alone writes.
     using Writes =
         StatePublisher::Writer<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
-                               &JobState::status, &JobState::resultCount, &JobState::notice,
-                               &JobState::noticePath, &JobState::studioOverlayPresented>;
+                               &JobState::status, &JobState::resultCount, &JobState::resultPause,
+                               &JobState::notice, &JobState::noticePath, &JobState::studioOverlayPresented>;
     Writes writes_;
     OpenDocument& document_;
     CancellationToken token_ = makeCancellation();

@@ -149,6 +149,8 @@ void Workspace::Internals::stepCutHistory(bool undo) {
     if (!(undo ? canUndoCut() : canRedoCut()) || !document().project) return;
     auto restored = openDocument_.stepCuts(undo, document().project->cuts);
     if (!restored) return;
+    // The pause the step brought back, named with the result wherever the keyboard is.
+    const auto changed = CutMath::soleChange(document().project->cuts, *restored);
     openDocument_.clearOptionHistory();
     owner.stopAudition(true);
     CutProject edited = *document().project;
@@ -156,7 +158,7 @@ void Workspace::Internals::stepCutHistory(bool undo) {
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
     openDocument_.setCutOutput(std::nullopt);
-    job_.setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"));
+    job_.setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"), changed);
 }
 
 }  // namespace talvian

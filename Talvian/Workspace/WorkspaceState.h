@@ -91,6 +91,9 @@ struct JobState {
     // action, a range added): each new count is a result to read out wherever the keyboard is,
     // the same words again too.
     std::uint64_t resultCount = 0;
+    // The pause the last result changed when it changed that one alone (an undo or redo of one
+    // decision, boundary or added range), so that it can be named; none for every other result.
+    std::optional<Uuid> resultPause;
     std::optional<std::string> notice;
     // A path the notice names and offers to copy; never without a notice.
     std::optional<std::filesystem::path> noticePath;

@@ -155,6 +155,26 @@ void CutHistory::record(const std::vector<CutRegion>& before, const std::vector<
     future_.clear();
 }
 
+std::optional<Uuid> CutMath::soleChange(const std::vector<CutRegion>& before,
+                                        const std::vector<CutRegion>& after) {
+    // A region that left the list is a change no region of `after` stands for.
+    if (after.size() < before.size()) return std::nullopt;
+    std::optional<Uuid> changed;
+    for (const auto& region : after) {
+        const auto namesake = std::find_if(before.begin(), before.end(),
+                                           [&region](const CutRegion& r) { return r.id == region.id; });
+        if (namesake != before.end() && *namesake == region) continue;
+        if (changed) return std::nullopt;
+        changed = region.id;
+    }
+    // As many regions as before with one new: one of them left.
+    if (changed && after.size() == before.size() &&
+        std::none_of(before.begin(), before.end(),
+                     [&changed](const CutRegion& r) { return r.id == *changed; }))
+        return std::nullopt;
+    return changed;
+}
+
 std::optional<std::vector<CutRegion>> CutHistory::undo(const std::vector<CutRegion>& current) {
     if (past_.empty()) return std::nullopt;
     std::vector<CutRegion> restored = std::move(past_.back());

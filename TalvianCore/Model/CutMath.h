@@ -36,6 +36,12 @@ std::vector<CutRegion> kept(const std::vector<CutRegion>& regions, double durati
 std::vector<CutRegion> parseSilences(std::string_view text, double durationSeconds, double padding,
                                      std::optional<double> paddingRight);
 
+// The region of `after` that an edit from `before` changed, when it changed that one alone: it
+// is new, or its namesake in `before` (the same id) differs, and every other region stayed as
+// it was (the order aside: a moved boundary re-sorts the list). Absent when nothing, several
+// regions or a region that left the list changed.
+std::optional<Uuid> soleChange(const std::vector<CutRegion>& before, const std::vector<CutRegion>& after);
+
 }  // namespace CutMath
 
 // Undo and redo of whole cut lists; a value owned by the controller (main thread).

@@ -318,6 +318,36 @@ TEST(StudioChoiceButton, TheKeyboardEntersAtTheChosenOneAndFollowsTheOwnersChoic
     EXPECT_TRUE(second->hasFocus());
 }
 
+// A choice in the push button's look is drawn as the secondary button with its text, at rest,
+// pressed and checked (its owner shows the choice), and is read as a radio button.
+TEST(StudioButtonChoice, LooksLikeTheSecondaryButtonWithItsText) {
+    const QString text = QStringLiteral("手动阈值");
+    StudioButton button(text);
+    StudioButtonChoice choice(text);
+    EXPECT_EQ(choice.sizeHint(), button.sizeHint());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&choice)->role(), QAccessible::RadioButton);
+    struct Case {
+        const char* name;
+        bool down;
+        bool checked;
+    };
+    const Case cases[] = {{"at rest", false, false}, {"pressed", true, false}, {"checked", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button.setDown(c.down);
+        choice.setDown(c.down);
+        choice.setChecked(c.checked);
+        const auto painted = [](QAbstractButton& shown) {
+            test::Host host;
+            host.hold(shown);
+            const QImage image = grabbed(host);
+            shown.setParent(nullptr);
+            return image;
+        };
+        EXPECT_EQ(painted(choice), painted(button));
+    }
+}
+
 // A radio group of three whose owner checks the one clicked, between two fields.
 struct RadioGroup {
     ShownWindow shown;

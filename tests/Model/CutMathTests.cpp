@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,54 @@ TEST(CutMathParseSilences, PairsPadsAndKeepsEnds) {
         auto result = CutMath::parseSilences(c.text, 60, 0.3, c.paddingRight);
         expectBounds(result, c.expected, c.label);
         for (const auto& region : result) EXPECT_TRUE(region.remove) << c.label;
+    }
+}
+
+// The one region an edit changed, from each way a list changes: the region named, or none.
+TEST(CutMathSoleChange, NamesTheOneRegionAnEditChangedAndNoneForAnyOtherEdit) {
+    const std::vector<CutRegion> before = regions({{1, 2}, {4, 5}, {7, 8}});
+    const CutRegion added(5.5, 6, true);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<CutRegion>&)> edit;
+        std::optional<Uuid> changed;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&) {}, std::nullopt},
+        {"one decision", [](auto& list) { list[1].remove = false; }, before[1].id},
+        {"one boundary", [](auto& list) { list[2].end = 8.5; }, before[2].id},
+        {"a boundary that re-sorts the list",
+         [](auto& list) {
+             list[0].start = 4.5;
+             list[0].end = 6;
+             std::swap(list[0], list[1]);
+         },
+         before[0].id},
+        {"a range added", [&](auto& list) { list.insert(list.begin() + 2, added); }, added.id},
+        {"two decisions",
+         [](auto& list) {
+             list[0].remove = false;
+             list[2].remove = false;
+         },
+         std::nullopt},
+        {"a range gone", [](auto& list) { list.erase(list.begin() + 1); }, std::nullopt},
+        {"a range gone and another added", [&](auto& list) { list[1] = added; }, std::nullopt},
+        {"a range added and another changed",
+         [&](auto& list) {
+             list.push_back(added);
+             list[0].remove = false;
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto after = before;
+        c.edit(after);
+        EXPECT_EQ(CutMath::soleChange(before, after), c.changed);
+        // An undo of an edit that kept every range changes the same one back.
+        if (after.size() == before.size()) {
+            EXPECT_EQ(CutMath::soleChange(after, before), c.changed);
+        }
     }
 }
 

@@ -416,7 +416,9 @@ TEST_F(ExportPanelTest, AnAudioProjectChoosesItsContainerAndExplainsTheHandoffIn
     saveShot(*mainWindow, "export-panel-audio");
 }
 
-TEST_F(ExportPanelTest, TheKeyboardReachesBothFormatsAndChoosesWAVWithTheArrowsAndSpace) {
+// The two formats are one radio group: Tab stops once on them, at the chosen one, and an arrow
+// chooses the other and takes the keyboard there.
+TEST_F(ExportPanelTest, TheFormatsAreOneTabStopAndAnArrowChoosesTheOther) {
     open(sound(2));
     showWindow();
     ExportPanel* panel = openPanel();
@@ -425,41 +427,63 @@ TEST_F(ExportPanelTest, TheKeyboardReachesBothFormatsAndChoosesWAVWithTheArrowsA
     ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), test::kWaitDeadlineMilliseconds));
     settle();
     ASSERT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
+    QAbstractButton* m4a = buttonWithText(*panel, "M4A");
+    QAbstractButton* wav = buttonWithText(*panel, "WAV");
+    ASSERT_NE(m4a, nullptr);
+    ASSERT_NE(wav, nullptr);
 
-    // Tab from "取消" walks the panel once around: the two formats come first.
+    // Tab from "取消" walks the panel once around, and Shift+Tab back: the chosen format is the
+    // group's one stop.
     const auto focusedName = [&]() -> QString {
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         return button && panel->isAncestorOf(button) ? button->text() : QString();
     };
-    buttonWithText(*panel, "取消")->setFocus(Qt::TabFocusReason);
-    QStringList walked;
-    for (int step = 0; step < 20 && (walked.isEmpty() || walked.back() != "取消"); ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (!focusedName().isEmpty()) walked << focusedName();
-    }
-    EXPECT_EQ(walked,
-              (QStringList{"导出", "M4A", "WAV", "更改…", "打开文件夹", "导出到其他剪辑软件…", "取消"}));
+    const auto walk = [&](Qt::Key key) {
+        buttonWithText(*panel, "取消")->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int step = 0; step < 20 && (walked.isEmpty() || walked.back() != "取消"); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            if (!focusedName().isEmpty()) walked << focusedName();
+        }
+        return walked;
+    };
+    EXPECT_EQ(walk(Qt::Key_Tab),
+              (QStringList{"导出", "M4A", "更改…", "打开文件夹", "导出到其他剪辑软件…", "取消"}));
 
-    // On M4A, the arrow moves to WAV without choosing it; Space chooses it.
-    QAbstractButton* m4a = buttonWithText(*panel, "M4A");
-    QAbstractButton* wav = buttonWithText(*panel, "WAV");
-    m4a->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(m4a, Qt::Key_Right);
-    EXPECT_TRUE(wav->hasFocus());
-    EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
+    struct Step {
+        Qt::Key key;
+        QAbstractButton* chosen;
+        AudioOutputFormat format;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, wav, AudioOutputFormat::wav}, {Qt::Key_Right, m4a, AudioOutputFormat::m4a},
+        {Qt::Key_Up, wav, AudioOutputFormat::wav},    {Qt::Key_Left, m4a, AudioOutputFormat::m4a},
+        {Qt::Key_Down, wav, AudioOutputFormat::wav},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key << " to " << step.chosen->text().toStdString());
+        QAbstractButton* other = step.chosen == wav ? m4a : wav;
+        other->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(other, step.key);
+        settle();
+        EXPECT_EQ(workspace->exports().audioOutputFormat, step.format);
+        EXPECT_TRUE(step.chosen->isChecked());
+        EXPECT_FALSE(other->isChecked());
+        EXPECT_TRUE(step.chosen->hasFocus());
+        EXPECT_EQ(view().modal(), ModalPanel::exportPanel) << "choosing leaves the panel open";
+    }
+    saveShot(*mainWindow, "export-panel-keyboard-wav");
+    // WAV chosen, it is the stop from either side.
+    EXPECT_EQ(walk(Qt::Key_Tab),
+              (QStringList{"导出", "WAV", "更改…", "打开文件夹", "导出到其他剪辑软件…", "取消"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab),
+              (QStringList{"导出到其他剪辑软件…", "打开文件夹", "更改…", "WAV", "导出", "取消"}));
+    // Space on the chosen one keeps it.
+    wav->setFocus(Qt::TabFocusReason);
     QTest::keyClick(wav, Qt::Key_Space);
     settle();
     EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::wav);
-    EXPECT_TRUE(wav->isChecked());
-    EXPECT_FALSE(m4a->isChecked());
-    EXPECT_EQ(view().modal(), ModalPanel::exportPanel) << "choosing leaves the panel open";
-    saveShot(*mainWindow, "export-panel-keyboard-wav");
-    // And back to M4A the same way.
-    QTest::keyClick(wav, Qt::Key_Left);
-    EXPECT_TRUE(m4a->hasFocus());
-    QTest::keyClick(m4a, Qt::Key_Space);
-    settle();
-    EXPECT_EQ(workspace->exports().audioOutputFormat, AudioOutputFormat::m4a);
 }
 
 // The keyboard starts on the chosen format, so that Space keeps it: WAV for a sound alone in a

@@ -1,8 +1,8 @@
 // The detection settings and the export panel as a person using the keyboard and a screen reader
-// meets them: the presets are one radio group, the sliders read their values with their units,
-// and what a change comes to (a new preview, a new folder, the hand-off of a sound alone) is read
-// out once, where the keyboard is. The suites named …Announcements record accessibility events
-// and run again on the accessibility bus.
+// meets them: the presets, the threshold modes and the formats are each one radio group, the
+// sliders read their values with their units, and what a change comes to (a new preview, a new
+// folder, the hand-off of a sound alone) is read out once, where the keyboard is. The suites
+// named …Announcements record accessibility events and run again on the accessibility bus.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -169,8 +169,65 @@ TEST_F(DetectionSettingsKeysTest, AnArrowChoosesTheNextPresetAndTakesTheFocusThe
     }
 }
 
+// The two threshold modes are one radio group as the presets are: Tab from "高级" and Shift+Tab
+// from the first slider land on the draft's mode, the next Tab leaves them, and an arrow chooses
+// the other mode, takes the focus there and asks for its preview.
+TEST_F(DetectionSettingsKeysTest, TheModesAreOneTabStopAndAnArrowChoosesTheOther) {
+    open(sourceA);
+    struct Case {
+        DetectionMode from;
+        Qt::Key key;
+        DetectionMode to;
+    };
+    const Case cases[] = {
+        {DetectionMode::fixed, Qt::Key_Right, DetectionMode::adaptive},
+        {DetectionMode::fixed, Qt::Key_Up, DetectionMode::adaptive},
+        {DetectionMode::adaptive, Qt::Key_Left, DetectionMode::fixed},
+        {DetectionMode::adaptive, Qt::Key_Down, DetectionMode::fixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << rawValue(c.from) << " key " << c.key);
+        CutOptions options = presetOptions(DetectionPreset::natural);
+        options.mode = c.from;
+        DetectionSettingsPanel* panel = openPanel(options);
+        ASSERT_NE(panel, nullptr);
+        if (!panel->advancedOpen()) panel->advancedButton().click();
+        settle();
+        const auto modeButton = [&](DetectionMode mode) {
+            return buttonWithText(*panel, mode == DetectionMode::fixed ? "手动阈值" : "自动（测试版）");
+        };
+        QAbstractButton* from = modeButton(c.from);
+        QAbstractButton* to = modeButton(c.to);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        QAbstractButton& advanced = panel->advancedButton();
+
+        advanced.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&advanced, Qt::Key_Tab);
+        EXPECT_EQ(focused(), from) << "Tab";
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), &panel->thresholdSlider()) << "the next Tab leaves the modes";
+        QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focused(), from) << "Shift+Tab";
+        EXPECT_EQ(panel->draft(), options) << "moving through chooses nothing";
+
+        const std::size_t calls = analysis.calls().size();
+        QTest::keyClick(from, c.key);
+        EXPECT_EQ(panel->draft().mode, c.to);
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(focused(), to);
+        ASSERT_TRUE(previewSettled(*panel));
+        ASSERT_EQ(analysis.calls().size(), calls + 1);
+        EXPECT_EQ(analysis.calls().back().mode, c.to);
+        view().setModal(std::nullopt);
+        settle();
+    }
+}
+
 // Each slider's value is read with the unit its row shows: decibels as the row writes them,
-// seconds in words; also after a step, as the row's label follows.
+// seconds in words; also after a step, as the row's label follows. The platform's bridge hands
+// screen readers the bare number instead, so each slider's name ends with its unit too.
 TEST_F(DetectionSettingsKeysTest, EachSliderReadsItsValueWithItsUnit) {
     open(sourceA);
     DetectionSettingsPanel* panel = openPanel(CutOptions(-40, 0.35, 0.3, DetectionMode::fixed));
@@ -182,17 +239,19 @@ TEST_F(DetectionSettingsKeysTest, EachSliderReadsItsValueWithItsUnit) {
         const char* name;
         StudioSlider& slider;
         QString read;
+        QString named;
     };
     const Case cases[] = {
-        {"threshold", panel->thresholdSlider(), "-40 dB"},
-        {"minimum pause", panel->minimumSilenceSlider(), "0.35 秒"},
-        {"edge", panel->paddingSlider(), "0.30 秒"},
+        {"threshold", panel->thresholdSlider(), "-40 dB", "静音阈值（dB）"},
+        {"minimum pause", panel->minimumSilenceSlider(), "0.35 秒", "最短停顿（秒）"},
+        {"edge", panel->paddingSlider(), "0.30 秒", "保留边缘（秒）"},
         // Hidden while the sides are kept alike, the right edge holds the edge.
-        {"right edge", panel->paddingRightSlider(), "0.30 秒"},
+        {"right edge", panel->paddingRightSlider(), "0.30 秒", "右侧保留（秒）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read(c.slider), c.read);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&c.slider)->text(QAccessible::Name), c.named);
     }
     panel->minimumSilenceSlider().setFocus(Qt::TabFocusReason);
     QTest::keyClick(&panel->minimumSilenceSlider(), Qt::Key_Right);

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,7 @@
 #include "Analysis/SourceRelocation.h"
 #include "HandoffFixtures.h"
 #include "Kit/QtText.h"
+#include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
 #include "Kit/StudioPopover.h"
 #include "MediaTestSupport.h"
@@ -492,14 +496,16 @@ TEST_F(AccessibilityTest, TheListsItemsActLikeTheirRows) {
     workspace->beginBatchSelection();
     settle();
     EXPECT_EQ(heard(*find(window, "选择区间")), (Control{"选择区间", kCheckBox, false}));
-    EXPECT_EQ(heard(*find(window, "00:07.0，0.5 秒，待删除")),
-              (Control{"00:07.0，0.5 秒，待删除", kItem, false}));
-    act("00:07.0，0.5 秒，待删除", QAccessibleActionInterface::toggleAction());
+    // There an item's checked state is its selection, which its name says too.
+    EXPECT_EQ(heard(*find(window, "00:07.0，0.5 秒，待删除，未选中")),
+              (Control{"00:07.0，0.5 秒，待删除，未选中", kItem, false}));
+    act("00:07.0，0.5 秒，待删除，未选中", QAccessibleActionInterface::toggleAction());
     settle();
     EXPECT_EQ(workspace->review().batchIDs, std::set<Uuid>{workspace->document().project->cuts.at(2).id});
     EXPECT_TRUE(workspace->document().project->cuts.at(2).remove) << "in batch mode only the batch changes";
-    EXPECT_EQ(heard(*find(window, "00:07.0，0.5 秒，待删除")),
-              (Control{"00:07.0，0.5 秒，待删除", kItem, true}));
+    QAccessibleInterface* selected = find(window, "00:07.0，0.5 秒，待删除，已选中");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(heard(*selected), (Control{"00:07.0，0.5 秒，待删除，已选中", kItem, true}));
 
     // A new analysis lists new pauses: the items read the new list.
     workspace->resetBatchSelection();
@@ -573,9 +579,9 @@ TEST_F(AccessibilityTest, EachPanel) {
           {"高级", kButton, {}, true},
           {"手动阈值", kRadio, true},
           {"自动（测试版）", kRadio, false},
-          {"静音阈值", kSlider, {}},
-          {"最短停顿", kSlider, {}},
-          {"保留边缘", kSlider, {}},
+          {"静音阈值（dB）", kSlider, {}},
+          {"最短停顿（秒）", kSlider, {}},
+          {"保留边缘（秒）", kSlider, {}},
           {"两侧分别保留", kCheckBox, false},
           {"重置", kButton, {}},
           {"取消", kButton, {}},
@@ -697,11 +703,11 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
                                                {"保留", kButton, {}},
                                                {"删除", kButton, {}},
                                                {"停顿列表", kList, {}},
-                                               {"00:01.0，1.0 秒，待删除", kItem, false},
+                                               {"00:01.0，1.0 秒，待删除，未选中", kItem, false},
                                                {"选择区间", kCheckBox, false},
                                                {"00:01.0", kButton, {}},
-                                               {"00:04.0，1.5 秒，待删除", kItem, true},
-                                               {"00:07.0，0.5 秒，待删除", kItem, false}}));
+                                               {"00:04.0，1.5 秒，待删除，已选中", kItem, true},
+                                               {"00:07.0，0.5 秒，待删除，未选中", kItem, false}}));
     act("完成选择", QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(waitUntil([&] { return !workspace->review().batchMode; }));
 
@@ -717,7 +723,8 @@ TEST_F(AccessibilityTest, TheControlsThatOnlySomeStatesShow) {
     const std::vector<Control> settings = controls(panel);
     EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"两侧分别保留", kCheckBox, true}),
               settings.end());
-    EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"右侧保留", kSlider, {}}), settings.end());
+    EXPECT_NE(std::find(settings.begin(), settings.end(), Control{"右侧保留（秒）", kSlider, {}}),
+              settings.end());
     view().setModal(std::nullopt);
     settle();
 }
@@ -954,8 +961,75 @@ TEST_F(AccessibilityAnnouncements, TheAdvancedSettingsButtonTellsWhenItExpandsOr
                 return change.changed.expanded && change.changed.collapsed;
             }));
     }
+    // The platform's bridge passes no change of expanded on: pressed from the keyboard, the
+    // button is focused again as a new object, which a screen reader reads with its new state.
+    auto* button = qobject_cast<QAbstractButton*>(advanced->object());
+    ASSERT_NE(button, nullptr);
+    // Without a window manager the window is made the active one directly.
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow(); }));
+    button->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(button->hasFocus());
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        const QAccessible::Id met = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button));
+        const bool expanded = !button->isChecked();
+        events.clear();
+        QTest::keyClick(button, Qt::Key_Space);
+        settle();
+        ASSERT_EQ(button->isChecked(), expanded);
+        EXPECT_EQ(events.of(button, QAccessible::Focus).size(), 1u);
+        QAccessibleInterface* now = QAccessible::queryAccessibleInterface(button);
+        EXPECT_NE(QAccessible::uniqueId(now), met) << "a new object";
+        EXPECT_EQ(now->state().expanded, expanded);
+        EXPECT_EQ(now->state().collapsed, !expanded);
+    }
     view().setModal(std::nullopt);
     settle();
+}
+
+// The keys of 选择 on the list: the space bar selects the pause under review there, as its mark
+// does, and plays nothing; in the review it plays and pauses as before.
+class SelectionModeKeysTest : public AccessibilityAnnouncements {};
+
+TEST_F(SelectionModeKeysTest, TheSpaceBarOnTheListSelectsThePauseUnderReviewInsteadOfPlaying) {
+    PauseListView& listView = reviewByKeys();
+    ASSERT_EQ(QApplication::focusWidget(), &listView);
+    const auto reviewed = workspace->review().reviewID;
+    ASSERT_TRUE(reviewed.has_value());
+    const auto space = [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+    };
+    space();
+    EXPECT_TRUE(workspace->playback().isPlaying) << "the review plays";
+    space();
+    ASSERT_FALSE(workspace->playback().isPlaying);
+
+    workspace->beginBatchSelection();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), &listView);
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected);
+        space();
+        EXPECT_EQ(workspace->review().batchIDs, selected ? std::set<Uuid>{*reviewed} : std::set<Uuid>{});
+        EXPECT_FALSE(workspace->playback().isPlaying);
+        EXPECT_EQ(workspace->auditionPlayer(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), &listView);
+    }
+    // Held down, the space bar selects once.
+    QTest::keyPress(&listView, Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(&listView, &repeat);
+    QTest::keyRelease(&listView, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(workspace->review().batchIDs, std::set<Uuid>{*reviewed});
+
+    workspace->resetBatchSelection();
+    settle();
+    space();
+    EXPECT_TRUE(workspace->playback().isPlaying) << "the review plays again";
 }
 
 // The result card after real exports of small generated media.
@@ -1077,6 +1151,8 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
         std::function<void()> act;
         std::vector<HeardEvent> heard;
         std::string said = {};  // read with the focused item: what the command did
+        // What the window's voice said: what the command did to a pause other than the focused one.
+        std::vector<std::string> voiced = {};
     };
     const Step steps[] = {
         {"next",
@@ -1116,21 +1192,127 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
          {{E::SelectionRemove, first + removed},
           {E::Selection, third + removed},
           {E::Focus, third + removed}}},
+        {"previous, longest first",
+         [&] { press(Qt::Key_Up); },
+         {{E::SelectionRemove, third + removed},
+          {E::Selection, first + removed},
+          {E::Focus, first + removed}}},
+        {"keep again",
+         [&] { press(Qt::Key_Delete); },
+         {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}}},
+        {"previous to the second",
+         [&] { press(Qt::Key_Up); },
+         {{E::SelectionRemove, first + kept},
+          {E::Selection, second + removed},
+          {E::Focus, second + removed}}},
+        // The undo changes the first pause while the second is reviewed: the focused item, which
+        // did not change, stays quiet, and the voice names the pause that did.
+        {"undo of a pause not under review",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier); },
+         {},
+         "",
+         {first + removed + "。已撤销上一步剪辑。"}},
+        {"redo of a pause not under review",
+         [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+         {},
+         "",
+         {first + kept + "。已重做剪辑。"}},
     };
+    std::string focusedName;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         events.clear();
         step.act();
         settle();
+        std::vector<std::string> voiced;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                voiced.push_back(event.name.toStdString());
+        EXPECT_EQ(voiced, step.voiced);
         EXPECT_EQ(heardFromItems(), step.heard);
         EXPECT_EQ(QApplication::focusWidget(), &listView) << "the keys stay with the review";
         // The focused item is the list's own child at the reviewed row.
         const auto row = workspace->reviewIndex();
         ASSERT_TRUE(row.has_value());
         EXPECT_EQ(list->focusChild(), list->child(static_cast<int>(*row)));
-        EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), step.heard.back().name);
+        if (!step.heard.empty()) focusedName = step.heard.back().name;
+        EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), focusedName);
         EXPECT_EQ(list->focusChild()->text(QAccessible::Description).toStdString(), step.said);
     }
+}
+
+// In 选择 what the switch, the bar's links and the list's items do is heard where the keyboard
+// stays: the switch by its new name, as a new object (a renamed one is read malformed), 全选 and
+// 清空选择 by the count they came to, and an item selected with the space bar by its name, which
+// says what its checked state means there.
+TEST_F(AccessibilityAnnouncements, SelectionModeIsHeardOnItsSwitchItsLinksAndItsItems) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    PauseListView& listView = reviewByKeys();
+    PauseListPanel& panel = view().editor().pauseList();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&listView);
+    QAbstractButton& toggle = panel.selectionSwitch();
+    AccessibleEvents events;
+    const auto focusedNames = [&](const QObject* source) {
+        std::vector<std::string> names;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::Focus && event.source == source)
+                names.push_back(event.name.toStdString());
+        return names;
+    };
+    const auto voiced = [&] {
+        std::vector<std::string> names;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                names.push_back(event.name.toStdString());
+        return names;
+    };
+    const auto itemsFocused = [&] {
+        std::vector<std::string> names;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::Focus && event.role == QAccessible::ListItem &&
+                event.parent == list)
+                names.push_back(event.name.toStdString());
+        return names;
+    };
+    const auto press = [&](QWidget& control) {
+        control.setFocus(Qt::TabFocusReason);
+        settle();
+        events.clear();
+        QTest::keyClick(&control, Qt::Key_Space);
+        settle();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<QWidget&()> control;
+        std::vector<std::string> switchFocused;
+        std::vector<std::string> voiced;
+        std::vector<std::string> itemFocused;
+    };
+    const std::string first = "00:01.0，1.0 秒，待删除，";
+    const Step steps[] = {
+        {"选择", [&]() -> QWidget& { return toggle; }, {"完成选择"}, {}, {}},
+        {"全选", [&]() -> QWidget& { return *buttonWithText(panel, "全选"); }, {}, {"已选 3 段"}, {}},
+        {"清空选择", [&]() -> QWidget& { return *buttonWithText(panel, "清空选择"); }, {}, {"已选 0 段"}, {}},
+        {"space on the list", [&]() -> QWidget& { return listView; }, {}, {}, {first + "已选中"}},
+        {"space on the list again", [&]() -> QWidget& { return listView; }, {}, {}, {first + "未选中"}},
+        {"完成选择", [&]() -> QWidget& { return toggle; }, {"选择"}, {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QWidget& control = step.control();
+        const QAccessible::Id met = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&toggle));
+        press(control);
+        EXPECT_EQ(focusedNames(&toggle), step.switchFocused);
+        if (!step.switchFocused.empty()) {
+            EXPECT_NE(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&toggle)), met)
+                << "met as a new object";
+        }
+        EXPECT_EQ(voiced(), step.voiced);
+        EXPECT_EQ(itemsFocused(), step.itemFocused);
+        EXPECT_EQ(QApplication::focusWidget(), &control) << "the keyboard stays";
+    }
+    EXPECT_FALSE(workspace->review().batchMode);
 }
 
 // While an audition plays, nothing a person did not ask for reaches a screen reader: the clock,

@@ -63,33 +63,36 @@ class ResultAnnouncements : public ShellTest {
 
 // Undo, redo and a batch action, from each place the keyboard may be: on the list the reviewed
 // item is focused again with the result as its description; anywhere else the window's voice
-// says it, and only one of the two speaks.
+// says it, naming first the pause that an undo or a redo changed, and on the header following it
+// with the new lengths shown there. Only one of the two speaks.
 TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
     TALVIAN_REQUIRE_ACCESSIBILITY();
     openEditor();
     struct Start {
         const char* name;
         std::function<QWidget*()> control;
+        bool onHeader = false;  // beside the lengths
     };
     const Start starts[] = {
         {"the list", [&] { return &list(); }},
         {"the row's mark",
          [&] { return namedControl(list().rowWidget(), QStringLiteral("切换保留或删除")); }},
-        {"导出", [&] { return buttonWithText(view().header(), QStringLiteral("导出")); }},
+        {"导出", [&] { return buttonWithText(view().header(), QStringLiteral("导出")); }, true},
         {"更多停顿操作", [&] { return namedControl(view().editor(), QStringLiteral("更多停顿操作")); }},
-        {"撤销", [&] { return namedControl(view().header(), QStringLiteral("撤销")); }},
+        {"撤销", [&] { return namedControl(view().header(), QStringLiteral("撤销")); }, true},
     };
     struct Command {
         const char* name;
         std::function<void()> act;
         std::string said;
+        bool namesThePause = false;  // the voice says the pause it changed first
     };
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     };
     const Command commands[] = {
-        {"undo", [&] { press(Qt::Key_Z, Qt::ControlModifier); }, "已撤销上一步剪辑。"},
-        {"redo", [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, "已重做剪辑。"},
+        {"undo", [&] { press(Qt::Key_Z, Qt::ControlModifier); }, "已撤销上一步剪辑。", true},
+        {"redo", [&] { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, "已重做剪辑。", true},
         // What 全部保留 in 更多停顿操作 does.
         {"keep all", [&] { workspace->setAllCuts(false); }, "剪辑已调整，可撤销或继续试听。"},
         // The same result twice is heard twice.
@@ -112,6 +115,15 @@ TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
             command.act();
             settle();
             const QString said = QString::fromStdString(command.said);
+            // The edit and its undo and redo are the reviewed pause's.
+            const auto reviewed = workspace->reviewCut();
+            ASSERT_TRUE(reviewed.has_value());
+            QString voiced =
+                command.namesThePause ? PauseListModel::spokenName(*reviewed) + "。" + said : said;
+            // Each command changes what the cut keeps.
+            if (start.onHeader)
+                voiced +=
+                    QString::fromStdString(HeaderBar::spokenDurations(*workspace->document().project)) + "。";
             int onItem = 0;
             int byVoice = 0;
             for (const auto& event : events.all()) {
@@ -119,7 +131,7 @@ TEST_F(ResultAnnouncements, UndoRedoAndABatchActionAreHeardWhereverTheFocusIs) {
                     event.description == said)
                     ++onItem;
                 if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification &&
-                    event.name == said)
+                    event.name == voiced)
                     ++byVoice;
             }
             if (control == &list()) {
@@ -209,7 +221,10 @@ TEST_F(ResultAnnouncements, ARangeAddedAndARecordingFoundAgainAreHeard) {
         AccessibleEvents events;
         ASSERT_TRUE(workspace->addManualCut("2.5", "3"));
         settle();
-        EXPECT_EQ(toldByVoice(events, QStringLiteral("已添加手动删除区间，可撤销或试听。")), 1);
+        // The new lengths beside 导出 follow.
+        const QString lengths =
+            QString::fromStdString(HeaderBar::spokenDurations(*workspace->document().project));
+        EXPECT_EQ(toldByVoice(events, "已添加手动删除区间，可撤销或试听。" + lengths + "。"), 1);
     }
 
     const fs::path moved = folder / "moved.wav";

@@ -145,3 +145,34 @@ TEST_F(WorkspaceTest, UndoWithNothingToUndoStillEndsNothingElse) {
     EXPECT_FALSE(workspace->waveform().boundaryDrag);
     EXPECT_EQ(workspace->job().status, "找到 3 段停顿。先试听，再决定保留或删除。");
 }
+
+// An undo or a redo names the pause it changed when it changed that one alone, whichever pause
+// is under review; a step of several pauses, or one that takes a range away, names none.
+TEST_F(WorkspaceTest, AnUndoOrRedoNamesThePauseItChangedAlone) {
+    open(sourceA);
+    const auto list = ids();
+    const auto step = [&](bool undo) {
+        const auto results = workspace->job().resultCount;
+        undo ? workspace->undoCut() : workspace->redoCut();
+        EXPECT_EQ(workspace->job().resultCount, results + 1);
+        return workspace->job().resultPause;
+    };
+    workspace->toggleCut(list[0]);
+    workspace->selectCutRow(list[1], false, false);
+    ASSERT_EQ(workspace->review().reviewID, list[1]);
+    EXPECT_EQ(step(true), list[0]) << "a decision undone while another pause is reviewed";
+    EXPECT_EQ(step(false), list[0]);
+    ASSERT_TRUE(workspace->adjustCut(list[2], 8, 8.5));
+    EXPECT_EQ(step(true), list[2]) << "a boundary";
+
+    workspace->setAllCuts(false);
+    EXPECT_EQ(workspace->job().resultPause, std::nullopt) << "a result of its own";
+    EXPECT_EQ(step(true), std::nullopt) << "several pauses";
+    EXPECT_EQ(step(false), std::nullopt);
+
+    ASSERT_TRUE(workspace->addManualCut("2.5", "3.0"));
+    const auto added = workspace->review().reviewID;
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(step(true), std::nullopt) << "the range taken away";
+    EXPECT_EQ(step(false), added) << "the range brought back";
+}
