@@ -23,6 +23,7 @@
 #include "FileChanges.h"
 #include "HandoffFixtures.h"
 #include "Process/MediaProbe.h"
+#include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
 #include "Support/Cancellation.h"
 #include "Support/FileVersion.h"
@@ -202,45 +203,6 @@ std::string unfinishedAfterAChange(const fs::path& folder) {
            "\n导出文件在分离期间发生变化，请重新导出后再试。";
 }
 
-// Splits `input` into `folder` in a child process in which `place` is a fresh tmpfs mounted
-// with `flags` and `options` (in a mount namespace of its own, so nothing shows outside the
-// child), and returns the message the split failed with ("" when it did not). Absent when this
-// system lets no process mount one.
-std::optional<std::string> splitOnOwnVolume(const fs::path& input, const fs::path& place,
-                                            const fs::path& folder, unsigned long flags,
-                                            const std::string& options) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);  // the deadline of everything the child does
-        const bool own = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
-        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", place.c_str(), "tmpfs", flags, options.c_str()) != 0)
-            ::_exit(3);
-        std::string message;
-        try {
-            ChannelStems::exportStems(input, folder, makeCancellation());
-        } catch (const UserError& error) {
-            message = error.message();
-        } catch (...) {
-            message = "?";
-        }
-        const bool written =
-            ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-        ::_exit(written ? 0 : 4);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return message;
-}
-
 // Where the folder cannot be made, the sentence says why: only a name in the way is a name
 // clash. A volume that fills up while ffmpeg writes the stems fails mid-split with one sentence.
 TEST(ChannelStems, SaysWhyTheFolderCannotBeMadeOrFilled) {
@@ -268,7 +230,9 @@ TEST(ChannelStems, SaysWhyTheFolderCannotBeMadeOrFilled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto message = splitOnOwnVolume(dir / "talk.wav", place, place / "stems", c.flags, c.options);
+        const auto message = test::failureOnOwnVolume(place, c.flags, c.options, ::geteuid(), [&] {
+            ChannelStems::exportStems(dir / "talk.wav", place / "stems", makeCancellation());
+        });
         if (!message) GTEST_SKIP() << "this system lets no test mount a volume";
         EXPECT_EQ(*message, c.message);
     }

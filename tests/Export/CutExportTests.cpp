@@ -22,6 +22,7 @@
 #include "MediaTestSupport.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
+#include "ProcessTestSupport.h"
 #include "ProjectFixtures.h"
 #include "Support/FileIdentity.h"
 #include "TestSupport.h"
@@ -666,45 +667,6 @@ TEST(CutExport, FailedOrCancelledExportsLeaveNoFileAndNoWorkFile) {
 
 // The output folder renamed by the user while the export works in it: the export delivers
 // nothing, and its work file and work folder go with it from the folder's new place.
-// Exports `project` into `out` in a child process in which `out` is a fresh tmpfs mounted with
-// `flags` and `options` (in a mount namespace of its own), as the user `uid` when it is not the
-// test's own; returns the sentence the export failed with ("" when it delivered). Absent when this
-// system lets no process mount one.
-std::optional<std::string> exportOnOwnVolume(const CutProject& project, const std::filesystem::path& out,
-                                             unsigned long flags, const std::string& options, uid_t uid) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);  // the deadline of everything the child does
-        const bool own = ::unshare(CLONE_NEWNS) == 0;
-        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", out.c_str(), "tmpfs", flags, options.c_str()) != 0)
-            ::_exit(3);
-        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
-        std::string message;
-        try {
-            exportQuietly(project, out, AudioOutputFormat::wav);
-        } catch (const UserError& error) {
-            message = error.message();
-        } catch (...) {
-            message = "?";
-        }
-        const bool written =
-            ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-        ::_exit(written ? 0 : 4);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return message;
-}
-
 // A write the output folder refuses is one the user can mend: the sentence names the folder, the
 // step (更改… to another folder, or freeing space) and that the edit is kept. A disk that fills
 // mid-export (after any check of its space) says the same.
@@ -741,7 +703,8 @@ TEST(CutExport, AnOutputFolderThatRefusesTheWriteNamesItsWayOut) {
         SCOPED_TRACE(c.name);
         if (c.anotherUser && ::geteuid() != 0) continue;  // only root can become another user here
         const auto message =
-            exportOnOwnVolume(project, out, c.flags, c.options, c.anotherUser ? 65534 : ::geteuid());
+            test::failureOnOwnVolume(out, c.flags, c.options, c.anotherUser ? 65534 : ::geteuid(),
+                                     [&] { exportQuietly(project, out, AudioOutputFormat::wav); });
         if (!message) GTEST_SKIP() << "this system lets no test mount a volume";
         EXPECT_EQ(*message, c.message);
     }

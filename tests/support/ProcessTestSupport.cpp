@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "Process/Dependencies.h"
+#include "Support/UserError.h"
 #include "Support/Uuid.h"
 #include "TestSupport.h"
 
@@ -191,6 +194,42 @@ void installSlowedTools(const std::filesystem::path& bin) {
                   real + " \"$@\"\n");
     ::chmod((bin / "ffmpeg").c_str(), 0755);
     std::filesystem::create_symlink(Dependencies::require("ffprobe"), bin / "ffprobe");
+}
+
+std::optional<std::string> failureOnOwnVolume(const std::filesystem::path& place, unsigned long flags,
+                                              const std::string& options, uid_t uid,
+                                              const std::function<void()>& work) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);  // the deadline of everything the child does
+        const bool own = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", place.c_str(), "tmpfs", flags, options.c_str()) != 0)
+            ::_exit(3);
+        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
+        std::string message;
+        try {
+            work();
+        } catch (const UserError& error) {
+            message = error.message();
+        } catch (...) {
+            message = "?";
+        }
+        const bool written =
+            ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) message.append(buffer, count);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return message;
 }
 
 }  // namespace talvian::test

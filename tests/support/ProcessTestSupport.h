@@ -73,4 +73,12 @@ std::set<std::string> workEntries(const std::filesystem::path& folder);
 // full speed, and the real ffprobe.
 void installSlowedTools(const std::filesystem::path& bin);
 
+// Runs `work` in a child process in which `place` is a fresh tmpfs mounted with `flags` and
+// `options` (in a mount namespace of its own, so nothing shows outside the child), as the user
+// `uid` when it is not the test's own, and returns the sentence `work` failed with ("" when it
+// did not fail). Absent when this system lets no process mount one. The child ends within 60 s.
+std::optional<std::string> failureOnOwnVolume(const std::filesystem::path& place, unsigned long flags,
+                                              const std::string& options, uid_t uid,
+                                              const std::function<void()>& work);
+
 }  // namespace talvian::test
