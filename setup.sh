@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libssl-dev openssl libicu-dev
   libgtest-dev libgmock-dev googletest
   qt6-translations-l10n fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core espeak-ng sox libsox-fmt-all xvfb xauth libxml2-utils strace
-  dbus-daemon at-spi2-core libopencore-amrnb-dev
+  dbus-daemon at-spi2-core libopencore-amrnb-dev openbox xdotool python3-dbus python3-gi
 )
 
 missing=()

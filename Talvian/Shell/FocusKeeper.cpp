@@ -1,10 +1,13 @@
 #include "FocusKeeper.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -21,16 +24,47 @@
 
 namespace talvian {
 
+namespace {
+
+// How long the window keeps checking that it holds the keys after a window of its own closed:
+// the window manager and a screen reader handle the closing well within it (a screen reader
+// that holds key presses back delays it by a few tenths of a second). Past it, a window that
+// lost the keys lost them to the person's own move to another program. Arbitrary.
+constexpr std::chrono::milliseconds kKeyCheckInterval{200};
+constexpr int kKeyChecks = 10;
+
+}  // namespace
+
 FocusKeeper::FocusKeeper(Workspace& workspace, Window window)
     : workspace_(workspace),
       window_(std::move(window)),
-      results_(new SpokenResults(workspace, window_.editor.pauseList().list())),
-      jobEnded_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0) {
+      jobEnded_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0),
+      endSeen_(jobEnded_),
+      resultsSeen_(workspace.job().resultCount),
+      keyCheck_(new QTimer(this)) {
+    // The results of the person's own commands are read out wherever the keyboard is (owned by
+    // the list it speaks with).
+    new SpokenResults(workspace_, window_.editor.pauseList().list());
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+    // Before the views refresh: a panel whose work ended a job (应用) closes in the same turn.
+    connect(&workspace_, &Workspace::jobChanged, this, &FocusKeeper::noteJob);
+    keyCheck_->setInterval(kKeyCheckInterval);
+    connect(keyCheck_, &QTimer::timeout, this, [this] {
+        holdKeys();
+        if (--keyChecksLeft_ <= 0) stopHoldingKeys();
+    });
+    // Every move of the window system's focus while the window takes the keys back is checked
+    // once the move is through.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (keyChecksLeft_ > 0)
+            QMetaObject::invokeMethod(
+                this, [this] { holdKeys(); }, Qt::QueuedConnection);
+    });
 }
 
 FocusKeeper::~FocusKeeper() {
-    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    if (qApp) disconnect(qApp, nullptr, this, nullptr);
+    if (keysWindow_) keysWindow_->removeEventFilter(this);
 }
 
 bool FocusKeeper::editorShown() const {
@@ -64,7 +98,7 @@ void FocusKeeper::panelOpening() {
     // The result of a job that held the focus on its 取消 returns it where the person was.
     const bool afterJob = parkedOn_ && !workspace_.job().busy;
     opener_ = afterJob ? jobReturn_.data() : focusedHere();
-    statusAtOpen_ = workspace_.job().status;
+    endAtOpen_ = endSeen_;
     if (afterJob) {
         parkedOn_ = nullptr;
         jobReturn_ = nullptr;
@@ -83,13 +117,31 @@ void FocusKeeper::panelClosed() {
     // A job the panel started (导出): its opener is disabled until the job is over.
     if (workspace_.job().busy && parkOnCancel(openerShown ? opener : nullptr)) return;
     QWidget* target = openerShown && opener->isEnabled() ? opener : home();
-    // What the panel did (应用: "找到 9 段停顿。…") is heard where the focus returns.
-    const std::string& status = workspace_.job().status;
-    const bool news = status != statusAtOpen_ && status != results_->told();
-    focusWithSentence(*target, news ? QString::fromStdString(status) : QString());
+    // What the panel did (应用: "找到 9 段停顿。…") is heard where the focus returns, the same
+    // words again too.
+    focusWithSentence(*target, untoldStatus(endAtOpen_));
 }
 
 // ---- What the controller tells
+
+void FocusKeeper::noteJob() {
+    const auto& job = workspace_.job();
+    const std::uint64_t end = job.lastEnd ? job.lastEnd->number : 0;
+    if (job.resultCount != resultsSeen_) {
+        // Told as a result already, wherever the keyboard is.
+        resultsSeen_ = job.resultCount;
+        untoldEnd_ = 0;
+    } else if (end != endSeen_) {
+        untoldEnd_ = end;
+    }
+    endSeen_ = end;
+}
+
+QString FocusKeeper::untoldStatus(std::uint64_t after) {
+    if (untoldEnd_ <= after) return {};
+    untoldEnd_ = 0;
+    return QString::fromStdString(workspace_.job().status);
+}
 
 void FocusKeeper::documentChanged(bool editorCame) {
     const auto& document = workspace_.document();
@@ -163,8 +215,7 @@ void FocusKeeper::leaveCancel() {
     if (window_.noticeShown()) return target->setFocus(Qt::OtherFocusReason);
     // What the job came to ("找到 7 段停顿。…", "任务已取消…") is heard where the focus lands,
     // unless it was told as a result already.
-    const std::string& status = workspace_.job().status;
-    focusWithSentence(*target, status != results_->told() ? QString::fromStdString(status) : QString());
+    focusWithSentence(*target, untoldStatus(0));
 }
 
 QWidget* FocusKeeper::shownRecoveryCard() const {
@@ -200,12 +251,63 @@ void FocusKeeper::takeKeysBack() {
     QWidget* top = window_.view.window();
     if (!top->isVisible()) return;
     top->activateWindow();
-    QWidget* focus = top->focusWidget();
+    focusInside();
+    if (keysWindow_ != top) {
+        if (keysWindow_) keysWindow_->removeEventFilter(this);
+        keysWindow_ = top;
+        top->installEventFilter(this);
+    }
+    keyChecksLeft_ = kKeyChecks;
+    keyCheck_->start();
+}
+
+void FocusKeeper::focusInside() {
+    QWidget* focus = window_.view.window()->focusWidget();
     if (focus == nullptr || !focus->isVisible() || !focus->isEnabled()) {
         QWidget* panel = window_.panel();
         QWidget* place = panel ? firstControl(*panel) : home();
         (place != nullptr ? place : &window_.view)->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void FocusKeeper::holdKeys() {
+    QWidget* top = keysWindow_;
+    if (keyChecksLeft_ <= 0 || top == nullptr) return;
+    QWidget* active = QApplication::activeWindow();
+    QWidget* modal = QApplication::activeModalWidget();
+    // Another window of its own has the keys now (a panel or an alert that came since): its
+    // own closing gives them back.
+    if (!top->isVisible() || (active != nullptr && active != top) || (modal != nullptr && modal != top))
+        return stopHoldingKeys();
+    if (active != top) {
+        if (QGuiApplication::focusWindow() == top->windowHandle()) {
+            // The window system gave the window the focus while the panel still had the keys (a
+            // screen reader holds key presses back, and the panel closed late): the widgets
+            // never took it, and no further focus event comes to tell them.
+            QApplication::setActiveWindow(top);
+        } else {
+            top->activateWindow();
+        }
+    }
+    focusInside();
+}
+
+void FocusKeeper::stopHoldingKeys() {
+    keyChecksLeft_ = 0;
+    keyCheck_->stop();
+    if (keysWindow_) keysWindow_->removeEventFilter(this);
+    keysWindow_ = nullptr;
+}
+
+bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
+    // The window's own activation and deactivation while it takes the keys back are checked
+    // once they are through.
+    const QEvent::Type type = event->type();
+    if (watched == keysWindow_ && keyChecksLeft_ > 0 &&
+        (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate))
+        QMetaObject::invokeMethod(
+            this, [this] { holdKeys(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void FocusKeeper::focusChanged(QWidget* now) {

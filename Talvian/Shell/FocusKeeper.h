@@ -11,15 +11,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 class QStackedWidget;
+class QTimer;
 class QWidget;
 
 namespace talvian {
 
 class EditorView;
-class SpokenResults;
 class StartScreen;
 class Workspace;
 
@@ -63,7 +62,9 @@ class FocusKeeper : public QObject {
     // the window itself in the editor.
     void takeFirstFocus();
     // After a window of its own (a file panel) closed: this window is the active one again and
-    // the keyboard is inside it, where it was or at home.
+    // the keyboard is inside it, where it was or at home. The window manager and a screen reader
+    // handle the panel's closing after this returns, and may leave the window without the keys:
+    // it checks again and asks again until the window holds them, for a bounded time.
     void takeKeysBack();
     // The pause list, the editor's keyboard home, when it is shown and can take the focus.
     void focusReview();
@@ -94,12 +95,24 @@ class FocusKeeper : public QObject {
     // to a recovery card that came, or to a new review.
     void leaveCancel();
     void focusChanged(QWidget* now);
+    // Notes what the controller's job slice says now: a job's end whose status is news.
+    void noteJob();
+    // The status, as the sentence that goes with the focus, while it tells the untold end of a
+    // job numbered above `after`; empty otherwise. An end is told once.
+    QString untoldStatus(std::uint64_t after);
+    // While the window takes the keys back: makes it the active one again where the window
+    // system lost it, and gives the focus to a control of its own.
+    void holdKeys();
+    // The keys on a control inside the window: where they were, else the open panel's first
+    // control or the home.
+    void focusInside();
+    void stopHoldingKeys();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The recovery card of the page on screen when it shows; null otherwise.
     QWidget* shownRecoveryCard() const;
 
     Workspace& workspace_;
     Window window_;
-    SpokenResults* results_;
     // The last events acted on: the numbers of the job that started and of the end, and the
     // review and recovery counts. Only ends from the keeper's start on are news (an output
     // delivered before the window came has no card); a job running, a review or a recovery
@@ -108,12 +121,23 @@ class FocusKeeper : public QObject {
     std::uint64_t jobEnded_;
     std::uint64_t reviews_ = 0;
     std::uint64_t recoveries_ = 0;
+    // The end whose status is still untold: the number of the last job that ended when no result
+    // was counted with or after it (a result is told wherever the keyboard is); 0 when none.
+    // Followed straight from the controller's signal, as the results are.
+    std::uint64_t untoldEnd_ = 0;
+    std::uint64_t endSeen_;
+    std::uint64_t resultsSeen_;
     QPointer<QWidget> opener_;       // had the focus when the open panel was opened
-    std::string statusAtOpen_;       // the controller's status then
+    std::uint64_t endAtOpen_ = 0;    // the number of the last job that had ended then
     QPointer<QWidget> steadyFocus_;  // the last control with the focus while no job ran
     QPointer<QWidget> parkedOn_;     // the job's 取消 holding the focus; null when not
     QPointer<QWidget> jobReturn_;    // where the focus goes back once the job is over
     bool reviewAfterJob_ = false;    // a new review came during the job: the focus goes there
+    // The checks left while the window takes the keys back after a window of its own, and
+    // their timer; none left once the bound is over.
+    int keyChecksLeft_ = 0;
+    QTimer* keyCheck_;
+    QPointer<QWidget> keysWindow_;  // the window whose activation events it follows meanwhile
 };
 
 }  // namespace talvian

@@ -211,9 +211,9 @@ TEST_F(KeyboardFocusTest, AJobHoldsTheFocusOnItsCancelAndGivesItBackWithItsResul
     }
 }
 
-// A panel whose work changed what the controller says (应用 of the detection settings) hands the
-// focus back with that sentence, read with its opener; one closed without changing anything
-// adds nothing.
+// A panel whose work came to something the controller says (应用 of the detection settings)
+// hands the focus back with that sentence, read with its opener, each time it does, the same
+// words again too; one closed without doing anything adds nothing.
 TEST_F(KeyboardFocusTest, APanelThatChangedSomethingSaysWhatWithItsOpener) {
     activate();
     openEditor();
@@ -221,19 +221,36 @@ TEST_F(KeyboardFocusTest, APanelThatChangedSomethingSaysWhatWithItsOpener) {
     ASSERT_NE(opener, nullptr);
     const struct {
         const char* name;
-        bool changes;
-    } cases[] = {{"closed as it was", false}, {"closed after a change", true}};
+        bool applies;
+    } cases[] = {{"closed as it was", false},
+                 {"closed with 应用", true},
+                 {"a second 应用 with the same words: it is heard", true},
+                 {"closed as it was after 应用", false}};
+    std::vector<std::string> applied;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opener->setFocus(Qt::TabFocusReason);
         view().setModal(ModalPanel::settings);
         settle();
-        if (c.changes) workspace->toggleCut(workspace->document().project->cuts.at(0).id);
-        view().setModal(std::nullopt);
+        if (c.applies) {
+            // The settings as they are, previewed: 应用 installs the same pauses again.
+            workspace->previewDetection(workspace->detection().cutOptions);
+            auto* apply = qobject_cast<QAbstractButton*>(named(*view().panel(), "应用"));
+            ASSERT_NE(apply, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return apply->isEnabled(); }));
+            apply->click();
+            applied.push_back(workspace->job().status);
+        } else {
+            view().setModal(std::nullopt);
+        }
         settle();
-        ASSERT_EQ(focused(), opener);
-        EXPECT_EQ(opener->accessibleDescription().toStdString(), c.changes ? workspace->job().status : "");
+        ASSERT_FALSE(view().modal());
+        ASSERT_EQ(focused(), opener) << spokenName(focused()).toStdString();
+        EXPECT_EQ(opener->accessibleDescription().toStdString(), c.applies ? workspace->job().status : "");
     }
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_FALSE(applied[0].empty());
+    EXPECT_EQ(applied[1], applied[0]) << "the second 应用 says the same words";
 }
 
 // On a short screen the reviewed row reaches below the list: each of its controls that Tab
