@@ -5,7 +5,9 @@
 # that is as slow as a screen reader (tests/tools/tree-walker.py walks the tree of the window
 # behind each event it hears, one event at a time). A window's focus then moves while the
 # application is still answering for the windows before it. The tests press keys with xdotool.
-# TALVIAN_SCREEN_READER_SESSION=1 tells the tests that need this desktop that they have it.
+# TALVIAN_SCREEN_READER_SESSION=1 tells the tests that need this desktop that they have it;
+# TALVIAN_FOCUS_EVENTS names the file where the walker writes the object path of each focus
+# event it hears, one a line.
 # Exits 77 (skipped) where a tool it needs is missing. At most 900 s.
 # Usage: tests/screen-reader-session.sh PROGRAM [ARGUMENTS…]
 set -euo pipefail
@@ -34,7 +36,7 @@ cat >"$work/openbox.xml" <<'EOF'
 EOF
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   TALVIAN_ACCESSIBILITY_BUS=1 TALVIAN_SCREEN_READER_SESSION=1 TALVIAN_SESSION_WORK="$work" \
-  TALVIAN_TREE_WALKER="$walker"
+  TALVIAN_TREE_WALKER="$walker" TALVIAN_FOCUS_EVENTS="$work/focus-events"
 # Inside the session: the bus launcher, the window manager and the walker, each waited for (at
 # most 30 s), then the program; the helpers end with the program.
 # shellcheck disable=SC2016 # expanded by the inner shell
@@ -57,6 +59,6 @@ awaited() {
 openbox --config-file "$work/openbox.xml" --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
 helpers+=($!)
 awaited "$work/wm-ready" "${helpers[-1]}" "the window manager" || exit 1
-/usr/bin/python3 "$TALVIAN_TREE_WALKER" "$work/walker-ready" & helpers+=($!)
+/usr/bin/python3 "$TALVIAN_TREE_WALKER" "$work/walker-ready" "$TALVIAN_FOCUS_EVENTS" & helpers+=($!)
 awaited "$work/walker-ready" "${helpers[-1]}" "the accessibility client" || exit 1
 "$@"' "$launcher" "$@"

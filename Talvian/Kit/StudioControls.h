@@ -22,6 +22,7 @@
 class QAction;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 
 namespace talvian {
 
@@ -179,6 +180,12 @@ class StudioToggle : public QAbstractButton {
 // Gives a menu item a description that screen readers read after its name (Qt's own menu items
 // read none, not even the tooltip). For an item of a QMenu without a submenu.
 void setStudioAccessibleDescription(QAction& action, const QString& description);
+
+// Tells screen readers which item of `menu` is current once the menu has opened with one. Moving
+// between the menus of a menu bar with ← and →, Qt announces the new menu's first item and then,
+// still handling the key, hands the focus back to the window's focused control, which screen
+// readers speak instead: the menu seemed not to open, and ↓ was heard on its second item.
+void announceCurrentItemWhenOpened(QMenu& menu);
 
 // ==== Fields, sliders and progress bars (StudioValueControls.cpp)
 

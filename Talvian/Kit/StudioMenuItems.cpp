@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 #include "QtText.h"
 
@@ -112,6 +113,19 @@ void setStudioAccessibleDescription(QAction& action, const QString& description)
         QAccessibleEvent changed(&action, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+void announceCurrentItemWhenOpened(QMenu& menu) {
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [menu = &menu] {
+        // After the key that opened it is handled whole, focus moves included.
+        QTimer::singleShot(0, menu, [menu] {
+            QAction* current = menu->activeAction();
+            if (!QAccessible::isActive() || !menu->isVisible() || current == nullptr) return;
+            QAccessibleEvent focused(menu, QAccessible::Focus);
+            focused.setChild(static_cast<int>(menu->actions().indexOf(current)));
+            QAccessible::updateAccessibility(&focused);
+        });
+    });
 }
 
 }  // namespace talvian

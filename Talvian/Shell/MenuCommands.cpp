@@ -9,6 +9,7 @@
 #include <QShortcut>
 
 #include "Desktop/DesktopServices.h"
+#include "Kit/StudioControls.h"
 #include "RecentSessionsMenu.h"
 #include "Update/UpdateService.h"
 #include "Workspace/SliceBinding.h"
@@ -77,6 +78,7 @@ void MenuCommands::build(const std::vector<Menu>& menus) {
     QMenuBar* bar = window_.menuBar();
     for (const Menu& menu : menus) {
         QMenu* shown = bar->addMenu(QString::fromStdString(shownTitle(menu)));
+        announceCurrentItemWhenOpened(*shown);
         titles_.push_back(menu.title);
         std::vector<QAction*> items;
         for (const Item& item : menu.items) {

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -30,12 +29,6 @@ class KeysAfterAFilePanelUnderXcb : public ShellTest {};
 
 class KeysAfterAFilePanelUnderAScreenReader : public ShellTest {
   protected:
-    // Runs xdotool with `arguments` while the event loop goes on.
-    static void xdotool(const QStringList& arguments) {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        waitUntil([&] { return tool.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
-    }
     // Once the next file panel has the keys, types `path` into its name field and presses
     // Return, as the person does; a panel that never comes up fails the test.
     static void typeIntoNextPanel(const std::filesystem::path& path) {
@@ -57,8 +50,7 @@ class KeysAfterAFilePanelUnderAScreenReader : public ShellTest {
                 return;
             }
             name->clear();
-            // Real key presses (XTEST), which reach the panel through the window system and the
-            // screen reader's handling of keys, as the person's do.
+            // Through the window system and the screen reader's handling of keys.
             const QString typed = QString::fromStdString(path.string());
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), typed});
             waitUntil([&] { return name->text() == typed; }, std::chrono::seconds(10));

@@ -1,6 +1,7 @@
 // The menu bar: its model for the states the edit goes through, and the real menus over the
 // controller in the window, driven by their shortcuts and actions.
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QKeySequence>
@@ -10,12 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "AccessibleEvents.h"
 #include "App/QuitTeardown.h"
 #include "Panels/ShortcutReference.h"
 #include "Shell/MainWindow.h"
@@ -946,6 +950,63 @@ TEST_F(MenuCommandsTest, QuittingClosesTheWindowAndTearsTheWorkDown) {
     analysis.release();
     waitIdle();
     EXPECT_EQ(workspace->job().status, "任务已取消，原文件未改动。");
+}
+
+// ---- Under a screen reader
+
+class MenusUnderAScreenReader : public MenuCommandsTest {
+  protected:
+    // The object of the last focus event heard on the accessibility bus: what a screen reader
+    // speaks once a key's events are done.
+    static std::string lastFocusHeard() {
+        std::ifstream log(std::getenv("TALVIAN_FOCUS_EVENTS"));
+        std::string line;
+        std::string last;
+        while (std::getline(log, line))
+            if (!line.empty()) last = line;
+        return last;
+    }
+    // The bus path of `menu`'s item `item`, as the bridge names it.
+    static std::string pathOf(QMenu& menu, QAction* item) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&menu);
+        QAccessibleInterface* child =
+            read ? read->child(static_cast<int>(menu.actions().indexOf(item))) : nullptr;
+        return child ? "/org/a11y/atspi/accessible/" + std::to_string(QAccessible::uniqueId(child))
+                     : "no item";
+    }
+};
+
+// F10 opens the first menu, → and ← the next and the one before: each menu that opens is
+// heard with its current item, not with the control the window had before the menu opened.
+TEST_F(MenusUnderAScreenReader, EachMenuThatOpensIsHeardWithItsCurrentItem) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !std::getenv("TALVIAN_SCREEN_READER_SESSION") || !std::getenv("TALVIAN_FOCUS_EVENTS"))
+        GTEST_SKIP() << "needs a desktop with a screen reader: run under tests/screen-reader-session.sh";
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    install();
+    openReady();
+    mainWindow->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->isActiveWindow() && QApplication::focusWidget(); }));
+    const struct {
+        const char* key;
+        std::string menu;
+    } steps[] = {{"F10", "文件"},  {"Right", "编辑"}, {"Right", "复核"},
+                 {"Left", "编辑"}, {"Left", "文件"},  {"Left", "帮助"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.key) + " to " + step.menu);
+        xdotool({QStringLiteral("key"), QString::fromLatin1(step.key)});
+        QMenu* opened = menus->menu(step.menu);
+        ASSERT_TRUE(waitUntil([&] { return opened->isVisible() && opened->activeAction() != nullptr; }));
+        const std::string item = pathOf(*opened, opened->activeAction());
+        EXPECT_TRUE(waitUntil([&] { return lastFocusHeard() == item; }, std::chrono::seconds(10)))
+            << "last heard " << lastFocusHeard() << ", not " << opened->activeAction()->text().toStdString();
+        // Nothing later (the window manager's answer to the menu's grab) takes the focus back.
+        QTest::qWait(1500);
+        EXPECT_EQ(lastFocusHeard(), item);
+    }
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    settle();
 }
 
 }  // namespace

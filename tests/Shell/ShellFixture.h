@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QSettings>
 
 #include <memory>
@@ -49,6 +50,14 @@ inline QStringList visibleTexts(QWidget& root) {
     for (auto* button : root.findChildren<QAbstractButton*>())
         if (button->isVisible() && !button->text().isEmpty()) texts << button->text();
     return texts;
+}
+
+// Runs xdotool with `arguments` (real key presses through XTEST, which reach the window as a
+// person's do) while the event loop goes on.
+inline void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    waitUntil([&] { return tool.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
 }
 
 // The first button under `root` labelled `text`, shown or not.

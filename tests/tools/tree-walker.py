@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """An assistive technology as slow as a screen reader, for tests/screen-reader-session.sh.
 
-  tree-walker.py READY_FILE
+  tree-walker.py READY_FILE [FOCUS_LOG]
 
 Listens on the accessibility bus for the events a screen reader follows (windows activated
 and deactivated, focus and state changes, children added and removed) and, one event at a
@@ -10,6 +10,8 @@ states, then its children, each a blocking call that the application answers fro
 loop. Like a screen reader, it is still busy with one event when the next ones come, asks
 about objects that are already gone, and holds the application's answers back while the
 window manager moves the focus. Writes READY_FILE once it listens; runs until it is ended.
+With FOCUS_LOG, appends to it the object path of each focus event as it is heard, one a line,
+which is the object a screen reader speaks when the key's events are done.
 
 Runs with the system's Python, which has the D-Bus and GLib bindings (python3-dbus,
 python3-gi).
@@ -38,8 +40,9 @@ def accessibility_bus():
 
 
 class Walker:
-    def __init__(self, bus):
+    def __init__(self, bus, focus_log=None):
         self.bus = bus
+        self.focus_log = focus_log
         self.queue = []
         self.walking = False
 
@@ -54,6 +57,9 @@ class Walker:
     def heard(self, *arguments, sender=None, path=None, interface=None, member=None):
         if not interface or not interface.startswith("org.a11y.atspi.Event.") or not sender:
             return
+        if self.focus_log is not None and interface == "org.a11y.atspi.Event.Focus":
+            self.focus_log.write(path + "\n")
+            self.focus_log.flush()
         self.queue.append((sender, path))
         if not self.walking:
             self.walking = True
@@ -99,11 +105,12 @@ class Walker:
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: tree-walker.py READY_FILE", file=sys.stderr)
+    if len(sys.argv) not in (2, 3):
+        print("usage: tree-walker.py READY_FILE [FOCUS_LOG]", file=sys.stderr)
         return 2
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    walker = Walker(accessibility_bus())
+    focus_log = open(sys.argv[2], "a", encoding="utf-8") if len(sys.argv) == 3 else None
+    walker = Walker(accessibility_bus(), focus_log)
     walker.listen()
     with open(sys.argv[1] + ".part", "w") as ready:
         ready.write("listening\n")
