@@ -1315,6 +1315,33 @@ TEST_F(AccessibilityAnnouncements, SelectionModeIsHeardOnItsSwitchItsLinksAndIts
     EXPECT_FALSE(workspace->review().batchMode);
 }
 
+// The row's 保留此停顿 / 删除此停顿, pressed from the keyboard, keeps the focus under its other
+// name: heard by it, as a new object.
+TEST_F(AccessibilityAnnouncements, TheRowsKeepOrDeleteLinkIsHeardByItsNewName) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    reviewByKeys();
+    QAbstractButton* flip = buttonWithText(view().editor().pauseList(), "保留此停顿");
+    ASSERT_NE(flip, nullptr);
+    AccessibleEvents events;
+    for (const char* said : {"删除此停顿", "保留此停顿"}) {
+        SCOPED_TRACE(said);
+        flip->setFocus(Qt::TabFocusReason);
+        settle();
+        const QAccessible::Id met = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(flip));
+        events.clear();
+        QTest::keyClick(flip, Qt::Key_Space);
+        settle();
+        std::vector<std::string> focused;
+        for (const auto& event : events.all())
+            if (event.type == QAccessible::Focus && event.source == flip)
+                focused.push_back(event.name.toStdString());
+        EXPECT_EQ(focused, std::vector<std::string>{said});
+        EXPECT_NE(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(flip)), met)
+            << "met as a new object";
+        EXPECT_EQ(QApplication::focusWidget(), flip) << "the keyboard stays";
+    }
+}
+
 // While an audition plays, nothing a person did not ask for reaches a screen reader: the clock,
 // the speed and the progress stay quiet, so the review's moves are heard at once. No text is
 // announced again unchanged.
