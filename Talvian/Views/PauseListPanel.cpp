@@ -274,6 +274,9 @@ void PauseListPanel::refresh() {
     state.disabled = workspace_.guards().cutBusy || workspace_.guards().needsAnalysis;
     model_->refresh(workspace_.reviewCuts(), std::move(state));
     list_->rowWidget().keepComplaintsOf(model_->cuts());
+    // The reviewed item is told first: a screen reader handles events one at a time, in order,
+    // and the row's fields, its button and the scroll that follow would each hold it back.
+    list_->announceReview();
 
     const auto& reviewID = workspace_.review().reviewID;
     const auto row = reviewID ? model_->rowOf(*reviewID) : std::nullopt;
@@ -284,7 +287,6 @@ void PauseListPanel::refresh() {
     if (row && (!everRefreshed_ || reviewID != lastReviewID_)) list_->scrollRowToTop(*row);
     lastReviewID_ = reviewID;
     everRefreshed_ = true;
-    list_->announceReview();
 }
 
 }  // namespace talvian

@@ -478,6 +478,8 @@ void PauseListView::announceReview() {
     // Without a screen reader Qt drops every event: no item is made for nothing.
     if (!QAccessible::isActive()) return;
     if (now.id != before.id) {
+        // The focus first: a screen reader speaks on it, and handles each event before it in turn.
+        announceFocus(false);
         if (QAccessibleInterface* old = before.id ? item(*before.id) : nullptr) {
             QAccessibleEvent deselected(old, QAccessible::SelectionRemove);
             QAccessible::updateAccessibility(&deselected);
@@ -485,7 +487,6 @@ void PauseListView::announceReview() {
         if (QAccessibleInterface* reviewed = now.id ? item(*now.id) : nullptr) {
             QAccessibleEvent selected(reviewed, QAccessible::Selection);
             QAccessible::updateAccessibility(&selected);
-            announceFocus(false);
         }
         return;
     }
