@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QWidget>
 
+#include <utility>
+
 namespace talvian {
 
 namespace {
@@ -43,6 +45,35 @@ class FocusSentence : public QObject {
 };
 
 }  // namespace
+
+namespace {
+
+// The handler that QuietUntilShown put aside, which the events it lets through go on to (none: the
+// platform's bridge).
+QAccessible::UpdateHandler besideQuiet = nullptr;
+
+void passUnlessUnseen(QAccessibleEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(event->object());
+    if (widget != nullptr && !widget->window()->isVisible()) return;
+    const QAccessible::UpdateHandler quiet = QAccessible::installUpdateHandler(besideQuiet);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(quiet);
+}
+
+}  // namespace
+
+QuietUntilShown::QuietUntilShown() {
+    if (!QAccessible::isActive()) return;
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&passUnlessUnseen);
+    outermost_ = before != &passUnlessUnseen;
+    if (outermost_) besideQuiet = before;
+}
+
+void QuietUntilShown::end() {
+    if (!std::exchange(outermost_, false)) return;
+    QAccessible::installUpdateHandler(besideQuiet);
+    besideQuiet = nullptr;
+}
 
 void speakOnFocus(QWidget& widget, const QString& sentence) {
     for (QObject* earlier : widget.findChildren<QObject*>(FocusSentence::kName, Qt::FindDirectChildrenOnly))

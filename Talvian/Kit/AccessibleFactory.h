@@ -31,6 +31,25 @@ void speakOnFocus(QWidget& widget, const QString& sentence);
 // without a screen reader) only `change` runs.
 void changeHeardOnFocus(QWidget& widget, const std::function<void()>& change);
 
+// While it lives, changes to widgets in windows not yet shown (a panel being made on its own) are
+// not told to screen readers; the rest are. A panel sets its controls' names, values and states
+// one by one as it is made, and a screen reader handles every event in turn, all before the focus
+// the panel takes as it shows: the hundred changes no one could see held back what it spoke. It
+// reads the panel whole as it shows. The panel's objects are new, so no screen reader holds an
+// older word of them. A nested one leaves it to the outermost. Main thread.
+class QuietUntilShown {
+  public:
+    QuietUntilShown();
+    ~QuietUntilShown() { end(); }
+    QuietUntilShown(const QuietUntilShown&) = delete;
+    QuietUntilShown& operator=(const QuietUntilShown&) = delete;
+    // Everything is told again from here on.
+    void end();
+
+  private:
+    bool outermost_ = false;
+};
+
 // Lets screen readers read every `Widget` (exactly that class, not a subclass) through
 // `Accessible(widget)`. Installs the factory once per pair; main thread.
 template <class Accessible, class Widget>

@@ -301,6 +301,7 @@ std::optional<std::filesystem::path> FilePanel::run() {
     unreadableChoice_.reset();
     // The mode and the filters are set after the panel is made.
     listUnreadableNames();
+    quiet_.end();
     if (exec() != QDialog::Accepted) return std::nullopt;
     if (folder_) return folder_;
     if (unreadableChoice_) return unreadableChoice_;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Kit/AccessibleFactory.h"
+
 class QFileDialog;
 class QLabel;
 class QListWidget;
@@ -52,6 +54,9 @@ class FilePanel : public QDialog {
     // Opens the listed file at `row`, unless it may not be read (the panel then says why).
     void openUnreadable(int row);
 
+    // From the panel's making to its showing: Qt's dialog sets up its hundred controls, lists
+    // and its folder history in as many events.
+    QuietUntilShown quiet_;
     QFileDialog* files_;
     QLabel* problem_;
     QWidget* unreadable_;

@@ -23,6 +23,7 @@
 #include "FocusKeeper.h"
 #include "FooterBar.h"
 #include "HeaderBar.h"
+#include "Kit/AccessibleFactory.h"
 #include "Kit/PlainTexts.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioSurfaces.h"
@@ -163,8 +164,11 @@ void WorkspaceView::setModal(std::optional<ModalPanel> modal) {
     const bool wasOpen = panel_ != nullptr;
     if (!wasOpen) focus_->panelOpening();
     // A panel is a child of this view, so its request never outlives the view.
-    QWidget* content =
-        modal && panelFactory_ ? panelFactory_(*modal, [this] { setModal(std::nullopt); }) : nullptr;
+    QWidget* content = nullptr;
+    if (modal && panelFactory_) {
+        const QuietUntilShown quiet;
+        content = panelFactory_(*modal, [this] { setModal(std::nullopt); });
+    }
     if (modal && !content) modal.reset();
     if (panel_) {
         panel_->hide();
