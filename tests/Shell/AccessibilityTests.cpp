@@ -30,6 +30,10 @@
 #include "MediaTestSupport.h"
 #include "Model/ProjectFiles.h"
 #include "NameCases.h"
+#include "Panels/DetectionSettingsPanel.h"
+#include "Panels/ExportPanel.h"
+#include "Panels/FilePanel.h"
+#include "Panels/ModalPanels.h"
 #include "Player/FakePlayer.h"
 #include "Shell/EditorView.h"
 #include "Shell/FooterBar.h"
@@ -1157,14 +1161,14 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
     const Step steps[] = {
         {"next",
          [&] { press(Qt::Key_Down); },
-         {{E::SelectionRemove, first + removed},
-          {E::Selection, second + removed},
-          {E::Focus, second + removed}}},
+         {{E::Focus, second + removed},
+          {E::SelectionRemove, first + removed},
+          {E::Selection, second + removed}}},
         {"previous",
          [&] { press(Qt::Key_Up); },
-         {{E::SelectionRemove, second + removed},
-          {E::Selection, first + removed},
-          {E::Focus, first + removed}}},
+         {{E::Focus, first + removed},
+          {E::SelectionRemove, second + removed},
+          {E::Selection, first + removed}}},
         {"keep",
          [&] { press(Qt::Key_Delete); },
          {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}}},
@@ -1189,22 +1193,22 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
              workspace->setReviewOrder(ReviewOrder::longestFirst);
              press(Qt::Key_Down);
          },
-         {{E::SelectionRemove, first + removed},
-          {E::Selection, third + removed},
-          {E::Focus, third + removed}}},
+         {{E::Focus, third + removed},
+          {E::SelectionRemove, first + removed},
+          {E::Selection, third + removed}}},
         {"previous, longest first",
          [&] { press(Qt::Key_Up); },
-         {{E::SelectionRemove, third + removed},
-          {E::Selection, first + removed},
-          {E::Focus, first + removed}}},
+         {{E::Focus, first + removed},
+          {E::SelectionRemove, third + removed},
+          {E::Selection, first + removed}}},
         {"keep again",
          [&] { press(Qt::Key_Delete); },
          {{E::NameChanged, first + kept}, {E::StateChanged, first + kept}, {E::Focus, first + kept}}},
         {"previous to the second",
          [&] { press(Qt::Key_Up); },
-         {{E::SelectionRemove, first + kept},
-          {E::Selection, second + removed},
-          {E::Focus, second + removed}}},
+         {{E::Focus, second + removed},
+          {E::SelectionRemove, first + kept},
+          {E::Selection, second + removed}}},
         // The undo changes the first pause while the second is reviewed: the focused item, which
         // did not change, stays quiet, and the voice names the pause that did.
         {"undo of a pause not under review",
@@ -1239,6 +1243,24 @@ TEST_F(AccessibilityAnnouncements, EveryMoveOfTheReviewAndEveryDecisionIsHeardOn
         EXPECT_EQ(list->focusChild()->text(QAccessible::Name).toStdString(), focusedName);
         EXPECT_EQ(list->focusChild()->text(QAccessible::Description).toStdString(), step.said);
     }
+
+    // A move's focus comes before what the move changes around it (the row's fields and its
+    // button): a screen reader handles each event in turn before it speaks.
+    CutRow& row = view().editor().pauseList().rowWidget();
+    events.clear();
+    press(Qt::Key_Down);
+    settle();
+    std::size_t rowEvents = 0;
+    bool focusCame = false;
+    for (const auto& event : events.all()) {
+        if (event.type == QAccessible::Focus && event.role == QAccessible::ListItem) focusCame = true;
+        const auto* widget = qobject_cast<const QWidget*>(event.source);
+        if (widget != nullptr && row.isAncestorOf(widget)) {
+            ++rowEvents;
+            EXPECT_TRUE(focusCame) << "an event of the row's " << event.name.toStdString() << " came first";
+        }
+    }
+    EXPECT_GT(rowEvents, 0u) << "the row changed with the move";
 }
 
 // In 选择 what the switch, the bar's links and the list's items do is heard where the keyboard
@@ -1313,6 +1335,59 @@ TEST_F(AccessibilityAnnouncements, SelectionModeIsHeardOnItsSwitchItsLinksAndIts
         EXPECT_EQ(QApplication::focusWidget(), &control) << "the keyboard stays";
     }
     EXPECT_FALSE(workspace->review().batchMode);
+}
+
+// A panel is read whole as it shows, not control by control as it is made: none of its controls'
+// names, descriptions, values or states set before it shows reaches a screen reader, which would
+// handle each of them before the focus the panel takes. What the window does meanwhile is heard.
+TEST_F(AccessibilityAnnouncements, APanelTellsNothingOfItsMaking) {
+    TALVIAN_REQUIRE_ACCESSIBILITY();
+    reviewByKeys();
+    const std::set<QAccessible::Event> changes = {QAccessible::NameChanged, QAccessible::DescriptionChanged,
+                                                  QAccessible::ValueChanged, QAccessible::StateChanged};
+    // The changes recorded of widgets inside `root` before it first showed, by name.
+    const auto changesInside = [&](const AccessibleEvents& events, const QWidget& root) {
+        std::vector<std::string> found;
+        for (const auto& event : events.all()) {
+            const auto* widget = qobject_cast<const QWidget*>(event.source);
+            if (widget == nullptr || (widget != &root && !root.isAncestorOf(widget))) continue;
+            if (event.type == QAccessible::ObjectShow) break;
+            if (changes.count(event.type) != 0) found.push_back(event.name.toStdString());
+        }
+        return found;
+    };
+    const std::pair<ModalPanel, std::function<QWidget*()>> panels[] = {
+        {ModalPanel::settings, [&]() -> QWidget* { return view().findChild<DetectionSettingsPanel*>(); }},
+        {ModalPanel::exportPanel, [&]() -> QWidget* { return view().findChild<ExportPanel*>(); }},
+    };
+    for (const auto& [modal, find] : panels) {
+        SCOPED_TRACE(modalPanelName(modal));
+        AccessibleEvents events;
+        view().setModal(modal);
+        QWidget* panel = find();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(changesInside(events, *panel), std::vector<std::string>{});
+        // The focus it takes is told.
+        const auto focused = events.take({QAccessible::Focus}, [&](const AccessibleEvents::Recorded& event) {
+            const auto* widget = qobject_cast<const QWidget*>(event.source);
+            return widget != nullptr && panel->isAncestorOf(widget);
+        });
+        EXPECT_FALSE(focused.empty());
+        view().setModal(std::nullopt);
+        settle();
+    }
+    // A file panel: Qt's dialog sets up its buttons, lists and folder history as it is made.
+    AccessibleEvents events;
+    std::vector<std::string> made;
+    {
+        FilePanel panel(mainWindow.get(), "选择口播视频或音频", std::string(), folder.path());
+        QTimer::singleShot(0, &panel, [&] {
+            made = changesInside(events, panel);
+            panel.reject();
+        });
+        EXPECT_EQ(panel.run(), std::nullopt);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{});
 }
 
 // The row's 保留此停顿 / 删除此停顿, pressed from the keyboard, keeps the focus under its other
