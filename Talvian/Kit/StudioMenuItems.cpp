@@ -101,6 +101,7 @@ void setStudioAccessibleDescription(QAction& action, const QString& description)
     static const bool installed = (QAccessible::installFactory(&StudioMenuItemAccessible::create), true);
     (void)installed;
     const bool adopted = action.property(kAccessibleDescriptionProperty).isValid();
+    if (adopted && action.property(kAccessibleDescriptionProperty).toString() == description) return;
     action.setProperty(kAccessibleDescriptionProperty, description);
     if (!adopted) {
         // Qt may have made its own reading of the item already; it is replaced.

@@ -32,6 +32,16 @@ Item separator(bool present = true) {
     return item;
 }
 
+// An audio-only project gets the explanation of the audio hand-off instead. A hand-off that
+// would be refused (the export panel's link says why) is not offered, with the same reason.
+Item handoff(const MenuModel::State& s, bool idle) {
+    Item item = command(Command::exportHandoff,
+                        !s.hasProject || s.projectHasVideo ? L("导出剪映工程（试验）…") : L("音频交接说明…"),
+                        idle && !s.needsAnalysis && !s.handoffRefusal);
+    if (s.handoffRefusal) item.reason = *s.handoffRefusal;
+    return item;
+}
+
 // A group the window blocks: its items act only while nothing covers the window.
 void blockAll(std::vector<Item>& items, bool blocked) {
     if (!blocked) return;
@@ -97,10 +107,7 @@ std::vector<MenuModel::Menu> MenuModel::model(const State& s) {
         command(Command::openProject, L("打开剪辑项目…"), idle),
         submenu(Command::recentSessions, L("最近剪辑"), s.recentSessionsEnabled),
         command(Command::saveProject, L("保存剪辑项目…"), idle && s.hasProject),
-        // An audio-only project gets the explanation of the audio hand-off instead.
-        command(Command::exportHandoff,
-                !s.hasProject || s.projectHasVideo ? L("导出剪映工程（试验）…") : L("音频交接说明…"),
-                idle && !s.needsAnalysis),
+        handoff(s, idle),
         separator(),
         command(Command::reselectSource, L("重新选择当前素材…"), idle && s.hasSource),
         command(Command::relocateSource, L("重新定位原素材…"), s.canRelocateSource),

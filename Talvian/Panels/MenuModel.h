@@ -58,6 +58,8 @@ class MenuModel {
         bool enabled = true;
         bool checkable = false;
         bool checked = false;
+        // Why a disabled item cannot act, as its tooltip and read after its name; empty for none.
+        std::string reason;
         // A missing link or updater removes its items rather than disabling them.
         bool present = true;
         bool operator==(const Item&) const = default;
@@ -78,6 +80,8 @@ class MenuModel {
         bool hasProject = false;
         bool projectHasVideo = false;
         bool needsAnalysis = true;
+        // Why the hand-off would be refused, known before it is asked for.
+        std::optional<std::string> handoffRefusal;
         bool hasSource = false;
         bool canRelocateSource = false;
         bool canReview = false;

@@ -48,6 +48,7 @@ MenuCommands::State MenuCommands::state() const {
     s.hasProject = workspace_.document().project.has_value();
     s.projectHasVideo = s.hasProject && workspace_.document().project->info.hasVideo;
     s.needsAnalysis = workspace_.guards().needsAnalysis;
+    s.handoffRefusal = workspace_.exportHandoffRefusal();
     s.hasSource = workspace_.document().source.has_value();
     s.canRelocateSource = workspace_.guards().canRelocateSource;
     s.canReview = workspace_.guards().canReview;
@@ -79,6 +80,8 @@ void MenuCommands::build(const std::vector<Menu>& menus) {
     for (const Menu& menu : menus) {
         QMenu* shown = bar->addMenu(QString::fromStdString(shownTitle(menu)));
         announceCurrentItemWhenOpened(*shown);
+        // A disabled item shows why as its tooltip.
+        shown->setToolTipsVisible(true);
         titles_.push_back(menu.title);
         std::vector<QAction*> items;
         for (const Item& item : menu.items) {
@@ -99,6 +102,16 @@ void MenuCommands::build(const std::vector<Menu>& menus) {
         }
         menus_.emplace_back(shown, std::move(items));
     }
+    // Whether a video's sound can go into a hand-off is known once its facts are read, which the
+    // export panel does as it shows; opening 文件 reads them too, so that the item says it at once.
+    if (QMenu* file = menus_.empty() ? nullptr : menus_.front().first)
+        connect(file, &QMenu::aboutToShow, this, [this] {
+            const auto& project = workspace_.document().project;
+            const auto& facts = workspace_.exports();
+            if (project && project->info.hasVideo && !facts.audioInfo && !facts.audioInfoLoading &&
+                !facts.audioInfoIssue)
+                workspace_.readExportFacts();
+        });
 }
 
 void MenuCommands::refresh() {
@@ -117,6 +130,11 @@ void MenuCommands::refresh() {
                 (item.command != Command::shortcutHelp || services_.shortcutSheet != nullptr) &&
                 (item.command != Command::about || services_.aboutSheet != nullptr);
             action->setEnabled(item.enabled && offered);
+            if (item.kind == Item::Kind::command) {
+                const QString reason = QString::fromStdString(item.reason);
+                action->setToolTip(reason);
+                setStudioAccessibleDescription(*action, reason);
+            }
             action->setChecked(item.checkable && item.checked);
             action->setVisible(item.present);
         }

@@ -101,6 +101,11 @@ void Workspace::exportHandoff() {
         return;
     }
     if (!d_->window_) return;
+    // Refused before a place is asked for, when the sound's facts already tell.
+    if (auto refusal = exportHandoffRefusal()) {
+        d_->job_.start(std::nullopt);
+        return d_->job_.finish(JobOutcome::failed, std::move(*refusal));
+    }
     const CutProject project = *document().project;
     SavePanelRequest request;
     request.kind = SavePanelRequest::Kind::package;

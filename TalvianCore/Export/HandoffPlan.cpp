@@ -307,7 +307,9 @@ std::int64_t checkFrameTimes(std::string_view packetTimes, const HandoffStreams&
 
 std::optional<std::string> channelRefusal(std::int64_t channels) {
     if (channels < 3) return std::nullopt;
-    return L("工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。");
+    return L(
+        "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。"
+        "请先在剪辑软件中将声道处理为双声道，再重新导入。");
 }
 
 HandoffMedia checkMedia(const nlohmann::json& report, const HandoffStreams& streams, double projectDuration) {

@@ -45,7 +45,9 @@ const std::string kNoFrames = "视频中没有可用帧。";
 const std::string kCadenceMessage = "视频含可变帧率或时间戳间隙，暂不导出工程。";
 const std::string kMismatchMessage = "项目时长或音视频信息与原片不一致。请重新分析。";
 const std::string kSurroundMessage =
-    "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。";
+    "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。请先在剪辑软件中将声道处理为双声"
+    "道，"
+    "再重新导入。";
 
 TEST(HandoffFrameRate, ReducesAcceptedRatesAndRefusesTheRest) {
     struct Case {

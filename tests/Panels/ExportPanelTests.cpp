@@ -827,8 +827,9 @@ TEST_F(ExportPanelTest, ASurroundLayoutNoContainerKeepsIsNamedAndItsExportIsNotO
         // sentence, and its link is disabled with its own reason in place of its caption.
         QAbstractButton* handoff = buttonWithText(*panel, "导出到其他剪辑软件…");
         ASSERT_NE(handoff, nullptr);
-        const QString handoffRefusal =
-            QStringLiteral("工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。");
+        const QString handoffRefusal = QStringLiteral(
+            "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。"
+            "请先在剪辑软件中将声道处理为双声道，再重新导入。");
         EXPECT_FALSE(test.sentence.contains(QStringLiteral("导出到其他剪辑软件")));
         if (test.videoRow) {
             EXPECT_FALSE(handoff->isEnabled());

@@ -21,6 +21,7 @@
 
 #include "AccessibleEvents.h"
 #include "App/QuitTeardown.h"
+#include "HandoffFixtures.h"
 #include "Panels/ShortcutReference.h"
 #include "Shell/MainWindow.h"
 #include "Shell/MenuCommands.h"
@@ -108,6 +109,10 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
     video.projectHasVideo = true;
     video.canRelocateSource = true;
 
+    // The export panel's link is off for the video's sound: the item too, with the same reason.
+    State refusedVideo = video;
+    refusedVideo.handoffRefusal = "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。";
+
     // Options changed after the analysis: the controller's review guards are off too.
     State stale = reviewing(0, false);
     stale.needsAnalysis = true;
@@ -183,6 +188,10 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
          video,
          plus(analysedSet, {Command::relocateSource}),
          {{Command::exportHandoff, "导出剪映工程（试验）…"}}},
+        {"a video whose sound the hand-off refuses",
+         refusedVideo,
+         minus(plus(analysedSet, {Command::relocateSource}), {Command::exportHandoff}),
+         {{Command::exportHandoff, "导出剪映工程（试验）…"}}},
         {"needs analysis: no hand-off and no keep/delete although a project is open",
          stale,
          with({Command::importFiles, Command::openProject, Command::recentSessions, Command::saveProject,
@@ -242,6 +251,12 @@ TEST(MenuCommandsModel, EnablingAndTextsFollowTheState) {
             EXPECT_EQ(item.enabled, c.enabled.contains(command)) << item.text;
         }
         for (const auto& [command, text] : c.texts) EXPECT_EQ(itemOf(menus, command).text, text);
+        // Only an item that cannot act says why.
+        for (Command command : kAll) {
+            const Item& item = itemOf(menus, command);
+            const bool refused = command == Command::exportHandoff && c.state.handoffRefusal;
+            EXPECT_EQ(item.reason, refused ? *c.state.handoffRefusal : std::string()) << item.text;
+        }
     }
 }
 
@@ -649,6 +664,33 @@ TEST_F(MenuCommandsTest, AccessKeysAndTheMenuKeyOpenTheMenus) {
     EXPECT_FALSE(menus->menu("文件")->isVisible());
     view().setModal(std::nullopt);
     settle();
+}
+
+// A 7.1 video: opening 文件 reads its sound's facts, as the export panel does, and the hand-off
+// item is then off with the panel's reason, shown as its tooltip and read after its name.
+TEST_F(MenuCommandsTest, TheHandOffItemOfASurroundVideoIsOffWithThePanelsReason) {
+    const fs::path video = folder / "surround.mp4";
+    makeRec709Video(video, "30", 2, "-ac 8");
+    analysis.probeMedia = true;
+    install();
+    open(video);
+    waitIdle();
+    QAction& item = action(Command::exportHandoff);
+    EXPECT_TRUE(item.isEnabled()) << "nothing is known of its sound yet";
+
+    emit menus->menu("文件")->aboutToShow();
+    ASSERT_TRUE(waitUntil([&] { return workspace->exports().audioInfo.has_value(); }));
+    settle();
+    const std::string refusal =
+        "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。请先在剪辑软件中将声道处理为"
+        "双声道，"
+        "再重新导入。";
+    ASSERT_EQ(workspace->exportHandoffRefusal(), refusal);
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_EQ(item.toolTip().toStdString(), refusal);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&item);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Description).toStdString(), refusal);
 }
 
 TEST_F(MenuCommandsTest, NoShortcutActsWhileAPanelIsOpen) {

@@ -214,6 +214,39 @@ TEST_F(HandoffVideoTest, AHandOffPackageBecomesTheResultAndACancelledOneLeavesNo
 
 // Under the name the panel proposes for a recording's long title the package is made, with its
 // copy under the recording's own name and its timeline named from the title's first characters.
+// A video whose sound a hand-off cannot take (7.1): once its sound's facts are read (the export
+// panel and the 文件 menu read them), the hand-off is refused before a place is asked for; before
+// that, the package's own check refuses it after the place, leaving nothing. Either way the
+// sentence names the step that lets it through.
+TEST_F(HandoffVideoTest, ASurroundVideoIsRefusedWithTheStepThatLetsItThrough) {
+    const fs::path video = folder / "surround.mp4";
+    makeRec709Video(video, "30", 2, "-ac 8");
+    analysis.probeMedia = true;
+    analysis.cuts = [](const CutOptions&) { return std::vector<CutRegion>{CutRegion(0.5, 1.0, true)}; };
+    open(video);
+    const std::string refusal =
+        "工程交接目前支持单声道或立体声音轨；环绕声尚未验证，不能静默混为双声道。请先在剪辑软件中将声道处理为"
+        "双声道，"
+        "再重新导入。";
+
+    window.chosenSaveLocation = folder / "surround 剪映交接";
+    workspace->exportHandoff();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    EXPECT_EQ(window.savePanels.size(), 1u);
+    EXPECT_EQ(workspace->job().status, refusal);
+    EXPECT_FALSE(fs::exists(folder / "surround 剪映交接"));
+
+    workspace->readExportFacts();
+    ASSERT_TRUE(waitUntil([&] { return workspace->exports().audioInfo.has_value(); }));
+    EXPECT_EQ(workspace->exportHandoffRefusal(), refusal);
+    workspace->setNotice(std::nullopt);
+    workspace->exportHandoff();
+    EXPECT_EQ(window.savePanels.size(), 1u) << "no place is asked for";
+    EXPECT_FALSE(workspace->job().busy);
+    EXPECT_EQ(workspace->job().status, refusal);
+    EXPECT_EQ(workspace->job().notice, refusal);
+}
+
 TEST_F(HandoffVideoTest, APackageIsMadeUnderTheNameProposedForALongTitle) {
     const std::string title = repeated("课", 83);
     openVideo(title + ".mp4");
