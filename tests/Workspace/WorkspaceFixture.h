@@ -101,21 +101,26 @@ class ForeignBackupLock {
 };
 
 // Runs `action` once, just before the next queued call reaches the application object: the
-// moment a background job's completion arrives on the main thread.
+// moment a background job's completion arrives on the main thread. A job that reports its
+// progress posts those reports first: with `when`, the call is the first one reached while
+// `when()` holds (the job's last report applied, say).
 class BeforeNextQueuedCall : public QObject {
   public:
-    explicit BeforeNextQueuedCall(std::function<void()> action) : action_(std::move(action)) {
+    explicit BeforeNextQueuedCall(std::function<void()> action, std::function<bool()> when = nullptr)
+        : action_(std::move(action)), when_(std::move(when)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~BeforeNextQueuedCall() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (action_ && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+        if (action_ && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall &&
+            (!when_ || when_()))
             std::exchange(action_, nullptr)();
         return false;
     }
 
   private:
     std::function<void()> action_;
+    std::function<bool()> when_;
 };
 
 class TestWindow : public WorkspaceWindow {

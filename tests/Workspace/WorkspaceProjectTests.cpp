@@ -249,9 +249,11 @@ TEST_F(WorkspaceProjectTest, ASourceThatVanishesAfterTheCheckNeverReceivesThePro
     const fs::path file = folder / "b.quenlo.json";
     saveProjectOf(sourceB, file, true);
 
-    // The check passes; the file goes the moment the load's completion reaches the main thread.
+    // The check passes; the file goes the moment the load's completion reaches the main thread,
+    // after the reports of its reading (the last one says it was read whole).
     workspace->beginProjectLoad(file);
-    const BeforeNextQueuedCall removal([&] { fs::remove(sourceB); });
+    const BeforeNextQueuedCall removal([&] { fs::remove(sourceB); },
+                                       [&] { return workspace->job().progress >= 1.0; });
     waitIdle();
     ASSERT_FALSE(fs::exists(sourceB));
     EXPECT_EQ(workspace->document().projectRecovery, (ProjectRecovery{file, sourceB.string(), true, false}));
