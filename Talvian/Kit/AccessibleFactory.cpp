@@ -1,5 +1,6 @@
 #include "AccessibleFactory.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QWidget>
@@ -90,6 +91,12 @@ void changeHeardOnFocus(QWidget& widget, const std::function<void()>& change) {
     if (!heard) return;
     QAccessibleEvent focused(&widget, QAccessible::Focus);
     QAccessible::updateAccessibility(&focused);
+}
+
+bool setTextHeardOnFocus(QAbstractButton& button, const QString& text) {
+    if (button.text() == text) return false;
+    changeHeardOnFocus(button, [&] { button.setText(text); });
+    return true;
 }
 
 void setSpokenName(QWidget& widget, const QString& name) {

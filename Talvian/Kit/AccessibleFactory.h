@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace talvian {
@@ -30,6 +31,9 @@ void speakOnFocus(QWidget& widget, const QString& sentence);
 // an object the screen reader has not met yet, and takes the focus again. Without the focus (or
 // without a screen reader) only `change` runs.
 void changeHeardOnFocus(QWidget& widget, const std::function<void()>& change);
+// Gives `button` its `text`, heard by that new name while it keeps the focus (a button pressed
+// from the keyboard that now offers the opposite); whether the text changed.
+bool setTextHeardOnFocus(QAbstractButton& button, const QString& text);
 
 // While it lives, changes to widgets in windows not yet shown (a panel being made on its own) are
 // not told to screen readers; the rest are. A panel sets its controls' names, values and states

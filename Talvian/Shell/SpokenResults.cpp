@@ -51,7 +51,6 @@ void SpokenResults::jobChanged() {
     const auto& job = workspace_.job();
     if (job.resultCount == heard_) return;
     heard_ = job.resultCount;
-    told_ = job.status;
     const QString sentence = QString::fromStdString(job.status);
     const CutRegion* changed = nullptr;
     if (const auto& project = workspace_.document().project; project && job.resultPause) {

@@ -25,16 +25,12 @@ class SpokenResults : public QObject {
     // `list` is the editor's pause list; the voice is that of its window.
     SpokenResults(Workspace& workspace, PauseListView& list);
 
-    // The status last told as a result: the window does not say it again where the focus lands.
-    const std::string& told() const { return told_; }
-
   private:
     void jobChanged();
 
     Workspace& workspace_;
     PauseListView& list_;
-    std::uint64_t heard_;  // the count of results already told
-    std::string told_;
+    std::uint64_t heard_;          // the count of results already told
     std::string lengths_;          // the project's lengths in words, as last published
     bool lengthsChanged_ = false;  // by the operation being published
 };

@@ -296,10 +296,8 @@ void CutRow::setCut(const CutRegion& cut, const CutRowState& state) {
     mark->setLook(CutRowLook::markSymbol(cut_, state_), CutRowLook::markColor(cut_));
     setSpokenName(*mark, qt(state_.batchMode ? L("选择区间") : L("切换保留或删除")));
     setSpokenName(*select_, qt(timeLabel(cut_.start)));
-    // Pressed from the keyboard it stays focused with the other name: heard anew, as a renamed
-    // control is read malformed.
-    const QString flipText = qt(cut_.remove ? L("保留此停顿") : L("删除此停顿"));
-    if (flip_->text() != flipText) changeHeardOnFocus(*flip_, [&] { flip_->setText(flipText); });
+    // Pressed from the keyboard it stays focused with the other name.
+    setTextHeardOnFocus(*flip_, qt(cut_.remove ? L("保留此停顿") : L("删除此停顿")));
     flip_->adjustSize();
     const bool expanded = state_.selected && !state_.batchMode;
     const bool wasExpanded = details_->isVisibleTo(this);

@@ -255,10 +255,7 @@ void PauseListPanel::refresh() {
                               workspace_.guards().canSelectBatch, workspace_.guards().canKeepBatch,
                               workspace_.guards().canDeleteBatch);
     // Entering or leaving 选择 renames the switch under the keyboard: it is heard by its new name.
-    if (const QString switchText = qt(bar.switchText); selectionSwitch_->text() != switchText) {
-        changeHeardOnFocus(*selectionSwitch_, [&] { selectionSwitch_->setText(switchText); });
-        selectionSwitch_->updateGeometry();
-    }
+    if (setTextHeardOnFocus(*selectionSwitch_, qt(bar.switchText))) selectionSwitch_->updateGeometry();
     selectionSwitch_->setEnabled(bar.switchEnabled);
     moreButton_->setEnabled(bar.switchEnabled);
     batchBar_->setVisible(bar.visible);

@@ -149,12 +149,7 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& fo
     const auto inner = path.lexically_normal();
     auto outer = folder.lexically_normal();
     if (!outer.has_filename()) outer = outer.parent_path();
-    auto part = inner.begin();
-    for (const auto& piece : outer) {
-        if (part == inner.end() || *part != piece) return false;
-        ++part;
-    }
-    return true;
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
 // A write the output folder refused (no permission, a read-only disk, no room or quota left)
