@@ -1,7 +1,6 @@
 #include "FocusKeeper.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
@@ -64,7 +63,6 @@ FocusKeeper::FocusKeeper(Workspace& workspace, Window window)
 
 FocusKeeper::~FocusKeeper() {
     if (qApp) disconnect(qApp, nullptr, this, nullptr);
-    if (keysWindow_) keysWindow_->removeEventFilter(this);
 }
 
 bool FocusKeeper::editorShown() const {
@@ -252,11 +250,6 @@ void FocusKeeper::takeKeysBack() {
     if (!top->isVisible()) return;
     top->activateWindow();
     focusInside();
-    if (keysWindow_ != top) {
-        if (keysWindow_) keysWindow_->removeEventFilter(this);
-        keysWindow_ = top;
-        top->installEventFilter(this);
-    }
     keyChecksLeft_ = kKeyChecks;
     keyCheck_->start();
 }
@@ -271,8 +264,8 @@ void FocusKeeper::focusInside() {
 }
 
 void FocusKeeper::holdKeys() {
-    QWidget* top = keysWindow_;
-    if (keyChecksLeft_ <= 0 || top == nullptr) return;
+    QWidget* top = window_.view.window();
+    if (keyChecksLeft_ <= 0) return;
     QWidget* active = QApplication::activeWindow();
     QWidget* modal = QApplication::activeModalWidget();
     // Another window of its own has the keys now (a panel or an alert that came since): its
@@ -295,19 +288,6 @@ void FocusKeeper::holdKeys() {
 void FocusKeeper::stopHoldingKeys() {
     keyChecksLeft_ = 0;
     keyCheck_->stop();
-    if (keysWindow_) keysWindow_->removeEventFilter(this);
-    keysWindow_ = nullptr;
-}
-
-bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
-    // The window's own activation and deactivation while it takes the keys back are checked
-    // once they are through.
-    const QEvent::Type type = event->type();
-    if (watched == keysWindow_ && keyChecksLeft_ > 0 &&
-        (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate))
-        QMetaObject::invokeMethod(
-            this, [this] { holdKeys(); }, Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
 }
 
 void FocusKeeper::focusChanged(QWidget* now) {

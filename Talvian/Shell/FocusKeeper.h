@@ -107,7 +107,6 @@ class FocusKeeper : public QObject {
     // control or the home.
     void focusInside();
     void stopHoldingKeys();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The recovery card of the page on screen when it shows; null otherwise.
     QWidget* shownRecoveryCard() const;
 
@@ -137,7 +136,6 @@ class FocusKeeper : public QObject {
     // their timer; none left once the bound is over.
     int keyChecksLeft_ = 0;
     QTimer* keyCheck_;
-    QPointer<QWidget> keysWindow_;  // the window whose activation events it follows meanwhile
 };
 
 }  // namespace talvian
