@@ -132,9 +132,17 @@ class ReviewWindow {
         for (int step = 0; step < presses; ++step) press(Qt::Key_Down);
         idle();
     }
-    // The audition stopped, its player gone, and a moment for the players' own ends.
-    void stopAudition() {
-        workspace_.stopAudition(false);
+    // Leaves the window alone, as a user who has pressed ↓ for the last time does: until the last
+    // audition has played to its end (its line says "已结束"), and a moment for the players' own
+    // ends.
+    void leave() {
+        runUntil(
+            [&] {
+                const auto& audition = workspace_.playback().audition;
+                return !audition || (audition->phase != AuditionState::Phase::preparing &&
+                                     audition->phase != AuditionState::Phase::playing);
+            },
+            60);
         idle();
     }
     static void idle() {

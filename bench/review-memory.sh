@@ -2,7 +2,8 @@
 # The window's resident memory through a review: a sound-only project opened and reviewed with ↓,
 # then a 1080p H.264 video and a 4K HEVC 10-bit video, each opened, reviewed with the same
 # presses, and followed by the sound-only project again; in MB and as ratios to the sound-only
-# review (goals: a video's review adds at most 150 MB to what the window held once it was shown;
+# review, each taken as a user leaves the window, the last audition played to its end and still on
+# screen (goals: a video's review adds at most 150 MB to what the window held once it was shown;
 # back on the sound-only project, at most 100 MB over its own review).
 # Usage: bench/review-memory.sh [build folder] [presses]   (default: build, 26)
 set -eu

@@ -280,9 +280,16 @@ void PauseListPanel::refresh() {
     if (row) list_->rowWidget().setCut(model_->cut(*row), model_->state().rowState(model_->cut(*row)));
     list_->setWidgetRow(row);
 
-    // A new reviewed pause (or the first showing of one) goes to the top; none scrolls nothing.
-    if (row && (!everRefreshed_ || reviewID != lastReviewID_)) list_->scrollRowToTop(*row);
+    // A new reviewed pause (or the first showing of one) goes to the top; none scrolls nothing,
+    // except for a recording newly under review: it opens at its first pause, not where the
+    // last one's list was scrolled.
+    const std::uint64_t reviewCount = workspace_.document().reviewCount;
+    if (row && (!everRefreshed_ || reviewID != lastReviewID_))
+        list_->scrollRowToTop(*row);
+    else if (reviewCount != lastReviewCount_ && model_->rowCount() > 0)
+        list_->scrollRowToTop(0);
     lastReviewID_ = reviewID;
+    lastReviewCount_ = reviewCount;
     everRefreshed_ = true;
 }
 

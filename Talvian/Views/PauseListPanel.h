@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -103,6 +104,7 @@ class PauseListPanel : public QWidget {
     Workspace& workspace_;
     bool everRefreshed_ = false;
     std::optional<Uuid> lastReviewID_;
+    std::uint64_t lastReviewCount_ = 0;
     std::optional<PauseListSummary::Warning> shownWarning_;
 
     QLabel* title_;

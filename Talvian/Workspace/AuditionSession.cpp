@@ -58,6 +58,19 @@ void AuditionSession::stop() {
     writes_.set<&PlaybackState::audition>(std::nullopt);
 }
 
+void AuditionSession::releasePlayer() {
+    if (!run_) return;
+    run_->timeout.stop();
+    run_->preparation->cancel();
+    run_->restartPending = false;
+    if (!run_->player) return;
+    // Out of the run before it goes: its queued reports find another player, or none.
+    std::unique_ptr<OwnedPlayer> player = std::move(run_->player);
+    (*player)->pause();
+    writes_.set<&PlaybackState::activePlayer>(ActivePlayer::preview);
+    transport_.playerReplaced();
+}
+
 void AuditionSession::stopPreparation() {
     if (!run_) return;
     run_->timeout.stop();
@@ -114,7 +127,9 @@ void AuditionSession::setSpeed(float rate) {
 
 bool AuditionSession::setRepeat(bool on) {
     writes_.set<&PlaybackState::repeatAudition>(on);
-    const bool ended = publisher_.playback().audition->phase == AuditionState::Phase::ended;
+    // An audition that ended or timed out keeps saying so.
+    const auto phase = publisher_.playback().audition->phase;
+    const bool ended = phase == AuditionState::Phase::ended || phase == AuditionState::Phase::timedOut;
     if ((on || !run_->restartPending) && !ended) setPhase(AuditionState::Phase::playing);
     if (on || !run_->restartPending) return false;
     cancelRestart();

@@ -54,6 +54,10 @@ class AuditionSession {
     // Ends the running audition (nothing without one): its player is paused and goes, with its
     // observers, connections, preparation and timer; the preview sounds again.
     void stop();
+    // Keeps the audition but lets its player go (nothing without one), with its preparation and
+    // time limit: a decoder of a video holds hundreds of megabytes, and an audition that has
+    // ended or timed out shows nothing the preview cannot. The preview sounds again.
+    void releasePlayer();
     // Stops the preparation and its time limit without a word (teardown and quit).
     void stopPreparation();
     // Hands the player over for an end within a bound (the controller's destruction); none

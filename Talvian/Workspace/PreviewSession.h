@@ -43,7 +43,9 @@ class PreviewSession {
     // ==== Transport of the preview player
     void play() { (*player_)->play(); }
     void pause() { (*player_)->pause(); }
-    void seek(double seconds) { (*player_)->seek(seconds); }
+    void seek(double seconds, Player::SeekCompletion completion = {}) {
+        (*player_)->seek(seconds, std::move(completion));
+    }
     // The speed of the next play, and of the running one while it plays.
     void setSpeed(float rate);
     // Takes on the sound and speed the person set on `other` (an audition's player as it ends).

@@ -65,6 +65,8 @@ std::optional<std::string> Workspace::auditionStatus() const {
             return auditionDescription(*audition) + L(" · 已暂停");
         case AuditionState::Phase::ended:
             return auditionDescription(*audition) + L(" · 已结束");
+        case AuditionState::Phase::timedOut:
+            return L("对比试听加载超时，请重新试听或重新选择原素材。");
     }
     return std::nullopt;
 }
@@ -176,8 +178,8 @@ void Workspace::auditionFull() {
     const Operation operation(*this);
     if (!d_->canAuditionFull()) return;
     // The position of a running audition is taken over in source time.
-    double sourceSeconds = d_->activePlayer().currentTime();
-    if (playback().audition) sourceSeconds = playback().audition->plan.sourceTime(sourceSeconds);
+    const double shown = d_->shownSourceSeconds();
+    const double sourceSeconds = std::isfinite(shown) ? shown : 0;
     const CutProject project = *document().project;
     std::optional<AuditionPlan> plan;
     try {
@@ -203,8 +205,7 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
     const AuditionSession::Preparation preparation =
         audition_->start(AuditionState{id, plan, draft, manual, full, AuditionState::Phase::preparing},
                          startOffset, TimeLimits::enforced(preview_->loadTimeout()), [this] {
-                             if (auditionLoading())
-                                 failAudition(L("对比试听加载超时，请重新试听或重新选择原素材。"));
+                             if (auditionLoading()) timeOutAudition();
                          });
     const Uuid generation = preparation.generation;
     const CancellationToken token = preparation.token;
@@ -231,6 +232,30 @@ void Workspace::Internals::startAudition(const AuditionPlan& plan, const CutProj
 void Workspace::Internals::failAudition(const std::string& message) {
     owner.stopAudition(true);
     owner.setNotice(message);
+}
+
+void Workspace::Internals::timeOutAudition() {
+    // Never an alert: on a busy machine a slow load comes in the middle of a review, and an alert
+    // would take the keys that go on with it. The next move starts the next audition anyway.
+    releaseAuditionPlayer();
+    audition_->setPhase(AuditionState::Phase::timedOut);
+    // The preview shows the picture at the cursor.
+    preview_->seek(preview_->position());
+}
+
+void Workspace::Internals::releaseAuditionPlayer() {
+    // Sound and speed changed during the audition carry over to the preview.
+    if (const Player* playing = audition_->player()) preview_->takeSoundFrom(*playing);
+    audition_->releasePlayer();
+    transport_->follow(preview_->player());
+    transport_->setPlaying(false);
+}
+
+void Workspace::Internals::replayAudition() {
+    const AuditionState audition = *playback().audition;
+    if (!document().project) return;
+    startAudition(audition.plan, *document().project, audition.id, audition.draft, audition.manual,
+                  audition.full, 0);
 }
 
 void Workspace::Internals::installAudition(const AuditionTimeline& timeline, const Uuid& generation) {
@@ -328,8 +353,21 @@ void Workspace::Internals::auditionEnded() {
     if (reporting.rate() != 0 || reporting.currentTime() < plan.duration() - kAuditionEndTolerance) return;
     if (!playback().repeatAudition || job().busy) {
         transport_->setPlaying(false);
-        preview_->setPosition(plan.sourceTime(plan.duration()));
+        const double end = plan.sourceTime(plan.duration());
+        preview_->setPosition(end);
         audition_->setPhase(AuditionState::Phase::ended);
+        // The preview goes where the audition ended, and the audition's player once it is there:
+        // its last picture stays on screen until the preview can show the same one.
+        const Uuid generation = audition_->generation();
+        const QPointer<const Player> weak(&reporting);
+        preview_->seek(end, [post = MainThreadPost(owner), weak, generation](bool) {
+            post([weak, generation](Internals& in) {
+                const auto& audition = in.playback().audition;
+                if (in.audition_->isCurrent(generation, weak.data()) &&
+                    audition->phase == AuditionState::Phase::ended)
+                    in.releaseAuditionPlayer();
+            });
+        });
         return;
     }
     if (audition_->restartPending()) return;

@@ -159,6 +159,10 @@ struct Workspace::Internals final : StatePublisher {
     // The player that sounds (the audition's once installed, else the preview's), and its pause.
     const Player& activePlayer() const;
     void pauseActive();
+    // The source time of the picture shown: the audition player's time mapped back while it has
+    // one; the cursor while an audition without one (ended or timed out) stands there; else the
+    // preview's time. NaN when the player's time is unknown or negative.
+    double shownSourceSeconds() const;
     // Recomputes the merged removed ranges and the boundary observer of skip-cuts mode.
     void refreshPreviewCutBoundaries();
     void skipPreviewCutIfNeeded();
@@ -177,6 +181,14 @@ struct Workspace::Internals final : StatePublisher {
                        bool manual, bool full, double startOffset);
     void installAudition(const AuditionTimeline& timeline, const Uuid& generation);
     void failAudition(const std::string& message);
+    // A load that outlasted its limit: the audition stays, timed out and without its player, so
+    // that its line says so while the keys go on with the review.
+    void timeOutAudition();
+    // Lets an audition's player go while the audition stays (ended or timed out): the preview
+    // sounds and shows the picture again.
+    void releaseAuditionPlayer();
+    // Starts the audition without a player again from its beginning (play on it).
+    void replayAudition();
     // The audition player's first play, at playback time `seconds`.
     void beginAuditionPlayback(double seconds);
     void auditionStatusChanged();

@@ -138,11 +138,8 @@ bool Workspace::Internals::canCaptureManualPosition() const {
 bool Workspace::captureManualPosition(CutBoundary edge) {
     const Operation operation(*this);
     if (!d_->canCaptureManualPosition() || !document().project) return false;
-    const Player& active = d_->activePlayer();
-    double seconds = active.currentTime();
-    if (!std::isfinite(seconds) || seconds < 0) return false;
-    // An edited audition's clock skips removed ranges: the text must hold source time.
-    if (const auto& audition = playback().audition) seconds = audition->plan.sourceTime(seconds);
+    // Source time, also during an edited audition, whose clock skips removed ranges.
+    double seconds = d_->shownSourceSeconds();
     if (!std::isfinite(seconds)) return false;
     const double duration = document().project->info.duration;
     if (!std::isfinite(duration) || !(duration > 0)) return false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "AuditionSession.h"
 #include "PlaybackTransport.h"
@@ -44,6 +45,16 @@ void Workspace::Internals::postForPlayer(const Player* player,
 const Player& Workspace::Internals::activePlayer() const {
     const Player* audition = audition_->player();
     return audition ? *audition : preview_->player();
+}
+
+double Workspace::Internals::shownSourceSeconds() const {
+    const auto& audition = playback().audition;
+    const Player* playing = audition_->player();
+    if (audition && !playing) return preview_->position();
+    const double seconds = (playing ? *playing : preview_->player()).currentTime();
+    if (!std::isfinite(seconds) || seconds < 0) return std::numeric_limits<double>::quiet_NaN();
+    // An edited audition's clock skips removed ranges.
+    return audition ? audition->plan.sourceTime(seconds) : seconds;
 }
 
 void Workspace::Internals::pauseActive() {
@@ -130,6 +141,8 @@ void Workspace::togglePlayback() {
     if (!playback().previewReady || job().busy || d_->auditionLoading()) return;
     AuditionSession& audition = *d_->audition_;
     PreviewSession& preview = *d_->preview_;
+    // An audition that ended or timed out let its player go: play starts it again.
+    if (playback().audition && !audition.player()) return d_->replayAudition();
     // The transport acts on the player that sounds: the audition's once installed.
     const bool auditioning = audition.player() != nullptr;
     const Player& active = d_->activePlayer();

@@ -138,9 +138,10 @@ struct WaveformState {
 
 // One audition from its start to its stop. `phase` is what the status line reports:
 // preparing until the player is ready and positioned, then playing (also while a loop
-// restarts), paused or ended.
+// restarts), paused or ended; or timed out, when its load outlasted its limit. An ended or timed
+// out audition holds no player: play starts it again from the beginning.
 struct AuditionState {
-    enum class Phase { preparing, playing, paused, ended };
+    enum class Phase { preparing, playing, paused, ended, timedOut };
     Uuid id;  // the region's id, or a fresh id for the whole edit
     AuditionPlan plan;
     bool draft = false;   // an unsaved variant: a region being adjusted or a typed range

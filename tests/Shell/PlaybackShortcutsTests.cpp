@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -7,6 +8,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "Kit/StudioControls.h"
 #include "MediaTestSupport.h"
@@ -390,6 +394,37 @@ TEST_F(ReviewKeys, ArrowsReviewFromWhereverTheFocusWasLeftButNotInsideFieldsGrip
             EXPECT_EQ(QApplication::focusWidget(), c.reviews ? static_cast<QWidget*>(&list()) : focus) << key;
         }
     }
+}
+
+// On a busy machine an audition's load can outlast its limit in the middle of a review. It says so
+// on the audition's line: an alert would take the keys, and the next presses of ↓ would be lost.
+TEST_F(ReviewKeys, AnAuditionLoadPastItsLimitLeavesTheKeysWithTheReviewAndOpensNoAlert) {
+    const QString timedOut = QStringLiteral("对比试听加载超时，请重新试听或重新选择原素材。");
+    StatedTimeLimits stated;
+    editing(0);
+    list().setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &list(); }));
+    workspace->setLoadTimeout(std::chrono::milliseconds(40));
+    // The scripted audition players never load by themselves.
+    press(Qt::Key_Down);
+    const auto reviewed = workspace->review().reviewID;
+    ASSERT_TRUE(waitUntil([&] { return workspace->auditionStatus() == timedOut.toStdString(); }));
+    settle();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(view().noticeShown());
+    EXPECT_EQ(QApplication::focusWidget(), &list());
+    const auto lines = view().editor().findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QLabel* line) {
+        return line->isVisible() && line->text() == timedOut;
+    }));
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        const auto expected = after(key == Qt::Key_Down ? 1 : -1);
+        press(key);
+        EXPECT_EQ(workspace->review().reviewID, expected) << key;
+        EXPECT_EQ(QApplication::focusWidget(), &list()) << key;
+    }
+    EXPECT_EQ(workspace->review().reviewID, reviewed);
+    EXPECT_FALSE(workspace->job().notice);
 }
 
 }  // namespace

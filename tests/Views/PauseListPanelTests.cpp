@@ -10,6 +10,7 @@
 
 #include "../Workspace/WorkspaceFixture.h"
 #include "Kit/StudioControls.h"
+#include "Model/ProjectFiles.h"
 #include "Pixels.h"
 #include "Views/CutRow.h"
 #include "Views/PauseListPanel.h"
@@ -305,6 +306,38 @@ TEST_F(PauseListPanelTest, TheReviewedRowScrollsToTheTopClampedAtTheEnd) {
     EXPECT_GT(bar.maximum(), 0);
     EXPECT_LE(panel->list().rowRect(59).bottom(), panel->list().viewport()->height());
     EXPECT_TRUE(panel->rowWidget().isVisible());
+}
+
+// The list is one widget for every recording: another one opened, nothing reviewed yet, shows its
+// first pause, not the place the last one's list was scrolled to.
+TEST_F(PauseListPanelTest, ARecordingOpenedAfterAnotherStartsAtItsFirstPause) {
+    regions.clear();
+    for (int i = 0; i < 60; ++i) regions.emplace_back(i * 2.0, i * 2.0 + 0.5, true);
+    open(sourceA);
+    build(420);
+    QScrollBar& bar = *panel->list().verticalScrollBar();
+    bar.setValue(bar.maximum());
+    ASSERT_GT(bar.value(), 0);
+
+    // A saved project of another recording, with as many pauses.
+    const auto projectFile = folder / "b.quenlo.json";
+    VevazAvezud::save(makeProject(sourceB, 120, regions), projectFile);
+    workspace->beginProjectLoad(projectFile);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    settle();
+    ASSERT_EQ(workspace->document().source, sourceB);
+    EXPECT_FALSE(workspace->review().reviewID);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(panel->list().rowRect(0).top(), PauseListView::kRowSpacing);
+
+    // A change of the same recording leaves the list where the user scrolled it.
+    bar.setValue(bar.maximum());
+    workspace->selectCutRow(ids()[10], false, false);
+    settle();
+    bar.setValue(bar.maximum());
+    workspace->toggleCut(ids()[10]);
+    settle();
+    EXPECT_EQ(bar.value(), bar.maximum());
 }
 
 }  // namespace

@@ -75,13 +75,91 @@ TEST_F(PlaybackTest, PauseResumeAndTheEndWithoutLoop) {
     EXPECT_FALSE(workspace->playback().isPlaying);
     EXPECT_DOUBLE_EQ(workspace->playbackClock().position(), 6.7);
     EXPECT_EQ(workspace->auditionID(), cut(1).id) << "the ended audition stays selected";
+}
+
+// A video's decoder holds hundreds of megabytes: an ended audition lets its player go, and the
+// preview shows the picture where it ended. Play makes a player again and starts from 0.
+TEST_F(PlaybackTest, AnEndedAuditionHoldsNoPlayerAndPlayStartsItAgain) {
+    openReady();
+    workspace->audition(cut(1).id, AuditionMode::original);
+    QPointer<FakePlayer> player = &playAudition();
+    player->setMuted(true);
+    ASSERT_TRUE(waitUntil([&] { return workspace->playback().soundMuted; }));
+    player->advance(5);
+    settle();
+    EXPECT_EQ(workspace->auditionStatus(), kOriginalDescription + " · 已结束");
+    EXPECT_FALSE(workspace->auditionPlayer());
+    EXPECT_TRUE(player.isNull()) << "the ended audition's player is gone";
+    EXPECT_EQ(workspace->playback().activePlayer, ActivePlayer::preview);
+    EXPECT_DOUBLE_EQ(workspace->playbackClock().position(), 6.7);
+    EXPECT_DOUBLE_EQ(preview().seekLog().back(), 6.7) << "the preview shows where the audition ended";
+    EXPECT_EQ(preview().rate(), 0);
+    EXPECT_TRUE(preview().isMuted()) << "the sound set during the audition carries over";
+    EXPECT_TRUE(workspace->playback().soundMuted);
+
     // Turning the loop on does not hide that it ended; play starts it again from 0.
     workspace->setRepeatAudition(true);
     EXPECT_EQ(workspace->auditionStatus(), kOriginalDescription + " · 已结束");
     workspace->togglePlayback();
-    EXPECT_EQ(player.seekLog().back(), 0);
-    EXPECT_GT(player.rate(), 0);
+    EXPECT_EQ(workspace->auditionStatus(), "正在准备原音试听…");
+    EXPECT_EQ(workspace->auditionID(), cut(1).id);
+    FakePlayer& again = playAudition();
+    EXPECT_TRUE(again.isMuted());
+    EXPECT_EQ(again.timeline()->segments.front().sourceStartTicks, auditionTicks(2.8));
+    EXPECT_GT(again.rate(), 0);
+    EXPECT_TRUE(workspace->playback().isPlaying);
+    EXPECT_DOUBLE_EQ(workspace->playbackClock().position(), 2.8);
     EXPECT_EQ(workspace->auditionStatus(), kOriginalDescription + " · 循环试听");
+}
+
+// On a busy machine a load may outlast its limit in the middle of a review: the audition's line
+// says so, without a notice (which the window shows as an alert that takes the keys), and without
+// a player. Play tries again; a move of the review starts the next audition.
+TEST_F(PlaybackTest, ALoadPastItsLimitTimesOutOnTheAuditionsLineWithoutANotice) {
+    const std::string timedOut = "对比试听加载超时，请重新试听或重新选择原素材。";
+    const auto liveAuditionPlayers = [this] {
+        return std::count_if(players.created.begin(), players.created.end(),
+                             [](const QPointer<FakePlayer>& made) { return made && made->timeline(); });
+    };
+    StatedTimeLimits stated;
+    openReady();
+    preview().seek(6);
+    settle();
+    workspace->setLoadTimeout(std::chrono::milliseconds(40));
+    // The scripted audition player never loads by itself.
+    workspace->audition(cut(1).id, AuditionMode::original);
+    ASSERT_TRUE(waitUntil([&] { return workspace->auditionStatus() == timedOut; }));
+    EXPECT_FALSE(workspace->job().notice);
+    EXPECT_FALSE(workspace->guards().auditionLoading);
+    EXPECT_FALSE(workspace->playback().isPlaying);
+    EXPECT_FALSE(workspace->auditionPlayer());
+    EXPECT_EQ(liveAuditionPlayers(), 0);
+    EXPECT_EQ(workspace->auditionID(), cut(1).id);
+    EXPECT_EQ(workspace->review().reviewID, cut(1).id);
+    // The preview shows the cursor, where the audition had shown its window start.
+    EXPECT_DOUBLE_EQ(preview().seekLog().back(), workspace->playbackClock().position());
+    // The loop switch does not hide it.
+    workspace->setRepeatAudition(true);
+    workspace->setRepeatAudition(false);
+    EXPECT_EQ(workspace->auditionStatus(), timedOut);
+
+    // Play tries again, and this time the player loads in time.
+    workspace->setLoadTimeout(std::chrono::seconds(60));
+    workspace->togglePlayback();
+    EXPECT_EQ(workspace->auditionStatus(), "正在准备原音试听…");
+    FakePlayer& again = playAudition();
+    EXPECT_GT(again.rate(), 0);
+    EXPECT_EQ(workspace->auditionStatus(), kOriginalDescription + " · 播完自动停止");
+
+    // A move while the next load is slow leaves the review moving.
+    workspace->setLoadTimeout(std::chrono::milliseconds(40));
+    workspace->moveReview(1);
+    ASSERT_TRUE(waitUntil([&] { return workspace->auditionStatus() == timedOut; }));
+    EXPECT_EQ(workspace->review().reviewID, cut(2).id);
+    workspace->moveReview(-1);
+    EXPECT_EQ(workspace->review().reviewID, cut(1).id);
+    EXPECT_EQ(workspace->auditionStatus(), "正在准备原音试听…");
+    EXPECT_FALSE(workspace->job().notice);
 }
 
 TEST_F(PlaybackTest, ALoopRestartsWithoutEndingAndPlayPauseDuringTheRestartPauses) {
@@ -205,12 +283,8 @@ TEST_F(PlaybackTest, FailedPreparationsStopTheAuditionWithTheirTexts) {
         std::function<void()> before;             // after opening, before the audition
         std::function<void(FakePlayer&)> script;  // the audition player, once made
         std::string notice;
-        bool meetsTheLimit = false;  // runs with the time limits as stated
     };
     const Case cases[] = {
-        // The scripted audition player never loads by itself; the time-out may also come first.
-        {"time-out", [this] { workspace->setLoadTimeout(std::chrono::milliseconds(40)); }, nullptr,
-         "对比试听加载超时，请重新试听或重新选择原素材。", true},
         {"item fails", [] {}, [](FakePlayer& player) { player.failLoading(); },
          "这份素材暂时无法对比试听，请重新选择原素材。"},
         {"missing source", [this] { std::filesystem::remove(sourceA); }, nullptr,
@@ -220,8 +294,6 @@ TEST_F(PlaybackTest, FailedPreparationsStopTheAuditionWithTheirTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<StatedTimeLimits> stated;
-        if (c.meetsTheLimit) stated.emplace();
         TearDown();
         SetUp();
         openReady();
