@@ -12,6 +12,7 @@
 
 #include "FooterBar.h"
 #include "Kit/QtText.h"
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/Studio.h"
 #include "Kit/StudioControls.h"
 #include "Kit/StudioLabel.h"
@@ -347,6 +348,12 @@ void EditorView::playbackChanged() {
     const auto audition = workspace_.auditionStatus();
     auditionLine_->setVisible(audition.has_value());
     if (audition) auditionText_->setText(qt(*audition));
+    // A load that timed out is told on the line, not in an alert, and the keys stay with the
+    // review: a screen reader hears it there.
+    const auto& state = workspace_.playback().audition;
+    const bool timedOut = state && state->phase == AuditionState::Phase::timedOut;
+    if (timedOut && !auditionTimedOut_) ScreenReaderVoice::of(*this).say(qt(*audition));
+    auditionTimedOut_ = timedOut;
     refreshBanner();
 }
 

@@ -90,6 +90,7 @@ class EditorView : public QWidget {
     QLabel* mutedNote_;
     QWidget* auditionLine_;
     QLabel* auditionText_;
+    bool auditionTimedOut_ = false;  // as last shown
 
     // ---- Pause-list column: the pause list, padded 4 at the top, L wide.
     QWidget* queue_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Kit/ScreenReaderVoice.h"
 #include "Kit/StudioControls.h"
 #include "MediaTestSupport.h"
 #include "Panels/FilePanel.h"
@@ -417,6 +418,9 @@ TEST_F(ReviewKeys, AnAuditionLoadPastItsLimitLeavesTheKeysWithTheReviewAndOpensN
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QLabel* line) {
         return line->isVisible() && line->text() == timedOut;
     }));
+    // The keys stay with the review, so a screen reader hears it from the window's voice.
+    EXPECT_EQ(ScreenReaderVoice::of(*mainWindow).said(), timedOut);
+    saveShot(*mainWindow, "audition-timed-out");
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
         const auto expected = after(key == Qt::Key_Down ? 1 : -1);
         press(key);
