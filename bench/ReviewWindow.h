@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "AllocatorChoice.h"
 #include "BenchProject.h"
 #include "Player/MpvPlayer.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WorkspaceView.h"
 #include "StallWatch.h"
-#include "Support/Allocator.h"
 #include "Views/PauseListPanel.h"
 #include "Views/PauseListView.h"
 #include "Workspace/Workspace.h"
@@ -62,7 +62,7 @@ class BenchApplication {
 
   private:
     static int& prepared(int& argc) {
-        keepLargeBlocksReturnable();
+        setAllocator();
         qputenv("QT_QPA_PLATFORM",
                 qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
         return argc;

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <string>
 
+#include "AllocatorChoice.h"
 #include "Analysis/PauseAnalysis.h"
 #include "Model/ProjectJson.h"
-#include "Support/Allocator.h"
 #include "Support/NumberText.h"
 #include "ToolRun.h"
 
@@ -31,7 +31,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     // As the application does before anything else.
-    talvian::keepLargeBlocksReturnable();
+    talvian::bench::setAllocator();
     std::optional<std::string> file;
     CutOptions options;
     for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,9 @@
 # review, each taken as a user leaves the window, the last audition played to its end and still on
 # screen (goals: a video's review adds at most 150 MB to what the window held once it was shown;
 # back on the sound-only project, at most 100 MB over its own review).
+# The same run then repeats with the allocator as it was set before (every block of 128 KiB or
+# more mapped on its own: bench/AllocatorChoice.h), which the application's settings must give
+# back as much as; PAIRS=n in the environment repeats the pair n times.
 # Usage: bench/review-memory.sh [build folder] [presses]   (default: build, 26)
 set -eu
 build=${1:-build}
@@ -24,5 +27,11 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=3840x2160:rate=24:duratio
   -f lavfi -i "sine=f=220:r=48000:d=6" -c:v libx265 -preset ultrafast -x265-params log-level=error \
   -pix_fmt yuv420p10le -tag:v hvc1 -c:a aac -b:a 96k -shortest "$work/piece-4k.mp4"
 ffmpeg -nostdin -v error -y -stream_loop -1 -i "$work/piece-4k.mp4" -t "$seconds" -c copy "$work/talk-4k-hevc10.mp4"
-"$bench" "$presses" "$work/talk.m4a" "$seconds" "$work/talk-1080p.mp4" "$seconds" \
-  "$work/talk-4k-hevc10.mp4" "$seconds" 2>&1 | grep -v "propagateSizeHints\|^ALSA\|XDG_RUNTIME"
+for pair in $(seq "${PAIRS:-1}"); do
+    for setting in application earlier; do
+        echo "== the allocator as the $setting settings have it (pair $pair)"
+        TALVIAN_BENCH_ALLOCATOR=$setting "$bench" "$presses" "$work/talk.m4a" "$seconds" \
+          "$work/talk-1080p.mp4" "$seconds" "$work/talk-4k-hevc10.mp4" "$seconds" 2>&1 |
+          grep -v "propagateSizeHints\|^ALSA\|XDG_RUNTIME"
+    done
+done

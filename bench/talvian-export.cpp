@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "AllocatorChoice.h"
 #include "Export/CutExport.h"
 #include "Media/LinkedMediaEntries.h"
 #include "Model/ProjectFiles.h"
-#include "Support/Allocator.h"
 #include "ToolRun.h"
 
 namespace {
@@ -26,7 +26,7 @@ int usage(const char* program) {
 
 int main(int argc, char** argv) {
     // As the application does before anything else.
-    talvian::keepLargeBlocksReturnable();
+    talvian::bench::setAllocator();
     using namespace talvian;
     if (argc < 3 || argc > 4) return usage(argv[0]);
     auto format = AudioOutputFormat::m4a;

@@ -5,8 +5,9 @@
 namespace talvian {
 
 void keepLargeBlocksReturnable() {
-    // Setting it by hand also turns glibc's raising of it off.
+    // Setting either turns glibc's raising of both off.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingThreshold));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTopKeptFree));
 }
 
 }  // namespace talvian

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(ApplicationStartTest, TheRunningApplicationGivesLargeBlocksBack) {
+TEST(ApplicationStartTest, TheRunningApplicationGivesPicturesBackAndKeepsRepaintBlocks) {
     if (!test::kGlibcAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces glibc's";
     test::TempDir dir;
     fs::create_directories(dir / "logs");
@@ -29,7 +29,7 @@ TEST(ApplicationStartTest, TheRunningApplicationGivesLargeBlocksBack) {
                                {"XDG_CONFIG_HOME", (dir / "config").string()}});
     ASSERT_TRUE(test::pollUntil([&] { return host.standardOutput().find('\n') != std::string::npos; }))
         << host.standardError();
-    EXPECT_EQ(host.standardOutput(), "large blocks returnable: yes\n");
+    EXPECT_EQ(host.standardOutput(), "pictures given back: yes; repaint blocks reused: yes\n");
     ::kill(host.pid(), SIGTERM);
     EXPECT_TRUE(host.waitForExit().has_value());
 }

@@ -1,7 +1,8 @@
-// The allocator's threshold for blocks of their own: a large block freed after a larger one must
-// still be given back to the system.
+// The allocator's settings: pictures that another thread freed in bulk go back to the system, and
+// the blocks the window's thread repaints with are reused without being faulted in again.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 namespace talvian {
 namespace {
 
-constexpr std::size_t kMegabyte = 1024 * 1024;
-
 // `check`'s answer, from a child process: the allocator's settings are the process's own, and
 // this one's must stay as they were.
 bool inAChild(const std::function<bool()>& check) {
@@ -25,18 +24,34 @@ bool inAChild(const std::function<bool()>& check) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(AllocatorTest, LargeBlocksStayReturnableAfterALargerOneWasFreed) {
+TEST(AllocatorTest, PicturesAnotherThreadFreedGoBackToTheSystem) {
     if (!test::kGlibcAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces glibc's";
-    // Without the setting, glibc raises its threshold to the freed block's size: the fault this
-    // guards against.
-    // A 1080p picture, and a 4K 10-bit one.
-    for (const std::size_t bytes : {3 * kMegabyte, 25 * kMegabyte}) {
-        EXPECT_FALSE(inAChild([bytes] { return test::mappedAfterALargeBlock(bytes); })) << bytes;
+    for (const std::size_t bytes : {test::kChromaPlane1080p, test::kPicture1080p, test::kPicture4K10Bit}) {
+        // Without the settings the thread's arena keeps them: the fault this guards against.
+        EXPECT_FALSE(inAChild([bytes] { return test::givenBackAfterAThreadFreedThem(bytes); })) << bytes;
         EXPECT_TRUE(inAChild([bytes] {
             keepLargeBlocksReturnable();
-            return test::mappedAfterALargeBlock(bytes);
+            return test::givenBackAfterAThreadFreedThem(bytes);
         })) << bytes;
     }
+}
+
+TEST(AllocatorTest, TheWindowsRepaintBlocksAreReusedWithoutFaults) {
+    if (!test::kGlibcAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces glibc's";
+    constexpr int kRepaints = 20;
+    // Fewer faults than the pages of one block, over all the repaints.
+    const long onePage = ::sysconf(_SC_PAGESIZE);
+    const long fewerThanOneBlock = static_cast<long>(test::kRepaintBlock) / onePage;
+    // With every block of 128 KiB or more mapped on its own, as it was set before, each repaint
+    // faulted its block in again: the fault this guards against.
+    EXPECT_FALSE(inAChild([=] {
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        return test::faultsReusingABlock(test::kRepaintBlock, kRepaints) < fewerThanOneBlock;
+    }));
+    EXPECT_TRUE(inAChild([=] {
+        keepLargeBlocksReturnable();
+        return test::faultsReusingABlock(test::kRepaintBlock, kRepaints) < fewerThanOneBlock;
+    }));
 }
 
 }  // namespace

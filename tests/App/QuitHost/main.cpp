@@ -9,8 +9,10 @@
 //   stalled-preview  ends when cancelled, while the preview is a real mpv player whose stream is
 //                    a FIFO nobody writes to, opened by a reader that nothing interrupts: the
 //                    player's own end blocks for ever.
-//   allocator        reads nothing: prints "large blocks returnable: yes" (or "no") on standard
-//                    output, whether the allocator gives a large block back when it is freed.
+//   allocator        reads nothing: prints "pictures given back: yes; repaint blocks reused: yes"
+//                    (a "no" for either that fails) on standard output: whether the allocator
+//                    gives a 4K picture that another thread freed back to the system, and reuses
+//                    a block of the window's repaints without faulting it in again.
 // Prints "ready <child pid or 0>" on standard output once the read is under way, then runs until
 // a termination signal, "quitting" when the quit's teardown begins, and "exit handlers" if the
 // process leaves through exit()'s handlers (not when it ends at once past the bound).
@@ -186,8 +188,13 @@ class HostContent : public talvian::ApplicationContent {
     talvian::Workspace& workspace() override { return *workspace_; }
     void start() override {
         if (behaviour_ == "allocator") {
-            std::printf("large blocks returnable: %s\n",
-                        talvian::test::mappedAfterALargeBlock(std::size_t{1} << 20) ? "yes" : "no");
+            const auto answer = [](bool yes) { return yes ? "yes" : "no"; };
+            const bool givenBack =
+                talvian::test::givenBackAfterAThreadFreedThem(talvian::test::kPicture4K10Bit);
+            const bool reused = talvian::test::faultsReusingABlock(talvian::test::kRepaintBlock, 20) <
+                                static_cast<long>(talvian::test::kRepaintBlock) / ::sysconf(_SC_PAGESIZE);
+            std::printf("pictures given back: %s; repaint blocks reused: %s\n", answer(givenBack),
+                        answer(reused));
             std::fflush(stdout);
             return;
         }
