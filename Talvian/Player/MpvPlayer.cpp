@@ -182,8 +182,10 @@ class MpvPlayer::Worker {
     // `target`; else asks for one (a frameReady follows) and returns false.
     bool take(QImage& target) {
         const std::lock_guard lock(mutex_);
-        if (target.size() == request_.size && target.format() == request_.format && !finished_.isNull() &&
-            finishedEpoch_ == request_.epoch) {
+        // The picture's own size, not the one last asked for: a picture of another size is never
+        // given, stretched or cut.
+        if (!finished_.isNull() && finished_.size() == target.size() &&
+            finished_.format() == target.format() && finishedEpoch_ == request_.epoch) {
             const qreal ratio = target.devicePixelRatio();
             target = finished_;
             if (ratio != target.devicePixelRatio()) target.setDevicePixelRatio(ratio);

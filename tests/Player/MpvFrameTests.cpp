@@ -112,8 +112,16 @@ TEST(MpvFrames, APictureIsConvertedElsewhereAndHandedOverOnlyAtTheSizeAsked) {
         target.fill(Qt::green);
         EXPECT_FALSE(player.renderFrame(target)) << "converted on the caller's thread";
         EXPECT_EQ(target.pixelColor(c.size.width() / 2, c.size.height() / 2), QColor(Qt::green));
-        ASSERT_TRUE(test::waitUntil([&] { return reports > 0; })) << "the picture is reported once ready";
-        ASSERT_TRUE(player.renderFrame(target));
+        // Asked again at each report only (one queued before the ask may come first): a report
+        // brings the picture at this size.
+        bool given = false;
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (reports > 0) {
+                reports = 0;
+                given = player.renderFrame(target);
+            }
+            return given;
+        })) << "the picture is reported once ready";
         EXPECT_EQ(target.size(), c.size);
         EXPECT_EQ(target.format(), c.format);
         const QColor centre = target.pixelColor(c.size.width() / 2, c.size.height() / 2);
