@@ -78,7 +78,7 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     // stamps begin later than 0 still starts at its first picture.
     {"start", "0"},
     // The software renderer cannot turn pictures: libmpv 0.35 asserts on a quarter turn and
-    // ignores a half turn. It draws the stored picture, and drawFrame turns it upright.
+    // ignores a half turn. It draws the stored picture, and the worker turns it upright.
     {"video-rotate", "no"},
 };
 

@@ -109,7 +109,8 @@ class MpvPlayer : public Player {
     void picturesChanged();
 
     MpvSettings settings_;
-    // Owns the core and its renderer, which it frees after the player is gone (endElsewhere).
+    // Owns the core and its renderer until the player's end, which waits for its thread and frees
+    // them away from the window's thread (endElsewhere).
     std::shared_ptr<Worker> worker_;
     // The worker's core, once it is made (null before, and when making it failed).
     mpv_handle* handle_ = nullptr;
