@@ -1,10 +1,12 @@
 #!/bin/sh
 # ↓ through the pauses of a video project against the same presses on a sound-only project with
 # the same sound, in the window (offscreen), with the real player: the list's repaint after each
-# press and the longest stall of the window's thread, as ratios video / sound. First a 1080p
-# H.264 video on the machine as it is (goal: at most 1.5, and no stall over 50 ms); then a 4K
-# HEVC 10-bit video beside a processor load of one busy thread per core, the sound-only
-# reference beside the same load (goal: at most 1.5, and no stall over 100 ms).
+# press and the longest stall of the window's thread, as ratios video / sound, beside the count of
+# the stalls over 100 ms and over 50 ms and the longest one, and the presses that did not move the
+# review (their figures would measure nothing). First a 1080p H.264 video on the machine as it
+# is (goal: at most 1.5, and no stall over 50 ms); then a 4K HEVC 10-bit video beside a processor
+# load of one busy thread per core, the sound-only reference beside the same load (goal: at most
+# 1.5, and no stall over 100 ms).
 # Usage: bench/review-latency.sh [build folder] [presses]   (default: build, 16)
 set -eu
 build=${1:-build}

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "Media/LinkedMediaEntries.h"
 #include "Player/MpvTimeline.h"
@@ -76,7 +78,7 @@ const std::pair<const char*, const char*> kBaseOptions[] = {
     // stamps begin later than 0 still starts at its first picture.
     {"start", "0"},
     // The software renderer cannot turn pictures: libmpv 0.35 asserts on a quarter turn and
-    // ignores a half turn. It draws the stored picture, and drawFrame turns it upright.
+    // ignores a half turn. It draws the stored picture, and the worker turns it upright.
     {"video-rotate", "no"},
 };
 
@@ -94,28 +96,282 @@ int quarterTurns(std::int64_t degrees) {
     return turns < 0 ? turns + 4 : turns;
 }
 
-// Runs `step` on a thread of its own whose niceness is MpvPlayer::kThreadNiceness, and waits for
-// it. mpv starts its core thread in mpv_create and its scripts' threads in mpv_initialize, on the
-// calling thread; every later thread of the player (demuxer, decoders, outputs) descends from its
-// core. Linux keeps the niceness per thread and a new thread inherits it: made this way, every
-// thread of the player runs lowered, while the window's thread, which could not raise its own
-// again, keeps its priority.
-void onLoweredThread(const std::function<void()>& step) {
-    std::thread([&step] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), MpvPlayer::kThreadNiceness);
-        step();
-    }).join();
+// Lowers the calling thread to MpvPlayer::kThreadNiceness. mpv starts its core thread in
+// mpv_create, and the software renderer its conversion threads from the thread that draws; every
+// later thread of the player (demuxer, decoders, outputs) descends from its core. Linux keeps the
+// niceness per thread and a new thread inherits it: made from a lowered thread, every thread of
+// the player runs lowered, while the window's thread, which could not raise its own again, keeps
+// its priority.
+void lowerThisThread() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), MpvPlayer::kThreadNiceness);
+}
+
+struct HandleDeleter {
+    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
+};
+struct RenderDeleter {
+    void operator()(mpv_render_context* context) const { mpv_render_context_free(context); }
+};
+
+// Draws the picture as stored, unturned, into `target` (RGB32 or RGBX8888).
+bool drawStored(mpv_render_context* render, QImage& target) {
+    // Both formats are four bytes a pixel, the fourth one padding; RGB32 holds 0xffRRGGBB
+    // words, which a little-endian machine stores as B, G, R, padding.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 is written as bgr0");
+    const char* format = target.format() == QImage::Format_RGB32 ? "bgr0" : "rgb0";
+    int dimensions[2] = {target.width(), target.height()};
+    std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
+    // Not held back to the picture's display time: the worker would only announce it later.
+    int blockForTargetTime = 0;
+    mpv_render_param parameters[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, dimensions},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(format)},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render, parameters) < 0) return false;
+    // libmpv leaves the padding undefined, but Qt requires 0xff there: some of its paths read
+    // it as opacity.
+    for (int y = 0; y < target.height(); ++y) {
+        uchar* row = target.scanLine(y);
+        for (int x = 0; x < target.width(); ++x) row[4 * x + 3] = 0xff;
+    }
+    return true;
+}
+
+// `image` ready to be drawn into at `size` and `format`: the one kept from the last picture
+// unless the window still holds that one (or its shape changed), else a new one.
+void prepareCanvas(QImage& image, QSize size, QImage::Format format) {
+    if (image.size() != size || image.format() != format || !image.isDetached()) image = QImage(size, format);
 }
 
 }  // namespace
 
-void MpvPlayer::HandleDeleter::operator()(mpv_handle* handle) const {
-    mpv_terminate_destroy(handle);
-}
+// The lowered thread of one player: it makes the core, then converts its pictures until the
+// player is gone. The player and the worker meet only under `mutex_`: the player says what it
+// wants drawn, the worker hands back finished pictures and posts their reports to the player,
+// never once the player has let go of it.
+class MpvPlayer::Worker {
+  public:
+    // What the player asks to be drawn; a picture counts only under the `epoch` it was asked in.
+    struct Request {
+        QSize size;
+        QImage::Format format = QImage::Format_RGB32;
+        int turns = 0;  // clockwise quarter turns that show the stored picture upright
+        std::uint64_t epoch = 0;
+    };
+    struct Making {
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> itemOptions;
+        MpvSettings settings;
+    };
 
-void MpvPlayer::RenderDeleter::operator()(mpv_render_context* context) const {
-    mpv_render_context_free(context);
-}
+    // Starts the thread; `owner` hears of the core (coreMade) and of each finished picture.
+    Worker(MpvPlayer* owner, Making making) : owner_(owner) {
+        thread_ = std::thread([this, making = std::move(making)] { run(making); });
+    }
+
+    // Main thread, once coreMade was posted: the core and whether it is started and loading.
+    mpv_handle* handle() const { return handle_.get(); }
+    bool started() const { return started_; }
+    bool pictures() const { return render_ != nullptr; }
+
+    // Main thread. The finished picture of the current epoch at `target`'s size and format into
+    // `target`; else asks for one (a frameReady follows) and returns false.
+    bool take(QImage& target) {
+        const std::lock_guard lock(mutex_);
+        // The picture's own size, not the one last asked for: a picture of another size is never
+        // given, stretched or cut.
+        if (!finished_.isNull() && finished_.size() == target.size() &&
+            finished_.format() == target.format() && finishedEpoch_ == request_.epoch) {
+            const qreal ratio = target.devicePixelRatio();
+            target = finished_;
+            if (ratio != target.devicePixelRatio()) target.setDevicePixelRatio(ratio);
+            return true;
+        }
+        request_.size = target.size();
+        request_.format = target.format();
+        redraw_ = true;
+        wake_.notify_one();
+        return false;
+    }
+    // Main thread. Pictures converted before now are old: none is shown, the current one is
+    // converted again, turned by `turns`.
+    void renew(int turns) {
+        const std::lock_guard lock(mutex_);
+        ++request_.epoch;
+        request_.turns = turns;
+        redraw_ = true;
+        wake_.notify_one();
+    }
+    // Main thread, from the player's destructor: nothing reaches the player from now on, and the
+    // thread ends after what it is doing.
+    void release() {
+        const std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+        stopping_ = true;
+        wake_.notify_one();
+    }
+    // After release(), on the thread that ends the core: waits for the thread, which used the
+    // renderer last, and gives up the core and its renderer (either may be null) to be freed.
+    std::pair<mpv_handle*, mpv_render_context*> finish() {
+        thread_.join();
+        return {handle_.release(), render_.release()};
+    }
+
+  private:
+    void run(const Making& making) {
+        lowerThisThread();
+        make(making);
+        {
+            const std::lock_guard lock(mutex_);
+            if (owner_) {
+                MpvPlayer* owner = owner_;
+                QMetaObject::invokeMethod(
+                    owner, [owner] { owner->coreMade(); }, Qt::QueuedConnection);
+            }
+        }
+        if (started_ && render_) convert();
+    }
+
+    void make(const Making& making) {
+        // Refuses (null) unless LC_NUMERIC is "C"; the item then fails like any unplayable one.
+        handle_.reset(mpv_create());
+        if (!handle_) return;
+        mpv_handle* mpv = handle_.get();
+        for (auto [name, value] : kBaseOptions) mpv_set_option_string(mpv, name, value);
+        mpv_set_option_string(mpv, "vo", making.settings.videoFrames ? "libmpv" : "null");
+        if (!making.settings.audioOutput.empty())
+            mpv_set_option_string(mpv, "ao", making.settings.audioOutput.c_str());
+        for (const auto& [name, value] : making.itemOptions) {
+            if (mpv_set_option_string(mpv, name.c_str(), value.c_str()) < 0) return;
+        }
+        for (const auto& [name, value] : making.settings.options)
+            mpv_set_option_string(mpv, name.c_str(), value.c_str());
+        if (mpv_initialize(mpv) < 0) return;
+
+        // Observed and loaded from here: the events wait in the core's queue for the player.
+        mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
+        if (making.settings.videoFrames) {
+            mpv_render_param parameters[] = {
+                {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            mpv_render_context* context = nullptr;
+            if (mpv_render_context_create(&context, mpv, parameters) >= 0) {
+                render_.reset(context);
+                mpv_observe_property(mpv, 0, kConfiguredProperty, MPV_FORMAT_FLAG);
+                mpv_observe_property(mpv, 0, kRotationProperty, MPV_FORMAT_INT64);
+                mpv_observe_property(mpv, 0, kTransferProperty, MPV_FORMAT_STRING);
+                // Called by mpv's threads under its own lock: it only wakes the worker.
+                mpv_render_context_set_update_callback(
+                    context,
+                    [](void* self) {
+                        auto* worker = static_cast<Worker*>(self);
+                        const std::lock_guard lock(worker->mutex_);
+                        worker->announced_ = true;
+                        worker->wake_.notify_one();
+                    },
+                    this);
+            }
+        }
+        const char* command[] = {"loadfile", making.address.c_str(), nullptr};
+        started_ = mpv_command_async(mpv, kUntrackedReply, command) >= 0;
+    }
+
+    // Converts each picture mpv announces, and the current one again when the player asks,
+    // until the player lets go.
+    void convert() {
+        QImage stored;  // the picture as stored, before a rotated recording's turn
+        QImage turned;
+        for (;;) {
+            Request request;
+            bool announced = false;
+            bool redraw = false;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || announced_ || redraw_; });
+                if (stopping_) return;
+                announced = std::exchange(announced_, false);
+                redraw = std::exchange(redraw_, false);
+                request = request_;
+            }
+            // mpv asks for its update after each announcement, whether or not we draw.
+            const bool fresh =
+                announced && (mpv_render_context_update(render_.get()) & MPV_RENDER_UPDATE_FRAME) != 0;
+            if (!(fresh || redraw)) continue;
+            if (request.size.isEmpty()) {
+                // Nobody has asked for a size yet: the report makes the view ask for one, and the
+                // picture is converted then.
+                const std::lock_guard lock(mutex_);
+                if (!stopping_) report();
+                continue;
+            }
+            QImage picture = draw(request, stored, turned);
+            if (picture.isNull()) continue;
+            const std::lock_guard lock(mutex_);
+            // Asked for under an epoch that has passed, or at a size no longer wanted: the player
+            // has asked for the picture again.
+            if (stopping_ || request.epoch != request_.epoch || request.size != request_.size ||
+                request.format != request_.format)
+                continue;
+            finished_ = std::move(picture);
+            finishedEpoch_ = request.epoch;
+            report();
+        }
+    }
+
+    // Under mutex_, while the owner is there: tells it a picture is ready.
+    void report() {
+        MpvPlayer* owner = owner_;
+        QMetaObject::invokeMethod(
+            owner, [owner] { emit owner->frameReady(); }, Qt::QueuedConnection);
+    }
+
+    // The current picture at the request's size and format, turned upright; null when mpv drew
+    // none.
+    QImage draw(const Request& request, QImage& stored, QImage& turned) {
+        if (request.turns == 0) {
+            prepareCanvas(stored, request.size, request.format);
+            return !stored.isNull() && drawStored(render_.get(), stored) ? stored : QImage();
+        }
+        // The stored picture is drawn into the target's shape before the turn (its sides swapped
+        // for a quarter turn), so the turned picture fills the target between its black bars.
+        prepareCanvas(stored, request.turns % 2 ? request.size.transposed() : request.size, request.format);
+        if (stored.isNull() || !drawStored(render_.get(), stored)) return {};
+        prepareCanvas(turned, request.size, request.format);
+        if (turned.isNull()) return {};
+        // Turned about the origin, then moved back into the target: quarter turns map pixels onto
+        // pixels, so nothing is resampled.
+        QPainter painter(&turned);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.translate(request.turns == 3 ? 0 : turned.width(), request.turns == 1 ? 0 : turned.height());
+        painter.rotate(90.0 * request.turns);
+        painter.drawImage(0, 0, stored);
+        painter.end();
+        return turned;
+    }
+
+    // Set on the worker's thread before coreMade is posted, read-only after it; freed by end().
+    std::unique_ptr<mpv_handle, HandleDeleter> handle_;
+    // Declared after the handle so it is freed first, as libmpv requires.
+    std::unique_ptr<mpv_render_context, RenderDeleter> render_;
+    bool started_ = false;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    // Under mutex_.
+    MpvPlayer* owner_;
+    bool stopping_ = false;
+    bool announced_ = false;  // mpv has a new picture, or something else to update
+    bool redraw_ = false;     // the player wants the current picture again
+    Request request_;
+    QImage finished_;
+    std::uint64_t finishedEpoch_ = 0;
+};
 
 MpvPlayer::MpvPlayer(MpvSettings settings) : settings_(std::move(settings)) {}
 
@@ -138,17 +394,22 @@ MpvPlayer::MpvPlayer(const AuditionTimeline& timeline, MpvSettings settings)
 }
 
 MpvPlayer::~MpvPlayer() {
-    if (!handle_) return;
-    // Neither callback reaches this object once these return: mpv calls them under the locks
-    // that their setters take.
-    mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
-    if (render_) mpv_render_context_set_update_callback(render_.get(), nullptr, nullptr);
-    // Silent at once, however long its end takes.
-    setProperty("pause", "yes");
-    // Freeing the renderer waits for the core to take its video down, and destroying the core
-    // for its threads: a fifth of a second with pictures, on a thread of their own. The renderer
-    // goes first, as libmpv requires.
-    endElsewhere([handle = handle_.release(), render = render_.release()] {
+    if (!worker_) return;
+    if (handle_) {
+        // The wakeup callback no longer reaches this object once this returns: mpv calls it under
+        // the lock that its setter takes.
+        mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+        // Silent at once, however long its end takes.
+        setProperty("pause", "yes");
+    }
+    // Nothing the worker does reaches this object from now on, even while it still converts a
+    // picture or makes the core.
+    worker_->release();
+    // Waiting for the worker, freeing the renderer (which waits for the core to take its video
+    // down) and destroying the core (which waits for its threads) take a fifth of a second with
+    // pictures, on a thread of their own. The renderer goes first, as libmpv requires.
+    endElsewhere([worker = std::move(worker_)] {
+        const auto [handle, render] = worker->finish();
         mpv_render_context_free(render);
         mpv_terminate_destroy(handle);
     });
@@ -157,54 +418,22 @@ MpvPlayer::~MpvPlayer() {
 void MpvPlayer::start(const std::string& address,
                       const std::vector<std::pair<std::string, std::string>>& itemOptions) {
     hasItem_ = true;
-    // The core is made, set up and started in one visit to a lowered thread.
-    int initialized = -1;
-    onLoweredThread([&] {
-        // Refuses (null) unless LC_NUMERIC is "C"; the item then fails like any unplayable one.
-        handle_.reset(mpv_create());
-        if (!handle_) return;
-        mpv_handle* mpv = handle_.get();
-        for (auto [name, value] : kBaseOptions) mpv_set_option_string(mpv, name, value);
-        mpv_set_option_string(mpv, "vo", settings_.videoFrames ? "libmpv" : "null");
-        if (!settings_.audioOutput.empty()) mpv_set_option_string(mpv, "ao", settings_.audioOutput.c_str());
-        for (const auto& [name, value] : itemOptions) {
-            if (mpv_set_option_string(mpv, name.c_str(), value.c_str()) < 0) return;
-        }
-        for (const auto& [name, value] : settings_.options)
-            mpv_set_option_string(mpv, name.c_str(), value.c_str());
-        initialized = mpv_initialize(mpv);
-    });
-    if (initialized < 0) return fail();
-    mpv_handle* mpv = handle_.get();
+    // The window does not wait for the core: on a busy machine a lowered thread may wait long for
+    // a processor. What is asked of the player meanwhile is kept and handed over in coreMade().
+    starting_ = true;
+    worker_ = std::make_shared<Worker>(this, Worker::Making{address, itemOptions, settings_});
+}
 
-    mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
-
-    if (settings_.videoFrames) {
-        mpv_render_param parameters[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv_render_context* context = nullptr;
-        if (mpv_render_context_create(&context, mpv, parameters) >= 0) {
-            render_.reset(context);
-            mpv_observe_property(mpv, 0, kConfiguredProperty, MPV_FORMAT_FLAG);
-            mpv_observe_property(mpv, 0, kRotationProperty, MPV_FORMAT_INT64);
-            mpv_observe_property(mpv, 0, kTransferProperty, MPV_FORMAT_STRING);
-            mpv_render_context_set_update_callback(
-                context,
-                [](void* self) {
-                    QMetaObject::invokeMethod(
-                        static_cast<MpvPlayer*>(self),
-                        [player = static_cast<MpvPlayer*>(self)] { emit player->frameReady(); },
-                        Qt::QueuedConnection);
-                },
-                this);
-        }
-    }
-
-    mpv_set_wakeup_callback(mpv, &MpvPlayer::wakeup, this);
-    const char* command[] = {"loadfile", address.c_str(), nullptr};
-    if (mpv_command_async(mpv, kUntrackedReply, command) < 0) return fail();
+void MpvPlayer::coreMade() {
+    starting_ = false;
+    if (!worker_->started()) return fail();
+    handle_ = worker_->handle();
+    mpv_set_wakeup_callback(handle_, &MpvPlayer::wakeup, this);
+    if (rate() > 0) resumeAt(rate());
+    applyVolume(volume());
+    applyMuted(isMuted());
+    // Events queued while the core was made woke nobody.
+    wakeup(this);
 }
 
 void MpvPlayer::wakeup(void* context) {
@@ -218,7 +447,7 @@ void MpvPlayer::drain() {
     // Cleared before reading, so that a wakeup during the drain posts another one.
     drainPosted_ = false;
     while (handle_) {
-        mpv_event* event = mpv_wait_event(handle_.get(), 0);
+        mpv_event* event = mpv_wait_event(handle_, 0);
         if (event->event_id == MPV_EVENT_NONE) break;
         handle(*event);
     }
@@ -231,7 +460,7 @@ void MpvPlayer::handle(const mpv_event& event) {
                 // The scaler rereads its options at each conversion: the picture now converts the
                 // new way.
                 conversionPending_ = false;
-                post([this] { emit frameReady(); });
+                picturesChanged();
             }
             break;
         case MPV_EVENT_FILE_LOADED:
@@ -243,11 +472,11 @@ void MpvPlayer::handle(const mpv_event& event) {
                 // Paused at its first picture from time 0 on; the item ends its length after
                 // the file's start (its first picture may come later than that start).
                 double first = 0;
-                if (mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &first) >= 0 &&
+                if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &first) >= 0 &&
                     std::isfinite(first))
                     time_ = first;
                 double start = 0;
-                if (mpv_get_property(handle_.get(), "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) < 0 ||
+                if (mpv_get_property(handle_, "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) < 0 ||
                     !std::isfinite(start))
                     start = time_;
                 start_ = std::max(start, 0.0);
@@ -256,13 +485,13 @@ void MpvPlayer::handle(const mpv_event& event) {
                 // encoder delay or a transport stream's first time stamp puts past 0. A cover
                 // picture is no video.
                 int cover = 0;
-                const bool pictures = mpv_get_property(handle_.get(), "current-tracks/video/albumart",
+                const bool pictures = mpv_get_property(handle_, "current-tracks/video/albumart",
                                                        MPV_FORMAT_FLAG, &cover) >= 0 &&
                                       !cover;
                 if (!pictures) origin_ = *start_;
                 time_ -= origin_;
                 double length = 0;
-                if (mpv_get_property(handle_.get(), "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
+                if (mpv_get_property(handle_, "duration", MPV_FORMAT_DOUBLE, &length) >= 0 &&
                     std::isfinite(length))
                     ownLength_ = length;
                 status_ = PlayerItemStatus::readyToPlay;
@@ -293,15 +522,18 @@ void MpvPlayer::handle(const mpv_event& event) {
             if (name == kConfiguredProperty) {
                 const bool configured =
                     property->format == MPV_FORMAT_FLAG && *static_cast<const int*>(property->data) != 0;
-                // A picture announced before this arrived was not drawn; it can be now.
-                if (configured && !configured_) post([this] { emit frameReady(); });
+                // A picture converted before this arrived may be a stand-in; the current one is
+                // drawn again.
+                const bool changed = configured != configured_;
                 configured_ = configured;
+                if (changed) picturesChanged();
             } else if (name == kRotationProperty) {
                 const std::int64_t rotation = property->format == MPV_FORMAT_INT64
                                                   ? *static_cast<const std::int64_t*>(property->data)
                                                   : 0;
-                if (rotation != rotation_) post([this] { emit frameReady(); });
+                const bool changed = rotation != rotation_;
                 rotation_ = rotation;
+                if (changed) picturesChanged();
             } else if (name == kTransferProperty) {
                 followTransfer(
                     property->format == MPV_FORMAT_STRING ? *static_cast<char* const*>(property->data) : "");
@@ -311,8 +543,7 @@ void MpvPlayer::handle(const mpv_event& event) {
                 int reachedNow = 0;
                 const bool reached =
                     *static_cast<const int*>(property->data) != 0 &&
-                    mpv_get_property(handle_.get(), "eof-reached", MPV_FORMAT_FLAG, &reachedNow) >= 0 &&
-                    reachedNow;
+                    mpv_get_property(handle_, "eof-reached", MPV_FORMAT_FLAG, &reachedNow) >= 0 && reachedNow;
                 if (reached && !seek_ && !atEnd_ && status_ == PlayerItemStatus::readyToPlay) {
                     // mpv pauses itself at the end (keep-open), where the sound ends whatever its
                     // guess of the length said; the position is the item's end.
@@ -348,7 +579,7 @@ void MpvPlayer::fail() {
 void MpvPlayer::setProperty(const char* name, const std::string& value) {
     if (!handle_) return;
     const char* text = value.c_str();
-    mpv_set_property_async(handle_.get(), kUntrackedReply, name, MPV_FORMAT_STRING, &text);
+    mpv_set_property_async(handle_, kUntrackedReply, name, MPV_FORMAT_STRING, &text);
 }
 
 void MpvPlayer::play() {
@@ -358,16 +589,17 @@ void MpvPlayer::play() {
 }
 
 void MpvPlayer::pause() {
-    if (!handle_) return;
+    if (!handle_ && !starting_) return;
     setCurrentRate(0);
     setProperty("pause", "yes");
     scheduleReports();
 }
 
 bool MpvPlayer::resumeAt(float rate) {
-    if (!handle_ || status_ == PlayerItemStatus::failed || atEnd_) return false;
+    if ((!handle_ && !starting_) || status_ == PlayerItemStatus::failed || atEnd_) return false;
+    if (!handle_) return true;  // handed over once the core is made
     double speed = rate;
-    mpv_set_property_async(handle_.get(), kUntrackedReply, "speed", MPV_FORMAT_DOUBLE, &speed);
+    mpv_set_property_async(handle_, kUntrackedReply, "speed", MPV_FORMAT_DOUBLE, &speed);
     setProperty("pause", "no");
     return true;
 }
@@ -376,7 +608,7 @@ void MpvPlayer::applyVolume(float volume) {
     if (!handle_) return;
     // mpv's volume scale is cubic (gain = (percent/100)³); ours is the linear gain.
     double percent = 100.0 * std::cbrt(static_cast<double>(volume));
-    mpv_set_property_async(handle_.get(), kUntrackedReply, "volume", MPV_FORMAT_DOUBLE, &percent);
+    mpv_set_property_async(handle_, kUntrackedReply, "volume", MPV_FORMAT_DOUBLE, &percent);
 }
 
 void MpvPlayer::applyMuted(bool muted) {
@@ -391,8 +623,7 @@ double MpvPlayer::currentTime() const {
     // seek has moved on, and a stale one would cross boundaries that were never played.
     double seconds = 0;
     if (status_ == PlayerItemStatus::readyToPlay &&
-        mpv_get_property(handle_.get(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0 &&
-        std::isfinite(seconds))
+        mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0 && std::isfinite(seconds))
         time_ = seconds - origin_;
     // A known end is where the decoded sound ends, and mpv ends there too: a time stamp that
     // rounds past it still reads as the end.
@@ -403,7 +634,7 @@ double MpvPlayer::currentTime() const {
 void MpvPlayer::seek(double seconds, SeekCompletion completion) {
     double target = seekSeconds(seconds);
     if (const auto end = duration()) target = std::min(target, *end);
-    if (!handle_ || status_ == PlayerItemStatus::failed) {
+    if ((!handle_ && !starting_) || status_ == PlayerItemStatus::failed) {
         post([completion] {
             if (completion) completion(false);
         });
@@ -430,7 +661,7 @@ void MpvPlayer::issueSeek() {
     mpv_node command;
     command.format = MPV_FORMAT_NODE_ARRAY;
     command.u.list = &list;
-    if (mpv_command_node_async(handle_.get(), seek_->replyID, &command) < 0) finishSeek(false);
+    if (mpv_command_node_async(handle_, seek_->replyID, &command) < 0) finishSeek(false);
 }
 
 void MpvPlayer::finishSeek(bool finished) {
@@ -497,28 +728,16 @@ void MpvPlayer::boundaryTick() {
 }
 
 bool MpvPlayer::drawFrame(QImage& target) const {
-    if (!render_ || status_ == PlayerItemStatus::failed) return false;
+    if (!handle_ || !worker_->pictures() || status_ == PlayerItemStatus::failed) return false;
     // Until the first picture has configured the output (and never for an item without
     // pictures), libmpv would draw a black stand-in; that is no picture. Nor is one converted
     // the way the picture's transfer does not want.
     if (!configured_ || conversionPending_) return false;
-    const int turns = quarterTurns(rotation_);
-    if (turns == 0) return drawStored(target);
-    // The stored picture is drawn into the target's shape before the turn (its sides swapped
-    // for a quarter turn), so the turned picture fills the target between its black bars. The
-    // image is kept between frames: the preview asks for one per picture.
-    const QSize storedSize = turns % 2 ? target.size().transposed() : target.size();
-    if (unturned_.size() != storedSize || unturned_.format() != target.format())
-        unturned_ = QImage(storedSize, target.format());
-    if (unturned_.isNull() || !drawStored(unturned_)) return false;
-    // Turned about the origin, then moved back into the target: quarter turns map pixels onto
-    // pixels, so nothing is resampled.
-    QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.translate(turns == 3 ? 0 : target.width(), turns == 1 ? 0 : target.height());
-    painter.rotate(90.0 * turns);
-    painter.drawImage(0, 0, unturned_);
-    return true;
+    return worker_->take(target);
+}
+
+void MpvPlayer::picturesChanged() {
+    if (worker_ && worker_->pictures()) worker_->renew(quarterTurns(rotation_));
 }
 
 void MpvPlayer::followTransfer(std::string_view transfer) {
@@ -526,40 +745,12 @@ void MpvPlayer::followTransfer(std::string_view transfer) {
     if (plain == plainConversion_) return;
     // Until mpv has taken the switch, no picture is drawn: none shows converted the old way.
     const char* allowZimg = plain ? "no" : "yes";
-    if (mpv_set_property_async(handle_.get(), kConversionReply, "sws-allow-zimg", MPV_FORMAT_STRING,
-                               &allowZimg) < 0)
+    if (mpv_set_property_async(handle_, kConversionReply, "sws-allow-zimg", MPV_FORMAT_STRING, &allowZimg) <
+        0)
         return;
     plainConversion_ = plain;
     conversionPending_ = true;
-}
-
-bool MpvPlayer::drawStored(QImage& target) const {
-    // Both formats are four bytes a pixel, the fourth one padding; RGB32 holds 0xffRRGGBB
-    // words, which a little-endian machine stores as B, G, R, padding.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 is written as bgr0");
-    const char* format = target.format() == QImage::Format_RGB32 ? "bgr0" : "rgb0";
-    int dimensions[2] = {target.width(), target.height()};
-    std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
-    // The picture is drawn when the window paints, not held back to its display time: the wait
-    // (up to mpv's video-timing-offset) would stall the main thread.
-    int blockForTargetTime = 0;
-    mpv_render_param parameters[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, dimensions},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(format)},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_update(render_.get());
-    if (mpv_render_context_render(render_.get(), parameters) < 0) return false;
-    // libmpv leaves the padding undefined, but Qt requires 0xff there: some of its paths read
-    // it as opacity.
-    for (int y = 0; y < target.height(); ++y) {
-        uchar* row = target.scanLine(y);
-        for (int x = 0; x < target.width(); ++x) row[4 * x + 3] = 0xff;
-    }
-    return true;
+    picturesChanged();
 }
 
 std::unique_ptr<Player> MpvMediaBackend::makeEmptyPlayer() {

@@ -3,12 +3,16 @@
 // Main thread only. libmpv's wakeup callback (any thread) only posts a drain of its event
 // queue to the main thread; every report leaves from there.
 //
-// Video frames come from libmpv's software renderer into the caller's QImage
-// (Player::renderFrame) when the settings ask for them, turned upright by the track's
-// rotation, and HDR pictures (PQ, HLG) with their tones in order, as ffmpeg's plain conversion
-// shows them; otherwise pictures are decoded nowhere (vo=null) and no frame is ever ready.
+// Each player has a worker thread below the window's priority. It makes the mpv core, so that
+// the window never waits for a lowered thread to get a processor, and then, for a player with
+// pictures, converts every picture mpv announces with libmpv's software renderer at the size the
+// view last asked for, turned upright by the track's rotation, and HDR pictures (PQ, HLG) with
+// their tones in order, as ffmpeg's plain conversion shows them. Player::renderFrame only hands
+// over the finished picture. Without pictures in the settings they are decoded nowhere
+// (vo=null) and no frame is ever ready.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,7 +28,6 @@
 #include "Player/Player.h"
 
 struct mpv_handle;
-struct mpv_render_context;
 struct mpv_event;
 class QTimer;
 
@@ -44,10 +47,10 @@ class MpvPlayer : public Player {
 
   public:
     // The niceness of the player's threads. A video's decoding starts a thread per processor, and
-    // a 4K picture keeps them all busy while it plays: below the window's thread (at the usual
-    // 0), the window still gets a processor at once beside them on a busy machine, and on an idle
-    // one they run as fast as before. Above the work threads' 10: what plays must keep up with its
-    // sound.
+    // a 4K picture keeps them all busy while it plays, and so does converting its pictures: below
+    // the window's thread (at the usual 0), the window still gets a processor at once beside them
+    // on a busy machine, and on an idle one they run as fast as before. Above the work threads'
+    // 10: what plays must keep up with its sound.
     static constexpr int kThreadNiceness = 5;
 
     // Without an item; nothing is started.
@@ -76,12 +79,8 @@ class MpvPlayer : public Player {
     bool drawFrame(QImage& target) const override;
 
   private:
-    struct HandleDeleter {
-        void operator()(mpv_handle* handle) const;
-    };
-    struct RenderDeleter {
-        void operator()(mpv_render_context* context) const;
-    };
+    // The lowered thread, the core it made and the pictures it converts (MpvPlayer.cpp).
+    class Worker;
     struct PendingSeek {
         std::uint64_t replyID = 0;
         double target = 0;
@@ -89,8 +88,11 @@ class MpvPlayer : public Player {
         SeekCompletion completion;
     };
 
+    // Starts the worker, which makes the core and loads the item; coreMade() follows.
     void start(const std::string& address,
                const std::vector<std::pair<std::string, std::string>>& itemOptions);
+    // The worker made the core (or failed to): the player takes it over.
+    void coreMade();
     static void wakeup(void* context);
     void drain();
     void handle(const mpv_event& event);
@@ -102,13 +104,17 @@ class MpvPlayer : public Player {
     // Chooses the software renderer's conversion for the picture's transfer (mpv's name): swscale's
     // plain one for PQ and HLG, which zimg clips to white without tone mapping; zimg otherwise.
     void followTransfer(std::string_view transfer);
-    // Draws the picture as stored, unturned, into `target`.
-    bool drawStored(QImage& target) const;
+    // What the worker's pictures depend on changed (the output, the rotation, the conversion):
+    // pictures it converted before are no longer shown, and it converts the current one again.
+    void picturesChanged();
 
     MpvSettings settings_;
-    std::unique_ptr<mpv_handle, HandleDeleter> handle_;
-    // Declared after the handle so it is freed first, as libmpv requires.
-    std::unique_ptr<mpv_render_context, RenderDeleter> render_;
+    // Owns the core and its renderer until the player's end, which waits for its thread and frees
+    // them away from the window's thread (endElsewhere).
+    std::shared_ptr<Worker> worker_;
+    // The worker's core, once it is made (null before, and when making it failed).
+    mpv_handle* handle_ = nullptr;
+    bool starting_ = false;                  // the worker is making the core
     std::atomic<bool> drainPosted_ = false;  // set by any thread, cleared on the main thread
 
     bool hasItem_ = false;
@@ -130,9 +136,8 @@ class MpvPlayer : public Player {
     std::map<ObserverID, QTimer*> periodicTimers_;
     QTimer* boundaryTimer_ = nullptr;
     std::optional<double> boundaryFrom_;  // last time seen by the boundary timer while playing
-    mutable QImage unturned_;         // a rotated recording's picture as stored, before drawFrame turns it
-    bool plainConversion_ = false;    // zimg is off for the picture's transfer (followTransfer)
-    bool conversionPending_ = false;  // mpv has not yet taken the last switch of conversion
+    bool plainConversion_ = false;        // zimg is off for the picture's transfer (followTransfer)
+    bool conversionPending_ = false;      // mpv has not yet taken the last switch of conversion
     // What mpv last pushed of the picture: the output has a picture, and the track's rotation.
     bool configured_ = false;
     std::int64_t rotation_ = 0;

@@ -94,11 +94,13 @@ class Player : public QObject {
     ObserverID addBoundaryTimeObserver(std::vector<double> times, std::function<void()> callback);
     void removeTimeObserver(ObserverID id);
 
-    // --- Pictures, for the preview. Draws the current picture into the caller's `target` at
-    // the target's size, its shape kept (black bars fill the rest); what size to ask for and
-    // where to paint it is the view's business. `target` must be a non-null image of
-    // QImage::Format_RGB32 or Format_RGBX8888. False when nothing was drawn: another format,
-    // no item, no picture yet, or an item without pictures. Drawing changes nothing of the
+    // --- Pictures, for the preview. Gives the current picture in the caller's `target` at the
+    // target's size, its shape kept (black bars fill the rest); what size to ask for and where
+    // to paint it is the view's business. `target` must be a non-null image of
+    // QImage::Format_RGB32 or Format_RGBX8888; it may come back sharing the player's picture
+    // (QImage's implicit sharing). False when nothing was given: another format, no item, no
+    // picture yet, an item without pictures, or a picture a player converts elsewhere that is
+    // not ready at this size yet (frameReady follows once it is). Drawing changes nothing of the
     // playback, so a view that holds the player read-only may draw it.
     bool renderFrame(QImage& target) const;
 

@@ -85,6 +85,52 @@ TEST(MpvFrames, DrawsThePictureIntoTheCallersImage) {
     EXPECT_LT(centre.red(), 60);
 }
 
+// The player converts its pictures on its own thread, at the size and format the caller last
+// asked for; the caller only takes finished ones. A picture asked for at a new size or format is
+// reported when it is ready, and until then none is given: never the last one, stretched.
+TEST(MpvFrames, APictureIsConvertedElsewhereAndHandedOverOnlyAtTheSizeAsked) {
+    TempDir folder;
+    makePicture(folder / "picture.mp4");
+    MpvPlayer player(folder / "picture.mp4", frameSettings());
+    QImage first(64, 36, QImage::Format_RGB32);
+    ASSERT_TRUE(firstFrame(player, first));
+
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+    };
+    for (const Case c : {Case{"wider", {128, 36}, QImage::Format_RGB32},
+                         Case{"another format", {128, 36}, QImage::Format_RGBX8888},
+                         Case{"smaller", {32, 18}, QImage::Format_RGBX8888},
+                         Case{"the first again", {64, 36}, QImage::Format_RGB32}}) {
+        SCOPED_TRACE(c.name);
+        int reports = 0;
+        QObject scope;
+        QObject::connect(&player, &Player::frameReady, &scope, [&] { ++reports; });
+        QImage target(c.size, c.format);
+        target.fill(Qt::green);
+        EXPECT_FALSE(player.renderFrame(target)) << "converted on the caller's thread";
+        EXPECT_EQ(target.pixelColor(c.size.width() / 2, c.size.height() / 2), QColor(Qt::green));
+        // Asked again at each report only (one queued before the ask may come first): a report
+        // brings the picture at this size.
+        bool given = false;
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (reports > 0) {
+                reports = 0;
+                given = player.renderFrame(target);
+            }
+            return given;
+        })) << "the picture is reported once ready";
+        EXPECT_EQ(target.size(), c.size);
+        EXPECT_EQ(target.format(), c.format);
+        const QColor centre = target.pixelColor(c.size.width() / 2, c.size.height() / 2);
+        EXPECT_GT(centre.red(), 200);
+        EXPECT_LT(centre.blue(), 60);
+        EXPECT_EQ(centre.alpha(), 255);
+    }
+}
+
 // A player that draws pictures ends its renderer and its core on a thread of their own: the
 // renderer waits for the core to take the video down, and the core for its threads, a fifth of a
 // second that the window would otherwise spend frozen. The player is gone at once; its end still
@@ -98,7 +144,16 @@ TEST(MpvFrames, APlayerThatDrewPicturesEndsItsCoreOffTheCallersThread) {
         auto player = std::make_unique<MpvPlayer>(folder / "picture.mp4", frameSettings());
         QImage image(64, 36, QImage::Format_RGB32);
         ASSERT_TRUE(firstFrame(*player, image));
-        if (playing) player->play();
+        if (playing) {
+            // Gone while its thread converts pictures: a larger one is asked for, and the
+            // player goes as the first of them is reported.
+            bool reported = false;
+            QObject::connect(player.get(), &Player::frameReady, [&] { reported = true; });
+            QImage large(1280, 720, QImage::Format_RGB32);
+            EXPECT_FALSE(player->renderFrame(large));
+            player->play();
+            ASSERT_TRUE(test::waitUntil([&] { return reported; }));
+        }
         player.reset();
         EXPECT_FALSE(Player::waitForEnds(QDeadlineTimer(0))) << "the core ended on the caller's thread";
         EXPECT_TRUE(Player::waitForEnds(QDeadlineTimer(10000)));

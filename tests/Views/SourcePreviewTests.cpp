@@ -292,6 +292,60 @@ TEST_F(SourcePreviewMpvTest, ARecordingHeldUprightIsShownUpright) {
     }
 }
 
+// A player that goes while its thread converts a picture ends without holding up the window,
+// and what it converted never shows in the picture that follows the next player.
+TEST_F(SourcePreviewMpvTest, APlayerGoneWhileConvertingNeverShowsForTheNext) {
+    const auto red = folder / "red.mp4";
+    const auto blue = folder / "blue.mp4";
+    for (const auto& [file, colour] : {std::pair{red, "red"}, std::pair{blue, "blue"}})
+        makeMedia(std::string("-f lavfi -i color=c=") + colour +
+                      ":s=160x90:r=25:d=3 -f lavfi -i sine=d=3 -c:v libx264 -pix_fmt yuv420p -shortest",
+                  file);
+    const MpvSettings settings = [] {
+        MpvSettings made;
+        made.audioOutput = "null";
+        made.videoFrames = true;
+        return made;
+    }();
+    const auto centre = [](PreviewPicture& picture) {
+        const QImage image = grabbed(picture);
+        return at(image, image.width() / 2, image.height() / 2);
+    };
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60; };
+
+    Host host;
+    auto* picture = new PreviewPicture(&host);
+    // Large, so that each conversion keeps the player's thread busy for a while.
+    picture->setGeometry(0, 0, 960, 540);
+    host.resize(960, 540);
+    host.show();
+    auto first = std::make_unique<MpvPlayer>(red, settings);
+    picture->follow(first.get(), 1);
+    ASSERT_TRUE(waitUntil([&] { return isRed(centre(*picture)); }));
+
+    // Playing, it converts picture after picture; it goes as one of them is reported.
+    bool reported = false;
+    QObject::connect(first.get(), &Player::frameReady, [&] { reported = true; });
+    first->play();
+    ASSERT_TRUE(waitUntil([&] { return reported; }));
+    first.reset();
+    MpvPlayer next(blue, settings);
+    picture->follow(&next, 2);
+    // Each report of the next player's pictures, and the moment it shows, find no red.
+    bool sawRed = false;
+    QObject::connect(&next, &Player::frameReady, picture,
+                     [&] { sawRed = sawRed || isRed(centre(*picture)); });
+    ASSERT_TRUE(waitUntil([&] {
+        const QColor shown = centre(*picture);
+        sawRed = sawRed || isRed(shown);
+        return isBlue(shown);
+    }));
+    EXPECT_FALSE(sawRed);
+
+    EXPECT_TRUE(Player::waitForEnds(QDeadlineTimer(10000)));
+}
+
 TEST_F(SourcePreviewMpvTest, ATruncatedFilmShowsTheCardWithItsButton) {
     const auto film = folder / "film.mp4";
     makeFilm(film);
