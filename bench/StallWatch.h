@@ -1,11 +1,14 @@
 #pragma once
-// What the window benchmarks share: running the event loop for a while, and how long the
-// thread was kept from its events (what a window manager's ping to the window would see).
+// What the window benchmarks share: running the event loop for a while, how long the thread was
+// kept from its events (what a window manager's ping to the window would see), and when a widget
+// repainted.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <functional>
@@ -61,6 +64,28 @@ class StallWatch : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
     std::vector<double> late_;
+};
+
+// How long after arm() a widget first paints (ms; negative until it does).
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+    void arm() {
+        clock_.start();
+        painted_ = -1;
+    }
+    double painted() const { return painted_; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && painted_ < 0 && clock_.isValid())
+            painted_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+  private:
+    QElapsedTimer clock_;
+    double painted_ = -1;
 };
 
 }  // namespace talvian::bench

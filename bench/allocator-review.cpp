@@ -31,28 +31,6 @@ namespace {
 
 constexpr double kPressMilliseconds = bench::kPressSeconds * 1000;
 
-// The first paint of a widget after arm().
-class PaintWatch : public QObject {
-  public:
-    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
-    void arm() {
-        clock_.start();
-        painted_ = -1;
-    }
-    double painted() const { return painted_; }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && painted_ < 0 && clock_.isValid())
-            painted_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-        return false;
-    }
-
-  private:
-    QElapsedTimer clock_;
-    double painted_ = -1;
-};
-
 // What the calling thread has used so far: the kernel's count of its own page faults and its
 // own processor time, apart from every other thread of the process.
 struct ThreadUse {
@@ -93,7 +71,7 @@ double longest(const std::vector<double>& values) {
 void round(const char* name, const CutProject& project, int presses) {
     bench::ReviewWindow review;
     review.open(project);
-    PaintWatch paints(*review.list().viewport());
+    bench::PaintWatch paints(*review.list().viewport());
     std::vector<double> repaint;
     const ThreadUse before = ThreadUse::now();
     for (int step = 0; step < presses; ++step) {

@@ -24,27 +24,6 @@ using namespace talvian;
 namespace {
 
 constexpr double kPressMilliseconds = bench::kPressSeconds * 1000;
-// The first paint of a widget after a moment.
-class PaintWatch : public QObject {
-  public:
-    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
-    void arm() {
-        clock_.start();
-        painted_ = -1;
-    }
-    double painted() const { return painted_; }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && painted_ < 0 && clock_.isValid())
-            painted_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-        return false;
-    }
-
-  private:
-    QElapsedTimer clock_;
-    double painted_ = -1;
-};
 
 // Stalls a user notices; the window manager's own patience is far longer.
 constexpr double kStallMilliseconds = 100;
@@ -75,7 +54,7 @@ Series measure(const std::filesystem::path& source, double duration, int presses
     // this the preview stays hidden and no picture is ever converted.
     project.info.hasVideo = video;
     review.open(project);
-    PaintWatch paints(*review.list().viewport());
+    bench::PaintWatch paints(*review.list().viewport());
     bench::StallWatch stalls;
     Series series;
     const auto press = [&](Qt::Key key) {
@@ -131,8 +110,8 @@ int main(int argc, char** argv) {
         longest(video.spaceStall));
     std::printf(
         "ratio video / sound only: repaint median %.2f, stall median %.2f; video stalls over 100 ms: %d, "
-        "over "
-        "50 ms: %d, longest %.1f ms (goal: at most 1.5, no stall over 50 ms)\n",
+        "over 50 ms: %d, longest %.1f ms (goal: at most 1.5; no stall over 50 ms on the machine as it is, "
+        "over 100 ms beside a busy thread per core)\n",
         median(video.repaint) / std::max(median(sound.repaint), 1.0),
         median(video.stall) / std::max(median(sound.stall), 1.0), video.stallsOver100, video.stallsOver50,
         longest(video.stall));
