@@ -46,22 +46,15 @@ const Player& AuditionSession::install(const AuditionTimeline& timeline, const P
 
 void AuditionSession::stop() {
     if (!run_) return;
-    // Gone before its player goes: nothing that runs meanwhile takes it for the running one.
-    std::unique_ptr<Run> run = std::move(run_);
-    if (run->player) {
-        (*run->player)->pause();
-        writes_.set<&PlaybackState::activePlayer>(ActivePlayer::preview);
-        transport_.playerReplaced();
-    }
-    // Its player goes with its observers and connections; its tasks and timer with it.
-    run.reset();
+    releasePlayer();
+    // Its tasks and timer go with it.
+    run_.reset();
     writes_.set<&PlaybackState::audition>(std::nullopt);
 }
 
 void AuditionSession::releasePlayer() {
     if (!run_) return;
-    run_->timeout.stop();
-    run_->preparation->cancel();
+    stopPreparation();
     run_->restartPending = false;
     if (!run_->player) return;
     // Out of the run before it goes: its queued reports find another player, or none.

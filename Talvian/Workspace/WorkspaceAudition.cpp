@@ -404,11 +404,8 @@ void Workspace::stopAudition(bool returnToSource) {
     const Operation operation(*this);
     if (!playback().audition) return;
     const double shown = d_->preview_->position();
-    // Sound and speed changed during the audition carry over to the preview.
-    if (const Player* playing = d_->audition_->player()) d_->preview_->takeSoundFrom(*playing);
+    d_->releaseAuditionPlayer();
     d_->audition_->stop();
-    d_->transport_->follow(player());
-    d_->transport_->setPlaying(false);
     if (returnToSource) d_->preview_->seek(shown);
 }
 
