@@ -135,7 +135,9 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     bindSlices(*this, workspace_, {Slice::document}, [this] { documentChanged(); });
     // In the refresh, not straight from the controller's signal: the views bound before this
     // one (the editor's busy row and its status) have shown the job's end when its result card
-    // opens and takes the focus.
+    // opens and takes the focus, which a screen reader then reads last; and opening the card,
+    // which tells the controller that an overlay is up (an operation of its own), never runs
+    // inside the controller's publication of the job's end.
     bindSlices(*this, workspace_, {Slice::job}, [this] {
         // The card comes before the notice, which then goes below it, and before the focus
         // rules hear of the end, so that it takes the focus the job held on its 取消 with it.
