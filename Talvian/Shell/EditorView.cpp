@@ -352,8 +352,7 @@ void EditorView::playbackChanged() {
     // review: a screen reader hears it there.
     const auto& state = workspace_.playback().audition;
     const bool timedOut = state && state->phase == AuditionState::Phase::timedOut;
-    if (timedOut && !auditionTimedOut_) ScreenReaderVoice::of(*this).say(qt(*audition));
-    auditionTimedOut_ = timedOut;
+    if (auditionTimedOut_.moved(timedOut) && timedOut) ScreenReaderVoice::of(*this).say(qt(*audition));
     refreshBanner();
 }
 

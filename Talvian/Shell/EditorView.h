@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "EditorLayout.h"
+#include "Support/LastSeen.h"
 
 class QLabel;
 
@@ -90,7 +91,7 @@ class EditorView : public QWidget {
     QLabel* mutedNote_;
     QWidget* auditionLine_;
     QLabel* auditionText_;
-    bool auditionTimedOut_ = false;  // as last shown
+    LastSeen<bool> auditionTimedOut_;  // as last shown
 
     // ---- Pause-list column: the pause list, padded 4 at the top, L wide.
     QWidget* queue_;

@@ -37,9 +37,9 @@ constexpr int kKeyChecks = 10;
 FocusKeeper::FocusKeeper(Workspace& workspace, Window window)
     : workspace_(workspace),
       window_(std::move(window)),
-      jobEnded_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0),
-      endSeen_(jobEnded_),
-      resultsSeen_(workspace.job().resultCount),
+      jobEnds_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0),
+      endsNoted_(jobEnds_.value()),
+      resultsNoted_(workspace.job().resultCount),
       keyCheck_(new QTimer(this)) {
     // The results of the person's own commands are read out wherever the keyboard is (owned by
     // the list it speaks with).
@@ -96,7 +96,7 @@ void FocusKeeper::panelOpening() {
     // The result of a job that held the focus on its 取消 returns it where the person was.
     const bool afterJob = parkedOn_ && !workspace_.job().busy;
     opener_ = afterJob ? jobReturn_.data() : focusedHere();
-    endAtOpen_ = endSeen_;
+    endAtOpen_ = endsNoted_.value();
     if (afterJob) {
         parkedOn_ = nullptr;
         jobReturn_ = nullptr;
@@ -125,14 +125,12 @@ void FocusKeeper::panelClosed() {
 void FocusKeeper::noteJob() {
     const auto& job = workspace_.job();
     const std::uint64_t end = job.lastEnd ? job.lastEnd->number : 0;
-    if (job.resultCount != resultsSeen_) {
-        // Told as a result already, wherever the keyboard is.
-        resultsSeen_ = job.resultCount;
+    const bool ended = endsNoted_.moved(end);
+    // A result is told already, wherever the keyboard is.
+    if (resultsNoted_.moved(job.resultCount))
         untoldEnd_ = 0;
-    } else if (end != endSeen_) {
+    else if (ended)
         untoldEnd_ = end;
-    }
-    endSeen_ = end;
 }
 
 QString FocusKeeper::untoldStatus(std::uint64_t after) {
@@ -146,7 +144,7 @@ void FocusKeeper::documentChanged(bool editorCame) {
     // A new recording's pauses to review: the control that opened it (on the start screen) is
     // gone, or was disabled by the analysis of a recording opened from the editor; the review
     // takes the keys.
-    const bool reviewCame = std::exchange(reviews_, document.reviewCount) != document.reviewCount;
+    const bool reviewCame = reviews_.moved(document.reviewCount);
     if (editorCame || reviewCame) {
         // While the focus waits on the job's 取消, the review takes it once the job is over.
         if (parkedOn_)
@@ -156,7 +154,7 @@ void FocusKeeper::documentChanged(bool editorCame) {
     }
     // A recovery card that comes up takes the focus on its first button, where a screen reader
     // reads it out (an alert alone is not read); after a job, once the job is over.
-    const bool recoveryCame = std::exchange(recoveries_, document.recoveryCount) != document.recoveryCount;
+    const bool recoveryCame = recoveries_.moved(document.recoveryCount);
     if (recoveryCame && shownRecoveryCard() && !parkedOn_) {
         // After every refresh of this turn: the job that brought the card disabled its buttons.
         QTimer::singleShot(0, this, [this] {
@@ -170,15 +168,13 @@ void FocusKeeper::documentChanged(bool editorCame) {
 
 void FocusKeeper::jobChanged() {
     const auto& job = workspace_.job();
-    if (job.lastEnd && job.lastEnd->number != jobEnded_) {
-        jobEnded_ = job.lastEnd->number;
-        // Its card takes the focus (panelOpening) and gives it back where the person was.
-        if (job.lastEnd->output) emit delivered();
-        // After every refresh of this turn: the controls the job disabled are enabled again.
-        if (parkedOn_ && !job.busy) QTimer::singleShot(0, this, &FocusKeeper::leaveCancel);
-    }
-    if (job.busy && job.number != jobStarted_) {
-        jobStarted_ = job.number;
+    // Once the job is over, after every refresh of this turn: the controls the job disabled are
+    // enabled again by the refreshes of the guards, which the controller publishes after the
+    // job and which are still queued behind this one. A result card that opened for the end
+    // took the focus with it (panelOpening), and nothing waits on the 取消 any more.
+    if (job.lastEnd && jobEnds_.moved(job.lastEnd->number) && parkedOn_ && !job.busy)
+        QTimer::singleShot(0, this, &FocusKeeper::leaveCancel);
+    if (job.busy && jobStarts_.moved(job.number)) {
         // A job started from the window itself (a menu, a button in a row); a panel or an
         // alert in front keeps its focus.
         if (!parkedOn_ && !window_.panel() && !window_.noticeShown() &&

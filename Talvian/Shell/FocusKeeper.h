@@ -4,13 +4,15 @@
 // a recovery card comes up. It follows the events the controller publishes (a job's number and
 // its end, the review and recovery counts), never copies of the state it saw last, and gives the
 // focus with a sentence where the person's action came to something. The window tells it about
-// its panels; it tells the window when a job delivered its output. Main thread.
+// its panels, the result card of a job among them. Main thread.
 
 #include <QObject>
 #include <QPointer>
 
 #include <cstdint>
 #include <functional>
+
+#include "Support/LastSeen.h"
 
 class QStackedWidget;
 class QTimer;
@@ -54,7 +56,8 @@ class FocusKeeper : public QObject {
     // The document changed; `editorCame` when the editor has just replaced the start screen.
     void documentChanged(bool editorCame);
     // The job changed: a job that started parks the focus on its 取消, one that ended gives it
-    // back once its disabled controls are enabled again, or emits `delivered`.
+    // back once its disabled controls are enabled again, unless a panel opened for its result
+    // (panelOpening) took it with it.
     void jobChanged();
 
     // ==== The window's own focus moves
@@ -75,11 +78,6 @@ class FocusKeeper : public QObject {
     // The first control under `root` that Tab reaches (shown, enabled), or, when that is one of
     // a group of choices, the chosen one (choiceEntry); null when none.
     static QWidget* firstControl(QWidget& root);
-
-  signals:
-    // A job ended and delivered an output (the cut file or the hand-off package): its result
-    // card is due. The focus it takes goes back where the person was before the job.
-    void delivered();
 
   private:
     bool editorShown() const;
@@ -113,19 +111,19 @@ class FocusKeeper : public QObject {
     Workspace& workspace_;
     Window window_;
     // The last events acted on: the numbers of the job that started and of the end, and the
-    // review and recovery counts. Only ends from the keeper's start on are news (an output
-    // delivered before the window came has no card); a job running, a review or a recovery
-    // card already there when it starts are.
-    std::uint64_t jobStarted_ = 0;
-    std::uint64_t jobEnded_;
-    std::uint64_t reviews_ = 0;
-    std::uint64_t recoveries_ = 0;
+    // review and recovery counts. Only ends from the keeper's start on are news; a job running,
+    // a review or a recovery card already there when it starts are.
+    LastSeen<> jobStarts_;
+    LastSeen<> jobEnds_;
+    LastSeen<> reviews_;
+    LastSeen<> recoveries_;
     // The end whose status is still untold: the number of the last job that ended when no result
     // was counted with or after it (a result is told wherever the keyboard is); 0 when none.
-    // Followed straight from the controller's signal, as the results are.
+    // Followed straight from the controller's signal, as the results are, so its own ends and
+    // results seen run ahead of the ends acted on.
     std::uint64_t untoldEnd_ = 0;
-    std::uint64_t endSeen_;
-    std::uint64_t resultsSeen_;
+    LastSeen<> endsNoted_;
+    LastSeen<> resultsNoted_;
     QPointer<QWidget> opener_;       // had the focus when the open panel was opened
     std::uint64_t endAtOpen_ = 0;    // the number of the last job that had ended then
     QPointer<QWidget> steadyFocus_;  // the last control with the focus while no job ran

@@ -49,8 +49,7 @@ SpokenResults::SpokenResults(Workspace& workspace, PauseListView& list)
 
 void SpokenResults::jobChanged() {
     const auto& job = workspace_.job();
-    if (job.resultCount == heard_) return;
-    heard_ = job.resultCount;
+    if (!heard_.moved(job.resultCount)) return;
     const QString sentence = QString::fromStdString(job.status);
     const CutRegion* changed = nullptr;
     if (const auto& project = workspace_.document().project; project && job.resultPause) {

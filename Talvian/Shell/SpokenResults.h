@@ -10,8 +10,9 @@
 
 #include <QObject>
 
-#include <cstdint>
 #include <string>
+
+#include "Support/LastSeen.h"
 
 namespace talvian {
 
@@ -30,7 +31,7 @@ class SpokenResults : public QObject {
 
     Workspace& workspace_;
     PauseListView& list_;
-    std::uint64_t heard_;          // the count of results already told
+    LastSeen<> heard_;             // the count of results already told
     std::string lengths_;          // the project's lengths in words, as last published
     bool lengthsChanged_ = false;  // by the operation being published
 };

@@ -74,7 +74,10 @@ class DragHighlight : public QWidget {
 }  // namespace
 
 WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), arguments_(std::move(arguments)) {
+    : QWidget(parent),
+      workspace_(workspace),
+      arguments_(std::move(arguments)),
+      jobEnds_(workspace.job().lastEnd ? workspace.job().lastEnd->number : 0) {
     // The window lowers it on a short screen.
     setMinimumSize(WindowFit::kMinimumContentSize);
     setAutoFillBackground(true);
@@ -129,10 +132,16 @@ WorkspaceView::WorkspaceView(Workspace& workspace, QStringList arguments, QWidge
     focus_ = std::make_unique<FocusKeeper>(
         workspace_, FocusKeeper::Window{*this, *content_, *pages_, *editorPage_, *start_, *editor_,
                                         [this] { return panel_; }, [this] { return noticeShown(); }});
-    connect(focus_.get(), &FocusKeeper::delivered, this, [this] { setModal(ModalPanel::done); });
     bindSlices(*this, workspace_, {Slice::document}, [this] { documentChanged(); });
+    // In the refresh, not straight from the controller's signal: the views bound before this
+    // one (the editor's busy row and its status) have shown the job's end when its result card
+    // opens and takes the focus, which a screen reader then reads last; and opening the card,
+    // which tells the controller that an overlay is up (an operation of its own), never runs
+    // inside the controller's publication of the job's end.
     bindSlices(*this, workspace_, {Slice::job}, [this] {
-        // A delivered output's card comes before the notice, which then goes below it.
+        // The card comes before the notice, which then goes below it, and before the focus
+        // rules hear of the end, so that it takes the focus the job held on its 取消 with it.
+        openResultCard();
         focus_->jobChanged();
         syncNotice();
     });
@@ -156,6 +165,11 @@ void WorkspaceView::documentChanged() {
     const bool editorCame = !showsStartScreen() && pages_->currentWidget() != editorPage_;
     pages_->setCurrentWidget(showsStartScreen() ? startPage_ : editorPage_);
     focus_->documentChanged(editorCame);
+}
+
+void WorkspaceView::openResultCard() {
+    const auto& end = workspace_.job().lastEnd;
+    if (end && jobEnds_.moved(end->number) && end->output) setModal(ModalPanel::done);
 }
 
 void WorkspaceView::setModal(std::optional<ModalPanel> modal) {

@@ -1,12 +1,13 @@
 #pragma once
 // The root of the window: the header, the start screen or the editor, and the footer; the
 // panel shown over the dimmed window (the keyboard focus moves into it as it opens and back to
-// the control it was opened from as it closes); the controller's notice in an alert (below the
-// panel, with "复制路径" when it names a place on disk); the highlight while a file is dragged
-// over the window; the window's single-key shortcuts; and, on the first appearance, the
-// "--demo" launch argument. It keeps no state beyond which panel is open and a few flags;
-// everything else is the controller's, and where the keyboard focus goes is its FocusKeeper's.
-// Main thread.
+// the control it was opened from as it closes), the result card of each job that ends with an
+// output among them; the controller's notice in an alert (below the panel, with "复制路径"
+// when it names a place on disk); the highlight while a file is dragged over the window; the
+// window's single-key shortcuts; and, on the first appearance, the "--demo" launch argument.
+// It keeps no state beyond which panel is open, the last job's end it looked at and a few
+// flags; everything else is the controller's, and where the keyboard focus goes is its
+// FocusKeeper's. Main thread.
 
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "Panels/ModalPanels.h"
+#include "Support/LastSeen.h"
 
 class QKeyEvent;
 class QMessageBox;
@@ -100,6 +102,9 @@ class WorkspaceView : public QWidget {
 
   private:
     void documentChanged();
+    // A job that ended with an output (the cut file or the hand-off package) brings its result
+    // card; the focus it takes goes back where the person was before the job.
+    void openResultCard();
     void syncNotice();
     // Puts the open notice below the panel, moving the panel up where both would not fit.
     void placeNotice();
@@ -113,6 +118,9 @@ class WorkspaceView : public QWidget {
     bool dragOver_ = false;
     bool started_ = false;  // the first paint's work has run
     bool manualPresented_ = false;
+    // The number of the last job's end looked at. Only ends from the view's start on bring a
+    // card: an output delivered before the window came has none.
+    LastSeen<> jobEnds_;
 
     QWidget* content_;
     HeaderBar* header_;

@@ -283,13 +283,12 @@ void PauseListPanel::refresh() {
     // A new reviewed pause (or the first showing of one) goes to the top; none scrolls nothing,
     // except for a recording newly under review: it opens at its first pause, not where the
     // last one's list was scrolled.
-    const std::uint64_t reviewCount = workspace_.document().reviewCount;
+    const bool reviewCame = reviews_.moved(workspace_.document().reviewCount);
     if (row && (!everRefreshed_ || reviewID != lastReviewID_))
         list_->scrollRowToTop(*row);
-    else if (reviewCount != lastReviewCount_ && model_->rowCount() > 0)
+    else if (reviewCame && model_->rowCount() > 0)
         list_->scrollRowToTop(0);
     lastReviewID_ = reviewID;
-    lastReviewCount_ = reviewCount;
     everRefreshed_ = true;
 }
 

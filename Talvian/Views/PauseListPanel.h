@@ -10,11 +10,11 @@
 
 #include <QWidget>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "Model/CutProject.h"
+#include "Support/LastSeen.h"
 
 class QLabel;
 class QMenu;
@@ -104,7 +104,7 @@ class PauseListPanel : public QWidget {
     Workspace& workspace_;
     bool everRefreshed_ = false;
     std::optional<Uuid> lastReviewID_;
-    std::uint64_t lastReviewCount_ = 0;
+    LastSeen<> reviews_;  // the count of recordings that came up for review
     std::optional<PauseListSummary::Warning> shownWarning_;
 
     QLabel* title_;

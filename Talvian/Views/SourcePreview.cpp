@@ -52,10 +52,10 @@ void PreviewPicture::follow(const Player* player, std::uint64_t revision) {
     // The controller publishes often; only another player object costs a rebuild.
     // A player that is gone reads as null here, so a new one at its address is never taken
     // for it.
-    if (player == player_.data() && revision == revision_) return;
+    const bool madeAgain = revisions_.moved(revision);
+    if (player == player_.data() && !madeAgain) return;
     disconnect(frames_);
     player_ = player;
-    revision_ = revision;
     ++rebuilds_;
     // The old player's last picture must not stay on screen for the new one.
     frame_ = QImage();

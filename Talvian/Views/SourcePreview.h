@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Player/Player.h"
+#include "Support/LastSeen.h"
 
 class QLabel;
 
@@ -42,7 +43,7 @@ class PreviewPicture : public QWidget {
     void frameReady();
 
     QPointer<const Player> player_;
-    std::uint64_t revision_ = 0;
+    LastSeen<> revisions_;  // the count of player objects made, as of the one followed
     QMetaObject::Connection frames_;
     QImage frame_;             // the last picture drawn, in device pixels
     bool frameStale_ = true;   // a newer picture is waiting to be drawn
