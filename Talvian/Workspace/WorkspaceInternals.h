@@ -231,7 +231,6 @@ struct Workspace::Internals final : StatePublisher {
     class CutExportJob;
     class ChannelStemsJob;
     class HandoffJob;
-    void didExportChannelStems(const std::filesystem::path& folder, const CancellationToken& token);
 
     // ==== The parts. Declared in the order they are made; they go in the reverse order.
     Workspace& owner;
