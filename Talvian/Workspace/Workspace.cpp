@@ -360,9 +360,11 @@ void Workspace::Internals::postToMain(std::function<void(Internals&)> step) {
     post(std::move(step));
 }
 
-ProgressCallback Workspace::Internals::jobProgress(const CancellationToken& token) {
-    return [post = MainThreadPost(owner), token](double fraction, const std::string& step) {
-        post([token, fraction, step](Internals& in) { in.job_.report(token, fraction, step); });
+ProgressCallback Workspace::Internals::jobProgress(const CancellationToken& token, bool afterCancel) {
+    return [post = MainThreadPost(owner), token, afterCancel](double fraction, const std::string& step) {
+        post([token, fraction, step, afterCancel](Internals& in) {
+            in.job_.report(token, fraction, step, afterCancel);
+        });
     };
 }
 

@@ -6,6 +6,7 @@
 #include "Export/ExportDiskPreflight.h"
 #include "Export/HandoffPackage.h"
 #include "ExportFacts.h"
+#include "ExportJob.h"
 #include "ExportOutputs.h"
 #include "Model/FileNaming.h"
 #include "SessionBackupKeeper.h"
@@ -44,6 +45,32 @@ fs::path panelFolderFor(const fs::path& outputFolder) {
 
 // ---- Channel stems
 
+// The split of the delivered cut file into one WAV per channel, in a new folder.
+class Workspace::Internals::ChannelStemsJob final : public ExportJob {
+  public:
+    // The file to split, the folder to make for its stems, the version of the file as delivered
+    // and the list of unfinished work to keep the folder in while it fills. Main thread.
+    ChannelStemsJob(fs::path exported, fs::path stems, std::optional<KnownVersion> delivered,
+                    std::optional<WorkRegister> listed)
+        : exported_(std::move(exported)),
+          stems_(std::move(stems)),
+          delivered_(std::move(delivered)),
+          listed_(std::move(listed)) {}
+    // Starts the job and the split. Main thread.
+    void start(Internals& in);
+
+  private:
+    void split();                 // pool; throws the split's errors
+    void deliver(Internals& in);  // main
+
+    const fs::path exported_;
+    const fs::path stems_;
+    const std::optional<KnownVersion> delivered_;
+    const std::optional<WorkRegister> listed_;
+    // The split's answer.
+    fs::path folder_;
+};
+
 void Workspace::exportChannelStems() {
     const Operation operation(*this);
     if (job().busy || exports().outputIsHandoff || !document().cutOutput ||
@@ -60,38 +87,58 @@ void Workspace::exportChannelStems() {
     });
     // The panel was modal: another job or result may have arrived meanwhile.
     if (!parent || job().busy || document().cutOutput != exported || exports().outputIsHandoff) return;
-    const fs::path stems =
+    fs::path stems =
         *parent / (L("声道") + "-WAV-" + Uuid::random().string().substr(0, kStemsFolderIDCharacters));
-
-    const CancellationToken token = d_->job_.start(L("准备分离声道"));
-    const ProgressCallback progress = d_->jobProgress(token);
-    const std::optional<KnownVersion> delivered = d_->exportFacts_->delivered(exported);
-    d_->runInBackground([exported, stems, token, progress, delivered,
-                         listed = d_->backup_->workRegister()](const MainThreadPost& post) {
-        try {
-            // Listed while it is being filled: a start after a kill names the unfinished folder.
-            const ListedWork listedStems(listed ? &*listed : nullptr, stems);
-            const fs::path folder = ChannelStems::exportStems(exported, stems, token, progress, delivered);
-            post([folder, token](Internals& in) { in.didExportChannelStems(folder, token); });
-        } catch (...) {
-            post([error = std::current_exception(), token](Internals& in) {
-                if (in.job_.owns(token)) in.job_.finish(error);
-            });
-        }
-    });
+    const auto job = std::make_shared<Internals::ChannelStemsJob>(
+        exported, std::move(stems), d_->exportFacts_->delivered(exported), d_->backup_->workRegister());
+    job->start(*d_);
 }
 
-void Workspace::Internals::didExportChannelStems(const fs::path& folder, const CancellationToken& token) {
-    if (!job_.owns(token)) return;
-    if (token->isCancelled()) return job_.finishCancelled(L("已取消导出，原片未改动。"));
-    exportOutputs_->stemsExported(folder);
-    job_.finish(JobOutcome::succeeded, L("已生成各声道 WAV；对齐视频起点并检查混音。"));
-    owner.setNotice(L(
+void Workspace::Internals::ChannelStemsJob::start(Internals& in) {
+    startJob(in, L("准备分离声道"));
+    runOnPool(in, &ChannelStemsJob::split, &ChannelStemsJob::deliver);
+}
+
+void Workspace::Internals::ChannelStemsJob::split() {
+    // Listed while it is being filled: a start after a kill names the unfinished folder.
+    const ListedWork listedStems(listed_ ? &*listed_ : nullptr, stems_);
+    folder_ = ChannelStems::exportStems(exported_, stems_, token_, progress_, delivered_);
+}
+
+void Workspace::Internals::ChannelStemsJob::deliver(Internals& in) {
+    if (!answerStands(in, L("已取消导出，原片未改动。"))) return;
+    in.exportOutputs_->stemsExported(folder_);
+    in.job_.finish(JobOutcome::succeeded, L("已生成各声道 WAV；对齐视频起点并检查混音。"));
+    in.owner.setNotice(L(
         "各声道 WAV 已生成。请分别放入独立音轨并对齐到同一起点，勿首尾串接；与视频一起使用时先静音视频自带音"
         "频。逐声道试听；混音后检查同步、相位和峰值，峰值超标时降低音轨音量并重新检查。"));
 }
 
 // ---- Editor hand-off
+
+// The hand-off package of a video source, made in the place the user chose.
+class Workspace::Internals::HandoffJob final : public ExportJob {
+  public:
+    // The project to hand off, as it was when the place was asked for, and the package to make.
+    // Main thread.
+    HandoffJob(CutProject project, fs::path package)
+        : project_(std::move(project)), package_(std::move(package)) {}
+    // Starts the job and the package. Main thread.
+    void start(Internals& in);
+
+  private:
+    void makePackage();           // pool; throws the hand-off's errors
+    void deliver(Internals& in);  // main
+    void endFailed(Internals& in, const std::exception_ptr& error) override;
+
+    const CutProject project_;
+    const fs::path package_;
+    // Taken on the main thread when the job starts.
+    std::optional<WorkRegister> listed_;
+    std::optional<KnownVersion> analysed_;
+    // The package's answer.
+    EditorHandoffResult result_;
+};
 
 void Workspace::exportHandoff() {
     const Operation operation(*this);
@@ -106,7 +153,7 @@ void Workspace::exportHandoff() {
         d_->job_.start(std::nullopt);
         return d_->job_.finish(JobOutcome::failed, std::move(*refusal));
     }
-    const CutProject project = *document().project;
+    CutProject project = *document().project;
     SavePanelRequest request;
     request.kind = SavePanelRequest::Kind::package;
     request.title = L("导出剪映工程 · 试验");
@@ -122,33 +169,32 @@ void Workspace::exportHandoff() {
           byteCountText(project.sourceBytes));
     const auto chosen = d_->showPanel([this, &request] { return d_->window_->chooseSaveLocation(request); });
     if (!chosen || job().busy) return;
-    const fs::path package = *chosen;
+    const auto job = std::make_shared<Internals::HandoffJob>(std::move(project), *chosen);
+    job->start(*d_);
+}
 
-    stopAudition(true);
-    d_->pausePlayer();
-    const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
-    d_->openDocument_.setCutOutput(std::nullopt);
-    const ProgressCallback progress = d_->jobProgress(token);
-    d_->runInBackground([project, package, token, progress, listed = d_->backup_->workRegister(),
-                         analysed = d_->analysedSource_->version(project)](const MainThreadPost& post) {
-        try {
-            EditorHandoffResult result = EditorHandoff::exportPackage(project, package, token, progress,
-                                                                      listed ? &*listed : nullptr, analysed);
-            post([result = std::move(result), token](Internals& in) {
-                if (!in.job_.owns(token)) return;
-                if (token->isCancelled()) return in.job_.finishCancelled(L("已取消工程导出，原片未改动。"));
-                in.exportOutputs_->handoffExported(result.xmlURL);
-                in.job_.finishDelivered(result.folder,
-                                        L("已生成 %@ 段工程，共 %@。下一步在剪映首页导入时间线。",
-                                          static_cast<long long>(result.clips), timeLabel(result.duration)));
-            });
-        } catch (...) {
-            post([error = std::current_exception(), token](Internals& in) {
-                // A failure of a job that was replaced meanwhile must not end the new one.
-                if (in.job_.owns(token)) in.job_.finish(error, L("已取消工程导出，原片未改动。"));
-            });
-        }
-    });
+void Workspace::Internals::HandoffJob::start(Internals& in) {
+    startDeliveringJob(in, L("正在检查工程交接条件…"));
+    listed_ = in.backup_->workRegister();
+    analysed_ = in.analysedSource_->version(project_);
+    runOnPool(in, &HandoffJob::makePackage, &HandoffJob::deliver);
+}
+
+void Workspace::Internals::HandoffJob::makePackage() {
+    result_ = EditorHandoff::exportPackage(project_, package_, token_, progress_,
+                                           listed_ ? &*listed_ : nullptr, analysed_);
+}
+
+void Workspace::Internals::HandoffJob::deliver(Internals& in) {
+    if (!answerStands(in, L("已取消工程导出，原片未改动。"))) return;
+    in.exportOutputs_->handoffExported(result_.xmlURL);
+    in.job_.finishDelivered(result_.folder,
+                            L("已生成 %@ 段工程，共 %@。下一步在剪映首页导入时间线。",
+                              static_cast<long long>(result_.clips), timeLabel(result_.duration)));
+}
+
+void Workspace::Internals::HandoffJob::endFailed(Internals& in, const std::exception_ptr& error) {
+    in.job_.finish(error, L("已取消工程导出，原片未改动。"));
 }
 
 void Workspace::exportAudioHandoffWAV() {

@@ -80,8 +80,9 @@ struct Workspace::Internals final : StatePublisher {
     // ==== Background work: runs on the pool with a post back to the main thread.
     void runInBackground(std::function<void(const MainThreadPost&)> work);
     void postToMain(std::function<void(Internals&)> step);
-    // The job's progress reporter: applied only while `token` is the current, running job.
-    ProgressCallback jobProgress(const CancellationToken& token);
+    // The job's progress reporter: applied only while `token` is the current, running job, and
+    // after a cancel only when `afterCancel` (Job::report).
+    ProgressCallback jobProgress(const CancellationToken& token, bool afterCancel = false);
     // Cancels the job and every loader (teardown and quit).
     void cancelAllWork();
     // The file browser outputs are revealed and links opened with: the one the application or
@@ -223,14 +224,13 @@ struct Workspace::Internals final : StatePublisher {
     void didReselectPreview(const std::filesystem::path& url, double position,
                             const CancellationToken& token);
 
-    // ==== Export (WorkspaceExport.cpp, WorkspaceHandoff.cpp)
-    void startExport(const CutProject& project, const std::filesystem::path& folder, AudioOutputFormat format,
-                     const std::optional<ProbedFile>& known);
-    bool didExport(const std::filesystem::path& url, std::optional<std::int64_t> channels,
-                   const CancellationToken& token, std::optional<KnownVersion> version);
-    void projectSaveFailed(const std::exception_ptr& error);
-    void exportFailed(std::exception_ptr error, const CancellationToken& token);
-    void didExportChannelStems(const std::filesystem::path& folder, const CancellationToken& token);
+    // ==== Export: each kind is one job object, its steps on the pool and the main thread
+    //      (ExportJob.h): the cut file (WorkspaceExport.cpp), the channel stems and the editor
+    //      hand-off package (WorkspaceHandoff.cpp).
+    class ExportJob;
+    class CutExportJob;
+    class ChannelStemsJob;
+    class HandoffJob;
 
     // ==== The parts. Declared in the order they are made; they go in the reverse order.
     Workspace& owner;

@@ -1,4 +1,5 @@
 #include <functional>
+#include <future>
 
 #include "Export/CutExport.h"
 #include "Export/ExportDiskPreflight.h"
@@ -406,6 +407,27 @@ TEST_F(WorkspaceExportTest, AShortfallOrACancelledPreflightWritesNothing) {
     workspace->setCutOptions(options);
     workspace->exportCut();
     EXPECT_FALSE(workspace->job().busy);
+}
+
+TEST_F(WorkspaceExportTest, ACancelAfterTheCheckAnsweredEndsTheJobBeforeTheExportStarts) {
+    open(sound("talk.wav", 2));
+    const auto status = workspace->job().status;
+    std::promise<void> answered;
+    workspace->setDiskPreflight(
+        [&](const CutProject&, const fs::path&, AudioOutputFormat, const CancellationToken&) {
+            answered.set_value();
+            return std::optional<DiskSpaceShortfall>();
+        });
+    workspace->exportCut();
+    // The check found room; its answer waits for the main thread, which cancels first.
+    ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    workspace->cancelCut();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->job().busy; }));
+    ASSERT_TRUE(workspace->job().lastEnd);
+    EXPECT_EQ(workspace->job().lastEnd->outcome, JobOutcome::cancelled);
+    EXPECT_EQ(workspace->job().status, status);
+    EXPECT_FALSE(workspace->job().notice);
+    EXPECT_TRUE(entries(output).empty());
 }
 
 TEST_F(WorkspaceExportTest, AnOutputFolderThatCannotBeMeasuredFailsWithItsOwnReason) {
