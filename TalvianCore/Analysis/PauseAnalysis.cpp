@@ -126,6 +126,192 @@ void requireWholeVideoSound(const std::filesystem::path& source, const AudioReac
     if (soundIsCutShort(reached.value_or(from), statedEnd)) throw incompleteSource();
 }
 
+void reportProgress(const ProgressCallback& progress, double fraction, const std::string& step) {
+    if (progress) progress(fraction, step);
+}
+
+// What the one probe of an analysis gives: the media facts, the sound's format and the length
+// the file states for its sound, which its data must reach.
+struct ProbedSource {
+    nlohmann::json probed;
+    MediaInfo info;
+    // The first audio stream alone, as "-select_streams a:0" would give it.
+    nlohmann::json audioAnswer;
+    AudioStreamInfo stream;
+    AudioReach::StatedTiming stated;
+};
+
+// Probes the source held open with `before`'s facts and refuses what an analysis cannot read:
+// no sound, several sound tracks, a file rewritten since it was opened, a video whose sound
+// stops short of what it states.
+ProbedSource probedSource(const std::filesystem::path& source, const SourceMetadata& before,
+                          const CancellationToken& token) {
+    nlohmann::json probed = probeSource(source, token);
+    const MediaInfo info = analysableInfo(probed, source);
+    if (info.bytes != before.bytes) throw changedDuringAnalysis();
+    nlohmann::json audioAnswer = MediaProbe::firstAudioAnswer(probed);
+    const AudioStreamInfo stream = AudioStreamProbe::fromStream(MediaProbe::firstStream(audioAnswer));
+    const AudioReach::StatedTiming stated = AudioReach::statedTiming(audioAnswer);
+    if (info.hasVideo) requireWholeVideoSound(source, stated, token);
+    return {std::move(probed), info, std::move(audioAnswer), stream, stated};
+}
+
+// What the main decode left besides its PCM file: ffmpeg's standard error (which holds the
+// silencedetect report in fixed mode), and the threshold the quiet-recording guard chose when
+// it applies.
+struct DecodedSound {
+    ProcessResult result;
+    std::optional<double> effectiveThresholdDB;
+};
+
+// Decodes the sound into `waveformPath` (`channels` channels at `rate`), with the
+// quiet-recording guard's measurement and, for a quiet recording, a second decode at the
+// lowered threshold.
+DecodedSound decodeSound(const std::filesystem::path& source, const ProbedSource& facts,
+                         const CutOptions& options, int channels, int rate,
+                         const std::filesystem::path& waveformPath, const CancellationToken& token,
+                         const ProgressCallback& progress) {
+    // Only a guess for a raw stream of sound frames: the progress stops short of its end anyway.
+    const double expectedBytes = facts.info.duration * rate * channels * 4;
+    const std::string decodeStep = L("分析音量与停顿");
+    // The decode's progress never goes back, not even when a quiet recording is decoded again.
+    double decodeProgress = 0;
+    auto decodeTick = [&] {
+        decodeProgress = std::max(
+            decodeProgress,
+            std::min(static_cast<double>(fileBytes(waveformPath)) / expectedBytes, kDecodeProgressLimit));
+        reportProgress(progress, decodeProgress, decodeStep);
+    };
+    const auto decode = [&](const std::vector<std::string>& arguments,
+                            const Runner::OutputCallback& onOutput = {}) {
+        return Runner::runWriting(waveformPath, Dependencies::require("ffmpeg"), arguments, token,
+                                  std::nullopt, {}, decodeTick, onOutput);
+    };
+
+    if (!QuietRecordingGuard::applies(options))
+        return {
+            decode(decodeArguments(source, facts.info, options, options.thresholdDB, channels, waveformPath)),
+            std::nullopt};
+    reportProgress(progress, 0, L("正在测量录音响度"));
+    // The guard needs the whole recording's loudness before the threshold is known. One decode
+    // serves both: its full-rate stream reaches the meter through a pipe (only the window levels
+    // are kept, nothing goes to disk), while the main chain runs beside it at the threshold the
+    // guard keeps for every recording that is not quiet.
+    QuietRecordingGuard::LoudnessMeter meter(static_cast<int>(facts.stream.sampleRate),
+                                             static_cast<int>(facts.stream.channels));
+    DecodedSound decoded{decode(guardedDecodeArguments(source, facts.info, options, channels, waveformPath),
+                                [&meter](std::span<const std::byte> bytes) { meter.add(bytes); }),
+                         std::nullopt};
+    const double threshold = QuietRecordingGuard::effectiveThreshold(options, meter.referenceDB());
+    decoded.effectiveThresholdDB = threshold;
+    if (threshold != options.thresholdDB) {
+        // A quiet recording: the main decode runs again at the lowered threshold.
+        decoded.result = {};
+        std::error_code ignored;
+        std::filesystem::remove(waveformPath, ignored);
+        decoded.result =
+            decode(decodeArguments(source, facts.info, options, threshold, channels, waveformPath));
+    }
+    return decoded;
+}
+
+// How long the analysed sound lasts: the project's duration, and where a sound alone's decoded
+// sound ends when that is before it.
+struct SoundLengths {
+    double duration = 0;
+    std::optional<double> soundEnd;
+};
+
+// An audio file's sound is decoded unpadded: what came out is what its data holds. A video's is
+// padded to the probed duration, so it falls short only when a write failed. Refuses a sound
+// cut short (or names the full disk that cut it).
+SoundLengths decodedLengths(const std::filesystem::path& source, const ProbedSource& facts, int channels,
+                            int rate, const std::filesystem::path& waveformPath,
+                            const Cancellation& cancellation) {
+    SoundLengths lengths{facts.info.duration, std::nullopt};
+    const auto frameBytes = static_cast<std::int64_t>(channels) * 4;
+    const double decodedSeconds = static_cast<double>(fileBytes(waveformPath) / frameBytes) / rate;
+    const SoundAloneLength length = facts.info.hasVideo ? SoundAloneLength{lengths.duration, false}
+                                                        : soundAloneLength(source, facts.probed, facts.stated,
+                                                                           lengths.duration, cancellation);
+    if (length.wholeSeconds && soundIsCutShort(decodedSeconds, *length.wholeSeconds)) {
+        // ffmpeg ends with status 0 when only the last writes of its output fail (it says so in
+        // its log alone): on a volume that is full, the disk is to blame, not the source.
+        if (volumeNearlyFull(waveformPath.parent_path()))
+            throw MediaError(fileError(L("写入"), waveformPath, ENOSPC).message());
+        if (!facts.info.hasVideo)
+            throw isAmr(MediaProbe::firstStream(facts.audioAnswer)) ? unreadableCoding() : incompleteSource();
+    }
+    // A sound alone lasts as long as its decode where its container only guesses or states no
+    // length, and where a container whose stated length can fall short decodes past it (two
+    // recordings joined into one file: MP3s, or chained Ogg streams, whose header or last page
+    // speaks only for one): the review, the player and the export then cover all of it. A
+    // container that states its length exactly (MP4, WAV, FLAC) keeps it: its decode may end with
+    // the codec's padding (a frame of AAC, 0.13 s at 8 kHz), which the export drops, and its
+    // export and reopening hold the project to that length.
+    const bool mayFallShort =
+        SoundLength::mayEstimate(facts.probed) || SoundLength::mayUnderstate(facts.probed);
+    if (!facts.info.hasVideo && decodedSeconds > 0 &&
+        (length.guessed || (mayFallShort && decodedSeconds > lengths.duration + kSourceDurationTolerance)))
+        lengths.duration = decodedSeconds;
+    if (!facts.info.hasVideo && decodedSeconds > 0 && decodedSeconds < lengths.duration)
+        lengths.soundEnd = decodedSeconds;
+    return lengths;
+}
+
+// The pauses of the decoded sound over `duration` seconds: the adaptive detector's over the
+// PCM file's levels, or the fixed road's from silencedetect's report in `standardError`.
+// Refuses more than a project can keep.
+CutProject detectedPauses(const std::filesystem::path& waveformPath, const std::string& standardError,
+                          double duration, int channels, const CutOptions& options,
+                          const CancellationToken& token) {
+    CutProject project;
+    if (options.mode == DetectionMode::adaptive) {
+        auto detection = AdaptiveDetector::detect(AdaptiveDetector::levels(waveformPath, *token, channels),
+                                                  duration, options);
+        project.cuts = std::move(detection.cuts);
+        project.diagnostics = std::move(detection.diagnostics);
+    } else {
+        // The minimum pause length was applied by the filter's "d=".
+        project.cuts = CutMath::parseSilences(silencedetectReport(standardError), duration, options.padding,
+                                              options.paddingRight);
+    }
+    return project;
+}
+
+void requireKeepableCount(const CutProject& project) {
+    if (project.cuts.size() > CutProject::kMaximumCuts)
+        throw MediaError(
+            L("检测到 %lld 处停顿，超过一个剪辑项目最多能保存的 9999 处。请加长最短停顿后重新分析。",
+              static_cast<long long>(project.cuts.size())));
+}
+
+// Completes the analysed project with what identifies its source and how it was analysed, and
+// the stream's facts a zoom into it reads.
+AnalysisResult finishedAnalysis(CutProject project, const std::filesystem::path& source,
+                                const ProbedSource& facts, const SourceMetadata& before,
+                                const SoundLengths& lengths, const CutOptions& options,
+                                std::optional<double> effectiveThresholdDB) {
+    project.source = source.string();
+    project.sourceBytes = facts.info.bytes;
+    project.modifiedAt = before.modifiedAt;
+    project.info = facts.info;
+    project.info.duration = lengths.duration;
+    project.options = options;
+    project.effectiveThresholdDB = effectiveThresholdDB;
+    project.version =
+        project.versionForBase(options.mode == DetectionMode::adaptive ? kAdaptiveVersion : kFixedVersion);
+    // A zoom into the new project reads the stream's facts from this probe, not from another.
+    std::optional<DetailWaveform::SourceFacts> streamFacts;
+    try {
+        streamFacts =
+            DetailWaveform::SourceFacts::of(project, DetailWaveform::sourceAudio(facts.audioAnswer));
+    } catch (const UserError&) {
+        // The detail loader probes for itself and reports what it finds.
+    }
+    return AnalysisResult{std::move(project), std::move(streamFacts), before, lengths.soundEnd};
+}
+
 }  // namespace
 
 // The rate the sound is decoded at for `mode`'s detection.
@@ -249,11 +435,8 @@ MediaInfo recognisedRecording(const std::filesystem::path& source, const Cancell
 AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions& options,
                        const CancellationToken& cancellation, const ProgressCallback& progress) {
     const CancellationToken token = cancellation ? cancellation : makeCancellation();
-    auto report = [&](double fraction, const std::string& step) {
-        if (progress) progress(fraction, step);
-    };
     options.validate();
-    report(0, L("正在读取媒体信息"));
+    reportProgress(progress, 0, L("正在读取媒体信息"));
 
     std::error_code pathError;
     const std::filesystem::path source = std::filesystem::absolute(sourcePath, pathError);
@@ -266,136 +449,25 @@ AnalysisResult analyze(const std::filesystem::path& sourcePath, const CutOptions
     const FileVersion opened = FileVersion::open(source);
     const SourceMetadata& before = opened.metadata();
 
-    // One probe answer gives the media facts, the sound's format and its stated timing.
-    const nlohmann::json probed = probeSource(source, token);
-    const MediaInfo info = analysableInfo(probed, source);
-    if (info.bytes != before.bytes) throw changedDuringAnalysis();
-    // The sound's format, judged on the same answer as "-select_streams a:0" would give.
-    const nlohmann::json audioAnswer = MediaProbe::firstAudioAnswer(probed);
-    const AudioStreamInfo stream = AudioStreamProbe::fromStream(MediaProbe::firstStream(audioAnswer));
-    const bool adaptive = options.mode == DetectionMode::adaptive;
-    const int channels = static_cast<int>(std::max<std::int64_t>(stream.channels, 2));
+    const ProbedSource facts = probedSource(source, before, token);
+    const int channels = static_cast<int>(std::max<std::int64_t>(facts.stream.channels, 2));
     const int rate = decodeRate(options.mode);
-    // The length the file states for its sound, which its data must reach.
-    const AudioReach::StatedTiming stated = AudioReach::statedTiming(audioAnswer);
-    if (info.hasVideo) requireWholeVideoSound(source, stated, token);
 
     // The analysis's private folder, removed with its contents whatever the outcome.
     const WorkPath folder = makeTemporaryWorkFolder("TalvianAnalysis");
     const auto waveformPath = folder / "waveform.f32";
-
-    // Only a guess for a raw stream of sound frames: the progress stops short of its end anyway.
-    const double expectedBytes = info.duration * rate * channels * 4;
-    const std::string decodeStep = L("分析音量与停顿");
-    // The decode's progress never goes back, not even when a quiet recording is decoded again.
-    double decodeProgress = 0;
-    auto decodeTick = [&] {
-        decodeProgress = std::max(
-            decodeProgress,
-            std::min(static_cast<double>(fileBytes(waveformPath)) / expectedBytes, kDecodeProgressLimit));
-        report(decodeProgress, decodeStep);
-    };
-    const auto decode = [&](const std::vector<std::string>& arguments,
-                            const Runner::OutputCallback& onOutput = {}) {
-        return Runner::runWriting(waveformPath, Dependencies::require("ffmpeg"), arguments, token,
-                                  std::nullopt, {}, decodeTick, onOutput);
-    };
-
-    double threshold = options.thresholdDB;
-    std::optional<double> effectiveThresholdDB;
-    ProcessResult decoded;
-    if (QuietRecordingGuard::applies(options)) {
-        report(0, L("正在测量录音响度"));
-        // The guard needs the whole recording's loudness before the threshold is known. One
-        // decode serves both: its full-rate stream reaches the meter through a pipe (only the
-        // window levels are kept, nothing goes to disk), while the main chain runs beside it at
-        // the threshold the guard keeps for every recording that is not quiet.
-        QuietRecordingGuard::LoudnessMeter meter(static_cast<int>(stream.sampleRate),
-                                                 static_cast<int>(stream.channels));
-        decoded = decode(guardedDecodeArguments(source, info, options, channels, waveformPath),
-                         [&meter](std::span<const std::byte> bytes) { meter.add(bytes); });
-        threshold = QuietRecordingGuard::effectiveThreshold(options, meter.referenceDB());
-        effectiveThresholdDB = threshold;
-        if (threshold != options.thresholdDB) {
-            // A quiet recording: the main decode runs again at the lowered threshold.
-            decoded = {};
-            std::error_code ignored;
-            std::filesystem::remove(waveformPath, ignored);
-            decoded = decode(decodeArguments(source, info, options, threshold, channels, waveformPath));
-        }
-    } else {
-        decoded = decode(decodeArguments(source, info, options, threshold, channels, waveformPath));
-    }
-
-    // An audio file's sound is decoded unpadded: what came out is what its data holds. A
-    // video's is padded to the probed duration, so it falls short only when a write failed.
-    double duration = info.duration;
-    std::optional<double> soundEnd;
-    {
-        const auto frameBytes = static_cast<std::int64_t>(channels) * 4;
-        const double decodedSeconds = static_cast<double>(fileBytes(waveformPath) / frameBytes) / rate;
-        const SoundAloneLength length = info.hasVideo
-                                            ? SoundAloneLength{duration, false}
-                                            : soundAloneLength(source, probed, stated, duration, *token);
-        if (length.wholeSeconds && soundIsCutShort(decodedSeconds, *length.wholeSeconds)) {
-            // ffmpeg ends with status 0 when only the last writes of its output fail (it says so
-            // in its log alone): on a volume that is full, the disk is to blame, not the source.
-            if (volumeNearlyFull(waveformPath.parent_path()))
-                throw MediaError(fileError(L("写入"), waveformPath, ENOSPC).message());
-            if (!info.hasVideo)
-                throw isAmr(MediaProbe::firstStream(audioAnswer)) ? unreadableCoding() : incompleteSource();
-        }
-        // A sound alone lasts as long as its decode where its container only guesses or states
-        // no length, and where a container whose stated length can fall short decodes past it
-        // (two recordings joined into one file: MP3s, or chained Ogg streams, whose header or
-        // last page speaks only for one): the review, the player and the export then cover all
-        // of it. A container that states its length exactly (MP4, WAV, FLAC) keeps it: its
-        // decode may end with the codec's padding (a frame of AAC, 0.13 s at 8 kHz), which the
-        // export drops, and its export and reopening hold the project to that length.
-        const bool mayFallShort = SoundLength::mayEstimate(probed) || SoundLength::mayUnderstate(probed);
-        if (!info.hasVideo && decodedSeconds > 0 &&
-            (length.guessed || (mayFallShort && decodedSeconds > duration + kSourceDurationTolerance)))
-            duration = decodedSeconds;
-        if (!info.hasVideo && decodedSeconds > 0 && decodedSeconds < duration) soundEnd = decodedSeconds;
-    }
-
-    CutProject project;
-    if (adaptive) {
-        auto detection = AdaptiveDetector::detect(AdaptiveDetector::levels(waveformPath, *token, channels),
-                                                  duration, options);
-        project.cuts = std::move(detection.cuts);
-        project.diagnostics = std::move(detection.diagnostics);
-    } else {
-        // The minimum pause length was applied by the filter's "d=".
-        project.cuts = CutMath::parseSilences(silencedetectReport(decoded.stderr), duration, options.padding,
-                                              options.paddingRight);
-    }
-    decoded = {};
-    if (project.cuts.size() > CutProject::kMaximumCuts)
-        throw MediaError(
-            L("检测到 %lld 处停顿，超过一个剪辑项目最多能保存的 9999 处。请加长最短停顿后重新分析。",
-              static_cast<long long>(project.cuts.size())));
+    DecodedSound decoded = decodeSound(source, facts, options, channels, rate, waveformPath, token, progress);
+    const SoundLengths lengths = decodedLengths(source, facts, channels, rate, waveformPath, *token);
+    CutProject project =
+        detectedPauses(waveformPath, decoded.result.stderr, lengths.duration, channels, options, token);
+    decoded.result = {};
+    requireKeepableCount(project);
 
     project.waveform = waveform(waveformPath, kWaveformBins, channels, *token);
     if (!opened.unchanged()) throw changedDuringAnalysis();
-    report(1.0, L("分析完成"));
-
-    project.source = source.string();
-    project.sourceBytes = info.bytes;
-    project.modifiedAt = before.modifiedAt;
-    project.info = info;
-    project.info.duration = duration;
-    project.options = options;
-    project.effectiveThresholdDB = effectiveThresholdDB;
-    project.version = project.versionForBase(adaptive ? kAdaptiveVersion : kFixedVersion);
-    // A zoom into the new project reads the stream's facts from this probe, not from another.
-    std::optional<DetailWaveform::SourceFacts> streamFacts;
-    try {
-        streamFacts = DetailWaveform::SourceFacts::of(project, DetailWaveform::sourceAudio(audioAnswer));
-    } catch (const UserError&) {
-        // The detail loader probes for itself and reports what it finds.
-    }
-    return AnalysisResult{std::move(project), std::move(streamFacts), before, soundEnd};
+    reportProgress(progress, 1.0, L("分析完成"));
+    return finishedAnalysis(std::move(project), source, facts, before, lengths, options,
+                            decoded.effectiveThresholdDB);
 }
 
 std::optional<double> soundEnd(const CutProject& project, const CancellationToken& cancellation) {

@@ -132,24 +132,14 @@ std::filesystem::path unfinishedMarker(const std::filesystem::path& folder) {
     return folder / (L("未完成") + ".txt");
 }
 
-}  // namespace
-
-bool leftUnfinished(const std::filesystem::path& folder) {
-    struct stat facts {};
-    return ::lstat(unfinishedMarker(folder).c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-}
-
-std::string stemFileName(int channel) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "-%02d.wav", channel);
-    return L("声道") + suffix;
-}
-
-std::filesystem::path exportStems(const std::filesystem::path& input,
-                                  const std::filesystem::path& destination,
-                                  const CancellationToken& cancellation, const ProgressCallback& progress,
-                                  const std::optional<KnownVersion>& delivered) {
-    const auto token = cancellation ? cancellation : makeCancellation();
+// Where the split reads and writes, as the user chose them: the exported file's own path and
+// the new folder's (without a trailing "/"). Refuses anything but a local file and a folder
+// below the root, and a file no longer where it was exported.
+struct Places {
+    std::filesystem::path source;
+    std::filesystem::path folder;
+};
+Places checkedPlaces(const std::filesystem::path& input, const std::filesystem::path& destination) {
     auto folder = destination.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
     if (!input.is_absolute() || !folder.is_absolute() || folder == folder.root_path())
@@ -159,9 +149,41 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     if (struct stat status{}; ::stat(source.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
         throw MediaError(L("已导出的文件“%@”已不在原位置，可能已被移动或删除。请重新导出后再分离声道。",
                            pathForMessage(input.filename().string())));
+    return {source, folder};
+}
 
-    // Held open from the digest to the end, which checks that its name still leads to it
-    // unchanged: the digest and the stems describe this very file.
+// The exported file as the split knows it: held open from the digest to the end, which checks
+// that its name still leads to it unchanged, so that the digest and the stems describe this very
+// file; its probed facts; and the digest the manifest records.
+struct DeliveredFile {
+    FileVersion opened;
+    MediaInfo info;
+    AudioStreamInfo audio;
+    std::string digest;
+};
+
+// The digest of `opened`, taken from the export's record when it still describes the very
+// version open, else read again. Progress as the first check of the file.
+std::string deliveredDigest(const FileVersion& opened, const std::optional<KnownVersion>& delivered,
+                            bool exactlyDelivered, const CancellationToken& token,
+                            const ProgressCallback& progress) {
+    // Where the file system's times do not follow writes, equal facts prove nothing: the digest
+    // is read again and decides.
+    if (exactlyDelivered && delivered->sha256 && opened.timesFollowWrites()) {
+        report(progress, kChannelStemsProgress.firstHash.at(1.0), L("核验已导出文件"));
+        return *delivered->sha256;
+    }
+    return opened.sha256(*token, [&](double fraction) {
+        report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
+    });
+}
+
+// Identifies the file to split: the one the export delivered (`delivered`, when known), one
+// audio track of more than two channels, its digest taken. Refuses another file or other
+// content under its name.
+DeliveredFile identifyDelivered(const std::filesystem::path& input, const std::filesystem::path& source,
+                                const std::optional<KnownVersion>& delivered, const CancellationToken& token,
+                                const ProgressCallback& progress) {
     std::optional<FileVersion> opened;
     try {
         opened.emplace(source);
@@ -186,135 +208,180 @@ std::filesystem::path exportStems(const std::filesystem::path& input,
     const bool asDelivered = !delivered || opened->metadata() == delivered->facts;
     if (!asDelivered && (!delivered->sha256 || opened->metadata().bytes != delivered->facts.bytes))
         throw changedSinceExport(input);
-    std::string sourceDigest;
-    // Where the file system's times do not follow writes, equal facts prove nothing: the digest
-    // is read again and decides.
-    if (exactlyDelivered && delivered->sha256 && opened->timesFollowWrites()) {
-        sourceDigest = *delivered->sha256;
-        report(progress, kChannelStemsProgress.firstHash.at(1.0), L("核验已导出文件"));
-    } else {
-        sourceDigest = opened->sha256(*token, [&](double fraction) {
-            report(progress, kChannelStemsProgress.firstHash.at(fraction), L("核验已导出文件"));
-        });
+    std::string digest = deliveredDigest(*opened, delivered, exactlyDelivered, token, progress);
+    if (delivered && delivered->sha256 && digest != *delivered->sha256) throw changedSinceExport(input);
+    return {std::move(*opened), info, audio, std::move(digest)};
+}
+
+// The stems' paths in `folder`: "声道-01.wav" for the first of `channels` physical channels, and
+// so on.
+std::vector<std::filesystem::path> stemPaths(const std::filesystem::path& folder, std::int64_t channels) {
+    std::vector<std::filesystem::path> stems;
+    for (std::int64_t j = 0; j < channels; ++j)
+        stems.push_back(folder / stemFileName(static_cast<int>(j + 1)));
+    return stems;
+}
+
+// The arguments of the one ffmpeg run that writes every stem of `source`, each a 32-bit float
+// WAV at `sampleRate` (RF64 when it must be).
+std::vector<std::string> splitArguments(const std::filesystem::path& source,
+                                        const std::vector<std::filesystem::path>& stems,
+                                        std::int64_t sampleRate) {
+    const auto channels = static_cast<std::int64_t>(stems.size());
+    std::vector<std::string> arguments{"-hide_banner",    "-nostdin",          "-n", "-i", source.string(),
+                                       "-filter_complex", splitGraph(channels)};
+    for (std::int64_t j = 0; j < channels; ++j)
+        for (const auto& argument :
+             {std::string("-map"), "[o" + decimal(j) + "]", std::string("-c:a"), std::string("pcm_f32le"),
+              std::string("-ar"), decimal(sampleRate), std::string("-f"), std::string("wav"),
+              std::string("-rf64"), std::string("auto"), stems[static_cast<std::size_t>(j)].string()})
+            arguments.push_back(argument);
+    return arguments;
+}
+
+// Runs the split into `stems`, reporting the bytes written against what the file's length
+// and format give.
+void runSplit(const std::filesystem::path& source, const std::vector<std::filesystem::path>& stems,
+              const DeliveredFile& file, const CancellationToken& token, const ProgressCallback& progress) {
+    const double expectedBytes =
+        std::max(file.info.duration * static_cast<double>(file.audio.sampleRate * file.audio.channels) *
+                     kBytesPerSample,
+                 1.0);
+    Runner::runWriting(stems.front(), Dependencies::require("ffmpeg"),
+                       splitArguments(source, stems, file.audio.sampleRate), token, std::nullopt, {}, [&] {
+                           double written = 0;
+                           for (const auto& stem : stems) written += static_cast<double>(fileBytes(stem));
+                           report(progress,
+                                  kChannelStemsProgress.split.at(std::min(written / expectedBytes, 1.0)),
+                                  L("正在分离各声道"));
+                       });
+}
+
+// Checks every stem (one channel at the input's rate, all of the same length) and gives the
+// manifest's entry of each, with its digest.
+nlohmann::json checkedStems(const std::vector<std::filesystem::path>& stems, std::int64_t sampleRate,
+                            const CancellationToken& token, const ProgressCallback& progress) {
+    auto files = nlohmann::json::array();
+    std::optional<std::int64_t> firstFrames;
+    for (std::size_t k = 0; k < stems.size(); ++k) {
+        token->check();
+        auto frames = verifiedFrames(stems[k], sampleRate, token);
+        if (firstFrames && frames != *firstFrames)
+            throw MediaError(L("声道文件的时长或规格不一致，未完成交接。"));
+        firstFrames = frames;
+        auto entry = nlohmann::json::object();
+        entry["physical_channel"] = static_cast<std::int64_t>(k + 1);
+        entry["file"] = stems[k].filename().string();
+        entry["frames"] = frames;
+        entry["sha256"] = MediaFingerprint::sha256(stems[k], *token);
+        files.push_back(std::move(entry));
+        report(progress,
+               kChannelStemsProgress.stemChecks.atAmount(static_cast<double>(k + 1),
+                                                         static_cast<double>(stems.size())),
+               L("核验声道文件"));
     }
-    if (delivered && delivered->sha256 && sourceDigest != *delivered->sha256) throw changedSinceExport(input);
+    return files;
+}
+
+// Writes the manifest ("声道信息.json") and the instructions ("使用说明.txt") beside the stems.
+void writeManifest(const std::filesystem::path& folder, const std::filesystem::path& source,
+                   const DeliveredFile& file, nlohmann::json files) {
+    auto manifest = nlohmann::json::object();
+    manifest["schema"] = kManifestSchema;
+    manifest["source"] = source.string();
+    manifest["source_sha256"] = file.digest;
+    manifest["sample_rate"] = file.audio.sampleRate;
+    manifest["physical_channels"] = file.audio.channels;
+    manifest["files"] = std::move(files);
+    writeNewFile(folder / (L("声道信息") + ".json"), StrictJson::dump(manifest, StrictJson::Style::pretty));
+    writeNewFile(folder / (L("使用说明") + ".txt"), instructions());
+}
+
+// The failure as the user reads it, in two lines: where the unfinished folder is (the exported
+// file untouched, unless its change is what failed), then why, in a sentence of its own whose
+// advice fits what failed. A child's words stay in the diagnostics; a cancellation stays a
+// cancellation, in words that name the folder left behind.
+std::exception_ptr unfinishedError(const std::filesystem::path& folder, const std::exception_ptr& error) {
+    const std::string shown = pathForMessage(folder.string());
+    std::string reason;
+    std::string diagnostics;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled&) {
+        return std::make_exception_ptr(
+            OperationCancelled(L("任务已取消，已导出的文件未改动。未完成的声道文件保留在：%@", shown)));
+    } catch (const ChangedDuringSplit& inner) {
+        return std::make_exception_ptr(
+            MediaError(L("声道文件未完成。未完成的声道文件保留在：%@\n%@", shown, inner.message()),
+                       inner.diagnostics()));
+    } catch (const ProcessTimeout& inner) {
+        // Only the stems are probed once the folder exists: the source is not in question.
+        reason = L("读取声道文件超时。可稍后重试。");
+        diagnostics = inner.diagnostics();
+    } catch (const ProcessFailure& inner) {
+        reason = inner.kind() == ProcessFailure::Kind::interrupted
+                     ? L("处理被中断。可稍后重试。")
+                     : L("分离声道时出错。请检查保存位置的空间和权限后重试。");
+        diagnostics = inner.diagnostics();
+    } catch (const FileError& inner) {
+        reason = inner.message() + stemsFileAdvice(inner.code());
+        diagnostics = inner.diagnostics();
+    } catch (const UserError& inner) {
+        reason = inner.message();
+        diagnostics = inner.diagnostics();
+    } catch (const std::exception& inner) {
+        reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
+        diagnostics = inner.what();
+    } catch (...) {
+        reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
+    }
+    return std::make_exception_ptr(
+        MediaError(L("声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：%@\n%@", shown, reason),
+                   std::move(diagnostics)));
+}
+
+}  // namespace
+
+bool leftUnfinished(const std::filesystem::path& folder) {
+    struct stat facts {};
+    return ::lstat(unfinishedMarker(folder).c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+}
+
+std::string stemFileName(int channel) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "-%02d.wav", channel);
+    return L("声道") + suffix;
+}
+
+std::filesystem::path exportStems(const std::filesystem::path& input,
+                                  const std::filesystem::path& destination,
+                                  const CancellationToken& cancellation, const ProgressCallback& progress,
+                                  const std::optional<KnownVersion>& delivered) {
+    const auto token = cancellation ? cancellation : makeCancellation();
+    const auto [source, folder] = checkedPlaces(input, destination);
+    const DeliveredFile file = identifyDelivered(input, source, delivered, token, progress);
     token->check();
 
     if (::mkdir(folder.c_str(), kFolderMode) != 0) throw folderError(folder, errno);
     const auto marker = unfinishedMarker(folder);
-    // The failure as the user reads it, in two lines: where the unfinished folder is (the
-    // exported file untouched, unless its change is what failed), then why, in a sentence of its
-    // own whose advice fits what failed. A child's words stay in the diagnostics; a cancellation
-    // stays a cancellation, in words that name the folder left behind.
-    auto unfinished = [&](const std::exception_ptr& error) -> std::exception_ptr {
-        const std::string shown = pathForMessage(folder.string());
-        std::string reason;
-        std::string diagnostics;
-        try {
-            std::rethrow_exception(error);
-        } catch (const OperationCancelled&) {
-            return std::make_exception_ptr(
-                OperationCancelled(L("任务已取消，已导出的文件未改动。未完成的声道文件保留在：%@", shown)));
-        } catch (const ChangedDuringSplit& inner) {
-            return std::make_exception_ptr(
-                MediaError(L("声道文件未完成。未完成的声道文件保留在：%@\n%@", shown, inner.message()),
-                           inner.diagnostics()));
-        } catch (const ProcessTimeout& inner) {
-            // Only the stems are probed once the folder exists: the source is not in question.
-            reason = L("读取声道文件超时。可稍后重试。");
-            diagnostics = inner.diagnostics();
-        } catch (const ProcessFailure& inner) {
-            reason = inner.kind() == ProcessFailure::Kind::interrupted
-                         ? L("处理被中断。可稍后重试。")
-                         : L("分离声道时出错。请检查保存位置的空间和权限后重试。");
-            diagnostics = inner.diagnostics();
-        } catch (const FileError& inner) {
-            reason = inner.message() + stemsFileAdvice(inner.code());
-            diagnostics = inner.diagnostics();
-        } catch (const UserError& inner) {
-            reason = inner.message();
-            diagnostics = inner.diagnostics();
-        } catch (const std::exception& inner) {
-            reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
-            diagnostics = inner.what();
-        } catch (...) {
-            reason = L("分离声道时出错。请检查保存位置的空间和权限后重试。");
-        }
-        return std::make_exception_ptr(
-            MediaError(L("声道文件未完成，已导出的文件未改动。未完成的声道文件保留在：%@\n%@", shown, reason),
-                       std::move(diagnostics)));
-    };
     try {
         writeNewFile(marker, L("此文件夹尚未完成，请勿用于交接。\n"));
-
-        std::vector<std::filesystem::path> stems;
-        std::vector<std::string> arguments{"-hide_banner",
-                                           "-nostdin",
-                                           "-n",
-                                           "-i",
-                                           source.string(),
-                                           "-filter_complex",
-                                           splitGraph(audio.channels)};
-        for (std::int64_t j = 0; j < audio.channels; ++j) {
-            stems.push_back(folder / stemFileName(static_cast<int>(j + 1)));
-            for (const auto& argument :
-                 {std::string("-map"), "[o" + decimal(j) + "]", std::string("-c:a"), std::string("pcm_f32le"),
-                  std::string("-ar"), decimal(audio.sampleRate), std::string("-f"), std::string("wav"),
-                  std::string("-rf64"), std::string("auto"), stems.back().string()})
-                arguments.push_back(argument);
-        }
-        const double expectedBytes = std::max(
-            info.duration * static_cast<double>(audio.sampleRate * audio.channels) * kBytesPerSample, 1.0);
-        Runner::runWriting(
-            stems.front(), Dependencies::require("ffmpeg"), arguments, token, std::nullopt, {}, [&] {
-                double written = 0;
-                for (const auto& stem : stems) written += static_cast<double>(fileBytes(stem));
-                report(progress, kChannelStemsProgress.split.at(std::min(written / expectedBytes, 1.0)),
-                       L("正在分离各声道"));
-            });
+        const auto stems = stemPaths(folder, file.audio.channels);
+        runSplit(source, stems, file, token, progress);
         token->check();
 
         // Any write to the file while it was split moved its change time, and another file put
         // under its name has another inode: its facts tell what reading it again would.
         report(progress, kChannelStemsProgress.secondHash.at(1.0), L("核对导出文件"));
-        if (!opened->unchanged())
+        if (!file.opened.unchanged())
             throw ChangedDuringSplit(L("导出文件在分离期间发生变化，请重新导出后再试。"));
 
-        auto files = nlohmann::json::array();
-        std::optional<std::int64_t> firstFrames;
-        for (std::size_t k = 0; k < stems.size(); ++k) {
-            token->check();
-            auto frames = verifiedFrames(stems[k], audio.sampleRate, token);
-            if (firstFrames && frames != *firstFrames)
-                throw MediaError(L("声道文件的时长或规格不一致，未完成交接。"));
-            firstFrames = frames;
-            auto entry = nlohmann::json::object();
-            entry["physical_channel"] = static_cast<std::int64_t>(k + 1);
-            entry["file"] = stems[k].filename().string();
-            entry["frames"] = frames;
-            entry["sha256"] = MediaFingerprint::sha256(stems[k], *token);
-            files.push_back(std::move(entry));
-            report(progress,
-                   kChannelStemsProgress.stemChecks.atAmount(static_cast<double>(k + 1),
-                                                             static_cast<double>(stems.size())),
-                   L("核验声道文件"));
-        }
-
-        auto manifest = nlohmann::json::object();
-        manifest["schema"] = kManifestSchema;
-        manifest["source"] = source.string();
-        manifest["source_sha256"] = sourceDigest;
-        manifest["sample_rate"] = audio.sampleRate;
-        manifest["physical_channels"] = audio.channels;
-        manifest["files"] = std::move(files);
-        writeNewFile(folder / (L("声道信息") + ".json"),
-                     StrictJson::dump(manifest, StrictJson::Style::pretty));
-        writeNewFile(folder / (L("使用说明") + ".txt"), instructions());
+        writeManifest(folder, source, file, checkedStems(stems, file.audio.sampleRate, token, progress));
         token->check();
 
         if (::unlink(marker.c_str()) != 0) throw fileError(L("删除"), marker, errno);
     } catch (...) {
-        std::rethrow_exception(unfinished(std::current_exception()));
+        std::rethrow_exception(unfinishedError(folder, std::current_exception()));
     }
 
     report(progress, 1.0, L("声道文件已完成"));

@@ -1,14 +1,12 @@
 #include "SessionBackup.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -25,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace talvian {
+
+using SessionBackupFolder::kFileMode;
+using SessionBackupFolder::readOwnEntry;
 
 namespace {
 
@@ -48,40 +49,6 @@ bool acceptableBackupProject(const CutProject& project) {
 
 constexpr const char* kHistoryName = "recent-sessions.json";
 constexpr const char* kSelectedName = "selected-recent.quenlo.json";
-// The folder and its files hold the user's edits: nobody else may list or read them.
-constexpr mode_t kFolderMode = 0700;
-constexpr unsigned kFileMode = 0600;
-
-// The home folder the password database gives this account; empty when it gives none.
-fs::path passwdHome() {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    int code = 0;
-    while ((code = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (code != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return {};
-    return found->pw_dir;
-}
-
-// Reads the regular file `name` of the open `folder`, never through a link and never waiting on
-// a FIFO; nullopt when there is none. Anything but a regular file of this user throws `invalid`
-// unread; `shown` names the file in other errors.
-std::optional<std::string> readOwnEntry(int folder, const std::string& name, const fs::path& shown,
-                                        std::size_t limitBytes, const std::string& invalid) {
-    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    if (!fd) {
-        if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) throw MediaError(invalid);
-        throw readError(shown, errno);
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw fileError(L("读取"), shown, errno);
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) throw MediaError(invalid);
-    return readDescriptorLimited(fd.get(), shown, limitBytes, invalid);
-}
 
 // The backup project in `name` of the open `folder`, leniently checked; nullopt when there is none.
 std::optional<CutProject> projectAt(int folder, const std::string& name, const fs::path& shown) {
@@ -101,108 +68,22 @@ std::string folderInTheWay(const fs::path& url) {
         pathForMessage(url.string()));
 }
 
+// The project as the backup keeps it: a packaged source is named by its digest, as a project
+// whose source was checked by digest names it.
+CutProject storedForm(CutProject project) {
+    if (project.packagedSource) {
+        project.sourceSHA256 = project.packagedSource->sha256;
+        project.packagedSource.reset();
+        project.version = project.versionForBase(CutProject::kBaseDigest);
+    }
+    return project;
+}
+
 std::string truncatedName(const std::string& name) {
     // Counts what a reader sees as one character: an emoji with its modifier or a letter with
     // its accent is one, so the cut never splits one apart.
     std::string head = firstCharacters(name, kMenuNameLength);
     return head.size() < name.size() ? head + "…" : name;
-}
-
-// The backup's folder opened without following a link, when it is a folder of this user; else
-// no descriptor and why: the open's errno, or `foreign` for a folder of another user. `mode` is
-// the opened folder's, from the one fstat that proved its owner.
-struct OwnFolder {
-    UniqueFd fd;
-    int error = 0;
-    bool foreign = false;
-    mode_t mode = 0;
-};
-OwnFolder openOwnFolder(const fs::path& folder) {
-    OwnFolder opened{
-        UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))};
-    if (!opened.fd) {
-        opened.error = errno != 0 ? errno : EIO;
-        return opened;
-    }
-    struct stat facts {};
-    if (::fstat(opened.fd.get(), &facts) != 0) {
-        opened.error = errno != 0 ? errno : EIO;
-    } else if (facts.st_uid != ::geteuid()) {
-        opened.error = EPERM;
-        opened.foreign = true;
-    } else {
-        opened.mode = facts.st_mode;
-    }
-    if (opened.error != 0) opened.fd.reset();
-    return opened;
-}
-
-// What stands where the backup's folder or one of the folders above it should be: the first
-// entry on the way that is no folder (the folders above followed through links, as the system
-// does; the backup's own folder not, so it alone may be found to be a link), or nothing when
-// every entry there is a folder or missing.
-struct NonFolder {
-    fs::path path;
-    bool isLink = false;
-};
-std::optional<NonFolder> firstNonFolder(const fs::path& folder) {
-    fs::path reached;
-    for (auto part = folder.begin(); part != folder.end(); ++part) {
-        reached /= *part;
-        struct stat facts {};
-        const bool last = std::next(part) == folder.end();
-        if ((last ? ::lstat(reached.c_str(), &facts) : ::stat(reached.c_str(), &facts)) != 0)
-            return std::nullopt;
-        if (!S_ISDIR(facts.st_mode)) return NonFolder{reached, S_ISLNK(facts.st_mode)};
-    }
-    return std::nullopt;
-}
-
-// The sentence for a backup folder that cannot be made, opened or used (`code`: the errno of
-// the step that failed, `action` that step in words, `foreign` for a folder of another user),
-// and what the user can do.
-SessionBackupFolderError folderRefusal(const fs::path& folder, const std::string& action, int code,
-                                       bool foreign = false) {
-    if (foreign)
-        return SessionBackupFolderError(
-            L("本机备份文件夹%@属于其他用户，为安全起见不再使用，剪辑无法自动备份。"
-              "请移走这个文件夹，或自行保存剪辑项目。",
-              pathLabel(folder)));
-    if (code == ENOTDIR || code == ELOOP || code == EEXIST)
-        if (const auto standing = firstNonFolder(folder)) {
-            // A link is named as the lock's sentence names one: it may well lead to a folder.
-            if (standing->isLink)
-                return SessionBackupFolderError(
-                    L("本机备份位置%@是一个链接，为安全起见不再使用，剪辑无法自动备份。"
-                      "请移走它，或自行保存剪辑项目。",
-                      pathLabel(standing->path)));
-            return SessionBackupFolderError(
-                L("本机备份位置%@不是文件夹，为安全起见不再使用，剪辑无法自动备份。"
-                  "请移走它，或自行保存剪辑项目。",
-                  pathLabel(standing->path)));
-        }
-    const FileError failed = pathError(action, folder, code);
-    return SessionBackupFolderError(L("%@剪辑无法自动备份，请自行保存剪辑项目。", failed.message()),
-                                    failed.diagnostics(), code);
-}
-
-// The sentence for a lock file that cannot be opened (`code`, the errno) or is no regular file
-// of this user: what stands at `lock` (`facts`, not following a link, when it could be looked at)
-// says what is wrong before the errno does.
-std::string lockProblem(const fs::path& lock, int code, const std::optional<struct stat>& facts) {
-    std::string what;
-    if (facts && S_ISDIR(facts->st_mode))
-        what = L("是一个文件夹");
-    else if (facts && S_ISLNK(facts->st_mode))
-        what = L("是一个链接");
-    else if (facts && !S_ISREG(facts->st_mode))
-        what = L("不是普通文件");
-    else if (facts && facts->st_uid != ::geteuid())
-        what = L("属于其他用户");
-    else
-        what = L("无法打开：%@", systemErrorText(code));
-    return L("本机备份的锁定文件%@%@，这个窗口中的剪辑不会自动备份。请移走它，或在剪辑时自行保存剪辑项目。",
-             pathLabel(lock), what);
 }
 
 }  // namespace
@@ -233,64 +114,22 @@ std::string RecentSession::menuLabel() const {
     return originLabel() + " · " + name + " · " + time + L(" · %@段待删 · ", count) + keptText;
 }
 
-SessionBackupLockError::SessionBackupLockError(Reason reason, std::string problem)
-    : MediaError(reason == Reason::unopenable ? L("无法打开本机备份锁，请先保存项目。")
-                                              : L("另一应用实例正在使用本机备份，请先保存当前项目。")),
-      reason_(reason),
-      problem_(std::move(problem)) {}
-
 const fs::path& SessionBackup::defaultURL() {
     static const fs::path url = locateDefaultURL();
     return url;
 }
 
 fs::path SessionBackup::locateDefaultURL() {
-    fs::path base;
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        // A relative or missing $HOME names no folder of this account; the shared temporary
-        // folder is never one: whoever made a folder there first could read every edit.
-        const char* home = std::getenv("HOME");
-        const fs::path account = home && home[0] == '/' ? fs::path(home) : passwdHome();
-        if (account.empty()) return {};
-        base = account / ".local" / "share";
-    }
+    const fs::path base = SessionBackupFolder::dataHome();
+    if (base.empty()) return {};
     return base / "Talvian" / "Recovery" / "last-session.quenlo.json";
 }
 
 SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
     if (!url_.is_absolute()) throw MediaError(L("找不到当前用户的主文件夹，无法在本机备份。"));
-    const fs::path folder = url_.parent_path();
-    std::error_code error;
-    fs::create_directories(folder.parent_path(), error);
-    if (error) throw folderRefusal(folder.parent_path(), L("创建"), error.value());
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        throw folderRefusal(folder, L("创建"), errno);
-    // Opened once, without following a link: what another user put at its name (a link to a
-    // folder of theirs, a folder of theirs) is never written into or read from.
-    OwnFolder opened = openOwnFolder(folder);
-    if (opened.error != 0) throw folderRefusal(folder, L("读取"), opened.error, opened.foreign);
-    if ((opened.mode & 07777) != kFolderMode && ::fchmod(opened.fd.get(), kFolderMode) != 0)
-        throw folderRefusal(folder, L("创建"), errno);
-    folder_ = std::move(opened.fd);
-
+    folder_ = SessionBackupFolder::makeOwn(url_.parent_path());
     const std::string lockName = url_.filename().string() + ".lock";
-    UniqueFd lock(::openat(folder_.get(), lockName.c_str(),
-                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
-    struct stat lockFacts {};
-    if (!lock || ::fstat(lock.get(), &lockFacts) != 0 || !S_ISREG(lockFacts.st_mode) ||
-        lockFacts.st_uid != ::geteuid()) {
-        const int code = errno;
-        std::optional<struct stat> standing;
-        if (struct stat seen{}; ::fstatat(folder_.get(), lockName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0)
-            standing = seen;
-        throw SessionBackupLockError(SessionBackupLockError::Reason::unopenable,
-                                     lockProblem(sibling(lockName), code, standing));
-    }
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        throw SessionBackupLockError(SessionBackupLockError::Reason::heldElsewhere);
-    lock_ = std::move(lock);
+    lock_ = SessionBackupFolder::takeLock(folder_.get(), lockName, sibling(lockName));
 
     // With the lock held no other instance writes here: every temporary file left is one a
     // process killed in the middle of a replacement will never finish.
@@ -298,14 +137,9 @@ SessionBackup::SessionBackup(fs::path url) : url_(std::move(url)) {
          {url_.filename().string(), std::string(kHistoryName), std::string(kSelectedName)})
         removeStaleTemporaries(folder_.get(), name, 0);
 
-    try {
-        if (auto last = projectAt(folder_.get(), url_.filename().string(), url_)) {
-            lastData_ = encoded(*last);
-            lastKey_ = sessionKey(*last);
-        }
-    } catch (...) {
-        lastData_.reset();
-        lastKey_.reset();
+    if (auto last = sessionInLastFile()) {
+        lastData_ = std::move(last->data);
+        lastKey_ = std::move(last->key);
     }
     readHistory();
 }
@@ -339,53 +173,51 @@ void SessionBackup::setAside(const std::string& name, Entry kind, const std::str
 }
 
 void SessionBackup::readHistory() {
-    const fs::path file = sibling(kHistoryName);
-    std::vector<Cached> loaded;
-    bool readable = false;
+    std::optional<std::vector<Cached>> loaded;
     try {
-        const auto text = readOwnEntry(folder_.get(), kHistoryName, file, kMaxHistoryBytes,
+        const auto text = readOwnEntry(folder_.get(), kHistoryName, sibling(kHistoryName), kMaxHistoryBytes,
                                        L("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。"));
         if (!text) return;
-        const auto json = StrictJson::parse(*text);
-        const auto& entries = json.at("entries");
-        const auto& version = json.at("version");
-        if (version.is_number_integer() && version.get<long long>() == kHistoryVersion &&
-            entries.is_array() && entries.size() <= kMaxHistoryEntries) {
-            std::set<Uuid> ids;
-            readable = true;
-            for (const auto& item : entries) {
-                RecentSession entry;
-                const auto parsedID = Uuid::parse(item.at("id").get<std::string>());
-                const auto& date = item.at("archivedAt");
-                if (!parsedID || !date.is_number()) {
-                    readable = false;
-                    break;
-                }
-                entry.id = *parsedID;
-                entry.archivedAt = date.get<double>();
-                if (item.contains("origin") && !item.at("origin").is_null())
-                    entry.origin = item.at("origin").get<std::string>();
-                entry.project = ProjectJson::fromJson(item.at("project"));
-                if (!ids.insert(entry.id).second || !acceptableBackupProject(entry.project) ||
-                    !std::isfinite(entry.archivedAt)) {
-                    readable = false;
-                    break;
-                }
-                std::string data = encoded(entry.project);
-                SessionKey key = sessionKey(entry.project);
-                loaded.push_back({std::move(entry), std::move(data), std::move(key)});
-            }
-        }
+        loaded = decodedHistory(*text);
     } catch (...) {
-        readable = false;
+        loaded.reset();
     }
-    if (readable) {
-        history_ = std::move(loaded);
+    if (loaded) {
+        history_ = std::move(*loaded);
         return;
     }
     history_.clear();
     historyNeedsPreservation_ = true;
     historyIssue_ = L("先前剪辑备份无法读取，旧文件已保留。可继续或打开已保存的项目。");
+}
+
+std::optional<std::vector<SessionBackup::Cached>> SessionBackup::decodedHistory(const std::string& text) {
+    const auto json = StrictJson::parse(text);
+    const auto& entries = json.at("entries");
+    const auto& version = json.at("version");
+    if (!version.is_number_integer() || version.get<long long>() != kHistoryVersion || !entries.is_array() ||
+        entries.size() > kMaxHistoryEntries)
+        return std::nullopt;
+    std::vector<Cached> loaded;
+    std::set<Uuid> ids;
+    for (const auto& item : entries) {
+        RecentSession entry;
+        const auto parsedID = Uuid::parse(item.at("id").get<std::string>());
+        const auto& date = item.at("archivedAt");
+        if (!parsedID || !date.is_number()) return std::nullopt;
+        entry.id = *parsedID;
+        entry.archivedAt = date.get<double>();
+        if (item.contains("origin") && !item.at("origin").is_null())
+            entry.origin = item.at("origin").get<std::string>();
+        entry.project = ProjectJson::fromJson(item.at("project"));
+        if (!ids.insert(entry.id).second || !acceptableBackupProject(entry.project) ||
+            !std::isfinite(entry.archivedAt))
+            return std::nullopt;
+        std::string data = encoded(entry.project);
+        SessionKey key = sessionKey(entry.project);
+        loaded.push_back({std::move(entry), std::move(data), std::move(key)});
+    }
+    return loaded;
 }
 
 std::optional<std::string> SessionBackup::writeBlocker() const {
@@ -407,14 +239,15 @@ std::vector<RecentSession> SessionBackup::recentSessions() const {
 
 std::optional<CutProject> SessionBackup::project(const fs::path& url) {
     if (!url.is_absolute()) return std::nullopt;
-    const OwnFolder folder = openOwnFolder(url.parent_path());
+    const SessionBackupFolder::OwnFolder folder = SessionBackupFolder::openOwn(url.parent_path());
     if (folder.error == ENOENT) return std::nullopt;
-    if (folder.error != 0) throw folderRefusal(url.parent_path(), L("读取"), folder.error, folder.foreign);
+    if (folder.error != 0)
+        throw SessionBackupFolder::refusal(url.parent_path(), L("读取"), folder.error, folder.foreign);
     return projectAt(folder.fd.get(), url.filename().string(), url);
 }
 
 bool SessionBackup::folderIsOwn(const fs::path& url) {
-    return openOwnFolder(url.parent_path()).error == 0;
+    return SessionBackupFolder::openOwn(url.parent_path()).error == 0;
 }
 
 std::string SessionBackup::encoded(const CutProject& project) {
@@ -469,54 +302,55 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
     for (const auto& own : {url_, sibling(kHistoryName), sibling(kSelectedName)})
         if (source == own.lexically_normal()) throw MediaError(L("本机备份不能覆盖原素材，请另存项目。"));
 
-    CutProject stored = original;
-    if (stored.packagedSource) {
-        stored.sourceSHA256 = stored.packagedSource->sha256;
-        stored.packagedSource.reset();
-        stored.version = stored.versionForBase(CutProject::kBaseDigest);
-    }
-    Encoded encodedStored = encodedWithKey(stored);
-    const std::string& data = encodedStored.data;
-    if (data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));
-    const SessionKey& key = encodedStored.key;
+    Encoded encodedStored = encodedWithKey(storedForm(original));
+    if (encodedStored.data.size() > kMaxProjectBytes) throw MediaError(L("本机备份超过5 MB，请保存项目。"));
 
     std::vector<Cached> history = history_;
-    auto dropEqual = [&history](const SessionKey& sameKey) {
-        std::erase_if(history, [&sameKey](const Cached& cached) { return cached.key.sameSession(sameKey); });
-    };
-    if (replacingSession) {
-        std::optional<CutProject> old;
-        std::string oldData;
-        SessionKey oldKey;
-        try {
-            old = projectAt(folder_.get(), url_.filename().string(), url_);
-            if (old) {
-                oldData = encoded(*old);
-                oldKey = sessionKey(*old);
-            }
-        } catch (...) {
-            old.reset();
-        }
-        if (old && !oldKey.sameSession(key)) {
-            dropEqual(oldKey);
-            dropEqual(key);
-            RecentSession entry;
-            entry.id = Uuid::random();
-            entry.archivedAt = nowSinceReferenceDate();
-            entry.project = *old;
-            entry.origin = RecentSession::rawValue(origin);
-            history.insert(history.begin(), Cached{std::move(entry), std::move(oldData), std::move(oldKey)});
-            if (history.size() > kMaxHistoryEntries) history.resize(kMaxHistoryEntries);
-        } else {
-            dropEqual(key);
-        }
-    }
-
+    if (replacingSession) archiveLastSession(history, encodedStored.key, origin);
     bool sameIDs = history.size() == history_.size();
     for (std::size_t i = 0; sameIDs && i < history.size(); ++i)
         sameIDs = history[i].entry.id == history_[i].entry.id;
     if (historyNeedsPreservation_ || !sameIDs) writeHistory(history);
 
+    makeWayForLastSession();
+    lastWritten_.reset();  // a write that fails leaves a file this writer no longer vouches for
+    lastWritten_ = writeFileAtomicallyAt(folder_.get(), url_.filename().string(), encodedStored.data,
+                                         Durability::renameOnly, kFileMode);
+    lastKey_ = std::move(encodedStored.key);
+    lastData_ = std::move(encodedStored.data);
+}
+
+std::optional<SessionBackup::Cached> SessionBackup::sessionInLastFile() const {
+    try {
+        std::optional<CutProject> old = projectAt(folder_.get(), url_.filename().string(), url_);
+        if (!old) return std::nullopt;
+        Cached session;
+        session.data = encoded(*old);
+        session.key = sessionKey(*old);
+        session.entry.project = std::move(*old);
+        return session;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void SessionBackup::archiveLastSession(std::vector<Cached>& history, const SessionKey& replacement,
+                                       RecentSession::Origin origin) const {
+    auto dropEqual = [&history](const SessionKey& sameKey) {
+        std::erase_if(history, [&sameKey](const Cached& cached) { return cached.key.sameSession(sameKey); });
+    };
+    std::optional<Cached> old = sessionInLastFile();
+    if (!old || old->key.sameSession(replacement)) return dropEqual(replacement);
+    dropEqual(old->key);
+    dropEqual(replacement);
+    old->entry.id = Uuid::random();
+    old->entry.archivedAt = nowSinceReferenceDate();
+    old->entry.origin = RecentSession::rawValue(origin);
+    history.insert(history.begin(), std::move(*old));
+    if (history.size() > kMaxHistoryEntries) history.resize(kMaxHistoryEntries);
+}
+
+void SessionBackup::makeWayForLastSession() const {
     const std::string name = url_.filename().string();
     // The file this writer's last write left, still under its name as it was left, holds lastData_:
     // nothing else wrote it, moved another file there or changed it in place since (its change
@@ -527,27 +361,22 @@ void SessionBackup::write(const CutProject& original, bool replacingSession, Rec
         ownLastWrite = lastWritten_ && SourceMetadata::ofEntry(folder_.get(), name) == *lastWritten_;
     } catch (const std::system_error&) {
     }
-    if (const Entry kind = ownLastWrite ? Entry::missing : entry(name); kind != Entry::missing) {
-        bool readable = false;
-        if (kind == Entry::own) {
-            try {
-                // Bytes this writer wrote are known to be readable; only others are decoded.
-                readable = (lastData_ &&
-                            readOwnEntry(folder_.get(), name, url_, kMaxProjectBytes, {}) == *lastData_) ||
-                           projectAt(folder_.get(), name, url_).has_value();
-            } catch (...) {
-            }
-        }
-        if (!readable) {
-            // A directory in the way is never moved or copied: nothing is written over it.
-            if (kind == Entry::folder) throw MediaError(folderInTheWay(url_));
-            setAside(name, kind, "unreadable-" + Uuid::random().string() + ".quenlo.json");
+    const Entry kind = ownLastWrite ? Entry::missing : entry(name);
+    if (kind == Entry::missing) return;
+    bool readable = false;
+    if (kind == Entry::own) {
+        try {
+            // Bytes this writer wrote are known to be readable; only others are decoded.
+            readable =
+                (lastData_ && readOwnEntry(folder_.get(), name, url_, kMaxProjectBytes, {}) == *lastData_) ||
+                projectAt(folder_.get(), name, url_).has_value();
+        } catch (...) {
         }
     }
-    lastWritten_.reset();  // a write that fails leaves a file this writer no longer vouches for
-    lastWritten_ = writeFileAtomicallyAt(folder_.get(), name, data, Durability::renameOnly, kFileMode);
-    lastKey_ = std::move(encodedStored.key);
-    lastData_ = std::move(encodedStored.data);
+    if (readable) return;
+    // A directory in the way is never moved or copied: nothing is written over it.
+    if (kind == Entry::folder) throw MediaError(folderInTheWay(url_));
+    setAside(name, kind, "unreadable-" + Uuid::random().string() + ".quenlo.json");
 }
 
 void SessionBackup::writeHistory(const std::vector<Cached>& history) {

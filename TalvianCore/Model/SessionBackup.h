@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CutProject.h"
+#include "SessionBackupFolder.h"
 #include "Support/FileSystem.h"
 #include "Support/Uuid.h"
 
@@ -31,36 +32,6 @@ struct RecentSession {
     // "<origin> · <name> · MM-dd HH:mm:ss · N段待删 · 剪后M:SS.s" (local time zone).
     std::string menuLabel() const;
     bool operator==(const RecentSession&) const = default;
-};
-
-// The lock that lets one running instance write the backup could not be taken; message() is
-// the sentence for an open edit, reason() lets the start page say it in its own words, and
-// problem() is that sentence for a lock file that cannot be opened: its whole path and what is
-// wrong with it.
-class SessionBackupLockError : public MediaError {
-  public:
-    enum class Reason { unopenable, heldElsewhere };
-    explicit SessionBackupLockError(Reason reason, std::string problem = {});
-    Reason reason() const { return reason_; }
-    const std::string& problem() const { return problem_; }
-
-  private:
-    Reason reason_;
-    std::string problem_;
-};
-
-// The backup's folder cannot be used: something else stands at its place or on its path (a file,
-// a link), it is another user's, or it cannot be opened. message() names the place by its whole
-// path, says what is wrong and what the user can do; nothing about a last session is known then.
-// code() is the errno the system gave, 0 when something of the wrong kind or owner is in the way.
-class SessionBackupFolderError : public MediaError {
-  public:
-    explicit SessionBackupFolderError(std::string message, std::string diagnostics = {}, int code = 0)
-        : MediaError(std::move(message), std::move(diagnostics)), code_(code) {}
-    int code() const { return code_; }
-
-  private:
-    int code_;
 };
 
 class SessionBackup {
@@ -157,8 +128,25 @@ class SessionBackup {
     Entry entry(const std::string& name) const;
     // Keeps an unreadable or foreign entry under `aside`, moving or linking the entry itself.
     void setAside(const std::string& name, Entry kind, const std::string& aside) const;
+    // The history in its file, checked entry by entry; an unreadable one is kept aside at the
+    // next write and said in historyIssue.
     void readHistory();
+    // The entries of the history file's `text`; none when its version, its size or any entry is
+    // not what this writer writes. Throws what the JSON and project decoders throw.
+    static std::optional<std::vector<Cached>> decodedHistory(const std::string& text);
     void writeHistory(const std::vector<Cached>& history);
+    // The session in the last-session file as the history keeps one (its project, byte form and
+    // key; no id, date or origin yet); none when there is none or it cannot be read.
+    std::optional<Cached> sessionInLastFile() const;
+    // Puts the session in the last-session file at the head of `history`, as one replaced for
+    // `origin`, when it is another session than `replacement`'s; either way no other entry of
+    // the same session as either stays.
+    void archiveLastSession(std::vector<Cached>& history, const SessionKey& replacement,
+                            RecentSession::Origin origin) const;
+    // Clears the last-session file's name for a write: what stands there is kept unless it is
+    // this writer's last write or a readable backup (set aside, never written over; a folder
+    // there refuses the write).
+    void makeWayForLastSession() const;
 
     std::filesystem::path url_;
     std::optional<std::string> historyIssue_;

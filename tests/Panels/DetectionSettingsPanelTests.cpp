@@ -235,8 +235,16 @@ class DetectionSettingsPanelTest : public ShellTest {
         if (panel) QCoreApplication::processEvents();
         return panel;
     }
-    void settle() {
-        waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    // Delivers what the panel and the window posted (their refreshes, and what those post in
+    // turn). A preview asked for then, or before, shows at once as `calculating`, which only its
+    // result clears, and then as that result: no later event can hide one.
+    static void deliverRefreshes() {
+        for (int turn = 0; turn < 4; ++turn) QCoreApplication::sendPostedEvents();
+    }
+    // Waits until the analysis call `index` has delivered its completion, then lets the panels
+    // closed before it go.
+    void deliverCompletionOf(std::size_t index) {
+        ASSERT_TRUE(waitUntil([&] { return analysis.completionDelivered(index); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
@@ -246,9 +254,10 @@ TEST_F(DetectionSettingsPanelTest, OpeningRequestsNothingAndTheMatchingCardReque
     const std::size_t calls = analysis.calls().size();
     auto* panel = openPanel();
     ASSERT_TRUE(panel);
-    settle();
+    deliverRefreshes();
     EXPECT_EQ(analysis.calls().size(), calls);
     EXPECT_FALSE(workspace->detection().calculating);
+    EXPECT_FALSE(workspace->detection().preview);
     EXPECT_EQ(panel->summaryLabel().text(), "修改参数即可预览结果。");
     EXPECT_FALSE(panel->applyButton().isEnabled());
     EXPECT_FALSE(panel->advancedOpen());
@@ -256,9 +265,10 @@ TEST_F(DetectionSettingsPanelTest, OpeningRequestsNothingAndTheMatchingCardReque
     EXPECT_FALSE(panel->presetHighlighted(DetectionPreset::tight));
 
     QTest::mouseClick(&panel->presetCard(DetectionPreset::natural), Qt::LeftButton);
-    settle();
+    deliverRefreshes();
     EXPECT_EQ(analysis.calls().size(), calls);
     EXPECT_FALSE(workspace->detection().calculating);
+    EXPECT_FALSE(workspace->detection().preview);
     saveShot(*view().panel(), "detection-settings-natural");
 }
 
@@ -382,9 +392,10 @@ TEST_F(DetectionSettingsPanelTest, EveryWayOutCancelsThePreviewAndLeavesTheOptio
         EXPECT_FALSE(workspace->detection().calculating);
         analysis.hold = false;
         analysis.release();
-        settle();
+        deliverCompletionOf(calls);
         EXPECT_FALSE(alive);
         EXPECT_FALSE(workspace->detection().preview);
+        EXPECT_FALSE(workspace->detection().issue);
         EXPECT_EQ(workspace->detection().cutOptions, before);
         view().setModal(std::nullopt);
     }

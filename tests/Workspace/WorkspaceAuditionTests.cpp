@@ -334,10 +334,13 @@ TEST_F(PlaybackTest, APlanWithNothingKeptIsRefusedWithItsText) {
 
 TEST_F(PlaybackTest, OnlyTheLatestOfTwoQuickStartsIsInstalled) {
     openReady();
+    const std::size_t reads = AuditionReads::shared().count();
     workspace->audition(cut(0).id, AuditionMode::original);
     workspace->audition(cut(1).id, AuditionMode::original);
     FakePlayer& player = playAudition();
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The first start's preparation may come back after the second is playing: the checks follow
+    // its completion.
+    ASSERT_TRUE(waitUntil([&] { return AuditionReads::shared().stoppedDelivered(reads, 2); }));
     std::size_t auditionPlayers = 0;
     for (const auto& made : players.created)
         if (made && made->timeline()) ++auditionPlayers;

@@ -48,6 +48,8 @@ TEST_F(WorkspaceTest, ApplyingAPreviewInstallsItOnlyForExactlyItsSettings) {
     EXPECT_FALSE(workspace->guards().canUndoOptions);
 }
 
+// Each check follows the delivery of the held preview's completion, which comes after the cancel
+// or the new source: a completion that is late still comes before the check.
 TEST_F(WorkspaceTest, APreviewFinishingAfterCancelOrANewSourceChangesNothing) {
     open(sourceA);
     CutOptions options = workspace->detection().cutOptions;
@@ -59,9 +61,10 @@ TEST_F(WorkspaceTest, APreviewFinishingAfterCancelOrANewSourceChangesNothing) {
     workspace->cancelDetectionPreview();
     analysis.hold = false;
     analysis.release();
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return analysis.completionDelivered(1); }));
     EXPECT_FALSE(workspace->detection().preview);
     EXPECT_FALSE(workspace->detection().calculating);
+    EXPECT_FALSE(workspace->detection().issue) << "the cancelled preview says nothing either";
 
     analysis.hold = true;
     workspace->previewDetection(options);
@@ -69,8 +72,9 @@ TEST_F(WorkspaceTest, APreviewFinishingAfterCancelOrANewSourceChangesNothing) {
     analysis.hold = false;
     workspace->loadSource(sourceB, false);
     analysis.release();
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return analysis.completionDelivered(2); }));
     EXPECT_FALSE(workspace->detection().preview);
+    EXPECT_FALSE(workspace->detection().issue);
 }
 
 TEST_F(WorkspaceTest, AFailedPreviewOnlyFillsItsIssueWithTheErrorsOwnSentence) {

@@ -14,8 +14,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,56 @@ class BeforeNextQueuedCall : public QObject {
     std::function<void()> action_;
     std::function<bool()> when_;
 };
+
+// The tokens the controller gave the audition track reads (MediaEntries::auditionTimeline) of
+// every controller of the test program, in the order the reads began. An audition's preparation
+// holds its token until it has posted its completion, and the completion holds it until it has
+// run: a token nothing holds any more is a preparation whose completion came. The media table
+// takes plain functions, so the record is the program's.
+class AuditionReads {
+  public:
+    static AuditionReads& shared() {
+        static AuditionReads reads;
+        return reads;
+    }
+    void record(const CancellationToken& token) {
+        std::lock_guard guard(lock_);
+        tokens_.push_back(token);
+    }
+    // How many reads began so far: the index the reads of what a test does next start from.
+    std::size_t count() {
+        std::lock_guard guard(lock_);
+        return tokens_.size();
+    }
+    // True when `reads` reads began from index `from` on and every stopped one among them (its
+    // token cancelled: an audition that another replaced or that was stopped) has delivered its
+    // completion, or does at the latest with the delivery here.
+    bool stoppedDelivered(std::size_t from, std::size_t reads) {
+        {
+            std::lock_guard guard(lock_);
+            if (tokens_.size() < from + reads) return false;
+            for (std::size_t i = from; i < tokens_.size(); ++i)
+                if (const auto token = tokens_[i].lock(); token && token->isCancelled()) return false;
+        }
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::weak_ptr<Cancellation>> tokens_;
+};
+
+// The media layer's own table, with the audition track read recording its token first.
+inline MediaEntries watchedMediaEntries() {
+    MediaEntries entries = linkedMediaEntries();
+    entries.auditionTimeline = [](const std::filesystem::path& source, const AuditionPlan& plan,
+                                  const CancellationToken& token) {
+        AuditionReads::shared().record(token);
+        return linkedMediaEntries().auditionTimeline(source, plan, token);
+    };
+    return entries;
+}
 
 class TestWindow : public WorkspaceWindow {
   public:
@@ -237,6 +289,7 @@ class ScriptedAnalysis {
             {
                 std::lock_guard guard(lock_);
                 calls_.push_back(options);
+                tokens_.push_back(token);
             }
             progress(0.5, "解码原始音频");
             {
@@ -271,6 +324,19 @@ class ScriptedAnalysis {
         std::lock_guard guard(lock_);
         return calls_;
     }
+    // True once call `index` (the first is 0) is over and what it posted to the main thread has
+    // been delivered; false before. The controller's work holds the token it gave the call until
+    // it has posted its completion, and the completion holds it until it has run: once nothing
+    // holds the token, the completion is delivered, or at the latest by the delivery here. Only
+    // for a call whose token the controller itself no longer keeps (a cancelled or replaced one).
+    bool completionDelivered(std::size_t index) {
+        {
+            std::lock_guard guard(lock_);
+            if (index >= tokens_.size() || !tokens_[index].expired()) return false;
+        }
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
 
   private:
     std::mutex lock_;
@@ -278,6 +344,7 @@ class ScriptedAnalysis {
     bool released_ = false;
     int waiting_ = 0;
     std::vector<CutOptions> calls_;
+    std::vector<std::weak_ptr<Cancellation>> tokens_;  // of each call, in the order of calls_
 };
 
 // A controller with a backup folder, a source file and a scripted analysis.
@@ -289,8 +356,9 @@ class WorkspaceTest : public ::testing::Test {
     std::filesystem::path sourceB = folder / "b.wav";
     ScriptedAnalysis analysis;
     TestWindow window;
-    // Scripted players; the test decides when each one loads.
-    FakeMediaBackend players{linkedMediaEntries()};
+    // Scripted players; the test decides when each one loads. The audition track reads are
+    // recorded (AuditionReads).
+    FakeMediaBackend players{watchedMediaEntries()};
     RecordingDesktop desktop;
     std::unique_ptr<Workspace> workspace;
 
