@@ -9,11 +9,7 @@ namespace talvian {
 
 AuditionSession::AuditionSession(StatePublisher& publisher, PlaybackTransport& transport,
                                  MediaBackend& backend)
-    : writes_(publisher.claim<&PlaybackState::audition, &PlaybackState::auditionMode,
-                              &PlaybackState::repeatAudition, &PlaybackState::activePlayer>()),
-      publisher_(publisher),
-      transport_(transport),
-      backend_(backend) {}
+    : writes_(publisher), publisher_(publisher), transport_(transport), backend_(backend) {}
 
 AuditionSession::~AuditionSession() = default;
 

@@ -130,9 +130,9 @@ class AuditionSession {
 
     Player& live() const { return **run_->player; }
 
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&PlaybackState::audition, &PlaybackState::auditionMode,
-                                          &PlaybackState::repeatAudition, &PlaybackState::activePlayer>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&PlaybackState::audition, &PlaybackState::auditionMode,
+                                               &PlaybackState::repeatAudition, &PlaybackState::activePlayer>;
 
     Writes writes_;
     StatePublisher& publisher_;

@@ -6,9 +6,7 @@
 
 namespace talvian {
 
-PlaybackTransport::PlaybackTransport(StatePublisher& publisher)
-    : writes_(publisher.claim<&PlaybackState::isPlaying, &PlaybackState::soundMuted, &PlaybackState::speed,
-                              &PlaybackState::playerRevision, &PlaybackState::previewCuts>()) {}
+PlaybackTransport::PlaybackTransport(StatePublisher& publisher) : writes_(publisher) {}
 
 void PlaybackTransport::setPlaying(bool playing) {
     writes_.set<&PlaybackState::isPlaying>(playing);

@@ -33,10 +33,10 @@ class PlaybackTransport {
     void setPreviewCuts(bool on);
 
   private:
-    // What this part alone writes.
-    using Writes =
-        StatePublisher::Writer<&PlaybackState::isPlaying, &PlaybackState::soundMuted, &PlaybackState::speed,
-                               &PlaybackState::playerRevision, &PlaybackState::previewCuts>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&PlaybackState::isPlaying, &PlaybackState::soundMuted,
+                                               &PlaybackState::speed, &PlaybackState::playerRevision,
+                                               &PlaybackState::previewCuts>;
     Writes writes_;
 };
 

@@ -15,8 +15,7 @@
 namespace talvian {
 
 PreviewSession::PreviewSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend)
-    : writes_(publisher.claim<&PlaybackState::previewReady, &PlaybackState::previewLoading,
-                              &PlaybackState::previewIssue>()),
+    : writes_(publisher),
       publisher_(publisher),
       transport_(transport),
       backend_(backend),
@@ -54,6 +53,7 @@ const Player& PreviewSession::load(const std::filesystem::path& url, double star
     writes_.set<&PlaybackState::previewReady>(false);
     writes_.set<&PlaybackState::previewLoading>(true);
     writes_.set<&PlaybackState::previewIssue>(std::nullopt);
+    clearSourceReadIssue();
 
     player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
     followProjectLength();
@@ -84,6 +84,14 @@ bool PreviewSession::settleLoad() {
             break;
     }
     return false;
+}
+
+void PreviewSession::sourceReadTimedOut(std::string issue) {
+    writes_.set<&PlaybackState::sourceReadIssue>(std::optional<std::string>(std::move(issue)));
+}
+
+void PreviewSession::clearSourceReadIssue() {
+    writes_.set<&PlaybackState::sourceReadIssue>(std::nullopt);
 }
 
 void PreviewSession::followProjectLength() {

@@ -1,11 +1,11 @@
 #pragma once
 // The preview of the source: its player with the observers the controller attached, the
 // playback clock, the load and its time limit, and the removed ranges that skip-cuts mode jumps
-// over with the identity of their boundary observer. It publishes the preview's load in the
-// playback slice, and only it writes that load; a new player of its own is told to the transport
-// (PlaybackTransport). The audition plays through a player of its own (AuditionSession). The player
-// and the clock are handed out to be read only: the controller moves them through the verbs
-// below. Main thread.
+// over with the identity of their boundary observer, and why the source could not be read. It
+// publishes the preview's load and the read issue in the playback slice, and only it writes them; a new
+// player of its own is told to the transport (PlaybackTransport). The audition plays through a player of its
+// own (AuditionSession). The player and the clock are handed out to be read only: the controller moves them
+// through the verbs below. Main thread.
 
 #include <QMetaObject>
 #include <QTimer>
@@ -84,6 +84,13 @@ class PreviewSession {
     // Stops the load's time limit (teardown and quit).
     void stopLoadTimer() { loadTimer_.stop(); }
 
+    // ==== Reads of the source beside the player's (an analysis, an export)
+    // A read timed out: the preview says why (PlaybackState::sourceReadIssue) until the source is
+    // read through, or loaded anew.
+    void sourceReadTimedOut(std::string issue);
+    // The source was read through (an analysis starts on it, an export delivered).
+    void clearSourceReadIssue();
+
     // ==== Skip-cuts mode
     // Merges the project's removed ranges while skip-cuts mode is on and watches their starts;
     // a crossing calls `crossed` (on the player's thread) with the observer's identity, which
@@ -95,9 +102,9 @@ class PreviewSession {
     void skipRemovedRange();
 
   private:
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&PlaybackState::previewReady, &PlaybackState::previewLoading,
-                                          &PlaybackState::previewIssue>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&PlaybackState::previewReady, &PlaybackState::previewLoading,
+                                               &PlaybackState::previewIssue, &PlaybackState::sourceReadIssue>;
 
     Writes writes_;
     StatePublisher& publisher_;

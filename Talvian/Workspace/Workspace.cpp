@@ -108,6 +108,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       mediaBackend_(backend),
       analyzer_(reportingMissingSource(std::move(analyzer))),
       work_(std::make_unique<WorkPool>()),
+      exportOutputs_(std::make_unique<ExportOutputs>(*this)),
       analysedSource_(std::make_unique<AnalysedSource>()),
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
       transport_(std::make_unique<PlaybackTransport>(*this)),
@@ -120,8 +121,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
               runInBackground([read = std::move(read)](const MainThreadPost& post) {
                   post([step = read()](Internals&) { step(); });
               });
-          })),
-      exportOutputs_(std::make_unique<ExportOutputs>(*this, openDocument_)) {}
+          })) {}
 
 Workspace::Internals::~Internals() = default;
 
@@ -279,10 +279,6 @@ void Workspace::setManualEnd(const std::string& value) {
 }
 
 // ---- Publishing
-
-void Workspace::Internals::followChanges(const Started& started) {
-    exportOutputs_->closeSheetOnChange(started);
-}
 
 void Workspace::Internals::announce(const Changes& changes) {
     if (changes.document) emit owner.documentChanged();

@@ -10,6 +10,7 @@
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Player/MediaBackend.h"
+#include "PreviewSession.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "SessionBackupKeeper.h"
@@ -122,7 +123,7 @@ void Workspace::Internals::startExport(const CutProject& project, const fs::path
     owner.stopAudition(true);
     pausePlayer();
     const CancellationToken token = job_.start(L("准备导出"));
-    openDocument_.setCutOutput(std::nullopt);
+    openDocument_.forgetCutOutput();
     const MediaEntries media = mediaBackend_.media();
     runInBackground([media, project, folder, format, known, token,
                      analysed = analysedSource_->version(project),
@@ -179,7 +180,7 @@ bool Workspace::Internals::didExport(const fs::path& url, std::optional<std::int
         job_.finishCancelled(L("已取消导出，原片未改动。"));
         return false;
     }
-    openDocument_.setSourceReadIssue(std::nullopt);
+    preview_->clearSourceReadIssue();
     exportFacts_->noteDelivered(url, std::move(version));
     exportOutputs_->cutExported(channels);
     job_.finishDelivered(url, L("已导出剪后文件及可恢复的剪辑项目。"));
@@ -200,7 +201,7 @@ void Workspace::Internals::projectSaveFailed(const std::exception_ptr& error) {
 
 void Workspace::Internals::exportFailed(std::exception_ptr error, const CancellationToken& token) {
     if (!job_.owns(token)) return;
-    if (errorIs<ProcessTimeout>(error)) openDocument_.setSourceReadIssue(describeError(error));
+    if (errorIs<ProcessTimeout>(error)) preview_->sourceReadTimedOut(describeError(error));
     job_.finish(error);
 }
 

@@ -127,7 +127,7 @@ void Workspace::exportHandoff() {
     stopAudition(true);
     d_->pausePlayer();
     const CancellationToken token = d_->job_.start(L("正在检查工程交接条件…"));
-    d_->openDocument_.setCutOutput(std::nullopt);
+    d_->openDocument_.forgetCutOutput();
     const ProgressCallback progress = d_->jobProgress(token);
     d_->runInBackground([project, package, token, progress, listed = d_->backup_->workRegister(),
                          analysed = d_->analysedSource_->version(project)](const MainThreadPost& post) {

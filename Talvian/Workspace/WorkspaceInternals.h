@@ -67,8 +67,6 @@ struct Workspace::Internals final : StatePublisher {
 
     // Emits the controller's signals of an operation's changes (Workspace.cpp).
     void announce(const Changes& changes) override;
-    // The rules that follow from an operation's changes, whatever the operation (Workspace.cpp).
-    void followChanges(const Started& started) override;
 
     // ==== Property setters with their assignment rules (Workspace.cpp).
     // Every change of the project goes through here, and each one is written to the session
@@ -239,13 +237,16 @@ struct Workspace::Internals final : StatePublisher {
     Analyzer analyzer_;
     // The pool and the bound teardown waits for it (WorkPool.h).
     std::unique_ptr<WorkPool> work_;
+    // Export: the destinations and what the exports delivered, with the audio hand-off's sheet
+    // that the document, the job and the detection settings close (ExportOutputs.h).
+    std::unique_ptr<ExportOutputs> exportOutputs_;
     // The source, its project and their histories (OpenDocument.h); the job at a time (Job.h).
-    OpenDocument openDocument_{*this};
-    Job job_{*this, openDocument_};
+    OpenDocument openDocument_{*this, *exportOutputs_};
+    Job job_{*this, openDocument_, *exportOutputs_};
 
     // The detection settings with their preview (DetectionSettings.h), its loader, and the
     // settings history.
-    DetectionSettings detectionSettings_{*this};
+    DetectionSettings detectionSettings_{*this, *exportOutputs_};
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};
     bool applyingOptionHistory_ = false;
 
@@ -275,11 +276,9 @@ struct Workspace::Internals final : StatePublisher {
     SystemDesktopServices systemDesktop_;
     DesktopServices* desktop_ = nullptr;
 
-    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h),
-    // the destinations and what the exports delivered (ExportOutputs.h).
+    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h).
     DiskPreflight diskPreflight_;
     std::unique_ptr<ExportFacts> exportFacts_;
-    std::unique_ptr<ExportOutputs> exportOutputs_;
 };
 
 // Marks one operation of a command for as long as it lives; the outermost one publishes when
