@@ -2,6 +2,9 @@
 
 #include "PlaybackTransport.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include "Player/Player.h"
 
 namespace talvian {
@@ -13,8 +16,29 @@ void PlaybackTransport::setPlaying(bool playing) {
 }
 
 void PlaybackTransport::follow(const Player& player) {
+    followed_ = &player;
     soundChanged(player);
     setSpeed(player.defaultRate());
+}
+
+std::vector<QMetaObject::Connection> PlaybackTransport::observe(const Player& observed) {
+    StatePublisher& publisher = writes_.publisher();
+    const QPointer<const Player> weak(&observed);
+    // Only the active player's reports count: the preview's are ignored during an audition.
+    const auto sound = publisher.asOperation([this, weak] {
+        if (!weak || weak.data() != followed_) return;
+        soundChanged(*weak);
+    });
+    const auto speed = publisher.asOperation([this, weak] {
+        if (!weak || weak.data() != followed_) return;
+        setSpeed(weak->defaultRate());
+    });
+    QObject* receiver = &publisher.receiver();
+    return {
+        QObject::connect(&observed, &Player::mutedChanged, receiver, sound, Qt::QueuedConnection),
+        QObject::connect(&observed, &Player::volumeChanged, receiver, sound, Qt::QueuedConnection),
+        QObject::connect(&observed, &Player::defaultRateChanged, receiver, speed, Qt::QueuedConnection),
+    };
 }
 
 void PlaybackTransport::soundChanged(const Player& player) {
@@ -27,10 +51,6 @@ void PlaybackTransport::setSpeed(float rate) {
 
 void PlaybackTransport::playerReplaced() {
     ++writes_.edit<&PlaybackState::playerRevision>();
-}
-
-void PlaybackTransport::setPreviewCuts(bool on) {
-    writes_.set<&PlaybackState::previewCuts>(on);
 }
 
 }  // namespace talvian

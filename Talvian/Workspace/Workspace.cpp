@@ -113,7 +113,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
       transport_(std::make_unique<PlaybackTransport>(*this)),
       preview_(std::make_unique<PreviewSession>(*this, *transport_, backend)),
-      audition_(std::make_unique<AuditionSession>(*this, *transport_, backend)),
+      audition_(std::make_unique<AuditionSession>(*this, *transport_, *preview_, backend)),
       exportFacts_(std::make_unique<ExportFacts>(
           *this, [this] { return this->owner.exportAudioSource(); },
           [this](auto read) {
@@ -132,7 +132,6 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
     // The start values are published like any operation (before anyone can listen).
     const Operation operation(*this);
     d_->job_.setStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
-    d_->setUpPlayback();
 
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -238,8 +237,7 @@ void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
 void Workspace::setPreviewCuts(bool value) {
     const Operation operation(*this);
     if (value == playback().previewCuts) return;
-    d_->transport_->setPreviewCuts(value);
-    d_->refreshPreviewCutBoundaries();
+    d_->preview_->setSkipCuts(value, d_->removedRangeCrossed());
 }
 
 void Workspace::setCutOptions(const CutOptions& value) {

@@ -163,16 +163,14 @@ struct Workspace::Internals final : StatePublisher {
     double shownSourceSeconds() const;
     // Recomputes the merged removed ranges and the boundary observer of skip-cuts mode.
     void refreshPreviewCutBoundaries();
+    // What a crossing of a removed range's start does (skipPreviewCutIfNeeded, from a fresh
+    // main-thread event while the current preview player exists).
+    std::function<void(const Uuid& generation)> removedRangeCrossed();
     void skipPreviewCutIfNeeded();
-    // The connections of the sound and speed reports of a new player, for its part to keep;
-    // they count while it is active.
-    std::vector<QMetaObject::Connection> observeSound(const Player& player);
     void previewStatusChanged(double startSeconds);
     void previewTick(double seconds);
     // Calls `step` from a fresh main-thread event while the controller and `player` exist.
     void postForPlayer(const Player* player, std::function<void(Internals&, const Player&)> step);
-    // Sound observation of the first (empty) player; run once by the constructor.
-    void setUpPlayback();
 
     // ==== Audition (WorkspaceAudition.cpp)
     void startAudition(const AuditionPlan& plan, const CutProject& project, const Uuid& id, bool draft,
@@ -182,9 +180,6 @@ struct Workspace::Internals final : StatePublisher {
     // A load that outlasted its limit: the audition stays, timed out and without its player, so
     // that its line says so while the keys go on with the review.
     void timeOutAudition();
-    // Lets an audition's player go while the audition stays (ended or timed out): the preview
-    // sounds and shows the picture again.
-    void releaseAuditionPlayer();
     // Starts the audition without a player again from its beginning (play on it).
     void replayAudition();
     // The audition player's first play, at playback time `seconds`.
@@ -255,9 +250,10 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 
-    // The active player's transport as published (PlaybackTransport.h); the preview's player,
-    // clock, load and skipped ranges (PreviewSession.h); the audition's player and resources,
-    // with its share of the playback slice (AuditionSession.h).
+    // The active player's transport as published (PlaybackTransport.h), held here for the two
+    // sessions, which alone tell it what their players do; the preview's player, clock, load and
+    // skipped ranges (PreviewSession.h); the audition's player and resources, with its share of
+    // the playback slice (AuditionSession.h).
     std::unique_ptr<PlaybackTransport> transport_;
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
