@@ -4,15 +4,16 @@
 
 #include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
+#include "PreviewSession.h"
 
 namespace talvian {
 
 AuditionSession::AuditionSession(StatePublisher& publisher, PlaybackTransport& transport,
-                                 MediaBackend& backend)
-    : writes_(publisher.claim<&PlaybackState::audition, &PlaybackState::auditionMode,
-                              &PlaybackState::repeatAudition, &PlaybackState::activePlayer>()),
+                                 PreviewSession& preview, MediaBackend& backend)
+    : writes_(publisher),
       publisher_(publisher),
       transport_(transport),
+      preview_(preview),
       backend_(backend) {}
 
 AuditionSession::~AuditionSession() = default;
@@ -33,14 +34,17 @@ AuditionSession::Preparation AuditionSession::start(AuditionState audition, doub
     return {run_->generation, run_->preparation};
 }
 
-const Player& AuditionSession::install(const AuditionTimeline& timeline, const Player& soundFrom) {
+const Player& AuditionSession::install(const AuditionTimeline& timeline) {
     run_->player = std::make_unique<OwnedPlayer>(backend_.makeAuditionPlayer(timeline));
     Player& made = live();
+    const Player& soundFrom = preview_.player();
     made.setVolume(soundFrom.volume());
     made.setMuted(soundFrom.isMuted());
     made.setDefaultRate(soundFrom.defaultRate());
     writes_.set<&PlaybackState::activePlayer>(ActivePlayer::audition);
     transport_.playerReplaced();
+    for (auto& connection : transport_.observe(made)) run_->player->keep(std::move(connection));
+    transport_.follow(made);
     return made;
 }
 
@@ -56,12 +60,17 @@ void AuditionSession::releasePlayer() {
     if (!run_) return;
     stopPreparation();
     run_->restartPending = false;
-    if (!run_->player) return;
-    // Out of the run before it goes: its queued reports find another player, or none.
-    std::unique_ptr<OwnedPlayer> player = std::move(run_->player);
-    (*player)->pause();
-    writes_.set<&PlaybackState::activePlayer>(ActivePlayer::preview);
-    transport_.playerReplaced();
+    if (run_->player) {
+        // Sound and speed changed during the audition carry over to the preview.
+        preview_.takeSoundFrom(live());
+        // Out of the run before it goes: its queued reports find another player, or none.
+        std::unique_ptr<OwnedPlayer> player = std::move(run_->player);
+        (*player)->pause();
+        writes_.set<&PlaybackState::activePlayer>(ActivePlayer::preview);
+        transport_.playerReplaced();
+    }
+    transport_.follow(preview_.player());
+    transport_.setPlaying(false);
 }
 
 void AuditionSession::stopPreparation() {
@@ -94,16 +103,28 @@ void AuditionSession::beginPlayback() {
     run_->timeout.stop();
     setPhase(AuditionState::Phase::playing);
     live().play();
+    transport_.setPlaying(true);
+}
+
+void AuditionSession::stopped(AuditionState::Phase phase) {
+    transport_.setPlaying(false);
+    setPhase(phase);
+}
+
+void AuditionSession::followRate() {
+    if (!run_->restartPending) transport_.setPlaying(live().rate() > 0);
 }
 
 // ---- Transport
 
 void AuditionSession::play() {
     live().play();
+    transport_.setPlaying(true);
 }
 
 void AuditionSession::pause() {
     live().pause();
+    transport_.setPlaying(false);
 }
 
 void AuditionSession::seek(double seconds, Player::SeekCompletion completion) {
@@ -114,21 +135,21 @@ void AuditionSession::setSpeed(float rate) {
     Player& running = live();
     running.setDefaultRate(rate);
     if (running.rate() > 0) running.setRate(rate);
+    transport_.setSpeed(rate);
 }
 
 // ---- Looping
 
-bool AuditionSession::setRepeat(bool on) {
+void AuditionSession::setRepeat(bool on) {
     writes_.set<&PlaybackState::repeatAudition>(on);
     // An audition that ended or timed out keeps saying so.
     const auto phase = publisher_.playback().audition->phase;
     const bool ended = phase == AuditionState::Phase::ended || phase == AuditionState::Phase::timedOut;
     if ((on || !run_->restartPending) && !ended) setPhase(AuditionState::Phase::playing);
-    if (on || !run_->restartPending) return false;
+    if (on || !run_->restartPending) return;
     cancelRestart();
-    if (run_->player) pause();
-    setPhase(AuditionState::Phase::paused);
-    return true;
+    if (run_->player) live().pause();
+    stopped(AuditionState::Phase::paused);
 }
 
 void AuditionSession::clearRepeat() {
@@ -138,6 +159,7 @@ void AuditionSession::clearRepeat() {
 Uuid AuditionSession::beginRestart() {
     run_->restartToken = Uuid::random();
     run_->restartPending = true;
+    transport_.setPlaying(true);
     return run_->restartToken;
 }
 

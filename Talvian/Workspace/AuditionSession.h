@@ -3,9 +3,10 @@
 // with the observers the controller attached, and the loop restart in flight; and what the
 // playback slice says of auditions, which only this part writes: the running audition with its
 // phase, the mode of the last one started, whether auditions loop, and which player sounds. A
-// running audition exists exactly while the slice shows one. A player of its own made or gone is
-// told to the transport (PlaybackTransport). Its player is handed out to be read only: the
-// controller moves it through the verbs below. Main thread.
+// running audition exists exactly while the slice shows one. What its player does (play and
+// pause, its rate and sound reports, its making and going) it tells the transport
+// (PlaybackTransport), and hands the sound back to the preview (PreviewSession) as its player goes. Its
+// player is handed out to be read only: the controller moves it through the verbs below. Main thread.
 
 #include <QMetaObject>
 #include <QTimer>
@@ -24,11 +25,13 @@ namespace talvian {
 
 class MediaBackend;
 class PlaybackTransport;
+class PreviewSession;
 
 class AuditionSession {
   public:
-    // `backend` makes the audition players.
-    AuditionSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend);
+    // `backend` makes the audition players; `preview` sounds whenever no audition player does.
+    AuditionSession(StatePublisher& publisher, PlaybackTransport& transport, PreviewSession& preview,
+                    MediaBackend& backend);
     // Stops a running audition's preparation; its player goes with its observers and connections.
     ~AuditionSession();
     AuditionSession(const AuditionSession&) = delete;
@@ -48,15 +51,16 @@ class AuditionSession {
     // audition is replaced (the controller stops it first).
     Preparation start(AuditionState audition, double startOffsetSeconds, std::chrono::milliseconds limit,
                       std::function<void()> timedOut);
-    // Makes the player of `timeline`, with the sound and speed set on `soundFrom` (the preview),
-    // and has it sound from now on.
-    const Player& install(const AuditionTimeline& timeline, const Player& soundFrom);
+    // Makes the player of `timeline`, with the sound and speed set on the preview's, and has it
+    // sound from now on.
+    const Player& install(const AuditionTimeline& timeline);
     // Ends the running audition (nothing without one): its player is paused and goes, with its
     // observers, connections, preparation and timer; the preview sounds again.
     void stop();
     // Keeps the audition but lets its player go (nothing without one), with its preparation and
     // time limit: a decoder of a video holds hundreds of megabytes, and an audition that has
-    // ended or timed out shows nothing the preview cannot. The preview sounds again.
+    // ended or timed out shows nothing the preview cannot. The preview sounds again, with the
+    // sound and speed set on the audition's player, and nothing plays.
     void releasePlayer();
     // Stops the preparation and its time limit without a word (teardown and quit).
     void stopPreparation();
@@ -78,6 +82,11 @@ class AuditionSession {
     void setPhase(AuditionState::Phase phase);
     // The player is ready and in place: the time limit ends, and it plays.
     void beginPlayback();
+    // Its player stopped by itself (at its end, or a loop restart that did not come off): nothing
+    // plays, and the status line says `phase`.
+    void stopped(AuditionState::Phase phase);
+    // The rate its player reported: it plays while it runs (a loop restart in flight plays on).
+    void followRate();
 
     // ==== Transport of its player (only once installed)
     void play();
@@ -95,12 +104,12 @@ class AuditionSession {
     // ==== Looping
     // Loops the running audition or stops looping it. Unless it reports its end, the status line
     // names the new mode; turned off while a restart is in flight, the restart is called off
-    // and the audition pauses: true then.
-    bool setRepeat(bool on);
+    // and the audition pauses.
+    void setRepeat(bool on);
     // Auditions play once until asked to loop (a new preview).
     void clearRepeat();
-    // A loop restart (a seek to the start) in flight: its identity, which its completion hands
-    // to finishRestart; false there when it was called off or replaced since.
+    // A loop restart (a seek to the start) in flight, which plays on: its identity, which its
+    // completion hands to finishRestart; false there when it was called off or replaced since.
     bool restartPending() const { return run_ && run_->restartPending; }
     Uuid beginRestart();
     bool finishRestart(const Uuid& restart);
@@ -130,13 +139,14 @@ class AuditionSession {
 
     Player& live() const { return **run_->player; }
 
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&PlaybackState::audition, &PlaybackState::auditionMode,
-                                          &PlaybackState::repeatAudition, &PlaybackState::activePlayer>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&PlaybackState::audition, &PlaybackState::auditionMode,
+                                               &PlaybackState::repeatAudition, &PlaybackState::activePlayer>;
 
     Writes writes_;
     StatePublisher& publisher_;
     PlaybackTransport& transport_;
+    PreviewSession& preview_;
     MediaBackend& backend_;
     std::unique_ptr<Run> run_;
 };

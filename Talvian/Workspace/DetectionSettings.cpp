@@ -2,14 +2,17 @@
 
 #include "DetectionSettings.h"
 
+#include "ExportOutputs.h"
+
 namespace talvian {
 
-DetectionSettings::DetectionSettings(StatePublisher& publisher)
-    : writes_(publisher.claim<&DetectionState::cutOptions, &DetectionState::preview,
-                              &DetectionState::calculating, &DetectionState::issue>()) {}
+DetectionSettings::DetectionSettings(StatePublisher& publisher, ExportOutputs& outputs)
+    : writes_(publisher), outputs_(outputs) {}
 
 void DetectionSettings::setCutOptions(CutOptions options) {
+    if (options == writes_.publisher().detection().cutOptions) return;
     writes_.set<&DetectionState::cutOptions>(std::move(options));
+    outputs_.closeHandoffInfo();
 }
 
 void DetectionSettings::clearPreview() {

@@ -1,7 +1,7 @@
 #pragma once
 // The detection settings in force and the preview of an analysis with other settings: the
-// preview's result or failure, and whether one is being calculated. It publishes the detection
-// slice; the controller's loader runs the preview and reports through the preview verbs. The
+// preview's result or failure, and whether one is being calculated. It writes the detection
+// slice whole; the controller's loader runs the preview and reports through the preview verbs. The
 // settings' undo history belongs to the document. Main thread.
 
 #include <string>
@@ -11,11 +11,15 @@
 
 namespace talvian {
 
+class ExportOutputs;
+
 class DetectionSettings {
   public:
-    explicit DetectionSettings(StatePublisher& publisher);
+    // `outputs` closes the audio hand-off's sheet when the settings change.
+    DetectionSettings(StatePublisher& publisher, ExportOutputs& outputs);
 
-    // The settings the next analysis uses.
+    // The settings the next analysis uses. Other settings close the audio hand-off's sheet: the
+    // next analysis may find other pauses than the ones it describes.
     void setCutOptions(CutOptions options);
 
     // ==== The preview
@@ -28,10 +32,8 @@ class DetectionSettings {
     void previewFailed(std::string issue);
 
   private:
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&DetectionState::cutOptions, &DetectionState::preview,
-                                          &DetectionState::calculating, &DetectionState::issue>;
-    Writes writes_;
+    StatePublisher::SliceWriter<DetectionState> writes_;
+    ExportOutputs& outputs_;
 };
 
 }  // namespace talvian

@@ -36,10 +36,7 @@ std::optional<CodecStreams> answeredCodecs(const fs::path& source, const std::op
 }  // namespace
 
 ExportFacts::ExportFacts(StatePublisher& publisher, Source source, Background background)
-    : writes_(
-          publisher
-              .claim<&ExportState::audioInfo, &ExportState::audioInfoLoading, &ExportState::audioInfoIssue,
-                     &ExportState::soundFormat, &ExportState::codecs, &ExportState::audioOutputFormat>()),
+    : writes_(publisher),
       publisher_(publisher),
       source_(std::move(source)),
       background_(std::move(background)) {}

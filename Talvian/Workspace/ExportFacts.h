@@ -74,10 +74,10 @@ class ExportFacts {
     // Chooses WAV for a sound alone whose layout only WAV keeps, while M4A is chosen.
     void preferCarryingFormat();
 
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&ExportState::audioInfo, &ExportState::audioInfoLoading,
-                                          &ExportState::audioInfoIssue, &ExportState::soundFormat,
-                                          &ExportState::codecs, &ExportState::audioOutputFormat>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&ExportState::audioInfo, &ExportState::audioInfoLoading,
+                                               &ExportState::audioInfoIssue, &ExportState::soundFormat,
+                                               &ExportState::codecs, &ExportState::audioOutputFormat>;
 
     Writes writes_;
     StatePublisher& publisher_;

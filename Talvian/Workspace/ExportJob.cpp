@@ -13,7 +13,7 @@ void Workspace::Internals::ExportJob::startDeliveringJob(Internals& in, std::str
     in.owner.stopAudition(true);
     in.pausePlayer();
     startJob(in, std::move(status));
-    in.openDocument_.setCutOutput(std::nullopt);
+    in.openDocument_.forgetCutOutput();
 }
 
 bool Workspace::Internals::ExportJob::answerStands(Internals& in, std::string cancelledSentence) {

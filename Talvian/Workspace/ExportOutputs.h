@@ -3,7 +3,8 @@
 // audio hand-off's information sheet, the channels of the last cut file, whether the last
 // delivery was a hand-off package with its timeline file, and the folder of the channel stems.
 // They are published in the export slice, and only this part writes them. The sheet closes when
-// something changes under it, whatever the operation. Main thread.
+// what it describes may change: the parts that change it (a job's start, an assignment of the
+// recording or its project, other detection settings) close it as they do. Main thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,12 +15,9 @@
 
 namespace talvian {
 
-class OpenDocument;
-
 class ExportOutputs {
   public:
-    // `document` tells of the assignments of its source and project.
-    ExportOutputs(StatePublisher& publisher, const OpenDocument& document);
+    explicit ExportOutputs(StatePublisher& publisher);
     ExportOutputs(const ExportOutputs&) = delete;
     ExportOutputs& operator=(const ExportOutputs&) = delete;
 
@@ -29,11 +27,8 @@ class ExportOutputs {
     // ==== The audio hand-off's information sheet
     // Shows or closes it (its own command).
     void setHandoffInfoPresented(bool shown);
-    // Closes a shown sheet when the operation that is being published (from `started`) started
-    // a job (even one that ended within it), assigned the source or the project (the same value
-    // too), or changed the detection settings: what the sheet describes may no longer be what it
-    // would export. Run by the publisher at every publication.
-    void closeSheetOnChange(const StatePublisher::Started& started);
+    // Closes it: what it describes may no longer be what it would export.
+    void closeHandoffInfo() { setHandoffInfoPresented(false); }
 
     // ==== What the exports delivered
     // A cut file with `channels` (none: unknown): it is the last output, no stems of it yet.
@@ -48,14 +43,12 @@ class ExportOutputs {
     void forgetExportedAudio();
 
   private:
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&ExportState::outputFolder, &ExportState::audioHandoffInfoPresented,
-                                          &ExportState::exportedAudioChannels, &ExportState::outputIsHandoff,
-                                          &ExportState::channelStemsFolder, &ExportState::handoffXMLURL>;
+    // What this part alone writes of the slices it shares.
+    using Writes =
+        StatePublisher::FieldWriter<&ExportState::outputFolder, &ExportState::audioHandoffInfoPresented,
+                                    &ExportState::exportedAudioChannels, &ExportState::outputIsHandoff,
+                                    &ExportState::channelStemsFolder, &ExportState::handoffXMLURL>;
     Writes writes_;
-    const OpenDocument& document_;
-    // The document's assignments as of the last publication.
-    std::uint64_t assignmentsSeen_ = 0;
 };
 
 }  // namespace talvian

@@ -2,6 +2,7 @@
 
 #include "Job.h"
 
+#include "ExportOutputs.h"
 #include "OpenDocument.h"
 #include "Support/Localization.h"
 #include "Support/UserError.h"
@@ -24,11 +25,8 @@ std::optional<std::string> ownCancellationSentence(const std::exception_ptr& err
 
 }  // namespace
 
-Job::Job(StatePublisher& publisher, OpenDocument& document)
-    : writes_(publisher.claim<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
-                              &JobState::status, &JobState::resultCount, &JobState::resultPause,
-                              &JobState::notice, &JobState::noticePath, &JobState::studioOverlayPresented>()),
-      document_(document) {}
+Job::Job(StatePublisher& publisher, OpenDocument& document, ExportOutputs& outputs)
+    : writes_(publisher), document_(document), outputs_(outputs) {}
 
 void Job::setBusy(bool value) {
     writes_.set<&JobState::busy>(value);
@@ -42,6 +40,7 @@ CancellationToken Job::start(std::optional<std::string> status, Kind kind) {
     kind_ = kind;
     token_ = makeCancellation();
     if (!publisher().job().busy) ++writes_.edit<&JobState::number>();
+    outputs_.closeHandoffInfo();
     setBusy(true);
     setProgress(0);
     if (status) setStatus(std::move(*status));
@@ -62,7 +61,7 @@ void Job::end(JobOutcome outcome, std::optional<std::filesystem::path> output) {
 }
 
 void Job::finishDelivered(std::filesystem::path output, std::string status) {
-    document_.setCutOutput(output);
+    document_.delivered(output);
     end(JobOutcome::succeeded, std::move(output));
     setStatus(std::move(status));
 }

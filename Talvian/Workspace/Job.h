@@ -3,7 +3,7 @@
 // stems, hand-off): its start and its end in one place, so that the busy flag, the progress,
 // the status line, the job's token and the published end (JobState::lastEnd, what a view
 // follows to see that a job is over) always change together; and the messages for the user
-// (the status line, the results told, the notice). It publishes the job slice. Main thread.
+// (the status line, the results told, the notice). It writes the job slice whole. Main thread.
 
 #include <exception>
 #include <filesystem>
@@ -16,6 +16,7 @@
 
 namespace talvian {
 
+class ExportOutputs;
 class OpenDocument;
 
 // Whether a failed job's status is also the notice (and the last diagnostic error).
@@ -27,11 +28,13 @@ class Job {
     // until their work reports back.
     enum class Kind { work, sourceCheck };
 
-    // `document` takes the output a job delivered.
-    Job(StatePublisher& publisher, OpenDocument& document);
+    // `document` takes the output a job delivered; `outputs` closes the audio hand-off's sheet
+    // when a job starts.
+    Job(StatePublisher& publisher, OpenDocument& document, ExportOutputs& outputs);
 
     // Starts a job: busy, progress 0, `status` as the status line (none keeps the line), and a
-    // fresh token, which it returns.
+    // fresh token, which it returns. The audio hand-off's sheet closes: what it describes may
+    // not be what the job leaves.
     CancellationToken start(std::optional<std::string> status, Kind kind = Kind::work);
     // Whether `token` is the current or last job's; a completion applies only while it is.
     bool owns(const CancellationToken& token) const { return token == token_; }
@@ -84,13 +87,9 @@ class Job {
     // The publisher the fields were claimed from, which this part also reads.
     StatePublisher& publisher() const { return writes_.publisher(); }
 
-    // What this part alone writes.
-    using Writes =
-        StatePublisher::Writer<&JobState::busy, &JobState::number, &JobState::lastEnd, &JobState::progress,
-                               &JobState::status, &JobState::resultCount, &JobState::resultPause,
-                               &JobState::notice, &JobState::noticePath, &JobState::studioOverlayPresented>;
-    Writes writes_;
+    StatePublisher::SliceWriter<JobState> writes_;
     OpenDocument& document_;
+    ExportOutputs& outputs_;
     CancellationToken token_ = makeCancellation();
     Kind kind_ = Kind::work;
 };

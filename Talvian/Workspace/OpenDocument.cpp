@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "ExportOutputs.h"
+
 namespace fs = std::filesystem;
 
 namespace talvian {
@@ -15,31 +17,28 @@ constexpr std::size_t kMaxOptionHistory = 50;
 
 }  // namespace
 
-OpenDocument::OpenDocument(StatePublisher& publisher)
-    : writes_(publisher.claim<&DocumentState::source, &DocumentState::project,
-                              &DocumentState::cutHistoryRevision, &DocumentState::optionPast,
-                              &DocumentState::optionFuture, &DocumentState::projectRecovery,
-                              &DocumentState::recoveryCount, &DocumentState::sourceLocationNeedsSaving,
-                              &DocumentState::cutOutput, &PlaybackState::sourceReadIssue>()) {}
+OpenDocument::OpenDocument(StatePublisher& publisher, ExportOutputs& outputs)
+    : writes_(publisher), outputs_(outputs) {}
 
 // ---- The recording and its project
 
 void OpenDocument::setSource(std::optional<fs::path> source) {
-    ++assignments_;
     writes_.set<&DocumentState::source>(std::move(source));
+    // Whatever it assigns, as an edit that is undone at once does.
+    outputs_.closeHandoffInfo();
 }
 
 void OpenDocument::setProject(std::optional<CutProject> project) {
-    ++assignments_;
     writes_.set<&DocumentState::project>(std::move(project));
+    outputs_.closeHandoffInfo();
 }
 
-void OpenDocument::setSourceReadIssue(std::optional<std::string> issue) {
-    writes_.set<&PlaybackState::sourceReadIssue>(std::move(issue));
+void OpenDocument::delivered(fs::path output) {
+    writes_.set<&DocumentState::cutOutput>(std::optional<fs::path>(std::move(output)));
 }
 
-void OpenDocument::setCutOutput(std::optional<fs::path> output) {
-    writes_.set<&DocumentState::cutOutput>(std::move(output));
+void OpenDocument::forgetCutOutput() {
+    writes_.set<&DocumentState::cutOutput>(std::nullopt);
 }
 
 // ---- The cut list's history

@@ -1,9 +1,8 @@
 #pragma once
 // The recording open in the controller and what belongs to it: its source, its project with the
 // undo history of the cut list and that of the detection settings, the recovery card of an open
-// that failed because of its source, whether a relocated source is still to be saved, the last
-// delivered result, and why the source could not be read. It publishes them in the document
-// slice (the read issue in the playback slice). Main thread.
+// that failed because of its source, whether a relocated source is still to be saved, and the
+// last delivered result. It publishes them in the document slice. Main thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,24 +15,25 @@
 
 namespace talvian {
 
+class ExportOutputs;
+
 class OpenDocument {
   public:
-    explicit OpenDocument(StatePublisher& publisher);
+    // `outputs` closes the audio hand-off's sheet at each assignment of the source or project.
+    OpenDocument(StatePublisher& publisher, ExportOutputs& outputs);
     OpenDocument(const OpenDocument&) = delete;
     OpenDocument& operator=(const OpenDocument&) = delete;
 
     // ==== The recording and its project, as the controller's steps assign them (with what
-    //      follows from them: the backup, the preview's length, the export facts).
+    //      follows from them: the backup, the preview's length, the export facts). Each one, of
+    //      the same value too, closes the audio hand-off's information sheet.
     void setSource(std::optional<std::filesystem::path> source);
     void setProject(std::optional<CutProject> project);
-    // Counts the assignments of the source and of the project, of the same value too: each one
-    // closes the audio hand-off's information sheet (ExportOutputs).
-    std::uint64_t assignments() const { return assignments_; }
-    // Why the source cannot be read (a read that timed out); none clears it.
-    void setSourceReadIssue(std::optional<std::string> issue);
-    // The last delivered result (the cut file or the hand-off package folder); none once it no
-    // longer matches the edit.
-    void setCutOutput(std::optional<std::filesystem::path> output);
+    // The last delivered result (the cut file or the hand-off package folder), as the job that
+    // delivered it ends (Job::finishDelivered).
+    void delivered(std::filesystem::path output);
+    // The last delivered result no longer matches the edit.
+    void forgetCutOutput();
 
     // ==== The cut list's undo history; each change counts in DocumentState::cutHistoryRevision.
     const CutHistory& cutHistory() const { return cutHistory_; }
@@ -62,18 +62,16 @@ class OpenDocument {
     void setSourceLocationNeedsSaving(bool value);
 
   private:
-    // What this part alone writes.
-    using Writes =
-        StatePublisher::Writer<&DocumentState::source, &DocumentState::project,
-                               &DocumentState::cutHistoryRevision, &DocumentState::optionPast,
-                               &DocumentState::optionFuture, &DocumentState::projectRecovery,
-                               &DocumentState::recoveryCount, &DocumentState::sourceLocationNeedsSaving,
-                               &DocumentState::cutOutput, &PlaybackState::sourceReadIssue>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<
+        &DocumentState::source, &DocumentState::project, &DocumentState::cutHistoryRevision,
+        &DocumentState::optionPast, &DocumentState::optionFuture, &DocumentState::projectRecovery,
+        &DocumentState::recoveryCount, &DocumentState::sourceLocationNeedsSaving, &DocumentState::cutOutput>;
     Writes writes_;
     // Up to CutHistory::kLimit whole cut lists: kept beside the slice, which publishes only their
     // revision, so that no operation copies and compares them.
     CutHistory cutHistory_;
-    std::uint64_t assignments_ = 0;
+    ExportOutputs& outputs_;
 };
 
 }  // namespace talvian

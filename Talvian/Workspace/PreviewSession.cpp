@@ -2,6 +2,8 @@
 
 #include "PreviewSession.h"
 
+#include <QPointer>
+
 #include <cmath>
 #include <optional>
 
@@ -15,12 +17,13 @@
 namespace talvian {
 
 PreviewSession::PreviewSession(StatePublisher& publisher, PlaybackTransport& transport, MediaBackend& backend)
-    : writes_(publisher.claim<&PlaybackState::previewReady, &PlaybackState::previewLoading,
-                              &PlaybackState::previewIssue>()),
+    : writes_(publisher),
       publisher_(publisher),
       transport_(transport),
       backend_(backend),
       player_(std::make_unique<OwnedPlayer>(backend.makeEmptyPlayer())) {
+    for (auto& connection : transport_.observe(player())) player_->keep(std::move(connection));
+    transport_.follow(player());
     loadTimer_.setSingleShot(true);
     QObject::connect(&loadTimer_, &QTimer::timeout, &publisher_.receiver(), publisher_.asOperation([this] {
         if (publisher_.playback().previewReady) return;
@@ -30,13 +33,31 @@ PreviewSession::PreviewSession(StatePublisher& publisher, PlaybackTransport& tra
     }));
 }
 
-// ---- Loading
+// ---- Transport
+
+void PreviewSession::play() {
+    (*player_)->play();
+    transport_.setPlaying(true);
+}
+
+void PreviewSession::pause() {
+    (*player_)->pause();
+    transport_.setPlaying(false);
+}
 
 void PreviewSession::setSpeed(float rate) {
     Player& live = **player_;
     live.setDefaultRate(rate);
     if (live.rate() > 0) live.setRate(rate);
+    transport_.setSpeed(rate);
 }
+
+void PreviewSession::ticked(double seconds) {
+    clock_.setPosition(std::isfinite(seconds) ? seconds : 0);
+    transport_.setPlaying(player().rate() > 0);
+}
+
+// ---- Loading
 
 void PreviewSession::takeSoundFrom(const Player& other) {
     Player& live = **player_;
@@ -50,16 +71,26 @@ const Player& PreviewSession::load(const std::filesystem::path& url, double star
     loadTimer_.stop();
     boundaryGeneration_ = Uuid::random();
     clock_.setPosition(startSeconds);
-    transport_.setPlaying(false);
     writes_.set<&PlaybackState::previewReady>(false);
     writes_.set<&PlaybackState::previewLoading>(true);
     writes_.set<&PlaybackState::previewIssue>(std::nullopt);
+    clearSourceReadIssue();
 
     player_ = std::make_unique<OwnedPlayer>(backend_.makePlayer(url));
     followProjectLength();
     transport_.playerReplaced();
+    const Player& current = player();
+    for (auto& connection : transport_.observe(current)) player_->keep(std::move(connection));
+    transport_.follow(current);
+    // Queued reports may still arrive after a newer player replaced this one: compare identity.
+    const QPointer<const Player> weak(&current);
+    player_->keep(QObject::connect(&current, &Player::reachedEnd, &publisher_.receiver(),
+                                   publisher_.asOperation([this, weak] {
+                                       if (weak && weak == &player()) transport_.setPlaying(false);
+                                   }),
+                                   Qt::QueuedConnection));
     loadTimer_.start(TimeLimits::enforced(loadTimeout_));
-    return player();
+    return current;
 }
 
 bool PreviewSession::settleLoad() {
@@ -86,6 +117,14 @@ bool PreviewSession::settleLoad() {
     return false;
 }
 
+void PreviewSession::sourceReadTimedOut(std::string issue) {
+    writes_.set<&PlaybackState::sourceReadIssue>(std::optional<std::string>(std::move(issue)));
+}
+
+void PreviewSession::clearSourceReadIssue() {
+    writes_.set<&PlaybackState::sourceReadIssue>(std::nullopt);
+}
+
 void PreviewSession::followProjectLength() {
     const auto& project = publisher_.document().project;
     std::optional<double> length;
@@ -110,6 +149,11 @@ void PreviewSession::followProjectLength() {
 }
 
 // ---- Skip-cuts mode
+
+void PreviewSession::setSkipCuts(bool on, std::function<void(const Uuid& generation)> crossed) {
+    writes_.set<&PlaybackState::previewCuts>(on);
+    watchRemovedRanges(std::move(crossed));
+}
 
 void PreviewSession::watchRemovedRanges(std::function<void(const Uuid& generation)> crossed) {
     const Uuid generation = Uuid::random();

@@ -1,11 +1,12 @@
 #pragma once
 // The preview of the source: its player with the observers the controller attached, the
-// playback clock, the load and its time limit, and the removed ranges that skip-cuts mode jumps
-// over with the identity of their boundary observer. It publishes the preview's load in the
-// playback slice, and only it writes that load; a new player of its own is told to the transport
-// (PlaybackTransport). The audition plays through a player of its own (AuditionSession). The player
-// and the clock are handed out to be read only: the controller moves them through the verbs
-// below. Main thread.
+// playback clock, the load and its time limit, skip-cuts mode with the removed ranges it jumps
+// over and the identity of their boundary observer, and why the source could not be read. It
+// publishes the preview's load, skip-cuts mode and the read issue in the playback slice, and only
+// it writes them; what its player does (play and pause, its ticks and reports, a new player) it
+// tells the transport (PlaybackTransport). The audition plays through a player of its own
+// (AuditionSession). The player and the clock are handed out to be read only: the controller
+// moves them through the verbs below. Main thread.
 
 #include <QMetaObject>
 #include <QTimer>
@@ -41,13 +42,16 @@ class PreviewSession {
     std::unique_ptr<Player> release() { return player_->release(); }
 
     // ==== Transport of the preview player
-    void play() { (*player_)->play(); }
-    void pause() { (*player_)->pause(); }
+    void play();
+    void pause();
     void seek(double seconds, Player::SeekCompletion completion = {}) {
         (*player_)->seek(seconds, std::move(completion));
     }
     // The speed of the next play, and of the running one while it plays.
     void setSpeed(float rate);
+    // A tick of the player's periodic observer at `seconds` (player time): the clock follows it,
+    // and whether the player plays.
+    void ticked(double seconds);
     // Takes on the sound and speed the person set on `other` (an audition's player as it ends).
     void takeSoundFrom(const Player& other);
 
@@ -69,7 +73,8 @@ class PreviewSession {
     std::chrono::milliseconds loadTimeout() const { return loadTimeout_; }
     void setLoadTimeout(std::chrono::milliseconds timeout) { loadTimeout_ = timeout; }
     // Replaces the player by one for `url`, loading, with the clock at `startSeconds`; the old
-    // one goes with its observers and connections, and its queued reports find it gone.
+    // one goes with its observers and connections, and its queued reports find it gone. The new
+    // one sounds: its sound, speed and end are reported to the transport.
     const Player& load(const std::filesystem::path& url, double startSeconds);
     // Publishes what the player's status says of the load; true when it has become ready to
     // play (the controller then moves it to its start).
@@ -84,7 +89,16 @@ class PreviewSession {
     // Stops the load's time limit (teardown and quit).
     void stopLoadTimer() { loadTimer_.stop(); }
 
+    // ==== Reads of the source beside the player's (an analysis, an export)
+    // A read timed out: the preview says why (PlaybackState::sourceReadIssue) until the source is
+    // read through, or loaded anew.
+    void sourceReadTimedOut(std::string issue);
+    // The source was read through (an analysis starts on it, an export delivered).
+    void clearSourceReadIssue();
+
     // ==== Skip-cuts mode
+    // Turns skip-cuts mode on or off, and watches the removed ranges as watchRemovedRanges does.
+    void setSkipCuts(bool on, std::function<void(const Uuid& generation)> crossed);
     // Merges the project's removed ranges while skip-cuts mode is on and watches their starts;
     // a crossing calls `crossed` (on the player's thread) with the observer's identity, which
     // boundaryIsCurrent compares. Any older observer is void from now on.
@@ -95,9 +109,10 @@ class PreviewSession {
     void skipRemovedRange();
 
   private:
-    // What this part alone writes.
-    using Writes = StatePublisher::Writer<&PlaybackState::previewReady, &PlaybackState::previewLoading,
-                                          &PlaybackState::previewIssue>;
+    // What this part alone writes of the slices it shares.
+    using Writes = StatePublisher::FieldWriter<&PlaybackState::previewReady, &PlaybackState::previewLoading,
+                                               &PlaybackState::previewIssue, &PlaybackState::previewCuts,
+                                               &PlaybackState::sourceReadIssue>;
 
     Writes writes_;
     StatePublisher& publisher_;

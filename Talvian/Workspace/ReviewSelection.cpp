@@ -6,10 +6,7 @@
 
 namespace talvian {
 
-ReviewSelection::ReviewSelection(StatePublisher& publisher)
-    : writes_(publisher.claim<&ReviewState::order, &ReviewState::reviewID, &ReviewState::batchMode,
-                              &ReviewState::batchIDs, &ReviewState::batchAnchor, &ReviewState::manualStart,
-                              &ReviewState::manualEnd>()) {}
+ReviewSelection::ReviewSelection(StatePublisher& publisher) : writes_(publisher) {}
 
 void ReviewSelection::setOrder(ReviewOrder order) {
     writes_.set<&ReviewState::order>(order);

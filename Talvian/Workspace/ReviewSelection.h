@@ -1,6 +1,6 @@
 #pragma once
 // What the person has picked out for review: the order of the review list, the reviewed pause,
-// the batch selection with its anchor, and the typed manual range. It publishes the review slice;
+// the batch selection with its anchor, and the typed manual range. It writes the review slice whole;
 // the controller decides when to change it, and the verbs change together what goes together (a
 // batch starts and ends empty; what an edit removed leaves the selections at once). Main thread.
 
@@ -46,12 +46,7 @@ class ReviewSelection {
   private:
     const ReviewState& state() const { return writes_.publisher().review(); }
 
-    // What this part alone writes.
-    using Writes =
-        StatePublisher::Writer<&ReviewState::order, &ReviewState::reviewID, &ReviewState::batchMode,
-                               &ReviewState::batchIDs, &ReviewState::batchAnchor, &ReviewState::manualStart,
-                               &ReviewState::manualEnd>;
-    Writes writes_;
+    StatePublisher::SliceWriter<ReviewState> writes_;
 };
 
 }  // namespace talvian

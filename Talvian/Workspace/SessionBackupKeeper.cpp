@@ -73,10 +73,7 @@ std::optional<int> passingFailure(const std::exception_ptr& error) {
 
 SessionBackupKeeper::SessionBackupKeeper(StatePublisher& publisher, const AnalysedSource& analysed,
                                          std::optional<fs::path> location)
-    : writes_(publisher.claim<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
-                              &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>()),
-      analysed_(analysed),
-      location_(std::move(location)) {
+    : writes_(publisher), analysed_(analysed), location_(std::move(location)) {
     retry_.setInterval(kBackupRetryInterval);
     QObject::connect(&retry_, &QTimer::timeout, &publisher.receiver(), [this] { backUp(); });
     passingRetry_.setSingleShot(true);

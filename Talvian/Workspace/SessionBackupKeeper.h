@@ -87,10 +87,10 @@ class SessionBackupKeeper {
     // The publisher the fields were claimed from, which this part also reads.
     StatePublisher& publisher() const { return writes_.publisher(); }
 
-    // What this part alone writes.
+    // What this part alone writes of the slices it shares.
     using Writes =
-        StatePublisher::Writer<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
-                               &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>;
+        StatePublisher::FieldWriter<&DocumentState::sessionBackupName, &DocumentState::sessionBackupIssue,
+                                    &DocumentState::sessionBackupSaved, &DocumentState::recentSessions>;
     Writes writes_;
     const AnalysedSource& analysed_;
     std::optional<std::filesystem::path> location_;

@@ -10,7 +10,13 @@
 
 namespace talvian {
 
+StatePublisher::StatePublisher(QObject& receiver) : receiver_(receiver) {
+    // The publisher writes the count of recordings come up for review itself (countReview).
+    claim({{&sliceKey<DocumentState>, &fieldKey<&DocumentState::reviewCount>}});
+}
+
 StatePublisher::Operation::Operation(StatePublisher& publisher) : publisher_(publisher) {
+    publisher_.claimsOpen_ = false;
     ++publisher_.operationDepth_;
 }
 
@@ -20,12 +26,6 @@ StatePublisher::Operation::~Operation() {
 
 void StatePublisher::publishChanges() {
     if (tearingDown_) return;
-    // The rules write as part of the operation they follow: it counts as running while they do,
-    // so that their writes go out now rather than with a publication of their own.
-    ++operationDepth_;
-    followChanges(Started{document_.before(), jobState_.before(), detection_.before(), review_.before(),
-                          waveform_.before(), playback_.before(), export_.before()});
-    --operationDepth_;
     // Every slice is settled before the first signal: a slot that calls back into the
     // controller runs an operation of its own, which publishes its own changes.
     countReview();
@@ -61,10 +61,24 @@ void StatePublisher::countReview() {
     if (now && now != reviewed(*before)) ++document_.edit().reviewCount;
 }
 
-void StatePublisher::noteClaim(const void* field) {
-    // Two writers of one field would bring back the question this answers: a fault of the
-    // program's make-up, found when the controller is made.
-    if (!claimed_.insert(field).second) throw std::logic_error("a published field claimed by two writers");
+void StatePublisher::claim(std::initializer_list<ClaimKey> keys) {
+    // Two writers of one field would bring back the question this answers, and a claim made once
+    // the controller runs would be a writer no one looks for at its parts: faults of the
+    // program's make-up, found when the controller is made. Every key is checked before any is
+    // taken, so that a claim that fails leaves nothing claimed.
+    if (!claimsOpen_) throw std::logic_error("a published field claimed after the parts were made");
+    std::set<const void*> fields;
+    for (const ClaimKey& key : keys) {
+        const auto slice = claimedSlices_.find(key.slice);
+        const bool taken = key.field ? (slice != claimedSlices_.end() && slice->second) ||
+                                           claimedFields_.count(key.field) || !fields.insert(key.field).second
+                                     : slice != claimedSlices_.end();
+        if (taken) throw std::logic_error("a published field claimed by two writers");
+    }
+    for (const ClaimKey& key : keys) {
+        claimedSlices_.emplace(key.slice, !key.field);
+        if (key.field) claimedFields_.insert(key.field);
+    }
 }
 
 void StatePublisher::noteWrite() {

@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,7 +29,7 @@ class StatePublisher {
   public:
     // Callbacks of asOperation and a write outside any operation are queued to `receiver`: they
     // end with it.
-    explicit StatePublisher(QObject& receiver) : receiver_(receiver) {}
+    explicit StatePublisher(QObject& receiver);
     StatePublisher(const StatePublisher&) = delete;
     StatePublisher& operator=(const StatePublisher&) = delete;
 
@@ -42,14 +44,23 @@ class StatePublisher {
     const ExportState& exports() const { return *export_; }
     const WorkspaceGuards& guards() const { return guards_; }
 
-    // ==== Writers. Each published field has one writer: the part that claimed it, whose verbs
-    //      are then the only way to change it. A part claims its fields once, when it is made,
-    //      and lists them in its header (`Writer<&State::field, …>`), so that "who sets this?"
-    //      is answered by one search; a second claim of a field throws at once.
-    template <auto... Fields>
+    // ==== Writers. Each published field has one writer: the part that writes it, whose verbs are
+    //      then the only way to change it. A slice that one part alone writes is that part's whole
+    //      (SliceWriter<JobState>); a slice that parts share is split by field, each part listing
+    //      its own once (FieldWriter<&PlaybackState::isPlaying, …>), so that "who sets this?" is
+    //      answered by one search. A writer claims what it writes as it is made, which is only
+    //      while the parts are made, before the first operation: a claim of anything claimed
+    //      already, or made later, throws at once and claims nothing. Writers neither copy nor move.
+    template <class Owns>
     class Writer;
+    template <class State>
+    struct WholeSlice;
     template <auto... Fields>
-    Writer<Fields...> claim();
+    struct SomeFields;
+    template <class State>
+    using SliceWriter = Writer<WholeSlice<State>>;
+    template <auto... Fields>
+    using FieldWriter = Writer<SomeFields<Fields...>>;
 
     // ==== Operations
     // Marks one operation for as long as it lives; the outermost one publishes when it ends.
@@ -80,18 +91,6 @@ class StatePublisher {
         operationDepth_ = depth;
         return answer;
     }
-    // What the operation being published started from: each slice as it was before the
-    // operation's first write of it, or null where the operation did not write it (the slice
-    // stands as the operation found it).
-    struct Started {
-        const DocumentState* document = nullptr;
-        const JobState* job = nullptr;
-        const DetectionState* detection = nullptr;
-        const ReviewState* review = nullptr;
-        const WaveformState* waveform = nullptr;
-        const PlaybackState* playback = nullptr;
-        const ExportState* exports = nullptr;
-    };
     // Nothing is published any more: the views are going too (the controller's destruction).
     void stopPublishing() { tearingDown_ = true; }
 
@@ -118,12 +117,8 @@ class StatePublisher {
             return document || job || detection || review || waveform || playback || exports;
         }
     };
-    // What the controller supplies: the rules that follow from what an operation changed,
-    // whatever the operation (run as it is published, before its slices are settled, so that
-    // what they write goes out with it; `started` is what it started from); the guards of its
-    // live state; and the signals that tell of `changes` (the slices', then the guards', then
-    // one for any change).
-    virtual void followChanges(const Started&) {}
+    // What the controller supplies: the guards of its live state, and the signals that tell of
+    // `changes` (the slices', then the guards', then one for any change).
     virtual WorkspaceGuards computeGuards() const = 0;
     virtual void announce(const Changes& changes) = 0;
 
@@ -145,14 +140,18 @@ class StatePublisher {
         edit<State>().*field = std::forward<Value>(value);
     }
 
-    // Names the publisher's own calls to the writers' constructor (explicit: `{}` does not make one).
-    struct Claimed {
-        explicit Claimed() = default;
-    };
-    // One address for each published field, whatever the file that names it.
+    // One address for each published slice and field, whatever the file that names it.
+    template <class State>
+    static inline const char sliceKey = 0;
     template <auto Field>
     static inline const char fieldKey = 0;
-    void noteClaim(const void* field);
+    // One claim: a whole slice (`field` null) or one field of it.
+    struct ClaimKey {
+        const void* slice;
+        const void* field;
+    };
+    // Claims all of `keys` or, when any is taken or the claims are over, none (and throws).
+    void claim(std::initializer_list<ClaimKey> keys);
 
     template <class State>
     Published<State>& published() {
@@ -188,11 +187,15 @@ class StatePublisher {
     // The guards as last published.
     WorkspaceGuards guards_;
     int operationDepth_ = 0;
+    // Claims are made while the parts are made: the first operation ends them.
+    bool claimsOpen_ = true;
     bool publishPosted_ = false;
     bool tearingDown_ = false;
     std::exception_ptr lastFailure_;
-    // The fields claimed so far (fieldKey addresses).
-    std::set<const void*> claimed_;
+    // What the writers claimed: the slices claimed whole or in part (sliceKey addresses, true
+    // when whole), and the fields claimed one by one (fieldKey addresses).
+    std::map<const void*, bool> claimedSlices_;
+    std::set<const void*> claimedFields_;
 };
 
 namespace detail {
@@ -203,6 +206,8 @@ struct PublishedField<Value State::*> {
     using Slice = State;
     using Type = Value;
 };
+template <auto Field>
+using SliceOf = typename PublishedField<decltype(Field)>::Slice;
 template <auto A, auto B>
 constexpr bool sameField() {
     if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
@@ -213,45 +218,53 @@ constexpr bool sameField() {
 }
 }  // namespace detail
 
-// The right to write `Fields` (members of published slices), held by the one part that writes
-// them. Moves with its part; never copied.
+// What a writer owns: every field of one slice.
+template <class State>
+struct StatePublisher::WholeSlice {
+    template <auto Field>
+    static constexpr bool owns() {
+        return std::is_same_v<detail::SliceOf<Field>, State>;
+    }
+    static void claim(StatePublisher& publisher) { publisher.claim({{&sliceKey<State>, nullptr}}); }
+};
+
+// What a writer owns: the fields listed, of slices that other parts write too.
 template <auto... Fields>
+struct StatePublisher::SomeFields {
+    template <auto Field>
+    static constexpr bool owns() {
+        return (detail::sameField<Field, Fields>() || ...);
+    }
+    static void claim(StatePublisher& publisher) {
+        publisher.claim({{&sliceKey<detail::SliceOf<Fields>>, &fieldKey<Fields>}...});
+    }
+};
+
+// The right to write what `Owns` names, held by the one part that writes it.
+template <class Owns>
 class StatePublisher::Writer {
   public:
-    Writer(StatePublisher& publisher, Claimed) : publisher_(&publisher) {}
-    Writer(Writer&&) = default;
-    Writer& operator=(Writer&&) = default;
+    explicit Writer(StatePublisher& publisher) : publisher_(publisher) { Owns::claim(publisher); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
     // Sets `Field` when the value differs.
     template <auto Field, class Value>
     void set(Value&& value) {
-        static_assert(owns<Field>(), "a field this part does not write");
-        publisher_->set(Field, std::forward<Value>(value));
+        static_assert(Owns::template owns<Field>(), "a field this part does not write");
+        publisher_.set(Field, std::forward<Value>(value));
     }
     // `Field` to change in place (a count, an element of a list).
     template <auto Field>
     typename detail::PublishedField<decltype(Field)>::Type& edit() {
-        static_assert(owns<Field>(), "a field this part does not write");
-        return publisher_->edit<typename detail::PublishedField<decltype(Field)>::Slice>().*Field;
+        static_assert(Owns::template owns<Field>(), "a field this part does not write");
+        return publisher_.edit<detail::SliceOf<Field>>().*Field;
     }
     // The publisher, to read the slices and to mark operations.
-    StatePublisher& publisher() const { return *publisher_; }
+    StatePublisher& publisher() const { return publisher_; }
 
   private:
-    template <auto Field>
-    static constexpr bool owns() {
-        return (detail::sameField<Field, Fields>() || ...);
-    }
-
-    StatePublisher* publisher_;
+    StatePublisher& publisher_;
 };
-
-template <auto... Fields>
-StatePublisher::Writer<Fields...> StatePublisher::claim() {
-    (noteClaim(&fieldKey<Fields>), ...);
-    return Writer<Fields...>(*this, Claimed{});
-}
 
 }  // namespace talvian

@@ -4,10 +4,7 @@
 
 namespace talvian {
 
-WaveformSession::WaveformSession(StatePublisher& publisher)
-    : writes_(
-          publisher.claim<&WaveformState::window, &WaveformState::boundaryDrag, &WaveformState::detail,
-                          &WaveformState::loading, &WaveformState::issue, &WaveformState::sourceFacts>()) {}
+WaveformSession::WaveformSession(StatePublisher& publisher) : writes_(publisher) {}
 
 void WaveformSession::setWindow(std::optional<WaveformWindow> window) {
     writes_.set<&WaveformState::window>(std::move(window));

@@ -1,7 +1,7 @@
 #pragma once
 // The waveform as the person looks at it: the zoomed window, the live drag of an edge, and the
 // detail waveform of the window with its load and the stream facts the loads decode with. It
-// publishes the waveform slice; the controller's loader runs the decodes and reports through the
+// writes the waveform slice whole; the controller's loader runs the decodes and reports through the
 // detail verbs. Main thread.
 
 #include <optional>
@@ -37,11 +37,7 @@ class WaveformSession {
     void detailFailed(std::string issue);
 
   private:
-    // What this part alone writes.
-    using Writes =
-        StatePublisher::Writer<&WaveformState::window, &WaveformState::boundaryDrag, &WaveformState::detail,
-                               &WaveformState::loading, &WaveformState::issue, &WaveformState::sourceFacts>;
-    Writes writes_;
+    StatePublisher::SliceWriter<WaveformState> writes_;
 };
 
 }  // namespace talvian

@@ -108,11 +108,12 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
       mediaBackend_(backend),
       analyzer_(reportingMissingSource(std::move(analyzer))),
       work_(std::make_unique<WorkPool>()),
+      exportOutputs_(std::make_unique<ExportOutputs>(*this)),
       analysedSource_(std::make_unique<AnalysedSource>()),
       backup_(std::make_unique<SessionBackupKeeper>(*this, *analysedSource_, std::move(sessionBackupURL))),
       transport_(std::make_unique<PlaybackTransport>(*this)),
       preview_(std::make_unique<PreviewSession>(*this, *transport_, backend)),
-      audition_(std::make_unique<AuditionSession>(*this, *transport_, backend)),
+      audition_(std::make_unique<AuditionSession>(*this, *transport_, *preview_, backend)),
       exportFacts_(std::make_unique<ExportFacts>(
           *this, [this] { return this->owner.exportAudioSource(); },
           [this](auto read) {
@@ -120,8 +121,7 @@ Workspace::Internals::Internals(Workspace& owner, MediaBackend& backend,
               runInBackground([read = std::move(read)](const MainThreadPost& post) {
                   post([step = read()](Internals&) { step(); });
               });
-          })),
-      exportOutputs_(std::make_unique<ExportOutputs>(*this, openDocument_)) {}
+          })) {}
 
 Workspace::Internals::~Internals() = default;
 
@@ -132,7 +132,6 @@ Workspace::Workspace(MediaBackend& backend, std::optional<fs::path> sessionBacku
     // The start values are published like any operation (before anyone can listen).
     const Operation operation(*this);
     d_->job_.setStatus(L("导入一段口播，先看看哪些停顿可以省去。"));
-    d_->setUpPlayback();
 
     // Output folder: Downloads/"Talvian 输出", the saved setting over it, "--output" over both.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -238,8 +237,7 @@ void Workspace::setAudioOutputFormat(AudioOutputFormat value) {
 void Workspace::setPreviewCuts(bool value) {
     const Operation operation(*this);
     if (value == playback().previewCuts) return;
-    d_->transport_->setPreviewCuts(value);
-    d_->refreshPreviewCutBoundaries();
+    d_->preview_->setSkipCuts(value, d_->removedRangeCrossed());
 }
 
 void Workspace::setCutOptions(const CutOptions& value) {
@@ -279,10 +277,6 @@ void Workspace::setManualEnd(const std::string& value) {
 }
 
 // ---- Publishing
-
-void Workspace::Internals::followChanges(const Started& started) {
-    exportOutputs_->closeSheetOnChange(started);
-}
 
 void Workspace::Internals::announce(const Changes& changes) {
     if (changes.document) emit owner.documentChanged();

@@ -7,7 +7,6 @@
 
 #include "AuditionSession.h"
 #include "Model/FileNaming.h"
-#include "PlaybackTransport.h"
 #include "Player/MediaBackend.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
@@ -237,18 +236,10 @@ void Workspace::Internals::failAudition(const std::string& message) {
 void Workspace::Internals::timeOutAudition() {
     // Never an alert: on a busy machine a slow load comes in the middle of a review, and an alert
     // would take the keys that go on with it. The next move starts the next audition anyway.
-    releaseAuditionPlayer();
+    audition_->releasePlayer();
     audition_->setPhase(AuditionState::Phase::timedOut);
     // The preview shows the picture at the cursor.
     preview_->seek(preview_->position());
-}
-
-void Workspace::Internals::releaseAuditionPlayer() {
-    // Sound and speed changed during the audition carry over to the preview.
-    if (const Player* playing = audition_->player()) preview_->takeSoundFrom(*playing);
-    audition_->releasePlayer();
-    transport_->follow(preview_->player());
-    transport_->setPlaying(false);
 }
 
 void Workspace::Internals::replayAudition() {
@@ -259,9 +250,7 @@ void Workspace::Internals::replayAudition() {
 }
 
 void Workspace::Internals::installAudition(const AuditionTimeline& timeline, const Uuid& generation) {
-    const Player& current = audition_->install(timeline, preview_->player());
-    for (auto& connection : observeSound(current)) audition_->keep(std::move(connection));
-    transport_->follow(current);
+    const Player& current = audition_->install(timeline);
 
     // Every report checks that it still belongs to this audition and this player.
     const QPointer<const Player> weak(&current);
@@ -324,20 +313,19 @@ void Workspace::Internals::auditionStatusChanged() {
 void Workspace::Internals::beginAuditionPlayback(double seconds) {
     audition_->beginPlayback();
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    transport_->setPlaying(true);
 }
 
 void Workspace::Internals::auditionTick(double seconds) {
     // The cursor moves over the source waveform and jumps over what an edited plan leaves out.
     preview_->setPosition(playback().audition->plan.sourceTime(seconds));
-    if (!audition_->restartPending()) transport_->setPlaying(audition_->player()->rate() > 0);
+    audition_->followRate();
     if (playback().isPlaying && !auditionLoading()) audition_->setPhase(AuditionState::Phase::playing);
 }
 
 void Workspace::Internals::auditionRateChanged() {
     if (audition_->restartPending()) return;
     const Player& reporting = *audition_->player();
-    transport_->setPlaying(reporting.rate() > 0);
+    audition_->followRate();
     if (auditionLoading()) return;
     if (playback().isPlaying) return audition_->setPhase(AuditionState::Phase::playing);
     const auto duration = reporting.duration();
@@ -352,10 +340,9 @@ void Workspace::Internals::auditionEnded() {
     const AuditionPlan plan = playback().audition->plan;
     if (reporting.rate() != 0 || reporting.currentTime() < plan.duration() - kAuditionEndTolerance) return;
     if (!playback().repeatAudition || job().busy) {
-        transport_->setPlaying(false);
         const double end = plan.sourceTime(plan.duration());
         preview_->setPosition(end);
-        audition_->setPhase(AuditionState::Phase::ended);
+        audition_->stopped(AuditionState::Phase::ended);
         // The preview goes where the audition ended, and the audition's player once it is there:
         // its last picture stays on screen until the preview can show the same one.
         const Uuid generation = audition_->generation();
@@ -365,14 +352,13 @@ void Workspace::Internals::auditionEnded() {
                 const auto& audition = in.playback().audition;
                 if (in.audition_->isCurrent(generation, weak.data()) &&
                     audition->phase == AuditionState::Phase::ended)
-                    in.releaseAuditionPlayer();
+                    in.audition_->releasePlayer();
             });
         });
         return;
     }
     if (audition_->restartPending()) return;
     const Uuid restart = audition_->beginRestart();
-    transport_->setPlaying(true);
     const Uuid generation = audition_->generation();
     const QPointer<const Player> weak(&reporting);
     audition_->seek(0, [post = MainThreadPost(owner), weak, generation, restart](bool finished) {
@@ -383,10 +369,8 @@ void Workspace::Internals::auditionEnded() {
                 in.preview_->setPosition(in.playback().audition->plan.sourceTime(0));
                 in.audition_->setPhase(AuditionState::Phase::playing);
                 in.audition_->play();
-                in.transport_->setPlaying(true);
             } else {
-                in.transport_->setPlaying(false);
-                in.audition_->setPhase(AuditionState::Phase::paused);
+                in.audition_->stopped(AuditionState::Phase::paused);
             }
         });
     });
@@ -397,14 +381,13 @@ void Workspace::Internals::auditionEnded() {
 void Workspace::setRepeatAudition(bool on) {
     const Operation operation(*this);
     if (!d_->canRepeatAudition()) return;
-    if (d_->audition_->setRepeat(on)) d_->transport_->setPlaying(false);
+    d_->audition_->setRepeat(on);
 }
 
 void Workspace::stopAudition(bool returnToSource) {
     const Operation operation(*this);
     if (!playback().audition) return;
     const double shown = d_->preview_->position();
-    d_->releaseAuditionPlayer();
     d_->audition_->stop();
     if (returnToSource) d_->preview_->seek(shown);
 }

@@ -18,7 +18,7 @@ bool Workspace::Internals::applyCuts(std::vector<CutRegion> list) {
     edited.cuts = std::move(list);
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
-    openDocument_.setCutOutput(std::nullopt);
+    openDocument_.forgetCutOutput();
     job_.setStatus(L("剪辑已调整，可撤销或继续试听。"));
     return true;
 }
@@ -157,7 +157,7 @@ void Workspace::Internals::stepCutHistory(bool undo) {
     edited.cuts = std::move(*restored);
     setProjectAndBackUp(std::move(edited));
     reconcileReview();
-    openDocument_.setCutOutput(std::nullopt);
+    openDocument_.forgetCutOutput();
     job_.setResultStatus(undo ? L("已撤销上一步剪辑。") : L("已重做剪辑。"), changed);
 }
 

@@ -11,6 +11,7 @@
 #include "Model/FileNaming.h"
 #include "Model/ProjectFiles.h"
 #include "Player/MediaBackend.h"
+#include "PreviewSession.h"
 #include "Process/MediaProbe.h"
 #include "Process/Runner.h"
 #include "SessionBackupKeeper.h"
@@ -224,7 +225,7 @@ void Workspace::Internals::CutExportJob::deliver(Internals& in) {
     if (!answerStands(in, L("已取消导出，原片未改动。"))) return;
     const fs::path& url = delivered_.file;
     const std::optional<std::int64_t> channels = delivered_.audioChannels;
-    in.openDocument_.setSourceReadIssue(std::nullopt);
+    in.preview_->clearSourceReadIssue();
     in.exportFacts_->noteDelivered(url, std::move(version_));
     in.exportOutputs_->cutExported(channels);
     in.job_.finishDelivered(url, L("已导出剪后文件及可恢复的剪辑项目。"));
@@ -244,7 +245,7 @@ void Workspace::Internals::CutExportJob::projectSaveFailed(Internals& in) {
 }
 
 void Workspace::Internals::CutExportJob::endFailed(Internals& in, const std::exception_ptr& error) {
-    if (errorIs<ProcessTimeout>(error)) in.openDocument_.setSourceReadIssue(describeError(error));
+    if (errorIs<ProcessTimeout>(error)) in.preview_->sourceReadTimedOut(describeError(error));
     in.job_.finish(error);
 }
 

@@ -5,6 +5,7 @@
 #include "AnalysedSource.h"
 #include "ExportOutputs.h"
 #include "Model/ProjectSelection.h"
+#include "PreviewSession.h"
 #include "Process/Runner.h"
 #include "SessionBackupKeeper.h"
 #include "Support/FileSystem.h"
@@ -120,11 +121,10 @@ bool Workspace::Internals::switchSource(const fs::path& url, bool analyzeImmedia
     setSource(url);
     setProjectAndBackUp(std::nullopt);
     backup_->forgetSaved();
-    openDocument_.setCutOutput(std::nullopt);
+    openDocument_.forgetCutOutput();
     // The channels and stems of the last export belong to the previous recording.
     exportOutputs_->forgetExportedAudio();
     owner.setPreviewCuts(false);
-    openDocument_.setSourceReadIssue(std::nullopt);
     installPlayer(url, 0);
     job_.setStatus(L("正在读取媒体信息"));
     if (analyzeImmediately) {
@@ -140,8 +140,8 @@ void Workspace::analyze() {
     stopAudition(true);
     d_->pausePlayer();
     const CancellationToken token = d_->job_.start(L("正在读取媒体信息"));
-    d_->openDocument_.setCutOutput(std::nullopt);
-    d_->openDocument_.setSourceReadIssue(std::nullopt);
+    d_->openDocument_.forgetCutOutput();
+    d_->preview_->clearSourceReadIssue();
     const fs::path url = *document().source;
     const CutOptions options = detection().cutOptions;
     const Analyzer analyzer = d_->analyzer_;
@@ -197,7 +197,7 @@ void Workspace::Internals::didAnalyze(VevazAvezud::AnalysisResult result, const 
 void Workspace::Internals::analysisFailed(std::exception_ptr error, const CancellationToken& token) {
     if (!job_.owns(token)) return;
     if (!token->isCancelled() && errorIs<ProcessTimeout>(error)) {
-        openDocument_.setSourceReadIssue(describeError(error));
+        preview_->sourceReadTimedOut(describeError(error));
         return job_.finish(JobOutcome::failed, L("媒体信息读取已停止。重新选择原素材后可重试。"),
                            FailureNotice::none);
     }

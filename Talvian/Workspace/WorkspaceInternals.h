@@ -67,8 +67,6 @@ struct Workspace::Internals final : StatePublisher {
 
     // Emits the controller's signals of an operation's changes (Workspace.cpp).
     void announce(const Changes& changes) override;
-    // The rules that follow from an operation's changes, whatever the operation (Workspace.cpp).
-    void followChanges(const Started& started) override;
 
     // ==== Property setters with their assignment rules (Workspace.cpp).
     // Every change of the project goes through here, and each one is written to the session
@@ -166,16 +164,14 @@ struct Workspace::Internals final : StatePublisher {
     double shownSourceSeconds() const;
     // Recomputes the merged removed ranges and the boundary observer of skip-cuts mode.
     void refreshPreviewCutBoundaries();
+    // What a crossing of a removed range's start does (skipPreviewCutIfNeeded, from a fresh
+    // main-thread event while the current preview player exists).
+    std::function<void(const Uuid& generation)> removedRangeCrossed();
     void skipPreviewCutIfNeeded();
-    // The connections of the sound and speed reports of a new player, for its part to keep;
-    // they count while it is active.
-    std::vector<QMetaObject::Connection> observeSound(const Player& player);
     void previewStatusChanged(double startSeconds);
     void previewTick(double seconds);
     // Calls `step` from a fresh main-thread event while the controller and `player` exist.
     void postForPlayer(const Player* player, std::function<void(Internals&, const Player&)> step);
-    // Sound observation of the first (empty) player; run once by the constructor.
-    void setUpPlayback();
 
     // ==== Audition (WorkspaceAudition.cpp)
     void startAudition(const AuditionPlan& plan, const CutProject& project, const Uuid& id, bool draft,
@@ -185,9 +181,6 @@ struct Workspace::Internals final : StatePublisher {
     // A load that outlasted its limit: the audition stays, timed out and without its player, so
     // that its line says so while the keys go on with the review.
     void timeOutAudition();
-    // Lets an audition's player go while the audition stays (ended or timed out): the preview
-    // sounds and shows the picture again.
-    void releaseAuditionPlayer();
     // Starts the audition without a player again from its beginning (play on it).
     void replayAudition();
     // The audition player's first play, at playback time `seconds`.
@@ -239,13 +232,16 @@ struct Workspace::Internals final : StatePublisher {
     Analyzer analyzer_;
     // The pool and the bound teardown waits for it (WorkPool.h).
     std::unique_ptr<WorkPool> work_;
+    // Export: the destinations and what the exports delivered, with the audio hand-off's sheet
+    // that the document, the job and the detection settings close (ExportOutputs.h).
+    std::unique_ptr<ExportOutputs> exportOutputs_;
     // The source, its project and their histories (OpenDocument.h); the job at a time (Job.h).
-    OpenDocument openDocument_{*this};
-    Job job_{*this, openDocument_};
+    OpenDocument openDocument_{*this, *exportOutputs_};
+    Job job_{*this, openDocument_, *exportOutputs_};
 
     // The detection settings with their preview (DetectionSettings.h), its loader, and the
     // settings history.
-    DetectionSettings detectionSettings_{*this};
+    DetectionSettings detectionSettings_{*this, *exportOutputs_};
     BackgroundLoader detectionLoader_{std::chrono::milliseconds(400)};
     bool applyingOptionHistory_ = false;
 
@@ -254,9 +250,10 @@ struct Workspace::Internals final : StatePublisher {
     std::unique_ptr<AnalysedSource> analysedSource_;
     std::unique_ptr<SessionBackupKeeper> backup_;
 
-    // The active player's transport as published (PlaybackTransport.h); the preview's player,
-    // clock, load and skipped ranges (PreviewSession.h); the audition's player and resources,
-    // with its share of the playback slice (AuditionSession.h).
+    // The active player's transport as published (PlaybackTransport.h), held here for the two
+    // sessions, which alone tell it what their players do; the preview's player, clock, load and
+    // skipped ranges (PreviewSession.h); the audition's player and resources, with its share of
+    // the playback slice (AuditionSession.h).
     std::unique_ptr<PlaybackTransport> transport_;
     std::unique_ptr<PreviewSession> preview_;
     std::unique_ptr<AuditionSession> audition_;
@@ -275,11 +272,9 @@ struct Workspace::Internals final : StatePublisher {
     SystemDesktopServices systemDesktop_;
     DesktopServices* desktop_ = nullptr;
 
-    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h),
-    // the destinations and what the exports delivered (ExportOutputs.h).
+    // Export: the free-space check, the panel's facts and the cut file delivered (ExportFacts.h).
     DiskPreflight diskPreflight_;
     std::unique_ptr<ExportFacts> exportFacts_;
-    std::unique_ptr<ExportOutputs> exportOutputs_;
 };
 
 // Marks one operation of a command for as long as it lives; the outermost one publishes when

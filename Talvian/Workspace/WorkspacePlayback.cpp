@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "AuditionSession.h"
-#include "PlaybackTransport.h"
 #include "PreviewSession.h"
 #include "Support/Localization.h"
 #include "Support/NumberText.h"
@@ -24,11 +23,6 @@ constexpr double kPreviewTickSeconds = 0.08;
 constexpr double kEndTolerance = 0.05;
 
 }  // namespace
-
-void Workspace::Internals::setUpPlayback() {
-    for (auto& connection : observeSound(preview_->player())) preview_->keep(std::move(connection));
-    transport_->follow(preview_->player());
-}
 
 const Player& Workspace::player() const {
     return d_->preview_->player();
@@ -66,7 +60,6 @@ void Workspace::Internals::pauseActive() {
 
 void Workspace::Internals::pausePlayer() {
     preview_->pause();
-    transport_->setPlaying(false);
 }
 
 // ---- Installation
@@ -76,8 +69,6 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
     audition_->clearRepeat();
 
     const Player& current = preview_->load(url, startSeconds);
-    for (auto& connection : observeSound(current)) preview_->keep(std::move(connection));
-    transport_->follow(current);
     refreshPreviewCutBoundaries();
 
     // Queued reports may still arrive after a newer player replaced this one: compare identity.
@@ -85,11 +76,7 @@ void Workspace::Internals::installPlayer(const fs::path& url, double startSecond
     const auto status = asOperation([this, weak, startSeconds] {
         if (weak && weak == &preview_->player()) previewStatusChanged(startSeconds);
     });
-    const auto ended = asOperation([this, weak] {
-        if (weak && weak == &preview_->player()) transport_->setPlaying(false);
-    });
     preview_->keep(connect(&current, &Player::statusChanged, &owner, status, Qt::QueuedConnection));
-    preview_->keep(connect(&current, &Player::reachedEnd, &owner, ended, Qt::QueuedConnection));
     const Player* raw = &current;
     preview_->addPeriodicObserver(kPreviewTickSeconds, [this, raw](double seconds) {
         postForPlayer(raw, [seconds](Internals& in, const Player& reporting) {
@@ -104,27 +91,8 @@ void Workspace::Internals::previewStatusChanged(double startSeconds) {
 
 void Workspace::Internals::previewTick(double seconds) {
     if (playback().audition) return;
-    preview_->setPosition(std::isfinite(seconds) ? seconds : 0);
-    transport_->setPlaying(preview_->player().rate() > 0);
+    preview_->ticked(seconds);
     skipPreviewCutIfNeeded();
-}
-
-std::vector<QMetaObject::Connection> Workspace::Internals::observeSound(const Player& observed) {
-    const QPointer<const Player> weak(&observed);
-    // Only the active player's reports count: the preview's are ignored during an audition.
-    const auto sound = asOperation([this, weak] {
-        if (!weak || weak.data() != &activePlayer()) return;
-        transport_->soundChanged(*weak);
-    });
-    const auto speed = asOperation([this, weak] {
-        if (!weak || weak.data() != &activePlayer()) return;
-        transport_->setSpeed(weak->defaultRate());
-    });
-    return {
-        connect(&observed, &Player::mutedChanged, &owner, sound, Qt::QueuedConnection),
-        connect(&observed, &Player::volumeChanged, &owner, sound, Qt::QueuedConnection),
-        connect(&observed, &Player::defaultRateChanged, &owner, speed, Qt::QueuedConnection),
-    };
 }
 
 // ---- Transport
@@ -149,7 +117,6 @@ void Workspace::togglePlayback() {
     if (audition.restartPending() || active.rate() > 0) {
         audition.cancelRestart();
         auditioning ? audition.pause() : preview.pause();
-        d_->transport_->setPlaying(false);
         audition.setPhase(AuditionState::Phase::paused);
         return;
     }
@@ -157,7 +124,6 @@ void Workspace::togglePlayback() {
     if (duration && std::isfinite(*duration) && active.currentTime() >= *duration - kEndTolerance)
         auditioning ? audition.seek(0) : preview.seek(0);
     auditioning ? audition.play() : preview.play();
-    d_->transport_->setPlaying(true);
     audition.setPhase(AuditionState::Phase::playing);
 }
 
@@ -170,19 +136,22 @@ void Workspace::setPlaybackSpeed(float speed) {
         d_->audition_->setSpeed(speed);
     else
         d_->preview_->setSpeed(speed);
-    d_->transport_->setSpeed(speed);
 }
 
 // ---- Skip-cuts mode
 
 void Workspace::Internals::refreshPreviewCutBoundaries() {
+    preview_->watchRemovedRanges(removedRangeCrossed());
+}
+
+std::function<void(const Uuid&)> Workspace::Internals::removedRangeCrossed() {
     const Player* current = &preview_->player();
-    preview_->watchRemovedRanges([this, current](const Uuid& generation) {
+    return [this, current](const Uuid& generation) {
         postForPlayer(current, [generation](Internals& in, const Player& reporting) {
             if (&reporting == &in.preview_->player() && in.preview_->boundaryIsCurrent(generation))
                 in.skipPreviewCutIfNeeded();
         });
-    });
+    };
 }
 
 void Workspace::Internals::skipPreviewCutIfNeeded() {

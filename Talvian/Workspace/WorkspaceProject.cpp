@@ -309,7 +309,6 @@ void Workspace::Internals::sourceCheckFailed(std::exception_ptr error, const Can
 
 void Workspace::Internals::repointSource(const fs::path& source, double position) {
     setSource(source);
-    openDocument_.setSourceReadIssue(std::nullopt);
     installPlayer(source, position);
     owner.reloadWaveformDetail();
 }
@@ -382,7 +381,7 @@ void Workspace::Internals::didRelocateSource(ProvenProject relocated, std::optio
         analysedSource_->noteSoundEnd(project, soundEnd);
         analysedSource_->noteProven(project, relocated.source);
         setProjectAndBackUp(std::move(project));
-        openDocument_.setCutOutput(std::nullopt);
+        openDocument_.forgetCutOutput();
         exportOutputs_->forgetHandoff();
         repointSource(source, position);
         projectSelectionAccess_.reset();

@@ -10,32 +10,34 @@
 #include <functional>
 #include <vector>
 
+#include "Workspace/DetectionSettings.h"
 #include "Workspace/ExportOutputs.h"
+#include "Workspace/Job.h"
 #include "Workspace/OpenDocument.h"
+#include "Workspace/ReviewSelection.h"
 #include "Workspace/StatePublisher.h"
 
 using namespace talvian;
 
 namespace {
 
-// A publisher whose one rule is the sheet's, with the slices it announced, the open document,
-// and writers of the other fields that the rule watches (and of two it must not).
+// A publisher with the parts that close the sheet (the open document, the job, the detection
+// settings), two that must not (the review selection, a writer of the playback slice), and the
+// slices it announced.
 class SheetPublisher final : public StatePublisher {
   public:
     SheetPublisher() : StatePublisher(receiver_) {}
     ~SheetPublisher() { stopPublishing(); }
 
-    OpenDocument openDocument{*this};
-    ExportOutputs outputs{*this, openDocument};
-    Writer<&JobState::number, &JobState::busy, &JobState::progress> job =
-        claim<&JobState::number, &JobState::busy, &JobState::progress>();
-    Writer<& DetectionState::cutOptions> detection = claim<&DetectionState::cutOptions>();
-    Writer<& ReviewState::order> review = claim<&ReviewState::order>();
-    Writer<& PlaybackState::isPlaying> playback = claim<&PlaybackState::isPlaying>();
+    ExportOutputs outputs{*this};
+    OpenDocument openDocument{*this, outputs};
+    Job job{*this, openDocument, outputs};
+    DetectionSettings settings{*this, outputs};
+    ReviewSelection review{*this};
+    FieldWriter<&PlaybackState::isPlaying> playback{*this};
     std::vector<Changes> announced;
 
   protected:
-    void followChanges(const Started& started) override { outputs.closeSheetOnChange(started); }
     WorkspaceGuards computeGuards() const override { return {}; }
     void announce(const Changes& changes) override { announced.push_back(changes); }
 
@@ -67,17 +69,19 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportMayHaveCh
         const char* name;
         std::function<void(SheetPublisher&)> change;
         bool closes;
+        // Run before the sheet is shown, as an operation of its own; none for most.
+        std::function<void(SheetPublisher&)> before = {};
     };
+    CancellationToken running;
     const Case cases[] = {
-        {"a job starts",
+        {"a job starts", [](SheetPublisher& p) { p.job.start(std::string("正在读取媒体信息")); }, true},
+        // It has ended by the time the operation is published; it started all the same.
+        {"a job starts and ends within the operation",
          [](SheetPublisher& p) {
-             ++p.job.edit<&JobState::number>();
-             p.job.set<&JobState::busy>(true);
+             p.job.start(std::nullopt);
+             p.job.finish(JobOutcome::failed, std::string("无法导出"));
          },
          true},
-        // It has ended by the time the operation is published; the count of starts still moved.
-        {"a job starts and ends within the operation",
-         [](SheetPublisher& p) { ++p.job.edit<&JobState::number>(); }, true},
         {"the recording changes",
          [](SheetPublisher& p) { p.openDocument.setSource(std::filesystem::path("/recordings/other.wav")); },
          true},
@@ -85,7 +89,12 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportMayHaveCh
          true},
         {"the project goes", [](SheetPublisher& p) { p.openDocument.setProject(std::nullopt); }, true},
         {"the detection settings change",
-         [](SheetPublisher& p) { p.detection.edit<&DetectionState::cutOptions>().thresholdDB -= 6; }, true},
+         [](SheetPublisher& p) {
+             CutOptions options = p.detection().cutOptions;
+             options.thresholdDB -= 6;
+             p.settings.setCutOptions(options);
+         },
+         true},
         // An assignment closes it whatever it assigns, as an edit that is undone at once does.
         {"the project is assigned unchanged", [](SheetPublisher& p) { p.openDocument.setProject(talk()); },
          true},
@@ -97,10 +106,13 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportMayHaveCh
              p.openDocument.setProject(withPause(p, 0, true));
          },
          true},
-        {"the running job reports progress", [](SheetPublisher& p) { p.job.set<&JobState::progress>(0.5); },
+        {"the detection settings are set as they stand",
+         [](SheetPublisher& p) { p.settings.setCutOptions(p.detection().cutOptions); }, false},
+        {"the running job reports progress",
+         [&running](SheetPublisher& p) { p.job.report(running, 0.5, "正在分析"); }, false,
+         [&running](SheetPublisher& p) { running = p.job.start(std::string("正在读取媒体信息")); }},
+        {"the review order changes", [](SheetPublisher& p) { p.review.setOrder(ReviewOrder::longestFirst); },
          false},
-        {"the review order changes",
-         [](SheetPublisher& p) { p.review.set<&ReviewState::order>(ReviewOrder::longestFirst); }, false},
         {"a playback tick", [](SheetPublisher& p) { p.playback.set<&PlaybackState::isPlaying>(true); },
          false},
     };
@@ -111,6 +123,7 @@ TEST(ExportOutputsTest, TheAudioHandOffSheetClosesWhenWhatItWouldExportMayHaveCh
             const StatePublisher::Operation operation(publisher);
             publisher.openDocument.setSource(std::filesystem::path(talk().source));
             publisher.openDocument.setProject(talk());
+            if (c.before) c.before(publisher);
         }
         {
             // Shown by an operation of its own: what came before it does not close it.
