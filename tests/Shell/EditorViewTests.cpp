@@ -346,9 +346,14 @@ TEST_F(EditorViewTest, TheFirstAnalysisShowsThePanelAndTheEmptyTimelineThenTheTi
     QCoreApplication::processEvents();
     EXPECT_TRUE(editor().isVisible());
     EXPECT_TRUE(editor().analysisPanel().isVisible());
+    // The analysis's first progress report may change the status while this turn ran: the panel
+    // shows the status the controller holds once its refresh has come.
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleTexts(editor().analysisPanel())
+            .contains(QString::fromStdString(workspace->job().status));
+    }));
     const QStringList panel = visibleTexts(editor().analysisPanel());
     EXPECT_TRUE(panel.contains(QStringLiteral("正在查找停顿…")));
-    EXPECT_TRUE(panel.contains(QString::fromStdString(workspace->job().status)));
     EXPECT_TRUE(panel.contains(QStringLiteral("取消")));
     EXPECT_EQ(editor().analysisPanel().findChild<StudioProgress*>()->width(), 240);
     EXPECT_FALSE(timeline().showsTimeline());
@@ -415,8 +420,11 @@ TEST_F(EditorViewTest, AReanalysisShowsOnlyTheBusyBannerAndTheChangedSettingsBan
     ASSERT_TRUE(workspace->job().busy);
     QCoreApplication::processEvents();
     EXPECT_EQ(editor().banner(), Banner::busy);
+    // As for the first analysis: the banner catches up with a progress report of this turn.
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleTexts(editor().bannerRow()).contains(QString::fromStdString(workspace->job().status));
+    }));
     QStringList texts = visibleTexts(editor().bannerRow());
-    EXPECT_TRUE(texts.contains(QString::fromStdString(workspace->job().status)));
     EXPECT_TRUE(texts.contains(QStringLiteral("取消")));
     EXPECT_FALSE(texts.contains(QStringLiteral("参数已变化，需要重新分析。")));
     EXPECT_FALSE(editor().analysisPanel().isVisible());
