@@ -1040,7 +1040,9 @@ TEST_F(MenusUnderAScreenReader, EachMenuThatOpensIsHeardWithItsCurrentItem) {
         QMenu* opened = menus->menu(step.menu);
         ASSERT_TRUE(waitUntil([&] { return opened->isVisible() && opened->activeAction() != nullptr; }));
         const std::string item = pathOf(*opened, opened->activeAction());
-        EXPECT_TRUE(waitUntil([&] { return lastFocusHeard() == item; }, std::chrono::seconds(10)))
+        // The listener walks each event's tree as slowly as a screen reader: on a loaded machine
+        // the menu's event can come long after the key, so the wait lasts as long as any other.
+        EXPECT_TRUE(waitUntil([&] { return lastFocusHeard() == item; }))
             << "last heard " << lastFocusHeard() << ", not " << opened->activeAction()->text().toStdString();
         // Nothing later (the window manager's answer to the menu's grab) takes the focus back.
         QTest::qWait(1500);
